@@ -1,0 +1,1 @@
+int kelvane_shell_anchor = 0;

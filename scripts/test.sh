@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite.
+# Pass -DKELVANE_SANITIZE=ON (or any CMake option) to change the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+for arg in "$@"; do
+  if [ "$arg" = "-DKELVANE_SANITIZE=ON" ]; then BUILD_DIR="${BUILD_DIR}-asan"; fi
+done
+cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
+cmake --build "$BUILD_DIR"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)"
