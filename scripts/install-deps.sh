@@ -12,6 +12,7 @@ PACKAGES=(
   libimgui-dev libglfw3-dev libgl-dev
   xvfb xauth nginx-light tinyproxy-bin
   nodejs python3 fonts-dejavu-core
+  xkb-data x11proto-dev fonts-noto-core fonts-noto-cjk python3-fonttools python3-munkres
 )
 
 missing=()
