@@ -1,0 +1,60 @@
+#pragma once
+// Where the launcher keeps its files, how it writes them, and its one clock.
+#include "kelvane_base/result.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelvane_launcher_native::paths {
+
+namespace fs = std::filesystem;
+
+struct Paths {
+  fs::path data;
+  fs::path cache;
+  // A job that installs sets this on its own copy; false in every value made here.
+  bool keep_installers = false;
+
+  // Portable layout beside the executable, else the per-user folders. No side effect.
+  static kelvane_base::Result<Paths> create();
+  // The layout the backend falls back to when create() fails.
+  static Paths temporary();
+
+  // cache/screenshots/{id}/{name}.jpg
+  fs::path screenshot(std::string_view id, std::string_view name) const;
+};
+
+// The executable's folder joined with "OvLauncherData" when a regular file
+// "portable.txt" (links followed) lies beside the running executable.
+std::optional<fs::path> portable_root();
+// The same decision for a given executable path (the running one above).
+std::optional<fs::path> portable_root_for(const fs::path& executable);
+
+// The running executable as the system reports it (not resolved further).
+kelvane_base::Result<fs::path> executable_path();
+
+// "HOME" when set and not empty, else the user database's entry for this user.
+std::optional<fs::path> home_folder();
+
+// The system's temporary folder: "TMPDIR", else the per-user one, else "/tmp".
+fs::path temp_folder();
+
+// The staging name beside the target: its last extension replaced by "tmp".
+fs::path staging_path(const fs::path& target);
+
+// Writes the whole content to a staging file beside the target, flushes it to
+// the disk and renames it over the target, so the target is either the old or
+// the complete new content, also after a power loss.
+kelvane_base::Status write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes);
+kelvane_base::Status write_atomic(const fs::path& target, std::string_view bytes);
+
+// Whole Unix seconds, 0 before 1970, saturating at the largest signed 64-bit value.
+std::int64_t now();
+std::int64_t unix_seconds(std::chrono::system_clock::time_point t);
+
+}  // namespace kelvane_launcher_native::paths

@@ -1,0 +1,177 @@
+#include "kelvane_launcher_native/paths.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace kelvane_launcher_native::paths {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+
+namespace {
+
+std::string sys_error(int err) { return std::generic_category().message(err); }
+
+std::optional<fs::path> home_from_database() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == ERANGE &&
+         buf.size() < (1u << 20)) {
+    buf.resize(buf.size() * 2);
+  }
+  if (!found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
+  return fs::path(found->pw_dir);
+}
+
+}  // namespace
+
+std::optional<fs::path> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home);
+  return home_from_database();
+}
+
+Result<fs::path> executable_path() {
+#if defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buf(size, '\0');
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) return fail("the executable path is unknown");
+  buf.resize(std::strlen(buf.c_str()));
+  return fs::path(buf);
+#else
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return p;
+#endif
+}
+
+std::optional<fs::path> portable_root_for(const fs::path& executable) {
+  if (!executable.has_parent_path() || executable.parent_path() == executable) return std::nullopt;
+  fs::path folder = executable.parent_path();
+  struct stat st{};
+  if (::stat((folder / "portable.txt").c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return folder / "OvLauncherData";
+}
+
+std::optional<fs::path> portable_root() {
+  auto exe = executable_path();
+  if (!exe.ok()) return std::nullopt;
+  return portable_root_for(*exe);
+}
+
+Result<Paths> Paths::create() {
+  if (auto root = portable_root()) return Paths{*root / "data", *root / "cache", false};
+  auto home = home_folder();
+  if (!home) return fail("no per-user data folder on this system");
+  fs::path data = *home / "Library/Application Support" / "OvLauncher";
+  home = home_folder();
+  if (!home) return fail("no per-user cache folder on this system");
+  fs::path cache = *home / "Library/Caches" / "OvLauncher";
+  return Paths{std::move(data), std::move(cache), false};
+}
+
+fs::path temp_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp && *tmp) return fs::path(tmp);
+#if defined(__APPLE__)
+  char buf[PATH_MAX];
+  size_t n = confstr(_CS_DARWIN_USER_TEMP_DIR, buf, sizeof buf);
+  if (n > 0 && n <= sizeof buf) return fs::path(buf);
+#endif
+  return fs::path("/tmp");
+}
+
+Paths Paths::temporary() {
+  fs::path root = temp_folder() / "ovlauncher";
+  return Paths{root / "data", root / "cache", false};
+}
+
+fs::path Paths::screenshot(std::string_view id, std::string_view name) const {
+  return cache / "screenshots" / fs::path(std::string(id)) / (std::string(name) + ".jpg");
+}
+
+fs::path staging_path(const fs::path& target) {
+  fs::path staged = target;
+  // std::filesystem already treats a leading dot as part of the stem.
+  staged.replace_extension("tmp");
+  return staged;
+}
+
+Status write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  fs::path folder = target.parent_path();
+  if (folder.empty() || !target.has_filename() || target.filename() == "." ||
+      target.filename() == "..") {
+    return fail("no parent folder");
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("couldn't create {} ({})", folder.string(), ec.message());
+
+  fs::path temp = staging_path(target);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("couldn't write {} ({})", temp.string(), sys_error(errno));
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail("couldn't write {} ({})", temp.string(), sys_error(err));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  // Without this a crash right after the rename can leave an empty target:
+  // the rename may reach the disk before the data does.
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail("couldn't write {} ({})", temp.string(), sys_error(err));
+  }
+  if (::close(fd) != 0) return fail("couldn't write {} ({})", temp.string(), sys_error(errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return fail("couldn't replace {} ({})", target.string(), sys_error(errno));
+  }
+  // Best effort: make the new directory entry itself durable.
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return kelvane_base::ok();
+}
+
+Status write_atomic(const fs::path& target, std::string_view bytes) {
+  return write_atomic(target, std::span<const std::uint8_t>(
+                                  reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto since = t.time_since_epoch();
+  if (since.count() < 0) return 0;
+  return duration_cast<seconds>(since).count();
+}
+
+std::int64_t now() { return unix_seconds(std::chrono::system_clock::now()); }
+
+}  // namespace kelvane_launcher_native::paths
