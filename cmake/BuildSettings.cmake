@@ -14,6 +14,10 @@ set(KELVANE_GITHUB_API "https://api.github.com" CACHE STRING "Source-hosting RES
 set(KELVANE_GITHUB_WEB "https://github.com" CACHE STRING "Source-hosting web base")
 set(KELVANE_LAUNCHER_REPO "orvik/orvik-launcher" CACHE STRING
     "The launcher's repository path on the source-hosting service")
+set(KELVANE_GITHUB_ORG "orvik" CACHE STRING
+    "The maker's organisation account on the source-hosting service")
+set(KELVANE_PRODUCT_BUNDLE_PREFIX "com.orvik.desktop." CACHE STRING
+    "Reverse-DNS prefix of the bundle identifiers of the built-in catalog's products")
 set(KELVANE_SIGNING_TAG "OVL1" CACHE STRING "Four-character signing-context tag")
 set(KELVANE_BUILTIN_PUBLIC_KEY
     "BLDM8KsIFwWY3yGO6n85k6NxMywISyvShUOhD6qiQaTN6SPezaOl/bBlO5wWTLQQXn4CIWMWQ7RhaJVNauDqAi0="
