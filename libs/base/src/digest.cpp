@@ -1,10 +1,11 @@
 #include "kelvane_base/digest.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -45,16 +46,28 @@ Sha256Digest sha256(std::string_view bytes) {
 std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
 
 Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("couldn't open {} ({})", path.string(), std::strerror(errno));
+  // Plain descriptors rather than a stream: a stream reports a read error
+  // (a folder, an I/O fault) as an ordinary end of file, which would hash
+  // as the empty file.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail("couldn't open {} ({})", path.string(), std::strerror(errno));
   Sha256 h;
   std::vector<char> buf(256 * 1024);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    auto got = in.gcount();
-    if (got > 0) h.update(buf.data(), static_cast<std::size_t>(got));
+  for (;;) {
+    ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail("couldn't read {} ({})", path.string(), std::strerror(err));
+    }
+    if (got == 0) break;
+    h.update(buf.data(), static_cast<std::size_t>(got));
   }
-  if (in.bad()) return fail("couldn't read {} ({})", path.string(), std::strerror(errno));
+  ::close(fd);
   return h.finish();
 }
 

@@ -101,6 +101,10 @@ class StrictBuilder {
 }  // namespace
 
 Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+  // nlohmann's reader takes a NUL byte for the end of the input and would
+  // accept whatever follows it; JSON text never holds a raw NUL.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return fail("invalid JSON (NUL byte at offset {})", nul);
   StrictBuilder b(max_depth);
   bool ok = false;
   try {
@@ -143,7 +147,11 @@ Result<std::uint64_t> get_u64(const Json& v, std::string_view what, std::uint64_
   if (v.is_number_unsigned()) {
     n = v.get<std::uint64_t>();
   } else if (v.is_number_integer()) {
-    return fail("{} out of range", what);  // negative
+    // Parsed documents hold non-negative integers as unsigned, but values
+    // built in code may carry them signed.
+    auto i = v.get<std::int64_t>();
+    if (i < 0) return fail("{} out of range", what);
+    n = static_cast<std::uint64_t>(i);
   } else {
     return fail("{} is not an integer", what);
   }

@@ -6,7 +6,6 @@
 namespace kelvane_base::text {
 
 bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const auto n = static_cast<int32_t>(s.size());
   int32_t j = 0;
@@ -15,8 +14,24 @@ bool is_valid_utf8(std::string_view s) {
     U8_NEXT(p, j, n, c);
     if (c < 0) return false;
   }
-  (void)i;
   return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    char32_t c = next_char(s, i);
+    if (c == U'\uFFFD') {
+      out += "\xEF\xBF\xBD";  // also a genuine U+FFFD, which is the same bytes
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
 }
 
 char32_t next_char(std::string_view s, std::size_t& i) {
@@ -61,7 +76,6 @@ bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)
 bool is_control(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR; }
 
 bool has_control(std::string_view s) {
-  std::size_t i = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const auto n = static_cast<int32_t>(s.size());
   int32_t j = 0;
@@ -70,7 +84,6 @@ bool has_control(std::string_view s) {
     U8_NEXT(p, j, n, c);
     if (c < 0 || is_control(static_cast<char32_t>(c))) return true;
   }
-  (void)i;
   return false;
 }
 
@@ -84,11 +97,14 @@ std::string_view trim(std::string_view s) {
   }
   std::size_t end = s.size();
   while (end > start) {
+    // A character is at most four bytes; step back to its lead byte.
     std::size_t b = end - 1;
-    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+    while (b > start && end - b < 4 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
     std::size_t j = b;
     char32_t c = next_char(s, j);
-    if (!is_white_space(c)) break;
+    // Stray bytes after a white-space character decode as that character
+    // too; only a character that ends exactly at `end` may be trimmed.
+    if (j != end || !is_white_space(c)) break;
     end = b;
   }
   return s.substr(start, end - start);

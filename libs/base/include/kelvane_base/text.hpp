@@ -7,6 +7,9 @@
 namespace kelvane_base::text {
 
 bool is_valid_utf8(std::string_view s);
+// s with every invalid sequence replaced by U+FFFD (one per maximal invalid
+// subsequence); valid text comes back unchanged.
+std::string to_valid_utf8(std::string_view s);
 
 // Cuts s at the last character boundary at or below max_bytes and appends
 // "…" when anything was cut; s shorter than that is returned unchanged.
