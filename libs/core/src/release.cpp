@@ -26,7 +26,7 @@ Error type_error(const Json& v, std::string_view expected) {
 // One record being read: the object and the name of its type for messages.
 class Reader {
  public:
-  Reader(const Json& object) : object_(object) {}
+  explicit Reader(const Json& object) : object_(object) {}
 
   const Json* find(std::string_view key) const {
     auto it = object_.find(key);
