@@ -1,0 +1,69 @@
+#pragma once
+// Every external program the launcher starts: short commands under a time
+// limit with their output collected, and detached children that a waiting
+// thread collects when they end.
+#include "kelvane_base/result.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane_launcher_native::process {
+
+// Where the system tools are found. The real values name the tools as the
+// system installs them; tests point them at scripts of their own.
+struct ToolPaths {
+  std::string open = "open";
+  std::string pgrep = "pgrep";
+  std::string flatpak = "flatpak";
+  std::string flatpak_spawn = "flatpak-spawn";
+  std::string scutil = "/usr/sbin/scutil";
+  std::string defaults = "defaults";
+  std::string flatpak_info = "/.flatpak-info";
+};
+ToolPaths tools();
+void set_tools(ToolPaths paths);
+
+// A process to start: the program (looked up in "PATH" when it names no
+// folder), its arguments, variables removed from the inherited environment
+// and the working folder.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> env_remove;
+  std::optional<std::filesystem::path> cwd;
+
+  explicit Command(std::string program_) : program(std::move(program_)) {}
+  Command& arg(std::string a) {
+    args.push_back(std::move(a));
+    return *this;
+  }
+};
+
+inline constexpr std::size_t kMaxOutput = 8'388'608;
+
+kelvane_base::Result<std::string> run(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      std::chrono::nanoseconds limit);
+std::optional<std::string> capture(const std::string& program,
+                                   const std::vector<std::string>& args,
+                                   std::chrono::nanoseconds limit);
+
+kelvane_base::Status spawn_detached(Command command);
+kelvane_base::Status open(const std::string& target);
+kelvane_base::Status reveal(const std::string& path);
+kelvane_base::Status launch_binary(const std::filesystem::path& path,
+                                   const std::vector<std::string>& args);
+bool is_running(const std::string& path);
+bool in_sandbox();
+Command flatpak_command();
+void clean_appimage_env(Command& command);
+
+// The pattern that makes pgrep match the path literally.
+std::string escape_pattern(const std::string& path);
+// "exit status: 1", "signal: 9 (SIGKILL)".
+std::string status_text(int wait_status);
+
+}  // namespace kelvane_launcher_native::process
