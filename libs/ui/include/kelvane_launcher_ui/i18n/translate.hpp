@@ -1,0 +1,43 @@
+#pragma once
+// The translation calls. Every visible text is written in English and
+// translated when it is drawn; what a catalog does not translate is shown as
+// written.
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvane_launcher_ui::i18n::translate {
+
+using lang::Lang;
+using Pair = std::pair<std::string_view, std::string_view>;
+
+void set_current(Lang lang);
+// The current language (English when the stored index is out of range).
+Lang current();
+
+// The translation in the current language, or the argument itself. Allocates
+// nothing: the view points into the catalog (which lives as long as the
+// process) or at the argument.
+std::string_view t(std::string_view english);
+// The translation under a context, else without context, else the argument.
+std::string_view tr_ctx(Lang lang, std::string_view context, std::string_view english);
+
+// Fills "{name}" placeholders pair by pair, in the given order.
+std::string fmt(std::string_view templ, std::initializer_list<Pair> pairs);
+std::string fmt(std::string_view templ, const std::vector<Pair>& pairs);
+
+// The plural form for n of the entry "one|other", with "{n}" filled in.
+std::string trn(Lang lang, std::uint64_t n, std::string_view one, std::string_view other);
+
+// A runtime message translated exactly, or through the first matching template.
+std::string message(Lang lang, std::string_view english);
+// message() in the current language, with a one-entry cache for toasts that
+// are drawn every frame.
+std::string msg(std::string_view english);
+
+}  // namespace kelvane_launcher_ui::i18n::translate

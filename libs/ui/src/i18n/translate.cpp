@@ -1,0 +1,127 @@
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace kelvane_launcher_ui::i18n::translate {
+namespace {
+
+std::atomic<std::size_t>& current_index() {
+  static std::atomic<std::size_t> index{0};
+  return index;
+}
+
+struct LastMessage {
+  std::string english;
+  std::string code;
+  std::string result;
+};
+
+struct LastCache {
+  std::mutex lock;
+  std::optional<LastMessage> entry;
+};
+
+LastCache& last() {
+  static LastCache cache;
+  return cache;
+}
+
+std::string fmt_pairs(std::string_view templ, const Pair* begin, const Pair* end) {
+  std::string out(templ);
+  for (const Pair* p = begin; p != end; ++p) {
+    const std::string placeholder = "{" + std::string(p->first) + "}";
+    std::size_t pos = 0;
+    while ((pos = out.find(placeholder, pos)) != std::string::npos) {
+      out.replace(pos, placeholder.size(), p->second);
+      pos += p->second.size();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void set_current(Lang lang) {
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < lang::LANGUAGES.size(); ++i) {
+    if (lang::LANGUAGES[i].code == lang.code()) {
+      index = i;
+      break;
+    }
+  }
+  current_index().store(index, std::memory_order_relaxed);
+}
+
+Lang current() {
+  const auto index = current_index().load(std::memory_order_relaxed);
+  return Lang(lang::LANGUAGES[index < lang::LANGUAGES.size() ? index : 0]);
+}
+
+std::string_view t(std::string_view english) {
+  const auto& cat = current()->catalog();
+  const auto it = cat.plain.find(english);
+  return it == cat.plain.end() ? english : std::string_view(it->second);
+}
+
+std::string_view tr_ctx(Lang lang, std::string_view context, std::string_view english) {
+  const auto& cat = lang->catalog();
+  if (const auto inner = cat.contexts.find(context); inner != cat.contexts.end()) {
+    if (const auto it = inner->second.find(english); it != inner->second.end()) return it->second;
+  }
+  const auto it = cat.plain.find(english);
+  return it == cat.plain.end() ? english : std::string_view(it->second);
+}
+
+std::string fmt(std::string_view templ, std::initializer_list<Pair> pairs) {
+  return fmt_pairs(templ, pairs.begin(), pairs.end());
+}
+
+std::string fmt(std::string_view templ, const std::vector<Pair>& pairs) {
+  return fmt_pairs(templ, pairs.data(), pairs.data() + pairs.size());
+}
+
+std::string trn(Lang lang, std::uint64_t n, std::string_view one, std::string_view other) {
+  const std::size_t index = lang->plural(n);
+  std::string_view text = n == 1 ? one : other;
+  std::string key;
+  key.reserve(one.size() + 1 + other.size());
+  key.append(one).append("|").append(other);
+  const auto& plurals = lang->catalog().plurals;
+  if (const auto it = plurals.find(key); it != plurals.end() && !it->second.empty()) {
+    const auto& forms = it->second;
+    text = index < forms.size() ? forms[index] : forms.back();
+  }
+  const std::string count = std::to_string(n);
+  return fmt(text, {Pair{"n", count}});
+}
+
+std::string message(Lang lang, std::string_view english) {
+  const auto& cat = lang->catalog();
+  if (const auto it = cat.messages.find(english); it != cat.messages.end()) return it->second;
+  for (const auto& templ : cat.templates) {
+    if (auto values = templ.match(english)) {
+      std::vector<Pair> pairs;
+      pairs.reserve(values->size());
+      for (std::size_t i = 0; i < values->size(); ++i) pairs.emplace_back(templ.names[i], (*values)[i]);
+      return fmt(templ.translation, pairs);
+    }
+  }
+  return std::string(english);
+}
+
+std::string msg(std::string_view english) {
+  auto& cache = last();
+  const Lang lang = current();
+  // Held across the match too, so two threads never interleave entry and result.
+  std::lock_guard guard(cache.lock);
+  if (cache.entry && cache.entry->english == english && cache.entry->code == lang.code()) {
+    return cache.entry->result;
+  }
+  std::string result = message(lang, english);
+  cache.entry = LastMessage{std::string(english), std::string(lang.code()), result};
+  return result;
+}
+
+}  // namespace kelvane_launcher_ui::i18n::translate
