@@ -67,6 +67,12 @@ class [[nodiscard]] Expected {
   Expected(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
   Expected(Error e) : v_(std::in_place_index<1>, e) {}
   Expected(Error::Code c) : v_(std::in_place_index<1>, Error(c)) {}
+  template <class U>
+    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
+             !std::is_same_v<std::decay_t<U>, Error> &&
+             !std::is_same_v<std::decay_t<U>, Error::Code> &&
+             !std::is_same_v<std::decay_t<U>, Expected>)
+  Expected(U&& u) : v_(std::in_place_index<0>, T(std::forward<U>(u))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
