@@ -1,1 +1,0 @@
-int kelvane_shell_anchor = 0;
