@@ -22,6 +22,11 @@ struct ToolPaths {
   std::string scutil = "/usr/sbin/scutil";
   std::string defaults = "defaults";
   std::string flatpak_info = "/.flatpak-info";
+  // Disk images, copies, signatures and extended attributes of the installer.
+  std::string hdiutil = "/usr/bin/hdiutil";
+  std::string ditto = "/usr/bin/ditto";
+  std::string codesign = "/usr/bin/codesign";
+  std::string xattr = "/usr/bin/xattr";
 };
 ToolPaths tools();
 void set_tools(ToolPaths paths);
