@@ -1,0 +1,473 @@
+// The resumable verified download and the download folder's housekeeping.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "http_internal.hpp"
+#include "kelvane_base/digest.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/text.hpp"
+#include "kelvane_launcher_native/http.hpp"
+
+namespace kelvane_launcher_native::http {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+using namespace detail;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTarget = "kelvane_launcher_native::http";
+constexpr std::size_t kChunk = 262'144;
+constexpr std::uint64_t kSlack = 1'048'576;
+constexpr std::uint64_t kUnknownCap = 17'180'917'760ull;
+
+std::string sys_error(int err) { return std::generic_category().message(err); }
+
+bool same_digest(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && kelvane_base::text::equals_ignore_ascii_case(a, b);
+}
+
+std::uint64_t file_length(const fs::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+enum class Kind { Finished, Retry, Fatal, Paused, Cancelled, RetryWithoutRange };
+
+struct Outcome {
+  Kind kind = Kind::Finished;
+  std::string message;
+  bool added = false;
+};
+
+Outcome retry(std::string m, bool added = false) { return {Kind::Retry, std::move(m), added}; }
+Outcome fatal(std::string m) { return {Kind::Fatal, std::move(m), false}; }
+
+struct OfferedRange {
+  std::uint64_t start = 0;
+  std::optional<std::uint64_t> total;  // none: "*"
+};
+
+std::optional<OfferedRange> parse_content_range(const Head& h) {
+  auto v = h.visible("content-range");
+  if (!v) return std::nullopt;
+  std::string_view s = kelvane_base::text::trim(*v);
+  if (s.rfind("bytes ", 0) != 0) return std::nullopt;
+  s.remove_prefix(6);
+  auto slash = s.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view range = s.substr(0, slash), total = kelvane_base::text::trim(s.substr(slash + 1));
+  std::string_view start = kelvane_base::text::trim(range.substr(0, range.find('-')));
+  if (range.find('-') == std::string_view::npos) return std::nullopt;
+  auto st = parse_u64(start);
+  if (!st) return std::nullopt;
+  OfferedRange out{*st, std::nullopt};
+  if (total != "*") {
+    auto t = parse_u64(total);
+    if (!t) return std::nullopt;
+    out.total = *t;
+  }
+  return out;
+}
+
+}  // namespace
+
+// One call of Http::download with its counters and the digest kept while
+// the bytes stream to disk.
+struct DownloadRun {
+  const Http& http;
+  const std::string& url;
+  std::string shown;  // the address without credentials
+  fs::path part;
+  std::uint64_t size;
+  const Stop& stop;
+  const Progress& progress;
+
+  kelvane_base::Sha256 hasher;
+  std::uint64_t hashed = 0;  // bytes of `part` the hasher has seen, from 0
+  bool stream_valid = false;
+
+  void report(const Transfer& t) {
+    if (progress) progress(t);
+  }
+
+  Outcome attempt(std::uint64_t have, bool use_range);
+  Result<std::string> digest_of_part();
+};
+
+Result<std::string> DownloadRun::digest_of_part() {
+  if (stream_valid && hashed == file_length(part)) {
+    stream_valid = false;
+    return kelvane_base::to_hex(hasher.finish());
+  }
+  return sha256_file(part);
+}
+
+Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
+  const Client& client = *http.shared_;
+  Request req;
+  req.url = url;
+  req.headers = {"Accept-Encoding: identity"};
+  if (use_range && have > 0) req.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
+
+  std::optional<Outcome> decided;
+  int fd = -1;
+  std::uint64_t written = 0, written_at_open = 0;
+  std::optional<std::uint64_t> total;
+  std::uint64_t cap = 0;
+  std::vector<char> buffer;
+  bool overflow = false;
+
+  // Moves buffered bytes to the file; false on a write failure (decided set).
+  auto flush_buffer = [&]() -> bool {
+    std::size_t off = 0;
+    while (off < buffer.size()) {
+      ssize_t n = ::write(fd, buffer.data() + off, buffer.size() - off);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        decided = fatal(fmt::format("couldn't save the download ({}). Is the disk full?", sys_error(errno)));
+        return false;
+      }
+      off += static_cast<std::size_t>(n);
+    }
+    if (stream_valid) {
+      hasher.update(buffer.data(), buffer.size());
+      hashed += buffer.size();
+    }
+    written += buffer.size();
+    buffer.clear();
+    if (total && written > *total) {
+      overflow = true;
+      decided = retry("the server sent more than the file's size");
+      return false;
+    }
+    report(Downloading{written, total.value_or(0)});
+    return true;
+  };
+
+  auto stop_requested = [&]() -> bool {
+    auto s = stop.state();
+    if (s == Stop::kCancel) decided = Outcome{Kind::Cancelled, "", false};
+    else if (s == Stop::kPause) decided = Outcome{Kind::Paused, "", false};
+    return s != Stop::kRunning;
+  };
+
+  Sink sink;
+  sink.keep_going = [&] { return !stop_requested(); };
+  sink.on_head = [&](const Head& h) -> bool {
+    long status = h.status;
+    if (status == 401 || status == 403) {
+      decided = retry(fmt::format("the server refused the download (HTTP {})", status));
+      return false;
+    }
+    if (status == 404 || status == 410) {
+      decided = fatal("the file is no longer on the release page");
+      return false;
+    }
+    if (status == 416) {
+      decided = have > 0 ? Outcome{Kind::Finished, "", false} : retry(fmt::format("HTTP {}", status));
+      return false;
+    }
+    if (status != 200 && status != 206) {
+      decided = retry(fmt::format("HTTP {}", status));
+      return false;
+    }
+    std::uint64_t start = 0;
+    if (status == 200) {
+      total = size != 0 ? std::optional<std::uint64_t>(size) : std::nullopt;
+      if (auto len = h.visible("content-length")) {
+        auto n = parse_u64(*len);
+        if (n && *n > 0) total = *n;
+      }
+    } else {
+      auto range = parse_content_range(h);
+      if (!range) {
+        decided = retry("the server sent an unreadable partial response");
+        return false;
+      }
+      start = range->start;
+      total = range->total ? range->total : (size != 0 ? std::optional<std::uint64_t>(size) : std::nullopt);
+      if (start != have) {
+        // Writing this body at offset 0 would corrupt the file: ask again
+        // without a range. A range answer to that must start at 0.
+        if (use_range) {
+          decided = Outcome{Kind::RetryWithoutRange, "", false};
+          return false;
+        }
+        if (start != 0) {
+          decided = retry("the server sent an unreadable partial response");
+          return false;
+        }
+      }
+    }
+    if (size != 0 && total && *total != size) {
+      decided = fatal(fmt::format("the server offered {} bytes, but the release lists {}", *total, size));
+      return false;
+    }
+    bool append = status == 206 && start == have && have > 0;
+    if (append) {
+      fd = ::open(part.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      written = have;
+      if (stream_valid && hashed != have) stream_valid = false;
+    } else {
+      fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      written = 0;
+      hasher = kelvane_base::Sha256();
+      hashed = 0;
+      stream_valid = true;
+    }
+    if (fd < 0) {
+      decided = fatal(fmt::format("couldn't save the download ({})", sys_error(errno)));
+      return false;
+    }
+    written_at_open = written;
+    cap = total ? (*total > written ? *total - written : 0) + kSlack : kUnknownCap;
+    buffer.reserve(kChunk);
+    report(Downloading{written, total.value_or(0)});
+    return true;
+  };
+  std::uint64_t received = 0;
+  sink.on_body = [&](const char* data, std::size_t n) -> bool {
+    if (stop_requested()) return false;
+    received += n;
+    if (received > cap) {
+      overflow = true;
+      decided = retry("the server sent more than the file's size");
+      return false;
+    }
+    while (n > 0) {
+      std::size_t take = std::min(n, kChunk - buffer.size());
+      buffer.insert(buffer.end(), data, data + take);
+      data += take;
+      n -= take;
+      if (buffer.size() == kChunk && !flush_buffer()) return false;
+    }
+    return true;
+  };
+
+  Exchange ex = exchange(client, *client.download, req, sink);
+
+  if (fd >= 0) {
+    // Whatever arrived stays on disk, also when the attempt ends early.
+    if (!buffer.empty() && !decided) flush_buffer();
+    else if (!buffer.empty() && decided && (decided->kind == Kind::Paused || decided->kind == Kind::Cancelled)) {
+      auto keep = decided;
+      decided.reset();
+      flush_buffer();
+      if (!decided) decided = keep;
+    }
+    bool added = written > written_at_open;
+    if (decided) {
+      ::close(fd);
+      if (overflow) decided->added = false;
+      else if (decided->kind == Kind::Retry) decided->added = added;
+      return *decided;
+    }
+    if (ex.failed) {
+      ::fsync(fd);
+      ::close(fd);
+      return retry(fmt::format("the connection dropped: {}", ex.error), added);
+    }
+    if (::fsync(fd) != 0) {
+      int err = errno;
+      ::close(fd);
+      return fatal(fmt::format("couldn't save the download ({})", sys_error(err)));
+    }
+    ::close(fd);
+    if (total && written < *total)
+      return retry(fmt::format("the connection closed early ({} of {} bytes)", written, *total), added);
+    return Outcome{Kind::Finished, "", false};
+  }
+  if (decided) return *decided;
+  if (!ex.got_head) return retry(fmt::format("couldn't connect: {}", ex.error));
+  return retry(fmt::format("the connection dropped: {}", ex.error));
+}
+
+Status Http::download(const std::string& url, const fs::path& dest, std::uint64_t size,
+                      const std::string& sha256, const Stop& stop, const Progress& progress) const {
+  DownloadRun run{*this, url, redact(url), part_path(dest, size), size, stop, progress, {}, 0, false};
+
+  fs::path folder = dest.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail("couldn't create {} ({})", folder.string(), ec.message());
+  }
+
+  // A finished file from an earlier download is reused when its digest holds.
+  {
+    int fd = ::open(dest.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::futimens(fd, nullptr) == 0) {
+      ::close(fd);
+      auto digest = sha256_file(dest);
+      if (digest.ok() && same_digest(*digest, sha256)) {
+        run.report(Downloading{size, size});
+        return kelvane_base::ok();
+      }
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+
+  const fs::path& part = run.part;
+  auto finish_cancelled = [&]() -> Status {
+    std::error_code ec;
+    fs::remove(part, ec);
+    return fail("cancelled");
+  };
+  auto fatal_end = [&](const std::string& message) -> Status {
+    kelvane_base::log::warn(kTarget, "download of {} failed: {}", run.shown, message);
+    return fail(message);
+  };
+
+  int n = 0;
+  bool restarted = false;
+  const auto unit = shared_->options.retry_second;
+  for (;;) {
+    if (stop.state() == Stop::kCancel) return finish_cancelled();
+    if (stop.state() == Stop::kPause) return fail("paused");
+    std::uint64_t have = file_length(part);
+    if (n > 7) {
+      kelvane_base::log::warn(kTarget, "{}: no progress after {} attempts; pausing", run.shown, n);
+      return fail("paused");
+    }
+    if (n >= 1) {
+      run.report(Reconnecting{have, size});
+      auto wait = unit * std::min(1 << std::min(n - 1, 5), 30);
+      auto deadline = std::chrono::steady_clock::now() + wait;
+      for (;;) {
+        if (stop.state() == Stop::kCancel) return finish_cancelled();
+        if (stop.state() == Stop::kPause) return fail("paused");
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, 100ms));
+      }
+    }
+
+    bool verify = false;
+    if (size != 0 && have == size) {
+      verify = true;
+    } else if (size != 0 && have > size) {
+      std::error_code ec;
+      fs::remove(part, ec);
+      // Looping on a file that cannot go would never end.
+      if (ec) return fatal_end(fmt::format("couldn't save the download ({})", ec.message()));
+      continue;
+    }
+
+    if (!verify) {
+      Outcome o = run.attempt(have, true);
+      if (o.kind == Kind::RetryWithoutRange) o = run.attempt(have, false);
+      switch (o.kind) {
+        case Kind::Finished: verify = true; break;
+        case Kind::Paused: return fail("paused");
+        case Kind::Cancelled: return finish_cancelled();
+        case Kind::Fatal: return fatal_end(o.message);
+        case Kind::Retry:
+        case Kind::RetryWithoutRange:
+          kelvane_base::log::info(kTarget, "{}: {}; retrying", run.shown, o.message);
+          n = o.added ? 1 : n + 1;
+          continue;
+      }
+    }
+
+    auto digest = run.digest_of_part();
+    if (digest.ok() && same_digest(*digest, sha256)) {
+      std::error_code ec;
+      fs::rename(part, dest, ec);
+      if (ec) return fail("couldn't save the download ({})", ec.message());
+      return kelvane_base::ok();
+    }
+    std::error_code ec;
+    fs::remove(part, ec);
+    if (restarted) return fail("the download doesn't match its published checksum, so it wasn't installed");
+    kelvane_base::log::warn(kTarget, "checksum mismatch for {}; downloading again from the start", run.shown);
+    restarted = true;
+    n = 0;
+  }
+}
+
+fs::path part_path(const fs::path& dest, std::uint64_t size) {
+  return dest.parent_path() / (dest.filename().string() + "." + std::to_string(size) + ".part");
+}
+
+std::optional<std::uint64_t> partial_bytes(const fs::path& dest, std::uint64_t size) {
+  struct stat st{};
+  if (::stat(part_path(dest, size).c_str(), &st) != 0 || st.st_size <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void discard(const fs::path& dest, std::uint64_t size) {
+  std::error_code ec;
+  fs::remove(part_path(dest, size), ec);
+  fs::remove(dest, ec);
+}
+
+void clean_downloads(const fs::path& folder, std::chrono::seconds max_partial_age,
+                     std::chrono::seconds max_other_age) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  const auto now = std::chrono::system_clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path path = it->path();
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto mtime = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (mtime > now) continue;
+    auto age = now - mtime;
+    if (age < std::chrono::seconds(60)) continue;
+    std::string name = path.filename().string();
+    bool remove = false;
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
+      std::string_view stem(name.data(), name.size() - 5);
+      std::size_t digits = 0;
+      while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
+        ++digits;
+      bool current = digits > 0 && stem.size() > digits && stem[stem.size() - 1 - digits] == '.';
+      remove = current ? age > max_partial_age : true;
+    } else {
+      remove = age > max_other_age;
+    }
+    if (!remove) continue;
+    kelvane_base::log::info(kTarget, "removing stale download {}", path.string());
+    std::error_code rm;
+    fs::remove(path, rm);
+  }
+}
+
+Result<std::string> sha256_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("couldn't read {} ({})", path.string(), sys_error(errno));
+  kelvane_base::Sha256 h;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail("couldn't read {} ({})", path.string(), sys_error(err));
+    }
+    if (n == 0) break;
+    h.update(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return kelvane_base::to_hex(h.finish());
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) { return kelvane_base::to_hex(bytes); }
+
+}  // namespace kelvane_launcher_native::http
