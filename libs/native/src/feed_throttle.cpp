@@ -1,0 +1,156 @@
+#include "kelvane_launcher_native/feed_throttle.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "kelvane_base/json.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+
+namespace kelvane_launcher_native::feed_throttle {
+
+namespace json = kelvane_base::json;
+
+namespace {
+
+constexpr const char* kTarget = "kelvane_launcher_native::feed_throttle";
+constexpr std::int64_t kSpacing[] = {1, 2, 4, 8, 16, 32};
+constexpr std::uint64_t kMaxRetryAfter = 86'400;
+
+struct Saved {
+  std::int64_t not_before = 0;
+  std::uint32_t failures = 0;
+  std::uint32_t throttles = 0;
+};
+
+std::optional<Saved> read_saved(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // The file is tiny; anything larger than this is not ours.
+  std::string text(4096, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  auto doc = json::parse_strict(text);
+  if (!doc.ok() || !doc->is_object()) return std::nullopt;
+  Saved s;
+  for (auto it = doc->begin(); it != doc->end(); ++it) {
+    if (it.key() == "not_before") {
+      auto v = json::get_i64(it.value(), "not_before");
+      if (!v.ok()) return std::nullopt;
+      s.not_before = *v;
+    } else if (it.key() == "failures" || it.key() == "throttles") {
+      auto v = json::get_u64(it.value(), it.key(), 0, std::numeric_limits<std::uint32_t>::max());
+      if (!v.ok()) return std::nullopt;
+      (it.key() == "failures" ? s.failures : s.throttles) = static_cast<std::uint32_t>(*v);
+    }
+  }
+  return s;
+}
+
+std::uint32_t add_one(std::uint32_t v) {
+  return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
+}
+
+std::int64_t add_delay(std::int64_t now, double delay) {
+  double rounded = std::round(std::max(delay, 0.0));
+  if (rounded >= static_cast<double>(std::numeric_limits<std::int64_t>::max() - now))
+    return std::numeric_limits<std::int64_t>::max();
+  return now + static_cast<std::int64_t>(rounded);
+}
+
+double power_delay(double unit, std::uint32_t count, double cap) {
+  std::uint32_t k = std::min<std::uint32_t>(count - 1, 16);
+  return std::min(unit * std::ldexp(1.0, static_cast<int>(k)), cap);
+}
+
+bool counts(const std::optional<std::uint64_t>& retry_after) {
+  return retry_after && *retry_after <= kMaxRetryAfter;
+}
+
+}  // namespace
+
+FeedThrottle FeedThrottle::load(const std::filesystem::path& path, std::int64_t now) {
+  FeedThrottle t;
+  t.path = path;
+  if (auto s = read_saved(path)) {
+    t.not_before = s->not_before;
+    t.failures = s->failures;
+    t.throttles = s->throttles;
+    std::int64_t limit = now > std::numeric_limits<std::int64_t>::max() - kMaxHoldOff
+                             ? std::numeric_limits<std::int64_t>::max()
+                             : now + kMaxHoldOff;
+    if (t.not_before > limit) t.not_before = 0;
+  }
+  return t;
+}
+
+std::uint64_t FeedThrottle::wait(std::int64_t now) const {
+  std::vector<std::int64_t> window;
+  for (auto t : recent)
+    if (now - t < 60) window.push_back(t);
+  auto remaining = [now](std::int64_t c) -> std::uint64_t {
+    return c > now ? static_cast<std::uint64_t>(c - now) : 0;
+  };
+  if (window.empty()) return remaining(not_before);
+  std::size_t limit = burst_over ? 1 : 10;
+  std::int64_t c = not_before;
+  std::size_t n = window.size();
+  if (n >= limit) c = std::max(c, window[n - limit] + 60);
+  if (!burst_over) c = std::max(c, window[n - 1] + kSpacing[std::min<std::uint32_t>(failures, 5)]);
+  return remaining(c);
+}
+
+void FeedThrottle::record_request(std::int64_t now) {
+  recent.push_back(now);
+  while (recent.size() > 1 && now - recent.front() > 59) recent.pop_front();
+  if (!burst_over) {
+    ++burst_used;
+    if (burst_used >= 10) burst_over = true;
+  }
+}
+
+void FeedThrottle::finished(const FeedOutcome& outcome, std::int64_t now, double jitter) {
+  const Saved before{not_before, failures, throttles};
+  if (std::holds_alternative<Answered>(outcome)) {
+    burst_over = true;
+    failures = 0;
+    throttles = 0;
+    not_before = 0;
+  } else if (auto* t = std::get_if<Throttled>(&outcome)) {
+    burst_over = true;
+    throttles = add_one(throttles);
+    double base = power_delay(900, throttles, 21'600);
+    if (counts(t->retry_after) && static_cast<double>(*t->retry_after) > base)
+      base = static_cast<double>(*t->retry_after);
+    not_before = add_delay(now, base * (1.0 + 0.5 * jitter));
+  } else if (auto* f = std::get_if<Failed>(&outcome)) {
+    failures = add_one(failures);
+    throttles = 0;
+    double backoff = burst_over ? power_delay(120, failures, 3'600) : 0.0;
+    double delay = backoff * (0.8 + 0.4 * jitter);
+    if (counts(f->retry_after) && static_cast<double>(*f->retry_after) > delay)
+      delay = static_cast<double>(*f->retry_after);
+    not_before = add_delay(now, delay);
+  }
+  if (before.not_before == not_before && before.failures == failures && before.throttles == throttles)
+    return;
+  json::OrderedJson saved = json::OrderedJson::object();
+  saved["not_before"] = not_before;
+  saved["failures"] = failures;
+  saved["throttles"] = throttles;
+  auto written = paths::write_atomic(path, json::dump_compact(saved));
+  if (!written.ok())
+    kelvane_base::log::warn(kTarget, "couldn't save the Orvik API backoff: {}", written.error());
+}
+
+double jitter() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return static_cast<double>(generator() >> 11) / 9007199254740992.0;
+}
+
+}  // namespace kelvane_launcher_native::feed_throttle
