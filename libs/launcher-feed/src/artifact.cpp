@@ -14,7 +14,8 @@
 namespace ov_launcher_feed {
 namespace detail {
 
-Check verify_open_artifact(const Entry& entry, int fd, const std::function<void()>& after_chunk) {
+Check verify_open_artifact(const Entry& entry, int fd, const std::function<void()>& after_chunk,
+                           const ReadFn& read_fn) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error::ArtifactUnreadable;
   // Anything but a regular file could block (a FIFO) or never end (a device).
@@ -29,7 +30,8 @@ Check verify_open_artifact(const Entry& entry, int fd, const std::function<void(
   kelvane_base::Sha256 hash;
   std::uint64_t total = 0;
   while (true) {
-    ssize_t got = ::read(fd, buffer->data(), buffer->size());
+    ssize_t got = read_fn ? read_fn(fd, buffer->data(), buffer->size())
+                          : ::read(fd, buffer->data(), buffer->size());
     if (got < 0) {
       // A signal arriving mid-read says nothing about the file.
       if (errno == EINTR) continue;
