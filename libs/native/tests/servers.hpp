@@ -176,7 +176,10 @@ class Tinyproxy {
 class ScriptedServer {
  public:
   using Handler = std::function<void(int fd, const std::string& request, int index)>;
-  explicit ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+  // With `one_read`, the request is whatever a single read gives (for
+  // protocols without a blank line that ends the request).
+  explicit ScriptedServer(Handler handler, bool one_read = false)
+      : handler_(std::move(handler)), one_read_(one_read) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -229,6 +232,7 @@ class ScriptedServer {
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
         if (n <= 0) break;
         head.append(buf, static_cast<std::size_t>(n));
+        if (one_read_) break;
       }
       int index = count_++;
       {
@@ -242,6 +246,7 @@ class ScriptedServer {
   }
 
   Handler handler_;
+  bool one_read_ = false;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

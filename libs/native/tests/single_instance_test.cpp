@@ -1,0 +1,191 @@
+#include "kelvane_launcher_native/single_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "servers.hpp"
+
+namespace si = kelvane_launcher_native::single_instance;
+namespace version = kelvane_launcher_core::version;
+using namespace std::chrono_literals;
+using servers::ScriptedServer;
+
+namespace {
+
+si::Config config(std::uint16_t port, const char* v = "0.4.1") {
+  si::Config c;
+  c.port = port;
+  if (v) c.version = version::parse(v);
+  c.takeover_wait = 3s;
+  return c;
+}
+
+std::vector<si::Request> wait_requests(si::Receiver& r, std::size_t n) {
+  std::vector<si::Request> all;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (all.size() < n && std::chrono::steady_clock::now() < deadline) {
+    auto got = r.drain();
+    all.insert(all.end(), got.begin(), got.end());
+    if (all.size() < n) std::this_thread::sleep_for(5ms);
+  }
+  return all;
+}
+
+// Sends raw bytes to the port and returns everything answered.
+std::string exchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds gap = 0ms) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "<no connection>";
+  for (const auto& p : pieces) {
+    ScriptedServer::send_all(fd, p);
+    std::this_thread::sleep_for(gap);
+  }
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return got;
+}
+
+}  // namespace
+
+TEST(SingleInstance, SameVersionShowsTheRunningWindowAndEnds) {
+  auto port = static_cast<std::uint16_t>(servers::free_port());
+  auto wake = std::make_shared<si::WakeSlot>();
+  std::atomic<int> woken{0};
+  wake->set([&] { ++woken; });
+  auto first = si::claim(wake, config(port));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->connected());
+  auto second = si::claim(std::make_shared<si::WakeSlot>(), config(port));
+  EXPECT_FALSE(second.has_value());
+  EXPECT_EQ(wait_requests(*first, 1), std::vector<si::Request>{si::Request::Show});
+  EXPECT_EQ(woken.load(), 1);
+  // An older copy starting later is told to go away too.
+  EXPECT_FALSE(si::claim(nullptr, config(port, "0.3.0")).has_value());
+  EXPECT_EQ(wait_requests(*first, 1), std::vector<si::Request>{si::Request::Show});
+  // A copy without a version only asks for the window.
+  EXPECT_FALSE(si::claim(nullptr, config(port, nullptr)).has_value());
+  EXPECT_EQ(wait_requests(*first, 1), std::vector<si::Request>{si::Request::Show});
+}
+
+TEST(SingleInstance, NewerCopyTakesOverWhenTheOlderQuits) {
+  auto port = static_cast<std::uint16_t>(servers::free_port());
+  auto older = std::make_optional(*si::claim(nullptr, config(port, "0.4.1")));
+  auto newer = std::async(std::launch::async, [port] { return si::claim(nullptr, config(port, "0.5.0")); });
+  EXPECT_EQ(wait_requests(*older, 1), std::vector<si::Request>{si::Request::QuitForNewer});
+  older.reset();  // the older copy quits: its port is given up
+  auto got = newer.get();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->connected());
+}
+
+TEST(SingleInstance, NewerCopyEndsWhenTheOlderKeepsThePort) {
+  auto port = static_cast<std::uint16_t>(servers::free_port());
+  auto older = si::claim(nullptr, config(port, "0.4.1"));
+  auto c = config(port, "0.5.0");
+  c.takeover_wait = 300ms;
+  EXPECT_FALSE(si::claim(nullptr, c).has_value());
+  EXPECT_EQ(wait_requests(*older, 1), std::vector<si::Request>{si::Request::QuitForNewer});
+}
+
+TEST(SingleInstance, ForeignHoldersOfThePort) {
+  struct Case {
+    const char* name;
+    ScriptedServer::Handler handler;
+    bool runs;  // starts without the port (true) or ends (false)
+  };
+  const Case cases[] = {
+      {"closes at once", [](int, const std::string&, int) {}, true},
+      {"never answers", [](int, const std::string&, int) { std::this_thread::sleep_for(600ms); }, false},
+      {"answers junk",
+       [](int fd, const std::string&, int) { ScriptedServer::send_all(fd, "HTTP/1.1 400 Bad\r\n\r\n"); }, false},
+      {"answers unknown",
+       [](int fd, const std::string&, int) { ScriptedServer::send_all(fd, "kelvane-launcher:running unknown"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    int fd_port;
+    auto listener = std::make_unique<ScriptedServer>(
+        [&](int fd, const std::string& req, int i) { c.handler(fd, req, i); }, true);
+    fd_port = listener->port();
+    auto cfg = config(static_cast<std::uint16_t>(fd_port), "0.4.1");
+    cfg.answer_wait = 300ms;
+    auto got = si::claim(nullptr, cfg);
+    if (c.runs) {
+      ASSERT_TRUE(got.has_value()) << c.name;
+      EXPECT_FALSE(got->connected()) << c.name;
+      EXPECT_TRUE(got->drain().empty());
+    } else {
+      EXPECT_FALSE(got.has_value()) << c.name;
+    }
+  }
+}
+
+TEST(SingleInstanceListener, JudgesOneReadOfAtMost64Bytes) {
+  auto port = static_cast<int>(servers::free_port());
+  auto own = si::claim(nullptr, config(static_cast<std::uint16_t>(port)));
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(exchange(port, {}), "");  // connect and close: ignored
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:hello not-a-version"}), "kelvane-launcher:running 0.4.1");
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "kelvane-launcher:running 0.4.1");
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:", "show"}, 200ms), "");  // split: not recognised
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:hel", "lo 1.0.0"}, 200ms), "");
+  // 64 bytes are judged: the version text is cut and no longer parses.
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0-" + std::string(60, 'a') + "\xff"}),
+            "kelvane-launcher:running 0.4.1");
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:show"}), "");
+  EXPECT_EQ(wait_requests(*own, 4), (std::vector<si::Request>{si::Request::Show, si::Request::QuitForNewer,
+                                                              si::Request::QuitForNewer, si::Request::Show}));
+}
+
+TEST(SingleInstanceListener, UnknownOwnVersionAnswersUnknown) {
+  auto port = static_cast<std::uint16_t>(servers::free_port());
+  auto own = si::claim(nullptr, config(port, nullptr));
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "kelvane-launcher:running unknown");
+  EXPECT_EQ(wait_requests(*own, 1), std::vector<si::Request>{si::Request::Show});
+}
+
+TEST(SingleInstancePeers, TheRealCheckRecognisesThisUser) {
+  auto port = static_cast<std::uint16_t>(servers::free_port());
+  std::atomic<int> checked{0};
+  std::atomic<bool> all_same{true};
+  auto c = config(port);
+  c.same_user = [&](int fd) {
+    bool same = si::same_user_peer(fd);
+    ++checked;
+    if (!same) all_same = false;
+    return same;
+  };
+  auto first = si::claim(nullptr, c);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(si::claim(nullptr, c).has_value());
+  EXPECT_EQ(wait_requests(*first, 1), std::vector<si::Request>{si::Request::Show});
+  EXPECT_EQ(checked.load(), 2);  // both sides looked at their peer
+  EXPECT_TRUE(all_same.load());
+}
+
+TEST(SingleInstancePeers, AnotherUsersCopyAnswersNothingAndIsToldNothing) {
+  auto port = static_cast<std::uint16_t>(servers::free_port());
+  auto foreign = config(port);
+  foreign.same_user = [](int) { return false; };
+  // The listener refuses a peer of another user without an answer or a request.
+  auto first = si::claim(nullptr, foreign);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(first->drain().empty());
+  // A starting copy that finds another user's program runs without the port.
+  auto second = si::claim(nullptr, foreign);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->connected());
+  EXPECT_TRUE(first->drain().empty());
+}
