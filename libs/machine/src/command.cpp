@@ -168,8 +168,25 @@ std::optional<Started> start(const std::string& program, const std::vector<std::
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // The tool starts with no blocked signals and the default SIGPIPE action,
+  // whatever this process set up for itself.
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::nullopt;
+  }
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+       posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+       posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+
   pid_t pid = -1;
-  if (ok) ok = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  if (ok) ok = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) == 0;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (!ok) return std::nullopt;
   // Only the child may hold the write end, or end of file never comes.

@@ -176,6 +176,26 @@ TEST(Capture, UnanswerableStatusRequestIsReported) {
   EXPECT_EQ(notes, std::vector<std::string>{skipped("command status unavailable")});
 }
 
+TEST(Capture, ToolStartsWithDefaultSignalHandling) {
+  // This process ignores SIGPIPE and blocks SIGTERM on the calling thread;
+  // the tool must not inherit either, so each script dies of its own signal.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t term, old_mask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &old_mask);
+  std::vector<std::string> notes;
+  const auto pipe_out = sh("kill -PIPE $$; echo survived", notes);
+  const auto term_out = sh("kill -TERM $$; echo survived", notes);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_FALSE(pipe_out.has_value());
+  EXPECT_FALSE(term_out.has_value());
+  EXPECT_EQ(notes, (std::vector<std::string>{skipped("command failed"), skipped("command failed")}));
+}
+
 TEST(Capture, CallsOnSeveralThreadsDoNotInteract) {
   std::vector<std::thread> threads;
   std::vector<std::optional<std::string>> results(8);
