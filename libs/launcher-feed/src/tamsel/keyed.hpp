@@ -1,0 +1,25 @@
+#pragma once
+// The Tamsel loaders with the verifying key passed in. The public entry
+// points pin the built-in key; tests sign with keys of their own.
+#include "ov_launcher_feed/tamsel.hpp"
+
+namespace ov_launcher_feed::tamsel::detail {
+
+struct PinnedKey {
+  std::string_view key_id;
+  std::string_view public_key;  // Base64
+};
+
+Expected<std::optional<TamselRelease>> load_release_with(const PinnedKey& key,
+                                                         std::string_view index,
+                                                         std::optional<std::string_view> signature,
+                                                         std::string_view catalog,
+                                                         std::string_view platform_key,
+                                                         bool allow_unsigned, std::int64_t now);
+
+Expected<std::optional<TamselRelease>> load_installer_release_with(
+    const PinnedKey& key, std::string_view index, std::optional<std::string_view> index_signature,
+    std::string_view catalog, std::optional<std::string_view> catalog_signature,
+    std::string_view platform_key, std::int64_t now);
+
+}  // namespace ov_launcher_feed::tamsel::detail
