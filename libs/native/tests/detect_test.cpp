@@ -1,0 +1,160 @@
+#include "kelvane_launcher_native/detect.hpp"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "ov_launcher_feed/tamsel.hpp"
+#include "test_support.hpp"
+
+namespace detect = kelvane_launcher_native::detect;
+namespace provider = kelvane_launcher_core::catalog::provider;
+namespace version = kelvane_launcher_core::version;
+namespace fs = std::filesystem;
+using kelvane_launcher_core::status::Origin;
+using test_support::TempDir;
+
+namespace {
+
+constexpr std::string_view kFormer[] = {"Old Photo"};
+const provider::CatalogApp kPhoto{.key = "photo", .name = "Orvik Photo", .former_names = kFormer};
+const provider::CatalogApp kTamsel{.key = ov_launcher_feed::tamsel::PRODUCT_ID, .name = "Tamsel"};
+const provider::BundleId kIds[] = {{"photo", "com.orvik.photo"}, {"ovtamsel", "com.orvik.tamsel"}};
+
+provider::Catalog catalog(bool branded) {
+  provider::Catalog c = provider::orvik::ORVIK;
+  c.bundle_ids = kIds;
+  c.branded = branded;
+  return c;
+}
+
+enum class Format { Xml, Binary };
+
+// Writes Contents/Info.plist with libplist; `numbers` become integer values.
+void write_bundle(const fs::path& bundle, const std::vector<std::pair<std::string, std::string>>& strings,
+                  Format format = Format::Xml, const std::vector<std::pair<std::string, int>>& numbers = {}) {
+  plist_t dict = plist_new_dict();
+  for (const auto& [k, v] : strings) plist_dict_set_item(dict, k.c_str(), plist_new_string(v.c_str()));
+  for (const auto& [k, v] : numbers) plist_dict_set_item(dict, k.c_str(), plist_new_uint(static_cast<uint64_t>(v)));
+  char* data = nullptr;
+  uint32_t len = 0;
+  if (format == Format::Xml) plist_to_xml(dict, &data, &len);
+  else plist_to_bin(dict, &data, &len);
+  test_support::write_file(bundle / "Contents/Info.plist", std::string(data, len));
+  free(data);
+  plist_free(dict);
+}
+
+std::string version_of(const std::optional<kelvane_launcher_core::status::Installed>& i) {
+  if (!i) return "<not installed>";
+  return i->version ? version::to_string(*i->version) : "<no version>";
+}
+
+}  // namespace
+
+TEST(Candidates, NamesInOrderAcrossBothFolders) {
+  detect::Roots roots{"/Applications", fs::path("/Users/u/Applications")};
+  EXPECT_EQ(detect::macos::candidates(kPhoto, roots),
+            (std::vector<fs::path>{"/Applications/Orvik Photo.app", "/Users/u/Applications/Orvik Photo.app",
+                                   "/Applications/Old Photo.app", "/Users/u/Applications/Old Photo.app"}));
+  detect::Roots no_home{"/Applications", std::nullopt};
+  EXPECT_EQ(detect::macos::candidates(kPhoto, no_home),
+            (std::vector<fs::path>{"/Applications/Orvik Photo.app", "/Applications/Old Photo.app"}));
+}
+
+TEST(ReadBundle, VersionKeysByMode) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> strings;
+    std::vector<std::pair<std::string, int>> numbers;
+    const char* plain;
+    const char* branded;
+  };
+  const Case cases[] = {
+      {"short and build",
+       {{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "2104"}}, {}, "2.1.0", "<no version>"},
+      {"short and dotted build",
+       {{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "21.4"}}, {}, "2.1.0", "21.4.0"},
+      {"named key wins",
+       {{"Orvik PhotoVersion", "3.0.1"}, {"CFBundleShortVersionString", "2.1"}}, {}, "3.0.1", "3.0.1"},
+      {"number only", {}, {{"CFBundleShortVersionString", 5}}, "<no version>", "<no version>"},
+      {"unparseable", {{"CFBundleShortVersionString", "beta"}, {"CFBundleVersion", "7"}}, {}, "<no version>",
+       "<no version>"},
+  };
+  for (Format f : {Format::Xml, Format::Binary}) {
+    for (const auto& c : cases) {
+      fs::path bundle = dir / (std::string(c.name) + (f == Format::Xml ? ".xml" : ".bin") + ".app");
+      auto strings = c.strings;
+      strings.emplace_back("CFBundleIdentifier", "com.orvik.photo");
+      write_bundle(bundle, strings, f, c.numbers);
+      auto plain = detect::macos::read_bundle(catalog(false), kPhoto, bundle);
+      auto branded = detect::macos::read_bundle(catalog(true), kPhoto, bundle);
+      EXPECT_EQ(version_of(plain), c.plain) << c.name;
+      EXPECT_EQ(version_of(branded), c.branded) << c.name;
+      ASSERT_TRUE(plain);
+      EXPECT_EQ(plain->origin, Origin::Bundle);
+      EXPECT_EQ(plain->path, bundle.string());
+    }
+  }
+}
+
+TEST(ReadBundle, IdentityMustMatch) {
+  TempDir dir;
+  write_bundle(dir / "a.app", {{"CFBundleIdentifier", "com.orvik.Photo"}});
+  write_bundle(dir / "b.app", {{"CFBundleName", "x"}});
+  test_support::write_file(dir / "c.app/Contents/Info.plist", "not a plist");
+  test_support::write_file(dir / "d.app/Contents/Info.plist",
+                           "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+  for (const char* name : {"a.app", "b.app", "c.app", "d.app", "missing.app"})
+    EXPECT_FALSE(detect::macos::read_bundle(catalog(false), kPhoto, dir / name)) << name;
+}
+
+TEST(Detect, RecordsThenBundles) {
+  TempDir dir;
+  detect::Roots roots{dir / "Applications", dir / "home/Applications"};
+  // A foreign bundle in the system folder is skipped for a matching one at home.
+  write_bundle(dir / "Applications/Orvik Photo.app", {{"CFBundleIdentifier", "com.other.photo"}});
+  write_bundle(dir / "home/Applications/Old Photo.app",
+               {{"CFBundleIdentifier", "com.orvik.photo"}, {"CFBundleShortVersionString", "1.5"}});
+  detect::Records records;
+  kelvane_launcher_native::manifest::Record gone;
+  gone.path = dir / "nowhere/Orvik Photo.app";
+  gone.version = "9.9.9";
+  records["photo"] = gone;
+  auto found = detect::detect(catalog(false), kPhoto, records, roots);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->origin, Origin::Bundle);
+  EXPECT_EQ(found->path, (dir / "home/Applications/Old Photo.app").string());
+  EXPECT_EQ(version_of(found), "1.5.0");
+
+  // A record whose bundle no longer carries the identifier still counts.
+  kelvane_launcher_native::manifest::Record damaged;
+  damaged.path = dir / "Applications/Orvik Photo.app";
+  damaged.version = "v2.0";
+  records["photo"] = damaged;
+  found = detect::detect(catalog(false), kPhoto, records, roots);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->origin, Origin::Managed);
+  EXPECT_EQ(version_of(found), "2.0.0");
+
+  EXPECT_FALSE(detect::detect(catalog(false), kPhoto, {}, detect::Roots{dir / "x", std::nullopt}));
+}
+
+TEST(Detect, TamselInTheSignedModeOnly) {
+  TempDir dir;
+  detect::Roots roots{dir / "Applications", std::nullopt};
+  write_bundle(dir / "Applications/Tamsel.app",
+               {{"CFBundleIdentifier", "com.orvik.tamsel"}, {"CFBundleShortVersionString", "4.0"}});
+  int asked = 0;
+  detect::set_tamsel_detect([&]() -> std::optional<kelvane_launcher_core::status::Installed> {
+    ++asked;
+    return std::nullopt;
+  });
+  EXPECT_FALSE(detect::detect(catalog(true), kTamsel, {}, roots));
+  EXPECT_EQ(asked, 1);
+  auto plain = detect::detect(catalog(false), kTamsel, {}, roots);
+  EXPECT_EQ(version_of(plain), "4.0.0");
+  EXPECT_EQ(asked, 1);
+  detect::set_tamsel_detect(nullptr);
+}
