@@ -1,0 +1,56 @@
+#pragma once
+// The launcher's record of every product it installed itself, kept in
+// "installed.json" in the data folder.
+#include "kelvane_base/json.hpp"
+#include "kelvane_base/result.hpp"
+#include "kelvane_launcher_core/platform.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvane_launcher_native::manifest {
+
+namespace fs = std::filesystem;
+using kelvane_launcher_core::platform::PackageKind;
+
+struct Record {
+  std::string version;  // the release's version label
+  PackageKind kind = PackageKind::Dmg;
+  fs::path path;  // the installed app bundle
+  std::int64_t installed_at = 0;
+  std::vector<fs::path> files;
+  bool needs_root = false;
+
+  bool operator==(const Record&) const = default;
+};
+
+// The record object with all six keys in field order. Fails only for a path
+// that is not valid UTF-8.
+kelvane_base::Result<kelvane_base::json::OrderedJson> to_json(const Record& record);
+// Reads a record object: the first four keys required, "files" and
+// "needs_root" optional, unknown keys skipped. Type errors name "struct Record".
+kelvane_base::Result<Record> record_from_json(const kelvane_base::json::Json& value);
+
+struct Manifest {
+  std::map<std::string, Record> apps;  // std::string orders by bytes
+
+  // Never fails: a missing file gives an empty manifest. A file that exists
+  // but cannot be read or parsed is renamed aside (see kept_aside_path) and
+  // logged first, so the next save cannot silently erase what it held.
+  static Manifest load(const fs::path& path);
+  // Pretty JSON written atomically.
+  kelvane_base::Status save(const fs::path& path) const;
+
+  kelvane_base::Result<std::string> render() const;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+// Where load puts an unreadable file: its name followed by ".unreadable-"
+// and the Unix seconds, with "-1", "-2", ... added when that name is taken.
+fs::path kept_aside_path(const fs::path& path, std::int64_t now);
+
+}  // namespace kelvane_launcher_native::manifest

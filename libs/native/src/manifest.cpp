@@ -1,0 +1,195 @@
+#include "kelvane_launcher_native/manifest.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "install/json_reader.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/text.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+
+namespace kelvane_launcher_native::manifest {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+using kelvane_base::json::Json;
+using kelvane_base::json::OrderedJson;
+
+namespace {
+
+constexpr const char* kTarget = "kelvane_launcher_native::manifest";
+
+Result<std::string> path_text(const fs::path& p) {
+  std::string s = p.string();
+  if (!kelvane_base::text::is_valid_utf8(s)) {
+    return fail("path is not valid UTF-8: {}", p.string());
+  }
+  return s;
+}
+
+Result<std::string> string_field(const Json& v, std::string_view what) {
+  if (!v.is_string()) return fail("{} for `{}`", install_json::invalid_type(v, "a string"), what);
+  return v.get<std::string>();
+}
+
+}  // namespace
+
+Result<OrderedJson> to_json(const Record& record) {
+  auto path = path_text(record.path);
+  if (!path.ok()) return path.error_value();
+  OrderedJson files = OrderedJson::array();
+  for (const auto& f : record.files) {
+    auto t = path_text(f);
+    if (!t.ok()) return t.error_value();
+    files.push_back(*t);
+  }
+  OrderedJson o = OrderedJson::object();
+  o["version"] = record.version;
+  o["kind"] = std::string(kelvane_launcher_core::platform::name(record.kind));
+  o["path"] = *path;
+  o["installed_at"] = record.installed_at;
+  o["files"] = std::move(files);
+  o["needs_root"] = record.needs_root;
+  return o;
+}
+
+Result<Record> record_from_json(const Json& v) {
+  if (!v.is_object()) return fail("{}", install_json::invalid_type(v, "struct Record"));
+  Record r;
+  auto need = [&](const char* key) -> Result<const Json*> {
+    auto it = v.find(key);
+    if (it == v.end()) return fail("missing field `{}`", key);
+    return &*it;
+  };
+  auto version = need("version");
+  if (!version.ok()) return version.error_value();
+  auto vs = string_field(**version, "version");
+  if (!vs.ok()) return vs.error_value();
+  r.version = *vs;
+
+  auto kind = need("kind");
+  if (!kind.ok()) return kind.error_value();
+  auto k = kelvane_launcher_core::platform::package_kind_from_json(**kind);
+  if (!k.ok()) return k.error_value();
+  r.kind = *k;
+
+  auto path = need("path");
+  if (!path.ok()) return path.error_value();
+  auto ps = string_field(**path, "path");
+  if (!ps.ok()) return ps.error_value();
+  r.path = *ps;
+
+  auto at = need("installed_at");
+  if (!at.ok()) return at.error_value();
+  auto when = kelvane_base::json::get_i64(**at, "installed_at");
+  if (!when.ok()) return when.error_value();
+  r.installed_at = *when;
+
+  if (auto it = v.find("files"); it != v.end()) {
+    if (!it->is_array()) return fail("{}", install_json::invalid_type(*it, "a sequence"));
+    for (const auto& f : *it) {
+      auto s = string_field(f, "files");
+      if (!s.ok()) return s.error_value();
+      r.files.emplace_back(*s);
+    }
+  }
+  if (auto it = v.find("needs_root"); it != v.end()) {
+    if (!it->is_boolean()) return fail("{}", install_json::invalid_type(*it, "a boolean"));
+    r.needs_root = it->get<bool>();
+  }
+  return r;
+}
+
+namespace {
+
+// Only identifiers inside "apps" may repeat; the later record wins there.
+bool apps_object(const std::vector<std::string>& keys) {
+  return keys.size() == 1 && keys[0] == "apps";
+}
+
+Result<Manifest> parse(const std::string& text) {
+  auto parsed = install_json::parse(text, apps_object);
+  if (!parsed.parsed) return fail("{}", parsed.error.text());
+  const Json& doc = parsed.parsed->value;
+  if (!doc.is_object()) return fail("{}", install_json::invalid_type(doc, "struct Manifest"));
+  auto apps = doc.find("apps");
+  if (apps == doc.end()) return fail("missing field `apps`");
+  if (!apps->is_object()) return fail("{}", install_json::invalid_type(*apps, "a map"));
+  Manifest m;
+  for (auto it = apps->begin(); it != apps->end(); ++it) {
+    auto r = record_from_json(it.value());
+    if (!r.ok()) return fail("{}: {}", it.key(), r.error());
+    m.apps[it.key()] = std::move(*r);
+  }
+  return m;
+}
+
+}  // namespace
+
+fs::path kept_aside_path(const fs::path& path, std::int64_t now) {
+  std::string base = path.filename().string() + ".unreadable-" + std::to_string(now);
+  fs::path candidate = path.parent_path() / base;
+  std::error_code ec;
+  for (int n = 1; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found && n < 1000;
+       ++n) {
+    candidate = path.parent_path() / (base + "-" + std::to_string(n));
+  }
+  return candidate;
+}
+
+Manifest Manifest::load(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  std::string problem;
+  if (!in) {
+    problem = "couldn't open it";
+  } else {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) problem = "couldn't read it";
+  }
+  if (problem.empty()) {
+    auto m = parse(text);
+    if (m.ok()) return std::move(*m);
+    problem = m.error();
+  }
+  // The empty manifest used from here on would replace the file on the next
+  // save; keep the old bytes where a person can still recover them.
+  fs::path aside = kept_aside_path(path, paths::now());
+  fs::rename(path, aside, ec);
+  if (ec) {
+    kelvane_base::log::error(kTarget,
+                             "{} is unreadable ({}) and couldn't be kept aside ({}); starting "
+                             "with no install records",
+                             path.string(), problem, ec.message());
+  } else {
+    kelvane_base::log::warn(kTarget,
+                            "{} is unreadable ({}); kept it as {} and started with no install "
+                            "records",
+                            path.string(), problem, aside.string());
+  }
+  return {};
+}
+
+Result<std::string> Manifest::render() const {
+  OrderedJson apps_json = OrderedJson::object();
+  for (const auto& [id, record] : apps) {
+    auto r = to_json(record);
+    if (!r.ok()) return r.error_value();
+    apps_json[id] = std::move(*r);
+  }
+  OrderedJson doc = OrderedJson::object();
+  doc["apps"] = std::move(apps_json);
+  return kelvane_base::json::dump_pretty(doc);
+}
+
+Status Manifest::save(const fs::path& path) const {
+  auto text = render();
+  if (!text.ok()) return text.error_value();
+  return paths::write_atomic(path, std::string_view(*text));
+}
+
+}  // namespace kelvane_launcher_native::manifest

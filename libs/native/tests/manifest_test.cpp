@@ -1,0 +1,181 @@
+#include "kelvane_launcher_native/manifest.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvane_launcher_core::platform::PackageKind;
+using kelvane_launcher_native::manifest::Manifest;
+using kelvane_launcher_native::manifest::Record;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+Record record(std::string version, std::string path) {
+  Record r;
+  r.version = std::move(version);
+  r.kind = PackageKind::Dmg;
+  r.path = std::move(path);
+  r.installed_at = 1700000000;
+  return r;
+}
+
+std::vector<fs::path> aside_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().rfind("installed.json.unreadable-", 0) == 0) {
+      out.push_back(e.path());
+    }
+  }
+  return out;
+}
+
+TEST(Manifest, MissingFileIsEmptyAndFirstSaveCreatesFolderAndFile) {
+  TempDir dir;
+  fs::path file = dir / "data/deeper/installed.json";
+  Manifest m = Manifest::load(file);
+  EXPECT_TRUE(m.apps.empty());
+  ASSERT_TRUE(m.save(file).ok());
+  EXPECT_EQ(read_file(file), "{\n  \"apps\": {}\n}");
+}
+
+TEST(Manifest, SavesRecordsInByteOrderWithEveryKeyAndLoadsThemBack) {
+  TempDir dir;
+  fs::path file = dir / "installed.json";
+  Manifest m;
+  m.apps["zeta"] = record("2.0.0", "/Applications/Zeta.app");
+  Record a = record("1.0.0-beta.1", "/Users/x/Applications/A \"q\".app");
+  a.files = {"/tmp/extra"};
+  a.needs_root = true;
+  m.apps["Alpha"] = a;  // "A" sorts before "z" by bytes
+  ASSERT_TRUE(m.save(file).ok());
+  EXPECT_EQ(read_file(file),
+            "{\n"
+            "  \"apps\": {\n"
+            "    \"Alpha\": {\n"
+            "      \"version\": \"1.0.0-beta.1\",\n"
+            "      \"kind\": \"Dmg\",\n"
+            "      \"path\": \"/Users/x/Applications/A \\\"q\\\".app\",\n"
+            "      \"installed_at\": 1700000000,\n"
+            "      \"files\": [\n"
+            "        \"/tmp/extra\"\n"
+            "      ],\n"
+            "      \"needs_root\": true\n"
+            "    },\n"
+            "    \"zeta\": {\n"
+            "      \"version\": \"2.0.0\",\n"
+            "      \"kind\": \"Dmg\",\n"
+            "      \"path\": \"/Applications/Zeta.app\",\n"
+            "      \"installed_at\": 1700000000,\n"
+            "      \"files\": [],\n"
+            "      \"needs_root\": false\n"
+            "    }\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(Manifest::load(file), m);
+}
+
+TEST(Manifest, OptionalKeysDefaultAndUnknownKeysAreSkipped) {
+  TempDir dir;
+  fs::path file = dir / "installed.json";
+  write_file(file, R"({"apps":{"ovnotes":{"version":"1.2.0","kind":"Dmg","path":"/A/N.app",
+      "installed_at":-5,"extra":{"a":[1,2]}}},"future":true}  )"
+                   "\n");
+  Manifest m = Manifest::load(file);
+  ASSERT_EQ(m.apps.size(), 1u);
+  const Record& r = m.apps.at("ovnotes");
+  EXPECT_EQ(r.installed_at, -5);
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_FALSE(r.needs_root);
+  EXPECT_TRUE(aside_files(dir.path()).empty());
+}
+
+TEST(Manifest, RepeatedIdentifierKeepsTheLaterRecord) {
+  TempDir dir;
+  fs::path file = dir / "installed.json";
+  write_file(file, R"({"apps":{
+    "ovnotes":{"version":"1.0.0","kind":"Dmg","path":"/A/old.app","installed_at":1},
+    "ovnotes":{"version":"2.0.0","kind":"Dmg","path":"/A/new.app","installed_at":2}}})");
+  Manifest m = Manifest::load(file);
+  ASSERT_EQ(m.apps.size(), 1u);
+  EXPECT_EQ(m.apps.at("ovnotes").version, "2.0.0");
+}
+
+TEST(Manifest, InsertReplacesTheWholeRecord) {
+  Manifest m;
+  Record first = record("1.0.0", "/A/a.app");
+  first.files = {"/x"};
+  m.apps["p"] = first;
+  m.apps["p"] = record("2.0.0", "/A/b.app");
+  EXPECT_TRUE(m.apps.at("p").files.empty());
+  EXPECT_EQ(m.apps.at("p").version, "2.0.0");
+}
+
+// Every unreadable form loads empty, and the bytes are kept aside instead of
+// being overwritten by the next save.
+TEST(Manifest, UnreadableFilesAreKeptAsideAndTheNextSaveLosesNothing) {
+  const char* cases[] = {
+      "not json",
+      R"({"other":{}})",
+      R"({"apps":{"a":{"version":"1","kind":"Dmg","installed_at":1}}})",             // no path
+      R"({"apps":{"a":{"version":"1","kind":"Zip","path":"/a","installed_at":1}}})",  // bad kind
+      R"({"apps":{"a":{"version":"1","kind":"Dmg","path":"/a","installed_at":1}}} x)",
+      R"({"apps":{},"apps":{}})",
+      R"({"apps":{"a":{"version":"1","version":"2","kind":"Dmg","path":"/a","installed_at":1}}})",
+      R"({"apps":{"a":{"version":"1","kind":"Dmg","path":"/a","installed_at":9223372036854775808}}})",
+      R"({"apps":{"a":{"version":1,"kind":"Dmg","path":"/a","installed_at":1}}})",
+      "",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    fs::path file = dir / "installed.json";
+    write_file(file, text);
+    Manifest m = Manifest::load(file);
+    EXPECT_TRUE(m.apps.empty());
+    EXPECT_FALSE(fs::exists(file));
+    auto kept = aside_files(dir.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), text);
+    m.apps["b"] = record("1.0.0", "/b");
+    ASSERT_TRUE(m.save(file).ok());
+    EXPECT_EQ(read_file(kept[0]), text);
+  }
+}
+
+TEST(Manifest, KeptAsideNamesNeverOverwriteAnEarlierCopy) {
+  TempDir dir;
+  fs::path file = dir / "installed.json";
+  write_file(dir / "installed.json.unreadable-77", "first");
+  EXPECT_EQ(kelvane_launcher_native::manifest::kept_aside_path(file, 77),
+            dir / "installed.json.unreadable-77-1");
+}
+
+TEST(Manifest, FailedSaveKeepsTheFormerFile) {
+  TempDir dir;
+  fs::path file = dir / "installed.json";
+  Manifest m;
+  m.apps["a"] = record("1.0.0", "/a");
+  ASSERT_TRUE(m.save(file).ok());
+  std::string before = read_file(file);
+  // A folder where the staging file must go makes the write fail.
+  fs::create_directories(dir / "installed.tmp" / "x");
+  m.apps["b"] = record("1.0.0", "/b");
+  auto s = m.save(file);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find("installed.tmp"), std::string::npos);
+  EXPECT_EQ(read_file(file), before);
+}
+
+TEST(Manifest, PathsThatAreNotUtf8CannotBeSaved) {
+  TempDir dir;
+  Manifest m;
+  m.apps["a"] = record("1.0.0", std::string("/Applications/\xff.app"));
+  EXPECT_FALSE(m.save(dir / "installed.json").ok());
+  EXPECT_FALSE(fs::exists(dir / "installed.json"));
+}
+
+}  // namespace
