@@ -19,64 +19,69 @@ constexpr std::int32_t UNAVAILABLE_PENALTY = 600;
 constexpr std::int32_t FALLBACK_THRESHOLD = 5000;
 constexpr std::size_t RECENT_SLOTS = 120;
 
-std::vector<char32_t> decode(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) out.push_back(kelvane_base::text::next_char(s, i));
-  return out;
-}
-
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 
-// Normalised texts separate words by single spaces; splitting at any blank
-// keeps this right for callers that pass their own texts.
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
+bool is_blank(char32_t c) {
+  if (c < 0x80) return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  return kelvane_base::text::is_white_space(c);
+}
+
+// Calls fn for every word of s (split at ASCII blanks, which are the only
+// blanks a normalised text holds); stops early when fn returns false.
+template <class Fn>
+bool for_each_word(std::string_view s, Fn&& fn) {
   std::size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
     const std::size_t start = i;
     while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n') ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
+    if (i > start && !fn(s.substr(start, i - start))) return false;
   }
-  return out;
+  return true;
 }
 
 bool every_word_prefixes(std::string_view query, std::string_view text) {
-  const auto qw = words(query);
-  if (qw.empty()) return false;
-  const auto tw = words(text);
-  return std::all_of(qw.begin(), qw.end(), [&](std::string_view q) {
-    return std::any_of(tw.begin(), tw.end(), [&](std::string_view t) { return t.starts_with(q); });
+  bool any = false;
+  const bool all = for_each_word(query, [&](std::string_view q) {
+    any = true;
+    return !for_each_word(text, [&](std::string_view t) { return !t.starts_with(q); });
   });
+  return any && all;
 }
 
-bool is_blank(char32_t c) { return kelvane_base::text::is_white_space(c); }
-
-// Greedy in-order scan; returns the skipped characters of t before the last
-// taken one, or nothing when q's characters do not all occur in order.
+// Greedy in-order scan; returns the characters of t skipped before the last
+// taken one, or nothing when q's characters do not all occur in order. A
+// character of valid UTF-8 can only match at a character boundary, so the
+// scan searches bytes and counts characters only over what it skips.
 std::optional<std::int32_t> in_order_gap(std::string_view query, std::string_view text) {
-  const auto q = decode(query);
-  const auto t = decode(text);
-  std::size_t pos = 0;
+  std::size_t qi = 0;
+  std::size_t ti = 0;
   std::int32_t skipped = 0;
   bool any = false;
-  for (const char32_t c : q) {
+  while (qi < query.size()) {
+    const std::size_t start = qi;
+    const char32_t c = kelvane_base::text::next_char(query, qi);
     if (is_blank(c)) continue;
-    while (pos < t.size() && t[pos] != c) {
-      ++pos;
-      ++skipped;
-    }
-    if (pos == t.size()) return std::nullopt;
-    ++pos;
+    const auto at = text.find(query.substr(start, qi - start), ti);
+    if (at == std::string_view::npos) return std::nullopt;
+    skipped += static_cast<std::int32_t>(char_count(text.substr(ti, at - ti)));
+    ti = at + (qi - start);
     any = true;
   }
   if (!any) return std::nullopt;
   return skipped;
+}
+
+std::uint64_t byte_mask(std::string_view s) {
+  std::uint64_t mask = 0;
+  for (const char c : s) {
+    if (c != ' ') mask |= std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
+  }
+  return mask;
 }
 
 void best(std::optional<std::int32_t>& acc, std::optional<std::int32_t> v) {
@@ -87,14 +92,25 @@ void best(std::optional<std::int32_t>& acc, std::optional<std::int32_t> v) {
 
 std::optional<std::int32_t> text_score(std::string_view q, std::string_view t) {
   if (t.empty()) return std::nullopt;
-  const auto tc = static_cast<std::int64_t>(char_count(t));
-  const auto qc = static_cast<std::int64_t>(char_count(q));
-  const auto slack = static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(tc - qc, 0), 200));
+  const auto slack = [&] {
+    const auto tc = static_cast<std::int64_t>(char_count(t));
+    const auto qc = static_cast<std::int64_t>(char_count(q));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(tc - qc, 0), 200));
+  };
   if (t == q) return 10000;
-  if (t.starts_with(q)) return 8000 - slack;
-  if (every_word_prefixes(q, t)) return 6000 - slack;
-  if (t.find(q) != std::string_view::npos) return 4000 - slack;
-  if (const auto gap = in_order_gap(q, t)) return 2000 - (slack + std::min(*gap, 200));
+  if (t.starts_with(q)) return 8000 - slack();
+  // Every tier below needs the query's first non-blank character somewhere in
+  // t; most texts fail here with one byte search.
+  std::size_t i = 0;
+  while (i < q.size()) {
+    const std::size_t start = i;
+    if (is_blank(kelvane_base::text::next_char(q, i))) continue;
+    if (t.find(q.substr(start, i - start)) == std::string_view::npos) return std::nullopt;
+    break;
+  }
+  if (every_word_prefixes(q, t)) return 6000 - slack();
+  if (t.find(q) != std::string_view::npos) return 4000 - slack();
+  if (const auto gap = in_order_gap(q, t)) return 2000 - (slack() + std::min(*gap, 200));
   return std::nullopt;
 }
 
@@ -114,21 +130,34 @@ Prepared Prepared::from(const Entry& entry) {
   p.detail_alt = normalize(entry.detail_alt);
   p.aliases.reserve(entry.aliases.size());
   for (const auto& alias : entry.aliases) p.aliases.push_back(normalize(alias));
+  for (const auto* text : {&p.title, &p.keywords, &p.detail, &p.detail_alt}) p.masks.push_back(byte_mask(*text));
+  for (const auto& alias : p.aliases) p.masks.push_back(byte_mask(alias));
+  for (const auto& word : p.synonyms) p.masks.push_back(byte_mask(word));
   return p;
 }
 
 std::optional<std::int32_t> Prepared::score(std::string_view q) const {
+  const bool filtered = masks.size() == 4 + aliases.size() + synonyms.size();
+  const std::uint64_t need = byte_mask(q);
+  std::size_t slot = 0;
+  const auto score_of = [&](const std::string& text) -> std::optional<std::int32_t> {
+    const std::size_t k = slot++;
+    if (filtered && (need & ~masks[k]) != 0) return std::nullopt;
+    return text_score(q, text);
+  };
   std::optional<std::int32_t> result;
-  best(result, text_score(q, title));
-  best(result, text_score(q, keywords));
+  best(result, score_of(title));
+  best(result, score_of(keywords));
+  const auto detail_score = score_of(detail);
+  const auto detail_alt_score = score_of(detail_alt);
+  if (detail_score) best(result, *detail_score / 3);
+  if (detail_alt_score) best(result, *detail_alt_score / 3);
   for (const auto& alias : aliases) {
-    if (auto s = text_score(q, alias)) best(result, *s - ALIAS_PENALTY);
+    if (auto s = score_of(alias)) best(result, *s - ALIAS_PENALTY);
   }
   for (const auto& word : synonyms) {
-    if (auto s = text_score(q, word)) best(result, *s - SYNONYM_PENALTY);
+    if (auto s = score_of(word)) best(result, *s - SYNONYM_PENALTY);
   }
-  if (auto s = text_score(q, detail)) best(result, *s / 3);
-  if (auto s = text_score(q, detail_alt)) best(result, *s / 3);
   return result;
 }
 

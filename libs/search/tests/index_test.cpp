@@ -160,3 +160,29 @@ TEST(Index, EmptyTextsNeverMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Skipping texts by their byte masks must never change a score.
+TEST(Index, ByteMaskFilterNeverChangesScores) {
+  std::vector<Entry> entries;
+  const char* texts[] = {"Photo Studio", "Brush Tool", "محرر الصور", "light photography", "Rotate 180°",
+                         "pictures", "Crop", "أداة القص", "x²", "Straße"};
+  for (int i = 0; i < 40; ++i) {
+    Entry e = app("e" + std::to_string(i), texts[i % 10]);
+    e.keywords = texts[(i * 3) % 10];
+    e.detail = texts[(i * 7) % 10];
+    e.aliases = {texts[(i + 1) % 10], ""};
+    entries.push_back(e);
+  }
+  Index index(entries);
+  const char* queries[] = {"pho", "ph st", "pcs", "oto", "فرش", "الص", "ss", "180", "tool b", "x", "zz", "قص", "ر"};
+  for (const auto& p : index.prepared()) {
+    ASSERT_EQ(p.masks.size(), 4 + p.aliases.size() + p.synonyms.size());
+    ov_search::Prepared unfiltered = p;
+    unfiltered.masks.clear();
+    for (const char* q : queries) EXPECT_EQ(p.score(q), unfiltered.score(q)) << q << " / " << p.title;
+  }
+}
+
+}  // namespace

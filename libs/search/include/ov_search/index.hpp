@@ -46,6 +46,11 @@ struct Prepared {
   std::string detail_alt;
   std::vector<std::string> aliases;
   std::vector<std::string> synonyms;
+  // Which byte values (folded to 64 bits) each text above holds, in the order
+  // title, keywords, detail, detail_alt, aliases, synonyms: a text that lacks
+  // a byte of the query cannot match it and is skipped without scoring.
+  // Filled by from(); left empty, every text is scored.
+  std::vector<std::uint64_t> masks;
 
   static Prepared from(const Entry& entry);
   // query must already be normalised.
