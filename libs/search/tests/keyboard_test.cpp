@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -51,6 +54,30 @@ TEST(Keyboard, LowerCasesBeforeMapping) {
   EXPECT_EQ(ov_search::normalize(ov_search::qwerty_to_arabic("NM")), "\u064A\u0647");
   EXPECT_EQ(ov_search::qwerty_to_arabic("\u0130"), "\u0647\u0307");
   EXPECT_EQ(ov_search::qwerty_to_arabic("\u200B"), "\u200B");
+}
+
+// Lower-casing before the key lookup agrees with ICU's full lower-case
+// mapping on every code point (each character of ICU's result then goes
+// through the key table).
+TEST(Keyboard, LowerCasingAgreesWithIcuOnEveryCodePoint) {
+  int mismatches = 0;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    icu::UnicodeString one(c);
+    std::string lowered;
+    icu::UnicodeString(one).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+    std::string expected;
+    for (const char ch : lowered) {
+      const auto key = std::find_if(ov_search::KEY_TABLE.begin(), ov_search::KEY_TABLE.end(),
+                                    [&](const auto& k) { return k.first == ch; });
+      if (key != ov_search::KEY_TABLE.end()) expected += key->second;
+      else expected.push_back(ch);
+    }
+    std::string in;
+    one.toUTF8String(in);
+    if (ov_search::qwerty_to_arabic(in) != expected && ++mismatches < 10) ADD_FAILURE() << std::hex << "U+" << c;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 std::string slurp(const std::string& path) {
