@@ -1,0 +1,146 @@
+#pragma once
+// The install engine: download, verify and install one release asset of a
+// catalog product; verified placement with its manifest record; uninstall,
+// launch and rollback. Everything runs on the calling worker thread.
+#include "kelvane_base/result.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_core/platform.hpp"
+#include "kelvane_launcher_core/protocol.hpp"
+#include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_core/status.hpp"
+#include "kelvane_launcher_native/http.hpp"
+#include "kelvane_launcher_native/install/macos.hpp"
+#include "kelvane_launcher_native/install/rollback.hpp"
+#include "kelvane_launcher_native/manifest.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane_launcher_native::install {
+
+namespace fs = std::filesystem;
+using kelvane_launcher_core::catalog::provider::Catalog;
+using kelvane_launcher_core::catalog::provider::CatalogApp;
+using kelvane_launcher_core::protocol::JobPhase;
+using kelvane_launcher_core::status::Installed;
+using manifest::Record;
+
+using Progress = std::function<void(const JobPhase&)>;
+
+// The services a job hands the engine; all owned by the caller.
+struct InstallJob {
+  const http::Http* client = nullptr;  // none: the backend runs without network
+  const paths::Paths& paths;
+  const http::Stop& stop;
+  Progress progress;
+};
+
+// The checks of the signed-catalog mode before and after a download. The
+// channel and Tamsel code install theirs at start-up; until then every
+// signed install is refused.
+struct SignedChecks {
+  std::function<kelvane_base::Status(const Asset&, const fs::path& destination)> authorize;
+  std::function<kelvane_base::Status(const Asset&, const fs::path& file)> verify_download;
+};
+void set_channel_checks(SignedChecks checks);
+void set_tamsel_checks(SignedChecks checks);
+
+inline constexpr std::string_view kTamselId = "ovtamsel";
+
+// ---- engine ----
+
+// A record from the signed roads; none from the open road.
+kelvane_base::Result<std::optional<Record>> install(const CatalogApp& product,
+                                                    const Release& release, const Asset& asset,
+                                                    PackageKind kind,
+                                                    const std::optional<Installed>& installed,
+                                                    const std::optional<Record>& record,
+                                                    const InstallJob& job);
+kelvane_base::Result<std::optional<Record>> install(const Catalog& catalog,
+                                                    const CatalogApp& product,
+                                                    const Release& release, const Asset& asset,
+                                                    PackageKind kind,
+                                                    const std::optional<Installed>& installed,
+                                                    const std::optional<Record>& record,
+                                                    const InstallJob& job);
+
+// Downloads into cache/"downloads"/name and checks size and digest (the
+// asset's own, else the release's "SHA256SUMS.txt").
+kelvane_base::Result<fs::path> download(const std::vector<Asset>& assets, const Asset& asset,
+                                        const InstallJob& job);
+
+kelvane_base::Result<Record> install_verified_inner(
+    const CatalogApp& product, const Release& release, const Asset& asset, PackageKind kind,
+    const fs::path& file, const std::optional<Installed>& installed,
+    const std::optional<Record>& record, const paths::Paths& paths, const Progress& progress,
+    bool self_update);
+kelvane_base::Result<Record> install_verified_self(const CatalogApp& product,
+                                                   const Release& release, const Asset& asset,
+                                                   const fs::path& file,
+                                                   const std::optional<Installed>& installed,
+                                                   const paths::Paths& paths,
+                                                   const Progress& progress);
+
+kelvane_base::Status validate_package_mode(const std::optional<Installed>& installed,
+                                           const std::optional<Record>& record,
+                                           PackageKind kind);
+std::vector<PackageKind> choose_kinds(const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record,
+                                      const std::vector<PackageKind>& preferred);
+std::vector<PackageKind> choose_kinds(const Catalog& catalog,
+                                      const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record,
+                                      const std::vector<PackageKind>& preferred);
+fs::path install_destination(const CatalogApp& product, PackageKind kind,
+                             const std::optional<Installed>& installed, const fs::path& data);
+kelvane_base::Status managed_elsewhere(const CatalogApp& product, const Installed& installed);
+kelvane_base::Status managed_elsewhere(const Catalog& catalog, const CatalogApp& product,
+                                       const Installed& installed);
+
+// ---- verified placement ----
+
+struct ProductRoots {
+  fs::path apps;          // home/Library/Application Support/orvik/apps
+  fs::path applications;  // home/Library/Application Support/applications
+  static kelvane_base::Result<ProductRoots> current();
+};
+
+kelvane_base::Status verify_product_artifact(const Asset& asset, const fs::path& file);
+kelvane_base::Result<Record> place_product(const CatalogApp& product, const Release& release,
+                                           const Asset& asset, PackageKind kind,
+                                           const fs::path& file,
+                                           const std::optional<Installed>& installed,
+                                           const paths::Paths& paths);
+
+// ---- rollback ----
+
+kelvane_base::Result<Record> rollback(const CatalogApp& product, const paths::Paths& paths,
+                                      const Progress& progress);
+kelvane_base::Result<Record> rollback_product(const CatalogApp& product,
+                                              const paths::Paths& paths,
+                                              const Progress& progress);
+bool rollback_available(const CatalogApp& product, const fs::path& root);
+
+// ---- uninstall and launch ----
+
+kelvane_base::Status uninstall(const CatalogApp& product, const Installed& installed,
+                               const std::optional<Record>& record, const paths::Paths& paths,
+                               const Progress& progress);
+kelvane_base::Status uninstall(const Catalog& catalog, const CatalogApp& product,
+                               const Installed& installed, const std::optional<Record>& record,
+                               const paths::Paths& paths, const Progress& progress);
+kelvane_base::Status uninstall_product(const CatalogApp& product, const Record& record,
+                                       const paths::Paths& paths, const Progress& progress);
+kelvane_base::Status launch(const CatalogApp& product, const Installed& installed,
+                            const paths::Paths& paths);
+kelvane_base::Status launch(const Catalog& catalog, const CatalogApp& product,
+                            const Installed& installed, const paths::Paths& paths);
+kelvane_base::Status launch_product(const CatalogApp& product, const Record& record,
+                                    const std::vector<std::string>& args);
+
+}  // namespace kelvane_launcher_native::install

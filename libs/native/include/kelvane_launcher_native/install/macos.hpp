@@ -1,0 +1,86 @@
+#pragma once
+// Installing one macOS app from a disk image that is already on disk, and
+// moving an installed app to the Trash.
+#include "kelvane_base/result.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_core/status.hpp"
+#include "kelvane_launcher_core/version.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane_launcher_native::install {
+
+namespace fs = std::filesystem;
+
+// The folders the installer writes to. The real values are the system's;
+// tests point them into scratch folders.
+struct Roots {
+  fs::path applications = "/Applications";
+  bool system_home = true;       // the user's home folder as the system reports it
+  std::optional<fs::path> home;  // used instead when system_home is false
+};
+Roots roots();
+void set_roots(Roots value);
+std::optional<fs::path> home_folder();
+
+// The waits between attach attempts: 1, 2, 4 and 8 times this. Tests shorten it.
+void set_attach_wait_unit(std::chrono::milliseconds unit);
+
+// The eight arguments of the attach command, mount folder before image.
+kelvane_base::Result<std::vector<std::string>> dmg_attach_arguments(const fs::path& image,
+                                                                    const fs::path& mount);
+// "-dr" "com.apple.quarantine" path, only for an absolute staged ".partial" path.
+kelvane_base::Result<std::vector<std::string>> quarantine_arguments(const fs::path& staged);
+// Moves the staged copy onto the destination; an existing app waits in a
+// backup folder beside it until the new one is in place.
+kelvane_base::Status swap_into_place(const fs::path& staged, const fs::path& destination);
+
+// Folders that an interrupted swap may have left a backup in: the system and
+// the user's "Applications" folders, and the parents of recorded apps. For
+// each ".ovlauncher-backup-*" folder there, an app moved aside but never
+// replaced is put back; a finished swap's leftover backup is removed.
+// Returns a line per repair, for the log.
+std::vector<std::string> recover_swaps(const fs::path& folder);
+
+}  // namespace kelvane_launcher_native::install
+
+namespace kelvane_launcher_native::install::macos {
+
+using kelvane_launcher_core::catalog::provider::Catalog;
+using kelvane_launcher_core::catalog::provider::CatalogApp;
+using kelvane_launcher_core::status::Installed;
+
+// Held by the thread that attaches a disk image, across all its retries.
+std::mutex& DISK_IMAGES();
+
+struct AppExpectation {
+  std::optional<std::string> team;
+  std::optional<kelvane_launcher_core::version::Version> version;
+};
+
+// The path of the installed app, or an error text for the user.
+kelvane_base::Result<fs::path> install_dmg(const CatalogApp& product, const fs::path& image,
+                                           const std::optional<Installed>& installed,
+                                           const paths::Paths& paths,
+                                           const AppExpectation& expect);
+// The same, deciding the mode by the given catalog instead of the active one.
+kelvane_base::Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
+                                           const fs::path& image,
+                                           const std::optional<Installed>& installed,
+                                           const paths::Paths& paths,
+                                           const AppExpectation& expect);
+
+void detach(const fs::path& mount);
+bool signed_by(const fs::path& app, const std::string& team);
+kelvane_base::Status move_to_trash(const fs::path& app);
+
+// The bundle reader's answer for a product's app, as the installer uses it.
+std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app);
+
+}  // namespace kelvane_launcher_native::install::macos

@@ -1,0 +1,59 @@
+#pragma once
+// The rollback store: per product, the verified installers of the current
+// and the previous revision and "history.json" saying which is which.
+#include "kelvane_base/result.hpp"
+#include "kelvane_launcher_core/platform.hpp"
+#include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_native/manifest.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvane_launcher_native::install {
+
+namespace fs = std::filesystem;
+using kelvane_launcher_core::platform::PackageKind;
+using kelvane_launcher_core::release::Asset;
+using kelvane_launcher_core::release::Release;
+
+struct SavedArtifact {
+  Release release;
+  Asset asset;
+  PackageKind kind = PackageKind::Dmg;
+  manifest::Record record;
+  bool operator==(const SavedArtifact&) const = default;
+};
+
+struct ProductHistory {
+  std::optional<SavedArtifact> current;
+  std::optional<SavedArtifact> previous;
+  bool operator==(const ProductHistory&) const = default;
+};
+
+// 1 to 128 ASCII letters, digits, "-" and "_".
+bool safe_product_id(std::string_view id);
+
+// root/"rollback"/id, prepared by the download-cache folder rules.
+kelvane_base::Result<fs::path> history_dir(std::string_view id, const fs::path& root);
+kelvane_base::Result<ProductHistory> load_history(std::string_view id, const fs::path& root);
+kelvane_base::Status save_history(std::string_view id, const fs::path& root,
+                                  const ProductHistory& history);
+// "{sha256 lower case}.{extension}" in the product's folder.
+kelvane_base::Result<fs::path> retained_path(std::string_view id, const fs::path& root,
+                                             const Asset& asset);
+// Copies a verified download into the store (or reuses a verified copy).
+kelvane_base::Result<fs::path> retain_verified(std::string_view id, const fs::path& root,
+                                               const Asset& asset, const fs::path& download);
+// Rotates the history after a placement and prunes unneeded installers.
+kelvane_base::Status remember_product(std::string_view id, const Release& release,
+                                      const Asset& asset, PackageKind kind,
+                                      const manifest::Record& record, const fs::path& root);
+
+// The pretty JSON text of a history, and its reading (errors carry the
+// line and column).
+kelvane_base::Result<std::string> render_history(const ProductHistory& history);
+kelvane_base::Result<ProductHistory> parse_history(std::string_view text);
+
+}  // namespace kelvane_launcher_native::install

@@ -1,0 +1,435 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <set>
+#include <mutex>
+#include <system_error>
+
+#include "kelvane_base/log.hpp"
+#include "kelvane_build/settings.hpp"
+#include "kelvane_launcher_core/release_documents.hpp"
+#include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/ov_settings.hpp"
+#include "kelvane_launcher_native/process.hpp"
+
+namespace kelvane_launcher_native::install {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+using kelvane_launcher_core::platform::label;
+using kelvane_launcher_core::status::Origin;
+namespace phase = kelvane_launcher_core::protocol::job_phase;
+
+namespace {
+
+constexpr const char* kTarget = "kelvane_launcher_native::install";
+
+struct ChecksCell {
+  std::mutex m;
+  std::optional<SignedChecks> channel;
+  std::optional<SignedChecks> tamsel;
+};
+ChecksCell& checks_cell() {
+  static ChecksCell c;
+  return c;
+}
+
+std::optional<SignedChecks> channel_checks() {
+  std::lock_guard l(checks_cell().m);
+  return checks_cell().channel;
+}
+std::optional<SignedChecks> tamsel_checks() {
+  std::lock_guard l(checks_cell().m);
+  return checks_cell().tamsel;
+}
+
+Status checks_missing() {
+  return fail("The signed download checks aren't ready, so nothing was installed. Try again.");
+}
+
+// Two products whose installers share a file name would otherwise write one
+// partial file at the same time, or one would install the other's file. A
+// job holds its destination from the download until the file is installed.
+class DestinationLocks {
+ public:
+  static DestinationLocks& get() {
+    static DestinationLocks l;
+    return l;
+  }
+  bool try_acquire(const fs::path& dest) {
+    std::lock_guard l(m_);
+    return held_.insert(dest.string()).second;
+  }
+  void acquire(const fs::path& dest) {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return held_.count(dest.string()) == 0; });
+    held_.insert(dest.string());
+  }
+  void release(const fs::path& dest) {
+    {
+      std::lock_guard l(m_);
+      held_.erase(dest.string());
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::set<std::string> held_;
+};
+
+class DestinationGuard {
+ public:
+  DestinationGuard(fs::path dest, const Progress& progress) : dest_(std::move(dest)) {
+    auto& locks = DestinationLocks::get();
+    if (locks.try_acquire(dest_)) return;
+    if (progress) progress(phase::Waiting{});
+    locks.acquire(dest_);
+  }
+  ~DestinationGuard() { DestinationLocks::get().release(dest_); }
+  DestinationGuard(const DestinationGuard&) = delete;
+  DestinationGuard& operator=(const DestinationGuard&) = delete;
+
+ private:
+  fs::path dest_;
+};
+
+std::optional<PackageKind> held_kind(const std::optional<Installed>& installed,
+                                     const std::optional<Record>& record) {
+  if (!installed) return std::nullopt;
+  if (installed->origin == Origin::Managed) {
+    if (record) return record->kind;
+    return std::nullopt;
+  }
+  return kelvane_launcher_core::status::kept_kind(installed->origin);
+}
+
+bool runs_from_its_path(Origin o) {
+  return o == Origin::Managed || o == Origin::Bundle || o == Origin::WindowsInstaller ||
+         o == Origin::AppImage;
+}
+
+fs::path download_target(const paths::Paths& paths, const Asset& asset) {
+  return paths.cache / "downloads" / asset.name;
+}
+
+Result<std::string> digest_for(const std::vector<Asset>& assets, const Asset& asset,
+                               const InstallJob& job) {
+  if (asset.sha256) return *asset.sha256;
+  const Asset* sums = nullptr;
+  for (const auto& a : assets) {
+    if (a.name == "SHA256SUMS.txt") {
+      sums = &a;
+      break;
+    }
+  }
+  std::string none = fmt::format(
+      "the release publishes no checksum for {}, so it can't be verified and wasn't installed. "
+      "Try again later, or report it on GitHub.",
+      asset.name);
+  if (sums == nullptr) return fail("{}", none);
+  if (job.client == nullptr) {
+    return fail("couldn't fetch the release's checksums (no network access). Try again");
+  }
+  auto text = job.client->get_text(sums->url);
+  if (!text.ok()) return fail("couldn't fetch the release's checksums ({}). Try again", text.error());
+  if (!*text) return fail("{}", none);
+  for (const auto& entry : kelvane_launcher_core::release::parse_sha256sums(**text)) {
+    if (entry.name == asset.name) return entry.sha256;
+  }
+  return fail("{}", none);
+}
+
+// The download itself, with the destination already held by the caller.
+Result<fs::path> download_held(const std::vector<Asset>& assets, const Asset& asset,
+                               const InstallJob& job) {
+  if (!kelvane_launcher_core::release::valid_file_name(asset.name)) {
+    return fail("the release has an unexpected file name");
+  }
+  auto digest = digest_for(assets, asset, job);
+  if (!digest.ok()) return digest.error_value();
+  if (job.client == nullptr) return fail("no network access");
+  fs::path target = download_target(job.paths, asset);
+  const Progress& progress = job.progress;
+  auto adapter = [&progress](const http::Transfer& t) {
+    if (!progress) return;
+    if (const auto* r = std::get_if<http::Reconnecting>(&t)) {
+      progress(phase::Reconnecting{r->done, r->total});
+    } else {
+      const auto& d = std::get<http::Downloading>(t);
+      progress(phase::Downloading{d.done, d.total});
+    }
+  };
+  auto s = job.client->download(asset.url, target, asset.size, *digest, job.stop, adapter);
+  if (!s.ok()) return s.error_value();
+  if (progress) progress(phase::Verifying{});
+  return target;
+}
+
+std::string cancelled_as_install(const std::string& error) {
+  return error == "cancelled" ? "install cancelled" : error;
+}
+
+Result<std::optional<Record>> open_road(const Catalog& catalog, const CatalogApp& product,
+                                        const Release& release, const Asset& asset,
+                                        PackageKind kind,
+                                        const std::optional<Installed>& installed,
+                                        const InstallJob& job) {
+  if (installed && runs_from_its_path(installed->origin) && process::is_running(installed->path)) {
+    return fail("{} is running. Quit it, then try again.", product.name);
+  }
+  kelvane_base::log::info(kTarget, "{}: starting {} to {} ({})", product.name,
+                          installed ? "update" : "install", release.version_label(), label(kind));
+  DestinationGuard hold(download_target(job.paths, asset), job.progress);
+  auto file = download_held(release.assets, asset, job);
+  if (!file.ok()) return file.error_value();
+  kelvane_base::log::info(kTarget, "{}: download ready ({}), running installer...", product.name,
+                          file->string());
+  if (job.progress) job.progress(phase::Installing{});
+  Result<fs::path> placed = fail("{} isn't supported on this system", label(kind));
+  if (kind == PackageKind::Dmg) {
+    macos::AppExpectation expect;
+    expect.team = std::string(kelvane_build::signing_team);
+    expect.version = release.version;
+    placed = macos::install_dmg(catalog, product, *file, installed, job.paths, expect);
+  }
+  if (!placed.ok()) {
+    if (placed.error() == "cancelled") {
+      kelvane_base::log::info(kTarget, "{}: installation cancelled", product.name);
+    } else {
+      kelvane_base::log::error(kTarget, "{}: installation failed: {}", product.name,
+                               placed.error());
+    }
+    return fail("{}", cancelled_as_install(placed.error()));
+  }
+  kelvane_base::log::info(kTarget, "{}: successfully installed/updated to {}", product.name,
+                          release.version_label());
+  if (!job.paths.keep_installers) {
+    std::error_code ec;
+    fs::remove(*file, ec);
+  }
+  return std::optional<Record>{};
+}
+
+Result<std::optional<Record>> signed_road(const CatalogApp& product, const Release& release,
+                                          const Asset& asset, PackageKind kind,
+                                          const std::optional<Installed>& installed,
+                                          const std::optional<Record>& record,
+                                          const InstallJob& job, bool tamsel) {
+  if (auto s = validate_package_mode(installed, record, kind); !s.ok()) return s.error_value();
+  auto roots = ProductRoots::current();
+  if (!roots.ok()) return roots.error_value();
+  fs::path destination;
+  if (!tamsel && (kind == PackageKind::AppImage || kind == PackageKind::TarGz)) {
+    destination = roots->apps / std::string(product.key);
+  } else {
+    destination = install_destination(product, kind, installed, job.paths.data);
+  }
+  auto checks = tamsel ? tamsel_checks() : channel_checks();
+  if (!checks || !checks->authorize || !checks->verify_download) return checks_missing().error_value();
+  if (auto s = checks->authorize(asset, destination); !s.ok()) return s.error_value();
+  DestinationGuard hold(download_target(job.paths, asset), job.progress);
+  auto file = download_held(release.assets, asset, job);
+  if (!file.ok()) return file.error_value();
+  if (auto s = checks->verify_download(asset, *file); !s.ok()) return s.error_value();
+  if (auto s = checks->authorize(asset, destination); !s.ok()) return s.error_value();
+  auto placed = install_verified_inner(product, release, asset, kind, *file, installed, record,
+                                       job.paths, job.progress, false);
+  if (!placed.ok()) {
+    if (tamsel) return placed.error_value();
+    return fail("{}", cancelled_as_install(placed.error()));
+  }
+  ov_settings::remove_installer(job.paths.keep_installers, *file);
+  return std::optional<Record>(std::move(*placed));
+}
+
+bool regular_file_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view rest(path);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::error_code ec;
+      if (fs::is_regular_file(fs::path(std::string(dir)) / name, ec)) return true;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+void set_channel_checks(SignedChecks checks) {
+  std::lock_guard l(checks_cell().m);
+  checks_cell().channel = std::move(checks);
+}
+void set_tamsel_checks(SignedChecks checks) {
+  std::lock_guard l(checks_cell().m);
+  checks_cell().tamsel = std::move(checks);
+}
+
+Result<std::optional<Record>> install(const CatalogApp& product, const Release& release,
+                                      const Asset& asset, PackageKind kind,
+                                      const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record, const InstallJob& job) {
+  return install(kelvane_launcher_core::catalog::provider::current(), product, release, asset,
+                 kind, installed, record, job);
+}
+
+Result<std::optional<Record>> install(const Catalog& catalog, const CatalogApp& product,
+                                      const Release& release, const Asset& asset,
+                                      PackageKind kind,
+                                      const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record, const InstallJob& job) {
+  if (!catalog.branded) return open_road(catalog, product, release, asset, kind, installed, job);
+  return signed_road(product, release, asset, kind, installed, record, job,
+                     product.key == kTamselId);
+}
+
+Result<fs::path> download(const std::vector<Asset>& assets, const Asset& asset,
+                          const InstallJob& job) {
+  if (!kelvane_launcher_core::release::valid_file_name(asset.name)) {
+    return fail("the release has an unexpected file name");
+  }
+  DestinationGuard hold(download_target(job.paths, asset), job.progress);
+  return download_held(assets, asset, job);
+}
+
+Result<Record> install_verified_inner(const CatalogApp& product, const Release& release,
+                                      const Asset& asset, PackageKind kind, const fs::path& file,
+                                      const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record,
+                                      const paths::Paths& paths, const Progress& progress,
+                                      bool self_update) {
+  std::string_view id = product.key;
+  if (!safe_product_id(id)) return fail("Unsafe product identifier");
+  if (auto s = validate_package_mode(installed, record, kind); !s.ok()) return s.error_value();
+  if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
+  if (!self_update && installed && process::is_running(installed->path)) {
+    return fail("{} is running. Quit it, then try again.", product.name);
+  }
+  if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
+  auto retained = retain_verified(id, paths.data, asset, file);
+  if (!retained.ok()) return retained.error_value();
+  auto history = load_history(id, paths.data);
+  if (!history.ok()) return history.error_value();
+  if (auto s = save_history(id, paths.data, *history); !s.ok()) return s.error_value();
+  if (progress) progress(phase::Installing{});
+  auto placed = place_product(product, release, asset, kind, *retained, installed, paths);
+  if (!placed.ok()) return placed;
+  if (auto s = remember_product(id, release, asset, kind, *placed, paths.data); !s.ok()) {
+    return s.error_value();
+  }
+  return placed;
+}
+
+Result<Record> install_verified_self(const CatalogApp& product, const Release& release,
+                                     const Asset& asset, const fs::path& file,
+                                     const std::optional<Installed>& installed,
+                                     const paths::Paths& paths, const Progress& progress) {
+  if (product.key != kelvane_launcher_core::catalog::provider::current().launcher.key) {
+    return fail("Only the running launcher can use deferred self replacement");
+  }
+  return install_verified_inner(product, release, asset, PackageKind::Dmg, file, installed,
+                                std::nullopt, paths, progress, true);
+}
+
+Status validate_package_mode(const std::optional<Installed>& installed,
+                             const std::optional<Record>& record, PackageKind kind) {
+  auto held = held_kind(installed, record);
+  if (!held || *held == kind) return kelvane_base::ok();
+  return fail("This product is installed as {}. Remove that installation before changing to {}.",
+              label(*held), label(kind));
+}
+
+std::vector<PackageKind> choose_kinds(const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record,
+                                      const std::vector<PackageKind>& preferred) {
+  return choose_kinds(kelvane_launcher_core::catalog::provider::current(), installed, record,
+                      preferred);
+}
+
+std::vector<PackageKind> choose_kinds(const Catalog& catalog,
+                                      const std::optional<Installed>& installed,
+                                      const std::optional<Record>& record,
+                                      const std::vector<PackageKind>& preferred) {
+  if (catalog.branded) {
+    if (auto held = held_kind(installed, record)) return {*held};
+    return preferred;
+  }
+  const std::vector<PackageKind> supported{PackageKind::Dmg};
+  if ((installed && installed->origin == Origin::Bundle) ||
+      (record && record->kind == PackageKind::Dmg)) {
+    return {PackageKind::Dmg};
+  }
+  std::vector<PackageKind> out;
+  for (PackageKind k : preferred) {
+    bool ok = std::find(supported.begin(), supported.end(), k) != supported.end();
+    if (ok && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  }
+  for (PackageKind k : supported) {
+    if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  }
+  return out;
+}
+
+fs::path install_destination(const CatalogApp& product, PackageKind kind,
+                             const std::optional<Installed>& installed, const fs::path& data) {
+  if (installed) return fs::path(installed->path);
+  std::string id(product.key);
+  switch (kind) {
+    case PackageKind::Dmg: return roots().applications;
+    case PackageKind::AppImage:
+    case PackageKind::TarGz: {
+      if (auto r = ProductRoots::current(); r.ok()) return r->apps / id;
+      return data / "apps" / id;
+    }
+    case PackageKind::Deb:
+    case PackageKind::Rpm: return "/usr";
+    case PackageKind::Msi: {
+      if (auto home = home_folder()) {
+        return *home / "Library" / "Application Support" / "Programs" / std::string(product.name);
+      }
+      return data / "Programs" / std::string(product.name);
+    }
+    case PackageKind::PortableZip:
+    case PackageKind::Flatpak: return data / "apps" / id;
+  }
+  return data / "apps" / id;
+}
+
+Status managed_elsewhere(const CatalogApp& product, const Installed& installed) {
+  return managed_elsewhere(kelvane_launcher_core::catalog::provider::current(), product, installed);
+}
+
+Status managed_elsewhere(const Catalog& catalog, const CatalogApp& product,
+                         const Installed& installed) {
+  if (catalog.branded && product.key == kTamselId) return kelvane_base::ok();
+  if (installed.origin == Origin::SystemBinary) {
+    return fail("{} was installed outside the launcher. Update or remove it the way it was "
+                "installed.",
+                product.name);
+  }
+  if (installed.origin == Origin::ArchPackage) {
+    std::string package = installed.package.value_or(std::string(product.key));
+    std::string command = fmt::format("your AUR helper (for example: yay -S {})", package);
+    for (const char* helper : {"paru", "yay"}) {
+      if (regular_file_in_path(helper)) {
+        command = fmt::format("{} -S {}", helper, package);
+        break;
+      }
+    }
+    return fail("{} was installed from the AUR ({}). Update it with {}", product.name, package,
+                command);
+  }
+  return kelvane_base::ok();
+}
+
+}  // namespace kelvane_launcher_native::install

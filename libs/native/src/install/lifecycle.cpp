@@ -1,0 +1,166 @@
+// Removing an installed app and starting one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "install/bundle.hpp"
+#include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/process.hpp"
+
+namespace kelvane_launcher_native::install {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+using kelvane_launcher_core::status::Origin;
+namespace phase = kelvane_launcher_core::protocol::job_phase;
+
+namespace {
+
+std::string sys_error(int err) { return std::generic_category().message(err); }
+
+Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
+                            const Record& record, const paths::Paths& paths,
+                            const Progress& progress) {
+  std::string_view id = product.key;
+  if (!safe_product_id(id)) return fail("Unsafe product identifier");
+  if (process::is_running(record.path.string())) {
+    return fail("{} is running. Quit it, then try again.", product.name);
+  }
+  if (progress) progress(phase::Removing{});
+  if (record.kind != PackageKind::Dmg) return fail("This package cannot be removed on this platform");
+  if (!bundle::read(catalog, product, record.path)) {
+    return fail("The installed bundle identity does not match");
+  }
+  if (auto s = macos::move_to_trash(record.path); !s.ok()) return s;
+
+  auto history = load_history(id, paths.data);
+  if (!history.ok()) return history.error_value();
+  for (const auto* a : {&history->current, &history->previous}) {
+    if (!*a) continue;
+    auto p = retained_path(id, paths.data, (*a)->asset);
+    if (!p.ok()) return p.error_value();
+    struct stat st {};
+    if (::lstat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::unlink(p->c_str()) != 0) return fail("{}", sys_error(errno));
+    }
+  }
+  auto folder = history_dir(id, paths.data);
+  if (!folder.ok()) return folder.error_value();
+  fs::path file = *folder / "history.json";
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec)) {
+    if (::unlink(file.c_str()) != 0) return fail("{}", sys_error(errno));
+  }
+  fs::remove(*folder, ec);  // only when empty
+  return kelvane_base::ok();
+}
+
+Status started(const Status& s, const CatalogApp& product) {
+  if (s.ok()) return s;
+  return fail("Couldn't open {}: {}", product.name, s.error());
+}
+
+}  // namespace
+
+Status uninstall(const CatalogApp& product, const Installed& installed,
+                 const std::optional<Record>& record, const paths::Paths& paths,
+                 const Progress& progress) {
+  return uninstall(kelvane_launcher_core::catalog::provider::current(), product, installed, record,
+                   paths, progress);
+}
+
+Status uninstall(const Catalog& catalog, const CatalogApp& product, const Installed& installed,
+                 const std::optional<Record>& record, const paths::Paths& paths,
+                 const Progress& progress) {
+  if (catalog.branded && product.key == kTamselId) {
+    if (!record) return macos::move_to_trash(installed.path);
+    if (auto r = ProductRoots::current(); !r.ok()) return r.error_value();
+    return uninstall_product_in(catalog, product, *record, paths, progress);
+  }
+  if (catalog.branded && record) {
+    if (auto r = ProductRoots::current(); !r.ok()) return r.error_value();
+    return uninstall_product_in(catalog, product, *record, paths, progress);
+  }
+  switch (installed.origin) {
+    case Origin::SystemBinary:
+      return fail("{} was installed outside the launcher. Update or remove it the way it was "
+                  "installed.",
+                  product.name);
+    case Origin::Managed:
+    case Origin::Bundle:
+    case Origin::WindowsInstaller:
+    case Origin::AppImage:
+      if (process::is_running(installed.path)) {
+        return fail("{} is running. Quit it, then try again.", product.name);
+      }
+      if (installed.origin == Origin::Managed || installed.origin == Origin::Bundle) {
+        return macos::move_to_trash(installed.path);
+      }
+      break;
+    default: break;
+  }
+  auto origin_label = kelvane_launcher_core::status::label(installed.origin);
+  return fail("{} can't be removed from here", origin_label.value_or("This copy"));
+}
+
+Status uninstall_product(const CatalogApp& product, const Record& record,
+                         const paths::Paths& paths, const Progress& progress) {
+  return uninstall_product_in(kelvane_launcher_core::catalog::provider::current(), product, record,
+                              paths, progress);
+}
+
+Status launch(const CatalogApp& product, const Installed& installed, const paths::Paths& paths) {
+  return launch(kelvane_launcher_core::catalog::provider::current(), product, installed, paths);
+}
+
+Status launch(const Catalog& catalog, const CatalogApp& product, const Installed& installed,
+              const paths::Paths& paths) {
+  if (catalog.branded && product.key == kTamselId) return process::open(installed.path);
+  if (catalog.branded) {
+    auto m = manifest::Manifest::load(paths.data / "installed.json");
+    if (auto it = m.apps.find(std::string(product.key)); it != m.apps.end()) {
+      return launch_product(product, it->second, {});
+    }
+  }
+  switch (installed.origin) {
+    case Origin::Bundle: return started(process::open(installed.path), product);
+    case Origin::Flatpak: {
+      process::Command command = process::flatpak_command();
+      command.arg("run").arg(catalog.bundle_id(product.key));
+      return started(process::spawn_detached(std::move(command)), product);
+    }
+    default: break;
+  }
+  fs::path path(installed.path);
+  if (path.extension() == ".app" && !path.stem().empty()) {
+    return started(process::open(installed.path), product);
+  }
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    return fail("{} isn't where it was installed ({})", product.name, installed.path);
+  }
+  return started(process::launch_binary(path, {}), product);
+}
+
+Status launch_product(const CatalogApp& product, const Record& record,
+                      const std::vector<std::string>& args) {
+  if (!safe_product_id(product.key)) return fail("Unsafe product identifier");
+  std::error_code ec;
+  if (!fs::exists(record.path, ec)) return fail("{} is no longer installed", product.name);
+  if (record.kind == PackageKind::Dmg) {
+    process::Command command(process::tools().open);
+    command.arg(record.path.string());
+    if (!args.empty()) {
+      command.arg("--args");
+      for (const auto& a : args) command.arg(a);
+    }
+    process::clean_appimage_env(command);
+    return process::spawn_detached(std::move(command));
+  }
+  return process::launch_binary(record.path, args);
+}
+
+}  // namespace kelvane_launcher_native::install

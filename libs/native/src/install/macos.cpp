@@ -1,0 +1,484 @@
+#include "kelvane_launcher_native/install/macos.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "install/bundle.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/text.hpp"
+#include "kelvane_launcher_native/process.hpp"
+
+namespace kelvane_launcher_native::install {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+
+namespace {
+
+constexpr const char* kTarget = "kelvane_launcher_native::install::macos";
+constexpr std::string_view kBackupPrefix = ".ovlauncher-backup-";
+// Names the app a backup folder belongs to, so an interrupted swap can be
+// finished or undone by whoever comes next.
+constexpr const char* kBackupTarget = "target";
+
+std::mutex& roots_lock() {
+  static std::mutex m;
+  return m;
+}
+Roots& roots_cell() {
+  static Roots r;
+  return r;
+}
+std::atomic<long long>& wait_unit_ms() {
+  static std::atomic<long long> ms{1000};
+  return ms;
+}
+
+bool utf8(const fs::path& p) { return kelvane_base::text::is_valid_utf8(p.string()); }
+
+bool normal_name(const fs::path& name) {
+  std::string s = name.string();
+  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos;
+}
+
+std::string sys_error(int err) { return std::generic_category().message(err); }
+
+}  // namespace
+
+Roots roots() {
+  std::lock_guard l(roots_lock());
+  return roots_cell();
+}
+void set_roots(Roots value) {
+  std::lock_guard l(roots_lock());
+  roots_cell() = std::move(value);
+}
+std::optional<fs::path> home_folder() {
+  Roots r = roots();
+  if (r.system_home) return paths::home_folder();
+  return r.home;
+}
+void set_attach_wait_unit(std::chrono::milliseconds unit) { wait_unit_ms() = unit.count(); }
+long long wait_unit_ms_value() { return wait_unit_ms().load(); }
+
+Result<std::vector<std::string>> dmg_attach_arguments(const fs::path& image, const fs::path& mount) {
+  if (!utf8(image)) return fail("Invalid disk image path");
+  if (!utf8(mount)) return fail("Invalid mount path");
+  return std::vector<std::string>{"attach",      "-nobrowse",   "-readonly",   "-noautoopen",
+                                  "-noverify",   "-mountpoint", mount.string(), image.string()};
+}
+
+Result<std::vector<std::string>> quarantine_arguments(const fs::path& staged) {
+  std::string s = staged.string();
+  if (!utf8(staged)) return fail("Invalid app bundle path");
+  fs::path name = staged.filename();
+  std::string n = name.string();
+  bool ok = !s.empty() && s[0] == '/' && normal_name(name) && name.extension() == ".partial" &&
+            !name.stem().empty() && n.rfind('.') > 0;
+  if (!ok) return fail("Quarantine may only be cleared on the staged verified app bundle");
+  return std::vector<std::string>{"-dr", "com.apple.quarantine", s};
+}
+
+std::vector<std::string> recover_swaps_named(const fs::path& folder,
+                                             const std::optional<std::string>& only);
+
+std::vector<std::string> recover_swaps(const fs::path& folder) {
+  return recover_swaps_named(folder, std::nullopt);
+}
+
+// `only` limits the repair to one app's backups: an install must not touch
+// the swap another product's job may be doing in the same folder.
+std::vector<std::string> recover_swaps_named(const fs::path& folder,
+                                             const std::optional<std::string>& only) {
+  std::vector<std::string> done;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return done;
+  std::vector<fs::path> backups;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name.size() != kBackupPrefix.size() + 6 || name.rfind(kBackupPrefix, 0) != 0) continue;
+    if (it->symlink_status(ec).type() != fs::file_type::directory) continue;
+    backups.push_back(it->path());
+  }
+  for (const auto& backup : backups) {
+    fs::path old = backup / "old";
+    bool has_old = fs::symlink_status(old, ec).type() != fs::file_type::not_found;
+    std::string target;
+    {
+      std::ifstream in(backup / kBackupTarget, std::ios::binary);
+      if (in) target.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (only && target != *only) continue;
+    if (!has_old) {
+      // The app was never moved aside, or was already put back.
+      if (!target.empty() || only) {
+        fs::remove_all(backup, ec);
+        done.push_back("removed the empty backup folder " + backup.string());
+      }
+      continue;
+    }
+    if (!normal_name(target)) continue;  // not ours to judge
+    fs::path destination = folder / target;
+    if (fs::symlink_status(destination, ec).type() == fs::file_type::not_found) {
+      fs::rename(old, destination, ec);
+      if (ec) {
+        kelvane_base::log::error(kTarget, "couldn't restore {} from {} ({})", destination.string(),
+                                 old.string(), ec.message());
+        continue;
+      }
+      done.push_back("restored " + destination.string() + " from an interrupted update");
+    } else {
+      done.push_back("finished an interrupted update of " + destination.string());
+    }
+    fs::remove_all(backup, ec);
+  }
+  for (const auto& line : done) kelvane_base::log::warn(kTarget, "{}", line);
+  return done;
+}
+
+Status swap_into_place(const fs::path& staged, const fs::path& destination) {
+  std::error_code ec;
+  if (destination.has_parent_path()) {
+    recover_swaps_named(destination.parent_path(), destination.filename().string());
+  }
+  fs::file_status existing = fs::symlink_status(destination, ec);
+  if (ec || existing.type() == fs::file_type::not_found) {
+    fs::rename(staged, destination, ec);
+    if (ec) return fail("couldn't put the new copy in place ({})", ec.message());
+    return kelvane_base::ok();
+  }
+  fs::path parent = destination.parent_path();
+  if (parent.empty()) return fail("the installed app has no parent folder");
+  if (parent.is_relative()) {
+    parent = fs::absolute(parent, ec);
+    if (ec) return fail("couldn't create a backup folder in {} ({})", parent.string(), ec.message());
+  }
+  std::string tmpl = (parent / (std::string(kBackupPrefix) + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    return fail("couldn't create a backup folder in {} ({})", parent.string(), sys_error(errno));
+  }
+  fs::path backup = tmpl;
+  {
+    std::ofstream marker(backup / kBackupTarget, std::ios::binary | std::ios::trunc);
+    marker << destination.filename().string();
+    marker.flush();
+    if (!marker) {
+      fs::remove_all(backup, ec);
+      return fail("couldn't create a backup folder in {} (couldn't write its note)",
+                  parent.string());
+    }
+  }
+  fs::path old = backup / "old";
+  fs::rename(destination, old, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove_all(backup, ignore);
+    return fail("couldn't move the old copy aside ({})", ec.message());
+  }
+  fs::rename(staged, destination, ec);
+  if (!ec) {
+    fs::remove_all(backup, ec);
+    return kelvane_base::ok();
+  }
+  std::string place_error = ec.message();
+  std::error_code restore;
+  fs::rename(old, destination, restore);
+  if (!restore) {
+    fs::remove_all(backup, ec);
+    return fail("couldn't put the new copy in place ({})", place_error);
+  }
+  return fail("couldn't put the new copy in place ({}); couldn't restore the old copy ({}); it was "
+              "kept at {}",
+              place_error, restore.message(), old.string());
+}
+
+}  // namespace kelvane_launcher_native::install
+
+namespace kelvane_launcher_native::install::macos {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+using kelvane_launcher_core::status::Origin;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTarget = "kelvane_launcher_native::install::macos";
+
+bool utf8(const fs::path& p) { return kelvane_base::text::is_valid_utf8(p.string()); }
+
+std::uint64_t nanos_now() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+bool is_link(const fs::directory_entry& e) {
+  std::error_code ec;
+  return e.symlink_status(ec).type() == fs::file_type::symlink;  // unreadable: no link
+}
+
+// A probe file proves that a new app can be created in the folder.
+bool writable(const fs::path& folder) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += kChars[rd() % 62];
+    fs::path probe = folder / name;
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool version_matches(const kelvane_launcher_core::version::Version& app,
+                     const kelvane_launcher_core::version::Version& expected) {
+  if (app.major != expected.major || app.minor != expected.minor || app.patch != expected.patch) {
+    return false;
+  }
+  return app.pre.empty() || app.pre == expected.pre;
+}
+
+struct MountGuard {
+  fs::path mount;
+  ~MountGuard() {
+    detach(mount);
+    std::error_code ec;
+    fs::remove(mount, ec);  // only when empty
+  }
+};
+
+Result<fs::path> find_app(const Catalog& catalog, const CatalogApp& product, const fs::path& mount) {
+  if (!catalog.branded) return mount / (std::string(product.name) + ".app");
+  std::error_code ec;
+  fs::directory_iterator it(mount, ec);
+  if (ec) return fail("{}", ec.message());
+  std::vector<fs::path> found;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (is_link(*it)) continue;
+    fs::path name = it->path().filename();
+    if (name.extension() != ".app" || name.stem().empty() || name.string().front() == '.') {
+      continue;
+    }
+    if (bundle::read(catalog, product, it->path())) found.push_back(it->path());
+  }
+  if (found.size() != 1) {
+    return fail("The disk image must contain one app with this product's bundle identifier");
+  }
+  return found.front();
+}
+
+Result<fs::path> destination_folder(const std::optional<Installed>& installed) {
+  if (installed && (installed->origin == Origin::Managed || installed->origin == Origin::Bundle)) {
+    fs::path recorded(installed->path);
+    if (recorded.has_parent_path() && !recorded.parent_path().empty()) {
+      return recorded.parent_path();
+    }
+  }
+  fs::path system = install::roots().applications;
+  if (writable(system)) return system;
+  auto home = install::home_folder();
+  if (!home) return fail("no home folder");
+  fs::path folder = *home / "Applications";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("couldn't create {} ({})", folder.string(), ec.message());
+  return folder;
+}
+
+Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, const fs::path& mount,
+                          const std::optional<Installed>& installed, const AppExpectation& expect) {
+  auto app = find_app(catalog, product, mount);
+  if (!app.ok()) return app;
+  fs::path name = app->filename();
+  if (name.empty() || name == "." || name == ".." || !utf8(name)) {
+    return fail("Invalid app bundle name");
+  }
+  if (!bundle::read(catalog, product, *app)) return fail("the disk image doesn't contain the app");
+
+  auto folder = destination_folder(installed);
+  if (!folder.ok()) return folder;
+  fs::path final_path = *folder / name;
+  fs::path staged = *folder / ("." + name.string() + ".partial");
+  std::error_code ec;
+  install::recover_swaps_named(*folder, name.string());
+
+  // Only the product's own app may be replaced: an unrelated app that happens
+  // to use the same folder name stays untouched.
+  if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) {
+    bool recorded = installed &&
+                    (installed->origin == Origin::Managed || installed->origin == Origin::Bundle) &&
+                    fs::path(installed->path) == final_path;
+    if (!recorded && !bundle::read(catalog, product, final_path)) {
+      return fail("another app is already at {}, so it wasn't replaced", final_path.string());
+    }
+  }
+
+  fs::remove_all(staged, ec);
+  if (!utf8(*app) || !utf8(staged)) return fail("unusual characters in a path");
+
+  auto tools = process::tools();
+  auto copied = process::run(tools.ditto,
+                             {"--norsrc", "--noextattr", "--noacl", app->string(), staged.string()},
+                             600s);
+  if (!copied.ok()) return fail("couldn't copy the app: {}", copied.error());
+
+  auto copy = bundle::read(catalog, product, staged);
+  if (!copy) {
+    fs::remove_all(staged, ec);
+    return fail("the copied app is incomplete");
+  }
+  if (expect.team && !signed_by(staged, *expect.team)) {
+    fs::remove_all(staged, ec);
+    return fail("the app isn't signed by its developer, so it wasn't installed");
+  }
+  if (expect.version && !(copy->version && version_matches(*copy->version, *expect.version))) {
+    fs::remove_all(staged, ec);
+    return fail("the app inside isn't version {}, so it wasn't installed",
+                kelvane_launcher_core::version::to_string(*expect.version));
+  }
+  if (catalog.branded) {
+    auto present =
+        process::capture(tools.xattr, {"-p", "com.apple.quarantine", staged.string()}, 30s);
+    if (present) {
+      auto args = install::quarantine_arguments(staged);
+      if (!args.ok()) return args.error_value();
+      auto cleared = process::run(tools.xattr, *args, 60s);
+      if (!cleared.ok()) {
+        return fail("Could not clear quarantine on the verified app ({})", cleared.error());
+      }
+    }
+  }
+  if (auto s = install::swap_into_place(staged, final_path); !s.ok()) return s.error_value();
+  return final_path;
+}
+
+}  // namespace
+
+std::mutex& DISK_IMAGES() {
+  static std::mutex m;
+  return m;
+}
+
+std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app) {
+  return bundle::read(kelvane_launcher_core::catalog::provider::current(), product, app);
+}
+
+void detach(const fs::path& mount) {
+  if (!utf8(mount)) return;
+  std::error_code ec;
+  if (!fs::is_directory(mount / ".", ec) || ec) return;
+  auto hdiutil = process::tools().hdiutil;
+  if (process::run(hdiutil, {"detach", mount.string(), "-quiet"}, 60s).ok()) return;
+  (void)process::run(hdiutil, {"detach", mount.string(), "-force", "-quiet"}, 60s);
+}
+
+bool signed_by(const fs::path& app, const std::string& team) {
+  if (!utf8(app) || team.empty()) return false;
+  for (char c : team) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  std::string requirement =
+      "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
+  return process::run(process::tools().codesign,
+                      {"--verify", "--deep", "-R", requirement, app.string()}, 120s)
+      .ok();
+}
+
+Result<fs::path> install_dmg(const CatalogApp& product, const fs::path& image,
+                             const std::optional<Installed>& installed, const paths::Paths& paths,
+                             const AppExpectation& expect) {
+  return install_dmg(kelvane_launcher_core::catalog::provider::current(), product, image,
+                     installed, paths, expect);
+}
+
+Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
+                             const fs::path& image, const std::optional<Installed>& installed,
+                             const paths::Paths& paths, const AppExpectation& expect) {
+  fs::path mount = paths.cache / fmt::format("mount-{}-{}-{}", product.key, ::getpid(), nanos_now());
+  std::error_code ec;
+  fs::create_directories(mount, ec);
+  if (ec) return fail("couldn't create a folder to open the disk image in ({})", ec.message());
+  auto args = install::dmg_attach_arguments(image, mount);
+  if (!args.ok()) {
+    fs::remove(mount, ec);
+    return fail("unusual characters in the cache folder's path");
+  }
+
+  auto hdiutil = process::tools().hdiutil;
+  {
+    std::unique_lock lock(DISK_IMAGES());
+    std::string last_error;
+    bool attached = false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto r = process::run(hdiutil, *args, 300s);
+      if (r.ok()) {
+        attached = true;
+        break;
+      }
+      last_error = r.error();
+      kelvane_base::log::warn(kTarget, "{}: attaching the disk image failed (try {}): {}",
+                              product.name, attempt + 1, last_error);
+      if (attempt == 4) break;
+      detach(mount);
+      std::this_thread::sleep_for(std::chrono::milliseconds(install::wait_unit_ms_value() << attempt));
+    }
+    lock.unlock();
+    if (!attached) {
+      fs::remove(mount, ec);
+      return fail("couldn't open the disk image: {}", last_error);
+    }
+  }
+  MountGuard guard{mount};
+  return copy_app(catalog, product, mount, installed, expect);
+}
+
+Status move_to_trash(const fs::path& app) {
+  auto home = install::home_folder();
+  if (!home) return fail("no home folder");
+  fs::path trash = *home / ".Trash";
+  fs::path name = app.filename();
+  std::string n = name.string();
+  if (n.empty() || n == "." || n == "..") return fail("not an app");
+  fs::path target = trash / name;
+  std::error_code ec;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+    std::string lenient = n;
+    if (!kelvane_base::text::is_valid_utf8(lenient)) {
+      std::string out;
+      std::size_t i = 0;
+      while (i < n.size()) kelvane_base::text::append_utf8(out, kelvane_base::text::next_char(n, i));
+      lenient = out;
+    }
+    target = trash / (lenient + " " + std::to_string(paths::now()));
+  }
+  fs::rename(app, target, ec);
+  if (!ec) return kelvane_base::ok();
+  std::error_code rm;
+  fs::remove_all(app, rm);
+  if (rm) return fail("couldn't remove {} ({})", app.string(), rm.message());
+  return kelvane_base::ok();
+}
+
+}  // namespace kelvane_launcher_native::install::macos

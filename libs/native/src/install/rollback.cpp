@@ -1,0 +1,342 @@
+#include "kelvane_launcher_native/install/rollback.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "install/json_reader.hpp"
+#include "install/tempfile.hpp"
+#include "kelvane_base/text.hpp"
+#include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/ov_settings.hpp"
+#include "kelvane_launcher_native/process.hpp"
+
+namespace kelvane_launcher_native::install {
+
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+using kelvane_base::json::Json;
+using kelvane_base::json::OrderedJson;
+
+namespace {
+
+constexpr std::uintmax_t kMaxHistory = 1'048'576;
+constexpr std::size_t kChunk = 65'536;
+
+std::string sys_error(int err) { return std::generic_category().message(err); }
+
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+Result<OrderedJson> artifact_json(const SavedArtifact& a) {
+  auto record = manifest::to_json(a.record);
+  if (!record.ok()) return record.error_value();
+  OrderedJson o = OrderedJson::object();
+  o["release"] = kelvane_launcher_core::release::to_json(a.release);
+  o["asset"] = kelvane_launcher_core::release::to_json(a.asset);
+  o["kind"] = std::string(kelvane_launcher_core::platform::name(a.kind));
+  o["record"] = std::move(*record);
+  return o;
+}
+
+Result<SavedArtifact> artifact_from_json(const Json& v) {
+  if (!v.is_object()) return fail("{}", install_json::invalid_type(v, "struct SavedArtifact"));
+  for (const char* key : {"release", "asset", "kind", "record"}) {
+    if (!v.contains(key)) return fail("missing field `{}`", key);
+  }
+  SavedArtifact a;
+  auto release = kelvane_launcher_core::release::release_from_json(v.at("release"));
+  if (!release.ok()) return release.error_value();
+  a.release = std::move(*release);
+  auto asset = kelvane_launcher_core::release::asset_from_json(v.at("asset"));
+  if (!asset.ok()) return asset.error_value();
+  a.asset = std::move(*asset);
+  auto kind = kelvane_launcher_core::platform::package_kind_from_json(v.at("kind"));
+  if (!kind.ok()) return kind.error_value();
+  a.kind = *kind;
+  auto record = manifest::record_from_json(v.at("record"));
+  if (!record.ok()) return record.error_value();
+  a.record = std::move(*record);
+  return a;
+}
+
+Result<std::optional<SavedArtifact>> optional_artifact(const Json& doc, const char* key) {
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return std::optional<SavedArtifact>{};
+  auto a = artifact_from_json(*it);
+  if (!a.ok()) return a.error_value();
+  return std::optional<SavedArtifact>(std::move(*a));
+}
+
+}  // namespace
+
+bool safe_product_id(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
+}
+
+Result<std::string> render_history(const ProductHistory& history) {
+  OrderedJson doc = OrderedJson::object();
+  for (auto [key, value] : {std::pair{"current", &history.current},
+                            std::pair{"previous", &history.previous}}) {
+    if (!*value) {
+      doc[key] = nullptr;
+      continue;
+    }
+    auto a = artifact_json(**value);
+    if (!a.ok()) return a.error_value();
+    doc[key] = std::move(*a);
+  }
+  return kelvane_base::json::dump_pretty(doc);
+}
+
+Result<ProductHistory> parse_history(std::string_view text) {
+  auto parsed = install_json::parse(text);
+  if (!parsed.parsed) return fail("{}", parsed.error.text());
+  const Json& doc = parsed.parsed->value;
+  auto at_end = [&](const std::string& m) {
+    return kelvane_base::Error{fmt::format("{} at line {} column {}", m, parsed.parsed->end_line,
+                                           parsed.parsed->end_column)};
+  };
+  if (!doc.is_object()) return at_end(install_json::invalid_type(doc, "struct ProductHistory"));
+  ProductHistory h;
+  auto current = optional_artifact(doc, "current");
+  if (!current.ok()) return at_end(current.error());
+  auto previous = optional_artifact(doc, "previous");
+  if (!previous.ok()) return at_end(previous.error());
+  h.current = std::move(*current);
+  h.previous = std::move(*previous);
+  return h;
+}
+
+Result<fs::path> history_dir(std::string_view id, const fs::path& root) {
+  if (!safe_product_id(id)) return fail("Unsafe product identifier");
+  fs::path folder = root / "rollback" / std::string(id);
+  if (auto s = ov_settings::prepare_folder(folder); !s.ok()) return s.error_value();
+  return folder;
+}
+
+Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
+  auto folder = history_dir(id, root);
+  if (!folder.ok()) return folder.error_value();
+  fs::path file = *folder / "history.json";
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return ProductHistory{};
+    return fail("{}", sys_error(errno));
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxHistory) {
+    return fail("Unsafe rollback metadata");
+  }
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail("{}", sys_error(errno));
+  std::string text;
+  char buf[kChunk];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail("{}", sys_error(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxHistory) {  // grew after the check
+      ::close(fd);
+      return fail("Unsafe rollback metadata");
+    }
+  }
+  ::close(fd);
+  auto h = parse_history(text);
+  if (!h.ok()) return fail("Could not read rollback metadata ({})", h.error());
+  return h;
+}
+
+Status save_history(std::string_view id, const fs::path& root, const ProductHistory& history) {
+  auto folder = history_dir(id, root);
+  if (!folder.ok()) return folder.error_value();
+  fs::path file = *folder / "history.json";
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return fail("Unsafe rollback metadata");
+  }
+  auto text = render_history(history);
+  if (!text.ok()) return text.error_value();
+  if (file.parent_path().empty()) return fail("No rollback directory");
+  auto tmp = tempfile::TempFile::create(file.parent_path());
+  if (!tmp.ok()) return tmp.error_value();
+  if (auto s = tmp->write_all(text->data(), text->size()); !s.ok()) return s;
+  return tmp->persist(file, true);
+}
+
+Result<fs::path> retained_path(std::string_view id, const fs::path& root, const Asset& asset) {
+  if (!asset.sha256 || asset.sha256->size() != 64 ||
+      !std::all_of(asset.sha256->begin(), asset.sha256->end(), hex_digit)) {
+    return fail("Missing valid SHA-256");
+  }
+  const std::string& name = asset.name;
+  std::string extension;
+  std::string low = lower(name);
+  if (low.size() >= 7 && low.compare(low.size() - 7, 7, ".tar.gz") == 0) {
+    extension = "tar.gz";
+  } else {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") {
+      return fail("Unsupported artifact filename");
+    }
+    extension = name.substr(dot + 1);
+    bool ok = kelvane_base::text::is_valid_utf8(extension) && extension.size() <= 12 &&
+              std::all_of(extension.begin(), extension.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+              });
+    if (!ok) return fail("Unsupported artifact filename");
+  }
+  auto folder = history_dir(id, root);
+  if (!folder.ok()) return folder.error_value();
+  return *folder / fmt::format("{}.{}", lower(*asset.sha256), extension);
+}
+
+Result<fs::path> retain_verified(std::string_view id, const fs::path& root, const Asset& asset,
+                                 const fs::path& download) {
+  auto target = retained_path(id, root, asset);
+  if (!target.ok()) return target;
+  std::error_code ec;
+  if (fs::exists(*target, ec)) {
+    if (auto s = verify_product_artifact(asset, *target); !s.ok()) return s.error_value();
+    return target;
+  }
+  int in = ::open(download.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail("{}", sys_error(errno));
+  if (target->parent_path().empty()) {
+    ::close(in);
+    return fail("No rollback directory");
+  }
+  auto tmp = tempfile::TempFile::create(target->parent_path());
+  if (!tmp.ok()) {
+    ::close(in);
+    return tmp.error_value();
+  }
+  std::vector<char> buf(kChunk);
+  while (true) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(in);
+      return fail("{}", sys_error(err));
+    }
+    if (n == 0) break;
+    if (auto s = tmp->write_all(buf.data(), static_cast<std::size_t>(n)); !s.ok()) {
+      ::close(in);
+      return s.error_value();
+    }
+  }
+  ::close(in);
+  if (auto s = verify_product_artifact(asset, tmp->path()); !s.ok()) return s.error_value();
+  if (auto s = tmp->persist(*target, false); !s.ok()) return s.error_value();
+  return target;
+}
+
+Status remember_product(std::string_view id, const Release& release, const Asset& asset,
+                        PackageKind kind, const manifest::Record& record, const fs::path& root) {
+  auto loaded = load_history(id, root);
+  if (!loaded.ok()) return loaded.error_value();
+  ProductHistory h = std::move(*loaded);
+  if (h.current) {
+    if (h.current->asset.sha256 != asset.sha256) h.previous = std::move(h.current);
+  }
+  h.current = SavedArtifact{release, asset, kind, record};
+  if (auto s = save_history(id, root, h); !s.ok()) return s;
+
+  std::vector<fs::path> keep;
+  for (const auto* a : {&h.current, &h.previous}) {
+    if (!*a) continue;
+    if (auto p = retained_path(id, root, (*a)->asset); p.ok()) keep.push_back(*p);
+  }
+  auto folder = history_dir(id, root);
+  if (!folder.ok()) return kelvane_base::ok();
+  std::error_code ec;
+  fs::directory_iterator it(*folder, ec);
+  if (ec) return kelvane_base::ok();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (!kelvane_base::text::is_valid_utf8(name)) continue;
+    auto dot = name.find('.');
+    if (dot != 64) continue;
+    if (!std::all_of(name.begin(), name.begin() + 64, hex_digit)) continue;
+    if (std::find(keep.begin(), keep.end(), it->path()) != keep.end()) continue;
+    std::error_code sec;
+    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+    fs::remove(it->path(), sec);
+  }
+  return kelvane_base::ok();
+}
+
+// ---- rollback ----
+
+Result<Record> rollback(const CatalogApp& product, const paths::Paths& paths,
+                        const Progress& progress) {
+  if (!ProductRoots::current().ok()) return fail("No per-user application data folder");
+  return rollback_product(product, paths, progress);
+}
+
+Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& paths,
+                                const Progress& progress) {
+  std::string_view id = product.key;
+  auto loaded = load_history(id, paths.data);
+  if (!loaded.ok()) return loaded.error_value();
+  ProductHistory h = std::move(*loaded);
+  if (!h.previous) return fail("No previous verified revision is available");
+  if (!h.current) return fail("No current installation is recorded");
+  auto file = retained_path(id, paths.data, h.previous->asset);
+  if (!file.ok()) return file.error_value();
+  if (auto s = verify_product_artifact(h.previous->asset, *file); !s.ok()) return s.error_value();
+  std::string current_path = h.current->record.path.string();
+  if (process::is_running(current_path)) {
+    return fail("{} is running. Quit it, then try again.", product.name);
+  }
+  Installed present;
+  present.path = current_path;
+  present.version = kelvane_launcher_core::version::parse(h.current->record.version);
+  present.origin = kelvane_launcher_core::status::Origin::Managed;
+  if (progress) progress(kelvane_launcher_core::protocol::job_phase::Installing{});
+  auto record = place_product(product, h.previous->release, h.previous->asset, h.previous->kind,
+                              *file, present, paths);
+  if (!record.ok()) return record;
+  ProductHistory next;
+  next.current = SavedArtifact{h.previous->release, h.previous->asset, h.previous->kind, *record};
+  next.previous = std::move(h.current);
+  if (auto s = save_history(id, paths.data, next); !s.ok()) return s.error_value();
+  return record;
+}
+
+bool rollback_available(const CatalogApp& product, const fs::path& root) {
+  auto h = load_history(product.key, root);
+  if (!h.ok() || !h->previous) return false;
+  auto p = retained_path(product.key, root, h->previous->asset);
+  if (!p.ok()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(*p, ec);
+}
+
+}  // namespace kelvane_launcher_native::install
