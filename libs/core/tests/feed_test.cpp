@@ -68,8 +68,12 @@ TEST(FeedParse, CasesFromTheDataFile) {
         auto it = feed->apps.find(key);
         ASSERT_NE(it, feed->apps.end());
         const FeedApp& app = it->second;
-        if (want.contains("repo")) EXPECT_EQ(app.repo, opt_string(want["repo"]));
-        if (want.contains("last_fetched")) EXPECT_EQ(app.last_fetched, opt_int(want["last_fetched"]));
+        if (want.contains("repo")) {
+          EXPECT_EQ(app.repo, opt_string(want["repo"]));
+        }
+        if (want.contains("last_fetched")) {
+          EXPECT_EQ(app.last_fetched, opt_int(want["last_fetched"]));
+        }
         if (want.contains("tag")) {
           EXPECT_EQ(app.release ? std::optional<std::string>(app.release->tag) : std::nullopt,
                     opt_string(want["tag"]));
@@ -88,11 +92,21 @@ TEST(FeedParse, CasesFromTheDataFile) {
         }
       }
     }
-    if (e.contains("last_fetched")) EXPECT_EQ(feed->last_fetched, opt_int(e["last_fetched"]));
-    if (e.contains("announcement_count")) EXPECT_EQ(feed->announcements.size(), e["announcement_count"].get<std::size_t>());
-    if (e.contains("alert_count")) EXPECT_EQ(feed->alerts.size(), e["alert_count"].get<std::size_t>());
-    if (e.contains("app_rename_count")) EXPECT_EQ(feed->app_renames.size(), e["app_rename_count"].get<std::size_t>());
-    if (e.contains("repo_rename_count")) EXPECT_EQ(feed->repo_renames.size(), e["repo_rename_count"].get<std::size_t>());
+    if (e.contains("last_fetched")) {
+      EXPECT_EQ(feed->last_fetched, opt_int(e["last_fetched"]));
+    }
+    if (e.contains("announcement_count")) {
+      EXPECT_EQ(feed->announcements.size(), e["announcement_count"].get<std::size_t>());
+    }
+    if (e.contains("alert_count")) {
+      EXPECT_EQ(feed->alerts.size(), e["alert_count"].get<std::size_t>());
+    }
+    if (e.contains("app_rename_count")) {
+      EXPECT_EQ(feed->app_renames.size(), e["app_rename_count"].get<std::size_t>());
+    }
+    if (e.contains("repo_rename_count")) {
+      EXPECT_EQ(feed->repo_renames.size(), e["repo_rename_count"].get<std::size_t>());
+    }
     if (e.contains("announcement_titles")) {
       std::vector<std::string> titles;
       for (const auto& n : feed->announcements) titles.push_back(n.title);
