@@ -380,7 +380,8 @@ TEST(FaceAnalysis, AgreesWithFontToolsOnSystemFonts) {
     const auto result = analyze_font_bytes(bytes, std::filesystem::path(path));
     ASSERT_TRUE(result.ok());
     const auto& want = expected[path];
-    ASSERT_EQ(result->size(), want.size());
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(result->size(), want.front()["faces"].get<std::size_t>());
     for (std::size_t i = 0; i < want.size(); ++i) {
       const auto& got = (*result)[i];
       const auto& w = want[i];
