@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "http_internal.hpp"
 #include "kelvane_base/digest.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
+#include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_native/http.hpp"
 
 namespace kelvane_launcher_native::http {
@@ -27,6 +31,7 @@ constexpr const char* kTarget = "kelvane_launcher_native::http";
 constexpr std::size_t kChunk = 262'144;
 constexpr std::uint64_t kSlack = 1'048'576;
 constexpr std::uint64_t kUnknownCap = 17'180'917'760ull;
+constexpr std::uint64_t kWriteBackStep = 8u << 20;
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
@@ -78,6 +83,107 @@ std::optional<OfferedRange> parse_content_range(const Head& h) {
   return out;
 }
 
+// SHA-256 on its own thread, fed with the blocks just written, so hashing
+// overlaps the transfer instead of following it. A few blocks in flight
+// bound the memory; spent blocks are handed back for reuse.
+class PipelinedSha256 {
+ public:
+  PipelinedSha256() {
+    worker_ = kelvane_base::threads::spawn("download-digest", [this] { loop(); });
+  }
+  ~PipelinedSha256() {
+    {
+      std::lock_guard l(m_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  PipelinedSha256(const PipelinedSha256&) = delete;
+  PipelinedSha256& operator=(const PipelinedSha256&) = delete;
+
+  void submit(std::vector<char>&& block) {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return pending_.size() < kDepth || dead_; });
+    if (dead_) {
+      // The worker is gone: hash here rather than lose the bytes.
+      sha_.update(block.data(), block.size());
+      block.clear();
+      pool_.push_back(std::move(block));
+      return;
+    }
+    pending_.push_back(std::move(block));
+    cv_.notify_all();
+  }
+  std::vector<char> spare() {
+    std::lock_guard l(m_);
+    if (!pool_.empty()) {
+      auto b = std::move(pool_.back());
+      pool_.pop_back();
+      return b;
+    }
+    std::vector<char> b;
+    b.reserve(kChunk);
+    return b;
+  }
+  void reset() {
+    wait_idle();
+    std::lock_guard l(m_);
+    sha_ = kelvane_base::Sha256();
+  }
+  std::string finish_hex() {
+    wait_idle();
+    std::lock_guard l(m_);
+    return kelvane_base::to_hex(sha_.finish());
+  }
+
+ private:
+  static constexpr std::size_t kDepth = 4;
+  void wait_idle() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return (pending_.empty() && !busy_) || dead_; });
+    while (dead_ && !pending_.empty()) {
+      auto b = std::move(pending_.front());
+      pending_.pop_front();
+      sha_.update(b.data(), b.size());
+    }
+  }
+  void loop() {
+    struct Mark {
+      PipelinedSha256* self;
+      ~Mark() {
+        std::lock_guard l(self->m_);
+        self->dead_ = true;
+        self->busy_ = false;
+        self->cv_.notify_all();
+      }
+    } mark{this};
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return stopping_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      auto block = std::move(pending_.front());
+      pending_.pop_front();
+      busy_ = true;
+      l.unlock();
+      sha_.update(block.data(), block.size());
+      block.clear();
+      l.lock();
+      busy_ = false;
+      pool_.push_back(std::move(block));
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::vector<char>> pending_;
+  std::vector<std::vector<char>> pool_;
+  bool stopping_ = false, busy_ = false, dead_ = false;
+  kelvane_base::Sha256 sha_;
+  std::thread worker_;
+};
+
 }  // namespace
 
 // One call of Http::download with its counters and the digest kept while
@@ -91,7 +197,11 @@ struct DownloadRun {
   const Stop& stop;
   const Progress& progress;
 
-  kelvane_base::Sha256 hasher;
+  DownloadRun(const Http& h, const std::string& u, std::string s, fs::path p, std::uint64_t n, const Stop& st,
+              const Progress& pr)
+      : http(h), url(u), shown(std::move(s)), part(std::move(p)), size(n), stop(st), progress(pr) {}
+
+  PipelinedSha256 hasher;
   std::uint64_t hashed = 0;  // bytes of `part` the hasher has seen, from 0
   bool stream_valid = false;
 
@@ -106,7 +216,7 @@ struct DownloadRun {
 Result<std::string> DownloadRun::digest_of_part() {
   if (stream_valid && hashed == file_length(part)) {
     stream_valid = false;
-    return kelvane_base::to_hex(hasher.finish());
+    return hasher.finish_hex();
   }
   return sha256_file(part);
 }
@@ -120,7 +230,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
 
   std::optional<Outcome> decided;
   int fd = -1;
-  std::uint64_t written = 0, written_at_open = 0;
+  std::uint64_t written = 0, written_at_open = 0, synced = 0;
   std::optional<std::uint64_t> total;
   std::uint64_t cap = 0;
   std::vector<char> buffer;
@@ -138,12 +248,22 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
       }
       off += static_cast<std::size_t>(n);
     }
-    if (stream_valid) {
-      hasher.update(buffer.data(), buffer.size());
-      hashed += buffer.size();
-    }
     written += buffer.size();
+    if (stream_valid) {
+      hashed += buffer.size();
+      hasher.submit(std::move(buffer));
+      buffer = hasher.spare();
+    }
     buffer.clear();
+#if defined(__linux__)
+    // Start writing back every few MiB so the flush at the end of the body
+    // does not have to push the whole file to the disk at once.
+    if (written - synced >= kWriteBackStep) {
+      ::sync_file_range(fd, static_cast<off_t>(synced), static_cast<off_t>(written - synced),
+                        SYNC_FILE_RANGE_WRITE);
+      synced = written;
+    }
+#endif
     if (total && written > *total) {
       overflow = true;
       decided = retry("the server sent more than the file's size");
@@ -220,7 +340,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
     } else {
       fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       written = 0;
-      hasher = kelvane_base::Sha256();
+      hasher.reset();
       hashed = 0;
       stream_valid = true;
     }
@@ -229,8 +349,9 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
       return false;
     }
     written_at_open = written;
+    synced = written;
     cap = total ? (*total > written ? *total - written : 0) + kSlack : kUnknownCap;
-    buffer.reserve(kChunk);
+    buffer = hasher.spare();
     report(Downloading{written, total.value_or(0)});
     return true;
   };
@@ -293,7 +414,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
 
 Status Http::download(const std::string& url, const fs::path& dest, std::uint64_t size,
                       const std::string& sha256, const Stop& stop, const Progress& progress) const {
-  DownloadRun run{*this, url, redact(url), part_path(dest, size), size, stop, progress, {}, 0, false};
+  DownloadRun run{*this, url, redact(url), part_path(dest, size), size, stop, progress};
 
   fs::path folder = dest.parent_path();
   if (!folder.empty()) {
