@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -498,6 +503,61 @@ TEST(ValidUrl, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(valid_url(c.url, false), c.strict) << c.url;
     EXPECT_EQ(valid_url(c.url, true), c.loopback) << c.url;
+  }
+}
+
+// The same six rules written against node's WHATWG URL parser, which we did
+// not write, must give the same answers.
+TEST(ValidUrl, AgreesWithNodesUrlParser) {
+  if (access("/usr/bin/node", X_OK) != 0) GTEST_SKIP() << "node is not available";
+  const std::vector<std::string> inputs = {
+      "https://repo.example/doc.json", "HTTPS://Repo.EXAMPLE:443/a", "https://repo.example:0443/",
+      "http://LOCALHOST:8080/", "http://127.1/", "http://0x7f.0.0.1/", "http://2130706433/",
+      "http://[0:0:0:0:0:0:0:1]/", "http://[::1]/", "http://[::2]/", "http://localhost./",
+      "https://@repo.example/", "https://:@repo.example/", "https://u:@repo.example/",
+      "https://repo.example/a?", "https://repo.example/#",
+      "https:///repo.example/x", "https://ex%41mple.com/", "https://bücher.example/",
+      "https://xn--bcher-kva.example/", "https://repo.example:65536/", "https://[::1%25eth0]/",
+      "https://a b.example/", "https://repo.example/%zz", "https://repo..example/",
+      "https://repo.example/a/../b", "http://127.0.0.1:80/x", "https://1.2.3.4.5/",
+      "https://300.1.1.1/", "file:///etc/passwd", "javascript:alert(1)", "//repo.example/",
+  };
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("valid-url-node-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "in.json") << kelvane_base::json::dump_compact(Json(inputs));
+    std::ofstream(dir / "run.js") << R"JS(
+const inputs = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+const bad = /[\u0000-\u001f\u007f-\u009f\\]|[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]/u;
+function valid(t, loop) {
+  if (Buffer.byteLength(t, 'utf8') > 2048 || bad.test(t)) return false;
+  let u; try { u = new URL(t); } catch (e) { return false; }
+  const http = u.protocol === 'http:' && loop && ['localhost', '127.0.0.1', '[::1]'].includes(u.hostname);
+  if (u.protocol !== 'https:' && !http) return false;
+  return u.host !== '' && u.username === '' && u.password === '' && !t.includes('?') && !t.includes('#');
+}
+console.log(JSON.stringify(inputs.map(t => [valid(t, false), valid(t, true)])));
+)JS";
+  }
+  const std::string cmd = "/usr/bin/node '" + (dir / "run.js").string() + "' '" +
+                          (dir / "in.json").string() + "'";
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+  }
+  std::filesystem::remove_all(dir);
+  // One known difference, from the shared parser: "https:host/x" without the
+  // slashes is refused here, where WHATWG repairs it.
+  EXPECT_FALSE(valid_url("https:repo.example/x", false));
+  auto answers = kelvane_base::json::parse_strict(out);
+  ASSERT_TRUE(answers.ok()) << out;
+  ASSERT_EQ(answers->size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(valid_url(inputs[i], false), (*answers)[i][0].get<bool>()) << inputs[i];
+    EXPECT_EQ(valid_url(inputs[i], true), (*answers)[i][1].get<bool>()) << inputs[i] << " (loopback)";
   }
 }
 
