@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "kelvane_launcher_core/catalog/provider.hpp"
 #include "servers.hpp"
 #include "test_support.hpp"
 
@@ -59,6 +60,27 @@ TEST(Host, NamesTheServerWithoutCredentials) {
   for (auto [url, want] : cases) EXPECT_EQ(http::host(url), want) << url;
   EXPECT_EQ(http::redact("https://user:secret@example.org:8443/p?q=1"), "https://example.org:8443/p?q=1");
   EXPECT_EQ(http::redact("https://example.org/a@b"), "https://example.org/a@b");
+}
+
+TEST(ClientSet, ProductTokenRule) {
+  namespace provider = kelvane_launcher_core::catalog::provider;
+  const bool branded = provider::current().branded;
+  {
+    ScopedEnv token("KELVANE_LAUNCHER_GITHUB_TOKEN", "  tok-9 \n");
+    auto h = http::Http::create();
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h->branded(), branded);
+    EXPECT_EQ(h->token, branded ? std::nullopt : std::optional<std::string>("tok-9"));
+    EXPECT_EQ(h->clone().token, h->token);
+  }
+  {
+    ScopedEnv token("KELVANE_LAUNCHER_GITHUB_TOKEN", " \t ");
+    EXPECT_EQ(http::Http::create()->token, std::nullopt);
+  }
+  http::Options o;
+  o.branded = true;
+  o.token = "x";
+  EXPECT_EQ(http::Http::create(o)->token, std::nullopt);
 }
 
 TEST(Numbers, HeaderNumbersAreStrict) {
