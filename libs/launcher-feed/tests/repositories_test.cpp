@@ -330,6 +330,89 @@ TEST(RepositoryDocument, CoreEntryVerifiesWithTheBuiltInKey) {
   EXPECT_EQ(forged.error(), Error(Error::BadSignature));
 }
 
+// ---------------------------------------------------------------- product records
+
+TEST(ProductRecords, ReadingTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    bool reads;
+    std::function<void(const RepositoryProduct&)> check = nullptr;
+  };
+  const Case cases[] = {
+      {"no_display_name", [](Json& p) { p.erase("display_name"); }, true,
+       [](const RepositoryProduct& r) { EXPECT_EQ(r.display_name, ""); }},
+      {"extra_repo_id", [](Json& p) { p["repo_id"] = "x"; }, true,
+       [](const RepositoryProduct& r) { EXPECT_EQ(r.repo_id, ""); }},
+      {"order_negative", [](Json& p) { p["order"] = -5; }, true,
+       [](const RepositoryProduct& r) { EXPECT_EQ(r.order, -5); }},
+      {"order_i32_min", [](Json& p) { p["order"] = -2147483648ll; }, true, nullptr},
+      {"order_below_i32", [](Json& p) { p["order"] = -2147483649ll; }, false},
+      {"size_integer", [](Json& p) { p["icon"]["size"] = 579; }, true,
+       [](const RepositoryProduct& r) { EXPECT_EQ(r.icon.size, 579u); }},
+      {"size_exponent", [](Json& p) { p["icon"]["size"] = 5.79e2; }, false},
+      {"localized_third_key", [](Json& p) { p["category"]["fr"] = "Outils"; }, true, nullptr},
+      {"localized_without_ar", [](Json& p) { p["category"].erase("ar"); }, false},
+      {"name_null", [](Json& p) { p["name"] = nullptr; }, false},
+      {"tag_other_case", [](Json& p) { p["source"]["type"] = "Orvik-Channel"; }, true,
+       [](const RepositoryProduct& r) { EXPECT_TRUE(std::holds_alternative<Unsupported>(r.source)); }},
+      {"type_after_index",
+       [](Json& p) { p["source"] = Json{{"index", "https://i.example/"}, {"type", "orvik-channel"}}; },
+       true,
+       [](const RepositoryProduct& r) {
+         ASSERT_TRUE(std::holds_alternative<OrvikChannel>(r.source));
+         EXPECT_EQ(std::get<OrvikChannel>(r.source).index, "https://i.example/");
+       }},
+      {"unknown_tag_any_members", [](Json& p) { p["source"] = Json{{"type", "x"}, {"a", {1}}}; }, true,
+       nullptr},
+      {"tag_not_text", [](Json& p) { p["source"] = Json{{"type", 1}}; }, false},
+      {"no_tag", [](Json& p) { p["source"] = Json{{"index", "https://i.example/"}}; }, false},
+      {"wrenfold_without_catalog",
+       [](Json& p) { p["source"] = Json{{"type", "wrenfold-catalog"}, {"index", "https://i/"}}; }, false},
+      {"record_as_array",
+       [](Json& p) {
+         Json a = Json::array();
+         for (auto key : {"id", "name", "display_name", "app_id", "category", "tagline", "icon",
+                          "page", "status", "stage", "order", "source"})
+           a.push_back(key == std::string("display_name") ? Json("Shown") : p[key]);
+         p = a;
+       },
+       true, [](const RepositoryProduct& r) { EXPECT_EQ(r.display_name, "Shown"); }},
+      {"source_as_array", [](Json& p) { p["source"] = Json{"orvik-channel", "https://i.example/"}; },
+       true, [](const RepositoryProduct& r) { EXPECT_TRUE(std::holds_alternative<OrvikChannel>(r.source)); }},
+  };
+  for (const auto& c : cases) {
+    Json p = product_json(1);
+    c.change(p);
+    auto text = kelvane_base::json::dump_compact(Json::array({p}));
+    auto parsed = kelvane_base::json::parse_strict(text);
+    ASSERT_TRUE(parsed.ok()) << c.name;
+    auto list = read_products(*parsed);
+    ASSERT_EQ(list.ok(), c.reads) << c.name << (list.ok() ? "" : ": " + list.error());
+    if (list.ok() && c.check) c.check(list->front());
+  }
+  // A "type" key given twice never reaches the record reader.
+  EXPECT_FALSE(kelvane_base::json::parse_strict(
+                   R"({"type":"orvik-channel","type":"orvik-channel","index":"https://i/"})")
+                   .ok());
+}
+
+TEST(ProductRecords, CompactFormReadsBack) {
+  auto parsed = kelvane_base::json::parse_strict(
+      kelvane_base::json::dump_compact(Json::array({product_json(1), product_json(2)})));
+  ASSERT_TRUE(parsed.ok());
+  auto list = read_products(*parsed);
+  ASSERT_TRUE(list.ok());
+  (*list)[1].source = Unsupported{};
+  const std::string written = write_products_compact(*list);
+  EXPECT_TRUE(written.starts_with(R"([{"id":"app-1","name":"App 1","display_name":"","app_id")"))
+      << written;
+  EXPECT_NE(written.find(R"("source":{"type":"Unsupported"})"), std::string::npos) << written;
+  auto again = read_products(*kelvane_base::json::parse_strict(written));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *list);
+}
+
 // ---------------------------------------------------------------- icons
 
 TEST(RepositoryIcon, VerifyIconTable) {
