@@ -31,6 +31,7 @@ using kelvane_launcher_core::repository::ProductSource;
 using kelvane_launcher_core::repository::RepositoryConfig;
 using kelvane_launcher_core::repository::RepositoryIcon;
 using kelvane_launcher_core::repository::RepositoryProduct;
+using kelvane_launcher_core::repository::RepositoryReport;
 using kelvane_launcher_core::repository::RepositoryStatus;
 using kelvane_launcher_core::repository::Unsupported;
 using kelvane_launcher_core::repository::WrenfoldCatalog;
