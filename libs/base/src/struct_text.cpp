@@ -452,9 +452,12 @@ class Reader {
         return Value::some(std::move(*inner));
       }
     }
-    // No white space between a type name and its parenthesis: "Name (…)"
-    // would be a bare name followed by junk in this compact notation.
+    // A parenthesis never follows a complete value, so one after white
+    // space still belongs to this name.
+    const auto after_name = pos_;
+    if (auto e = skip_space(); !e.empty()) return fail_at(e);
     if (peek() == '(') return parenthesised(depth, std::move(id));
+    pos_ = after_name;
     return Value::name(std::move(id));
   }
 

@@ -87,6 +87,7 @@ TEST(StructText, ReadsTolerantlyAroundTheParts) {
       {"Settings(theme:Dark)", rec({{"theme", Value::name("Dark")}}, "Settings")},
       {"()", rec({})},
       {"Settings()", rec({}, "Settings")},
+      {"Settings ( theme : Dark )", rec({{"theme", Value::name("Dark")}}, "Settings")},
       {"Some( 3 )", Value::some(Value::integer(3))},
       {"Some(None)", Value::some(Value::none())},
       {"(1,\"x\")", Value::tuple({Value::integer(1), Value::text("x")})},
