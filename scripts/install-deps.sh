@@ -6,13 +6,14 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libssl-dev libsodium-dev
+  libcurl4-openssl-dev libssl-dev libsodium-dev openssl
   nlohmann-json3-dev libfmt-dev libspdlog-dev
   libicu-dev libplist-dev libfreetype-dev libstb-dev libnotify-dev
   libimgui-dev libglfw3-dev libgl-dev
   xvfb xauth nginx-light tinyproxy-bin
   nodejs python3 fonts-dejavu-core
   xkb-data x11proto-dev fonts-noto-core fonts-noto-cjk python3-fonttools python3-munkres
+  python3-brotli
 )
 
 missing=()
@@ -29,4 +30,16 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# The window's three variable fonts come from the npm registry (the build
+# instances and embeds them; they are never kept in the repository).
+FONT_DIR="${KELVANE_FONT_DIR:-/usr/local/share/kelvane-fonts}"
+FONT_PACKAGES=(@fontsource-variable/inter@5.3.2 @fontsource-variable/archivo@5.3.0
+  @fontsource-variable/geist-mono@5.3.1)
+if [ ! -f "$FONT_DIR/installed-v1" ]; then
+  echo "installing fonts into $FONT_DIR" >&2
+  mkdir -p "$FONT_DIR"
+  npm install --prefix "$FONT_DIR" --no-save --no-audit --no-fund --silent "${FONT_PACKAGES[@]}" >&2
+  touch "$FONT_DIR/installed-v1"
 fi

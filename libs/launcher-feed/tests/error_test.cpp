@@ -37,6 +37,7 @@ TEST(Error, DisplayJoinsEnglishAndArabic) {
   out << e;
   EXPECT_EQ(out.str(), e.to_string());
   EXPECT_EQ(e.to_base().message, e.to_string());
+  EXPECT_EQ(fmt::format("{}", e), e.to_string());
 }
 
 TEST(Error, EveryCodeHasDistinctTexts) {

@@ -137,7 +137,8 @@ TEST(Manifest, CrossChecksAndFileRules) {
       {"empty cpu features against none",
        [](OJson& m, Entry& e) {
          m["requirements"] = {{"cpu_features", OJson::array()}, {"ram_mb", 8}};
-         e.requirements = Requirements{.ram_mb = 8};
+         e.requirements = Requirements{};
+         e.requirements->ram_mb = 8;
        },
        std::nullopt},
       {"requirements missing, entry has some", [](OJson&, Entry& e) { e.requirements = Requirements{}; }, Error::ManifestMismatch},

@@ -72,9 +72,14 @@ TEST(Offers, OfferCarriesDiskNeedAddressPlatformAndPackage) {
   EXPECT_EQ(o.package, Package::Dmg);
   ASSERT_TRUE(o.requirements);
   EXPECT_EQ(o.requirements->disk_mb, 2u);
-  EXPECT_EQ(*o.requirements, (Requirements{.disk_mb = 2}));
+  Requirements only_disk;
+  only_disk.disk_mb = 2;
+  EXPECT_EQ(*o.requirements, only_disk);
 
-  e.requirements = Requirements{.ram_mb = 4096, .disk_mb = 500, .cpu_features = {"avx2"}};
+  e.requirements = Requirements{};
+  e.requirements->ram_mb = 4096;
+  e.requirements->disk_mb = 500;
+  e.requirements->cpu_features = {"avx2"};
   auto declared = e.to_offer("https://dl.example");
   EXPECT_EQ((**declared).requirements->disk_mb, 500u);
   EXPECT_EQ((**declared).requirements->cpu_features, std::vector<std::string>{"avx2"});

@@ -123,3 +123,11 @@ class [[nodiscard]] Expected<void> {
 using Check = Expected<void>;
 
 }  // namespace ov_launcher_feed
+
+// fmt::format("{}", error) gives the same "{English} / {Arabic}" text.
+template <>
+struct fmt::formatter<ov_launcher_feed::Error> : fmt::formatter<std::string_view> {
+  auto format(ov_launcher_feed::Error e, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+  }
+};
