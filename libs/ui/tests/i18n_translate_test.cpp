@@ -7,7 +7,12 @@
 #include <new>
 
 // Counts allocations of the calling thread, to show that the per-frame
-// translation calls allocate nothing.
+// translation calls allocate nothing. AddressSanitizer owns operator new in
+// its builds, so the count exists only in plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVANE_COUNTS_ALLOCATIONS 0
+#else
+#define KELVANE_COUNTS_ALLOCATIONS 1
 namespace {
 thread_local std::size_t allocations = 0;
 }
@@ -18,6 +23,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -72,6 +78,9 @@ TEST_F(Translate, ContextsFallBackToPlain) {
 }
 
 TEST_F(Translate, TAndTrCtxAllocateNothing) {
+#if !KELVANE_COUNTS_ALLOCATIONS
+  GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+#else
   const Lang ru = lang("ru");
   tr::set_current(ru);
   (void)tr::t("warm up");  // parses the catalog once
@@ -87,6 +96,7 @@ TEST_F(Translate, TAndTrCtxAllocateNothing) {
   EXPECT_EQ(b, "янв");
   EXPECT_EQ(c, "Приложение");
   EXPECT_EQ(d.data(), untranslated.data());
+#endif
 }
 
 TEST(TranslateFmt, FillsPairsInOrder) {
