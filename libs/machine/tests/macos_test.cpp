@@ -26,7 +26,7 @@ const std::string kModel = "sysctl.-n.hw.model";
 const std::string kDisplays = "system_profiler.SPDisplaysDataType.-json";
 
 // Hanging fakes are cut off sooner than the real 2 seconds to keep tests quick.
-const Limits kQuick{std::chrono::milliseconds(400)};
+const Limits kQuick{std::chrono::milliseconds(1000)};
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::filesystem::path(KELVANE_TEST_FIXTURES) / name);
@@ -258,7 +258,9 @@ TEST(MacProbe, GraphicsAllOrNothing) {
       tools.prints(kDisplays, c.out);
     }
     Profile p = fresh();
-    probe(p, tools.paths, kQuick);
+    // Only the hanging fake needs the short deadline; a flood must be cut by
+    // size, not by time, even on a loaded machine.
+    probe(p, tools.paths, c.out == "hang" ? kQuick : Limits{});
     EXPECT_EQ(p.gpus.size(), c.gpus) << c.what;
     if (c.note.empty()) {
       EXPECT_FALSE(has(p.notes, malformed)) << c.what;
