@@ -387,6 +387,17 @@ TEST(Swap, RecoveryLeavesForeignFoldersAlone) {
   EXPECT_TRUE(fs::exists(dir / ".ovlauncher-backup-yyyyyy" / "old"));
 }
 
+TEST(Swap, StartUpRemovesBackupFoldersThatNeverHeldTheApp) {
+  test_support::TempDir dir;
+  fs::create_directories(dir / ".ovlauncher-backup-aaaaaa");           // killed before its note
+  test_support::write_file(dir / ".ovlauncher-backup-bbbbbb" / "target", "App.app");
+  test_support::write_file(dir / "App.app" / "v", "kept");
+  EXPECT_EQ(install::recover_swaps(dir.path()).size(), 2u);
+  EXPECT_FALSE(fs::exists(dir / ".ovlauncher-backup-aaaaaa"));
+  EXPECT_FALSE(fs::exists(dir / ".ovlauncher-backup-bbbbbb"));
+  EXPECT_EQ(test_support::read_file(dir / "App.app" / "v"), "kept");
+}
+
 TEST(DiskImage, AnInstallRestoresAnAppLostInAnInterruptedSwapFirst) {
   FakeMac mac;
   fs::path backup = mac.applications() / ".ovlauncher-backup-Qw3rTy";

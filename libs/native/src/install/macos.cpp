@@ -39,6 +39,22 @@ Roots& roots_cell() {
   static Roots r;
   return r;
 }
+std::mutex& hook_lock() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(int)>& hook_cell() {
+  static std::function<void(int)> h;
+  return h;
+}
+void swap_step(int step) {
+  std::function<void(int)> hook;
+  {
+    std::lock_guard l(hook_lock());
+    hook = hook_cell();
+  }
+  if (hook) hook(step);
+}
 std::atomic<long long>& wait_unit_ms() {
   static std::atomic<long long> ms{1000};
   return ms;
@@ -67,6 +83,10 @@ std::optional<fs::path> home_folder() {
   Roots r = roots();
   if (r.system_home) return paths::home_folder();
   return r.home;
+}
+void set_swap_hook(std::function<void(int step)> hook) {
+  std::lock_guard l(hook_lock());
+  hook_cell() = std::move(hook);
 }
 void set_attach_wait_unit(std::chrono::milliseconds unit) { wait_unit_ms() = unit.count(); }
 long long wait_unit_ms_value() { return wait_unit_ms().load(); }
@@ -122,11 +142,10 @@ std::vector<std::string> recover_swaps_named(const fs::path& folder,
     }
     if (only && target != *only) continue;
     if (!has_old) {
-      // The app was never moved aside, or was already put back.
-      if (!target.empty() || only) {
-        fs::remove_all(backup, ec);
-        done.push_back("removed the empty backup folder " + backup.string());
-      }
+      // The app was never moved aside, or was already put back. Without a
+      // note only the start-up pass, which runs before any job, removes it.
+      fs::remove_all(backup, ec);
+      done.push_back("removed the empty backup folder " + backup.string());
       continue;
     }
     if (!normal_name(target)) continue;  // not ours to judge
@@ -142,6 +161,7 @@ std::vector<std::string> recover_swaps_named(const fs::path& folder,
     } else {
       done.push_back("finished an interrupted update of " + destination.string());
     }
+    fs::remove_all(old, ec);
     fs::remove_all(backup, ec);
   }
   for (const auto& line : done) kelvane_base::log::warn(kTarget, "{}", line);
@@ -180,6 +200,7 @@ Status swap_into_place(const fs::path& staged, const fs::path& destination) {
                   parent.string());
     }
   }
+  swap_step(1);
   fs::path old = backup / "old";
   fs::rename(destination, old, ec);
   if (ec) {
@@ -187,8 +208,12 @@ Status swap_into_place(const fs::path& staged, const fs::path& destination) {
     fs::remove_all(backup, ignore);
     return fail("couldn't move the old copy aside ({})", ec.message());
   }
+  swap_step(2);
   fs::rename(staged, destination, ec);
   if (!ec) {
+    swap_step(3);
+    // The note goes last, so an interrupted clean-up can still be finished.
+    fs::remove_all(old, ec);
     fs::remove_all(backup, ec);
     return kelvane_base::ok();
   }

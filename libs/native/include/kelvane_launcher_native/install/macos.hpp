@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ kelvane_base::Result<std::vector<std::string>> quarantine_arguments(const fs::pa
 // Moves the staged copy onto the destination; an existing app waits in a
 // backup folder beside it until the new one is in place.
 kelvane_base::Status swap_into_place(const fs::path& staged, const fs::path& destination);
+
+// Called inside swap_into_place after each step that changes the disk: 1 the
+// backup folder exists, 2 the old app is in it, 3 the new app is in place.
+// Only crash tests set it, to stop the process at exactly these points.
+void set_swap_hook(std::function<void(int step)> hook);
 
 // Folders that an interrupted swap may have left a backup in: the system and
 // the user's "Applications" folders, and the parents of recorded apps. For
