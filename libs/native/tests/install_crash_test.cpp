@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "install/bundle.hpp"
+#include "kelvane_launcher_native/detect.hpp"
 #include "install_support.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
@@ -163,7 +163,7 @@ void check_state(const Layout& layout, const std::set<std::string>& versions) {
   EXPECT_EQ(versions.count(history->current->record.version), 1u);
 
   fs::path app = layout.applications() / kApp;
-  auto read = install::bundle::read(kelvane_launcher_core::catalog::provider::current(),
+  auto read = kelvane_launcher_native::detect::macos::read_bundle(kelvane_launcher_core::catalog::provider::current(),
                                     install_support::product("ovnotes"), app);
   ASSERT_TRUE(read.has_value()) << "the app is missing or broken at " << app;
   ASSERT_TRUE(read->version.has_value());

@@ -406,6 +406,24 @@ TEST(InstallEngine, ManagedElsewhere) {
   EXPECT_TRUE(install::managed_elsewhere(p, bundle).ok());
 }
 
+TEST(InstallEngine, StartUpRecoversSwapsInEveryApplicationFolder) {
+  FakeMac mac;
+  fs::path tools = mac.dir() / "Tools";
+  std::vector<fs::path> folders{mac.applications(), mac.home() / "Applications", tools};
+  for (const auto& folder : folders) {
+    test_support::write_file(folder / ".ovlauncher-backup-abcdef" / "target", kApp);
+    install_support::write_app(folder / ".ovlauncher-backup-abcdef" / "old", notes("1.0.0"));
+  }
+  kelvane_launcher_native::manifest::Manifest m;
+  Record r;
+  r.path = tools / kApp;
+  m.apps["ovnotes"] = r;
+  EXPECT_EQ(install::recover_interrupted_swaps(m).size(), 3u);
+  for (const auto& folder : folders) {
+    EXPECT_EQ(install_support::read_marker(folder / kApp), "1.0.0") << folder;
+  }
+}
+
 // ---- uninstall and launch ----
 
 Record installed_record(FakeMac& mac, const std::string& version, Image& image) {

@@ -102,6 +102,10 @@ kelvane_base::Status managed_elsewhere(const CatalogApp& product, const Installe
 kelvane_base::Status managed_elsewhere(const Catalog& catalog, const CatalogApp& product,
                                        const Installed& installed);
 
+// At start-up, before any job runs: repairs the swaps that a killed process
+// left unfinished in both application folders and beside every recorded app.
+std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest);
+
 // ---- verified placement ----
 
 struct ProductRoots {

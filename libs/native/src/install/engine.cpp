@@ -266,6 +266,20 @@ bool regular_file_in_path(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest) {
+  std::set<fs::path> folders{roots().applications};
+  if (auto home = home_folder()) folders.insert(*home / "Applications");
+  for (const auto& [id, record] : manifest.apps) {
+    if (record.path.has_parent_path()) folders.insert(record.path.parent_path());
+  }
+  std::vector<std::string> done;
+  for (const auto& folder : folders) {
+    auto lines = recover_swaps(folder);
+    done.insert(done.end(), lines.begin(), lines.end());
+  }
+  return done;
+}
+
 void set_channel_checks(SignedChecks checks) {
   std::lock_guard l(checks_cell().m);
   checks_cell().channel = std::move(checks);

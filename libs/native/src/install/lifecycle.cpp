@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "install/bundle.hpp"
+#include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/process.hpp"
 
@@ -31,7 +31,7 @@ Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
   }
   if (progress) progress(phase::Removing{});
   if (record.kind != PackageKind::Dmg) return fail("This package cannot be removed on this platform");
-  if (!bundle::read(catalog, product, record.path)) {
+  if (!detect::macos::read_bundle(catalog, product, record.path)) {
     return fail("The installed bundle identity does not match");
   }
   if (auto s = macos::move_to_trash(record.path); !s.ok()) return s;

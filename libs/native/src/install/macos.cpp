@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "install/bundle.hpp"
+#include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/process.hpp"
@@ -305,7 +305,7 @@ Result<fs::path> find_app(const Catalog& catalog, const CatalogApp& product, con
     if (name.extension() != ".app" || name.stem().empty() || name.string().front() == '.') {
       continue;
     }
-    if (bundle::read(catalog, product, it->path())) found.push_back(it->path());
+    if (detect::macos::read_bundle(catalog, product, it->path())) found.push_back(it->path());
   }
   if (found.size() != 1) {
     return fail("The disk image must contain one app with this product's bundle identifier");
@@ -339,7 +339,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   if (name.empty() || name == "." || name == ".." || !utf8(name)) {
     return fail("Invalid app bundle name");
   }
-  if (!bundle::read(catalog, product, *app)) return fail("the disk image doesn't contain the app");
+  if (!detect::macos::read_bundle(catalog, product, *app)) return fail("the disk image doesn't contain the app");
 
   auto folder = destination_folder(installed);
   if (!folder.ok()) return folder;
@@ -354,7 +354,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
     bool recorded = installed &&
                     (installed->origin == Origin::Managed || installed->origin == Origin::Bundle) &&
                     fs::path(installed->path) == final_path;
-    if (!recorded && !bundle::read(catalog, product, final_path)) {
+    if (!recorded && !detect::macos::read_bundle(catalog, product, final_path)) {
       return fail("another app is already at {}, so it wasn't replaced", final_path.string());
     }
   }
@@ -368,7 +368,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
                              600s);
   if (!copied.ok()) return fail("couldn't copy the app: {}", copied.error());
 
-  auto copy = bundle::read(catalog, product, staged);
+  auto copy = detect::macos::read_bundle(catalog, product, staged);
   if (!copy) {
     fs::remove_all(staged, ec);
     return fail("the copied app is incomplete");
@@ -406,7 +406,7 @@ std::mutex& DISK_IMAGES() {
 }
 
 std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app) {
-  return bundle::read(kelvane_launcher_core::catalog::provider::current(), product, app);
+  return detect::macos::read_bundle(kelvane_launcher_core::catalog::provider::current(), product, app);
 }
 
 void detach(const fs::path& mount) {
