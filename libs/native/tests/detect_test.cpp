@@ -17,8 +17,15 @@ using test_support::TempDir;
 namespace {
 
 constexpr std::string_view kFormer[] = {"Old Photo"};
-const provider::CatalogApp kPhoto{.key = "photo", .name = "Orvik Photo", .former_names = kFormer};
-const provider::CatalogApp kTamsel{.key = ov_launcher_feed::tamsel::PRODUCT_ID, .name = "Tamsel"};
+provider::CatalogApp app(std::string_view key, std::string_view name, std::span<const std::string_view> former) {
+  provider::CatalogApp a{};
+  a.key = key;
+  a.name = name;
+  a.former_names = former;
+  return a;
+}
+const provider::CatalogApp kPhoto = app("photo", "Orvik Photo", kFormer);
+const provider::CatalogApp kTamsel = app(ov_launcher_feed::tamsel::PRODUCT_ID, "Tamsel", {});
 const provider::BundleId kIds[] = {{"photo", "com.orvik.photo"}, {"ovtamsel", "com.orvik.tamsel"}};
 
 provider::Catalog catalog(bool branded) {
