@@ -1,0 +1,540 @@
+#pragma once
+// Our thin layer over Dear ImGui. Widgets talk to this layer only: regions
+// that lay items out in either direction, exact-size items with a response,
+// a painter, text blocks, per-widget memory, output queues and an
+// accessibility list. ImGui keeps input, ids, fonts and draw lists.
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+struct ImGuiContext;
+struct ImFont;
+struct ImDrawList;
+struct ImFontAtlas;
+
+namespace kelvane_launcher_ui::toolkit {
+
+// 8-bit RGBA with alpha multiplied into the colour channels.
+struct Color32 {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;
+  constexpr bool operator==(const Color32&) const = default;
+  static constexpr Color32 rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return {r, g, b, a};
+  }
+  // Every channel times factor, rounded, so the colour stays premultiplied.
+  Color32 gamma_multiply(float factor) const;
+  // Straight-alpha packed colour as ImGui blends it.
+  std::uint32_t to_imgui() const;
+};
+inline constexpr Color32 WHITE{255, 255, 255, 255};
+inline constexpr Color32 TRANSPARENT{0, 0, 0, 0};
+
+struct Vec2 {
+  float x = 0, y = 0;
+  constexpr bool operator==(const Vec2&) const = default;
+};
+
+struct Rect {
+  Vec2 min, max;
+  float width() const { return max.x - min.x; }
+  float height() const { return max.y - min.y; }
+  Vec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+  bool contains(Vec2 p) const { return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y; }
+  bool intersects(const Rect& o) const {
+    return min.x < o.max.x && o.min.x < max.x && min.y < o.max.y && o.min.y < max.y;
+  }
+  Rect expand(float d) const { return {{min.x - d, min.y - d}, {max.x + d, max.y + d}}; }
+  static Rect from_min_size(Vec2 p, Vec2 s) { return {p, {p.x + s.x, p.y + s.y}}; }
+};
+
+struct Stroke {
+  float width = 0;
+  Color32 color;
+  bool operator==(const Stroke&) const = default;
+};
+
+struct Shadow {
+  Vec2 offset;
+  float blur = 0;
+  float spread = 0;
+  Color32 color;
+  bool operator==(const Shadow&) const = default;
+};
+
+enum class Align { Start, Center, End };
+enum class Direction { LeftToRight, RightToLeft, TopDown };
+
+// ---- fonts ---------------------------------------------------------------
+
+// A font file's bytes (shared, never copied), the face inside it, and the
+// per-font adjustments the toolkit applies when it rasterises.
+struct FontEntry {
+  struct Piece {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+  };
+  std::vector<Piece> pieces;  // several subsets merged as one font
+  std::shared_ptr<const std::vector<std::uint8_t>> owned;  // keeps system font bytes alive
+  std::uint32_t face_index = 0;
+  std::vector<std::pair<std::string, float>> variation;  // documentary: instanced at build time
+  float scale = 1.0f;
+  float y_offset_factor = 0.0f;  // fraction of the size; positive draws lower
+  std::optional<bool> pixel_snap;  // nothing: the toolkit's global setting
+};
+using FontEntryPtr = std::shared_ptr<const FontEntry>;
+
+inline constexpr std::string_view PROPORTIONAL = "proportional";
+inline constexpr std::string_view MONOSPACE = "monospace";
+// The name of the toolkit's own built-in text font.
+inline constexpr std::string_view BUILTIN_TEXT_FONT = "ImGui-Default";
+
+struct FontDefinitions {
+  std::map<std::string, FontEntryPtr, std::less<>> entries;
+  std::map<std::string, std::vector<std::string>, std::less<>> families;
+  bool operator==(const FontDefinitions& o) const;
+  // The toolkit's defaults: its built-in font heading both families.
+  static FontDefinitions defaults();
+};
+
+struct FontId {
+  std::string family{PROPORTIONAL};
+  float size = 14.0f;
+  bool operator<(const FontId& o) const {
+    return family != o.family ? family < o.family : size < o.size;
+  }
+  bool operator==(const FontId&) const = default;
+};
+
+enum class TextStyle { Heading, Body, Button, Small, Monospace };
+
+// ---- style ---------------------------------------------------------------
+
+struct WidgetVisuals {
+  Color32 bg_fill;
+  Color32 weak_bg_fill;
+  Stroke bg_stroke;  // outline
+  float rounding = 0;
+  Stroke fg_stroke;  // text and marks
+  float expansion = 0;
+  bool operator==(const WidgetVisuals&) const = default;
+};
+
+struct Visuals {
+  bool dark_mode = true;
+  std::optional<Color32> override_text_color;
+  std::optional<Color32> weak_text_color;
+  float weak_text_alpha = 0.6f;
+  Color32 text_edit_bg_color;
+  WidgetVisuals noninteractive, inactive, hovered, active, open;
+  Shadow window_shadow, popup_shadow;
+  Stroke window_stroke;
+  Color32 selection_bg;
+  Stroke selection_stroke;
+  Color32 hyperlink_color;
+  Color32 faint_bg_color, extreme_bg_color, code_bg_color;
+  Color32 warn_fg_color, error_fg_color;
+  float window_rounding = 6, menu_rounding = 6;
+  Color32 window_fill, panel_fill;
+  float text_cursor_width = 2;
+  float resize_corner_size = 12;
+  bool operator==(const Visuals&) const = default;
+
+  static Visuals dark();
+  static Visuals light();
+  // override_text_color, else the non-interactive foreground.
+  Color32 text_color() const;
+  Color32 weak_text() const;
+};
+
+struct Spacing {
+  Vec2 item_spacing{8, 3};
+  Vec2 button_padding{4, 1};
+  Vec2 interact_size{40, 18};  // minimum width and the control height
+  float window_margin = 6;
+  float menu_margin = 6;
+  float icon_spacing = 4;
+  bool operator==(const Spacing&) const = default;
+};
+
+struct Style {
+  Visuals visuals;
+  Spacing spacing;
+  std::map<TextStyle, FontId> text_styles;
+  bool operator==(const Style&) const = default;
+  static Style defaults(bool dark);
+};
+
+enum class ThemePreference { Dark, Light, System };
+
+// ---- interaction ---------------------------------------------------------
+
+enum class Sense { Hover, Click, Drag, ClickAndDrag };
+enum class Cursor { Default, PointingHand, Text, ResizeHorizontal, ResizeVertical, Move, NotAllowed };
+enum class Role { Label, Button, Link, Checkbox, RadioButton, Image, TextEdit, Window, Other };
+enum class WidgetState { NonInteractive, Inactive, Hovered, Active, Open };
+
+struct Response {
+  Rect rect;
+  std::uint32_t id = 0;
+  bool enabled = true;
+  bool hovered = false;
+  bool clicked = false;  // by the pointer or by the keyboard
+  bool held = false;     // the pointer button is down on it
+  bool double_clicked = false;
+  bool drag_started = false;
+  bool activated_by_keyboard = false;
+  bool has_focus = false;
+  WidgetState state() const;
+};
+
+struct AccessNode {
+  Role role = Role::Other;
+  std::string name;  // logical order
+  bool enabled = true;
+  bool selected = false;
+  Rect rect;
+};
+
+// Every text the painter drew in this frame, for tests that check placement.
+struct DrawnText {
+  std::string text;  // as handed to the font (visual order for right-to-left runs)
+  Vec2 pos;
+  float width = 0;
+  Color32 color;
+  ImFont* font = nullptr;
+};
+
+struct DrawnRect {
+  Rect rect;
+  Color32 fill;
+};
+
+enum class WindowCommand { Close, Minimize, Maximize, Restore, StartDrag, Focus };
+
+struct Key {
+  enum Code { Tab, Enter, Space, Escape, Left, Right, Up, Down };
+};
+
+// One frame's raw input, filled by the runner or by a test.
+struct RawInput {
+  Vec2 screen_size{800, 600};
+  double time = 0;
+  std::optional<Vec2> pointer;  // nothing: outside the window
+  bool pointer_down = false;
+  std::vector<std::pair<Key::Code, bool>> keys;  // pressed (true) or released
+  std::string text_typed;
+  bool focused = true;
+};
+
+struct FrameOutput {
+  std::optional<double> repaint_after;  // seconds; 0 repaints at once
+  std::vector<std::string> open_urls;   // always in a new tab
+  std::optional<std::string> copied_text;
+  std::vector<WindowCommand> window_commands;
+  Cursor cursor = Cursor::Default;
+  bool fonts_changed = false;  // the renderer must upload the atlas again
+};
+
+struct OpenUrl {
+  std::string url;
+  bool new_tab = true;
+};
+
+// ---- text ----------------------------------------------------------------
+
+struct TextSection {
+  std::string text;
+  std::optional<Color32> color;  // nothing: the block's colour
+};
+
+struct TextBlock {
+  std::vector<TextSection> sections;
+  FontId font;
+  Color32 color;
+  float letter_spacing = 0;  // extra points after every character
+  bool wrap = false;
+  float max_width = std::numeric_limits<float>::infinity();
+  bool uppercase = false;  // full Unicode upper-casing (ß becomes SS)
+  bool ellipsis = false;   // one line, cut with "…" to max_width
+  bool rtl = false;        // paragraph direction for mixed Arabic and Latin text
+
+  static TextBlock plain(std::string text, FontId font, Color32 color) {
+    TextBlock b;
+    b.sections.push_back({std::move(text), std::nullopt});
+    b.font = std::move(font);
+    b.color = color;
+    return b;
+  }
+  std::string full_text() const;
+};
+
+struct Glyphs {
+  std::string text;  // the font's input: visual order, shaped
+  ImFont* font = nullptr;
+  float size = 0;
+  Vec2 offset;  // from the block's top-left
+  Color32 color;
+  float letter_spacing = 0;
+  float width = 0;
+};
+
+struct Galley {
+  std::vector<Glyphs> runs;
+  Vec2 size;
+  bool elided = false;
+  std::string full_text;
+};
+
+// Full upper-casing with ICU's root locale.
+std::string to_upper(std::string_view text);
+
+class Context;
+
+// ---- painter -------------------------------------------------------------
+
+class Painter {
+ public:
+  Painter(Context& ctx, ImDrawList* list, Rect clip) : ctx_(&ctx), list_(list), clip_(clip) {}
+  bool is_visible() const { return list_ != nullptr; }
+  const Rect& clip_rect() const { return clip_; }
+  void rect_filled(const Rect& r, float rounding, Color32 fill) const;
+  // The stroke lies inside the rectangle.
+  void rect_stroke(const Rect& r, float rounding, const Stroke& stroke) const;
+  void rect(const Rect& r, float rounding, Color32 fill, const Stroke& stroke) const;
+  void line(Vec2 a, Vec2 b, const Stroke& stroke) const;
+  void shadow(const Rect& r, const Shadow& shadow) const;
+  void image(std::uintptr_t texture, const Rect& r, Color32 tint = WHITE) const;
+  void galley(Vec2 pos, const Galley& galley) const;
+  // One unwrapped run in one font.
+  void text(Vec2 pos, ImFont* font, float size, std::string_view text, Color32 color,
+            float letter_spacing = 0) const;
+  ImDrawList* raw() const { return list_; }
+
+ private:
+  Context* ctx_;
+  ImDrawList* list_;
+  Rect clip_;
+};
+
+// ---- context -------------------------------------------------------------
+
+class Context {
+ public:
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Styles: both appearances are kept; the preference picks one per frame.
+  Style& style_of(bool dark) { return dark ? dark_style_ : light_style_; }
+  const Style& style() const { return dark_mode() ? dark_style_ : light_style_; }
+  void set_theme_preference(ThemePreference p) { preference_ = p; }
+  ThemePreference theme_preference() const { return preference_; }
+  void set_system_dark(std::optional<bool> dark) { system_dark_ = dark; }
+  void set_fallback_dark(bool dark) { fallback_dark_ = dark; }
+  bool dark_mode() const;
+
+  // Fonts: families are baked per size on first use; a new size or missing
+  // glyphs rebuild the atlas before the next frame.
+  void set_fonts(FontDefinitions defs);
+  const FontDefinitions& fonts() const { return defs_; }
+  ImFont* font(const FontId& id);
+  FontId text_style(TextStyle style) const;
+  // Rebuilds the atlas when something new was asked for; true when it did.
+  bool prepare_fonts();
+  ImFontAtlas* atlas();
+  std::uint64_t atlas_generation() const { return atlas_generation_; }
+
+  // Frames.
+  void begin_frame(const RawInput& input);
+  // A frame whose input the platform backend (GLFW) already put into ImGui.
+  void begin_backend_frame(double time);
+  FrameOutput end_frame();
+  bool in_frame() const { return in_frame_; }
+  double input_time() const { return time_; }
+  std::uint64_t frame_number() const { return frame_; }
+
+  // Repaints.
+  void request_repaint() { request_repaint_after(0); }
+  void request_repaint_after(double seconds);
+
+  // Output queues.
+  void open_url(std::string url) { out_.open_urls.push_back(std::move(url)); }
+  void copy_text(std::string text) { out_.copied_text = std::move(text); }
+  void send_window_command(WindowCommand c) { out_.window_commands.push_back(c); }
+  void set_cursor(Cursor c) { out_.cursor = c; }
+
+  // Accessibility list of the current (or, between frames, the last) frame.
+  void describe(AccessNode node) { access_.push_back(std::move(node)); }
+  const std::vector<AccessNode>& access_list() const { return access_; }
+  const AccessNode* find_by_label(std::string_view name, std::optional<Role> role = {}) const;
+  const std::vector<DrawnText>& drawn_texts() const { return drawn_; }
+  void note_drawn(DrawnText t) {
+    if (record_drawn_) drawn_.push_back(std::move(t));
+  }
+  void set_record_drawn(bool on) { record_drawn_ = on; }
+  const std::vector<DrawnRect>& drawn_rects() const { return drawn_rects_; }
+  void note_rect(DrawnRect r) {
+    if (record_drawn_) drawn_rects_.push_back(r);
+  }
+
+  // Per-widget temporary memory, kept until removed or the context ends.
+  template <class T>
+  T& memory(std::uint32_t id) {
+    auto key = std::make_pair(id, std::type_index(typeid(T)));
+    auto it = memory_.find(key);
+    if (it == memory_.end()) it = memory_.emplace(key, std::make_shared<std::any>(T{})).first;
+    return *std::any_cast<T>(it->second.get());
+  }
+  template <class T>
+  T* memory_get(std::uint32_t id) {
+    auto it = memory_.find(std::make_pair(id, std::type_index(typeid(T))));
+    return it == memory_.end() ? nullptr : std::any_cast<T>(it->second.get());
+  }
+  template <class T>
+  void memory_remove(std::uint32_t id) {
+    memory_.erase(std::make_pair(id, std::type_index(typeid(T))));
+  }
+
+  // Text layout, cached between frames (entries unused for a while drop out).
+  Galley layout(const TextBlock& block);
+  // One unwrapped run: used by the bidirectional layout's measure step.
+  std::shared_ptr<const Galley> layout_run(const FontId& font, std::string_view text, bool rtl,
+                                           Color32 color);
+  // Marks characters that no baked font could draw, for the next atlas build.
+  void want_glyphs(std::string_view text, ImFont* font);
+
+  ImGuiContext* imgui() const { return imgui_; }
+  ImDrawList* draw_list() const;
+  std::uint32_t id_of(std::string_view salt) const;
+  void set_id_seed(std::uint32_t seed) { id_seed_ = seed; }
+  std::uint32_t id_seed() const { return id_seed_; }
+
+  // Shown after the pointer rests on a widget this long.
+  static constexpr double TOOLTIP_DELAY = 0.5;
+
+ private:
+  friend class Ui;
+  void apply_imgui_style();
+  void begin_frame_common();
+  bool fonts_changed_pending_ = false;
+  bool build_atlas();
+
+  ImGuiContext* imgui_ = nullptr;
+  Style dark_style_, light_style_;
+  ThemePreference preference_ = ThemePreference::System;
+  std::optional<bool> system_dark_;
+  bool fallback_dark_ = true;
+
+  FontDefinitions defs_;
+  std::map<FontId, ImFont*> baked_;
+  std::set<FontId> wanted_sizes_;
+  std::set<std::uint16_t> extra_glyphs_;
+  std::set<std::uint16_t> tried_glyphs_;
+  bool fonts_dirty_ = true;
+  bool fonts_changed_ = false;
+  std::uint64_t atlas_generation_ = 0;
+
+  bool in_frame_ = false;
+  double time_ = 0;
+  std::uint64_t frame_ = 0;
+  std::optional<double> repaint_at_;  // input time
+  FrameOutput out_;
+  std::vector<AccessNode> access_;
+  std::vector<DrawnText> drawn_;
+  std::vector<DrawnRect> drawn_rects_;
+  bool record_drawn_ = false;
+  std::uint32_t id_seed_ = 0;
+  std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
+
+  struct CachedRun {
+    std::shared_ptr<const Galley> galley;
+    std::uint64_t used = 0;
+  };
+  std::unordered_map<std::string, CachedRun> run_cache_;
+  struct CachedBlock {
+    Galley galley;
+    std::uint64_t used = 0;
+  };
+  std::unordered_map<std::string, CachedBlock> block_cache_;
+};
+
+// ---- regions -------------------------------------------------------------
+
+// A layout region: items go left to right, right to left or top down from a
+// cursor inside max_rect; a wrapping row starts a new row when an item does
+// not fit. Regions are cheap values made anew every frame.
+class Ui {
+ public:
+  Ui(Context& ctx, Rect max_rect, Direction dir = Direction::TopDown, bool wrap = false);
+
+  Context& ctx() const { return *ctx_; }
+  const Style& style() const { return ctx_->style(); }
+  const Visuals& visuals() const { return ctx_->style().visuals; }
+  Spacing& spacing() { return spacing_; }
+  const Spacing& spacing() const { return spacing_; }
+  Direction direction() const { return dir_; }
+  bool enabled() const { return enabled_; }
+  const Rect& max_rect() const { return max_rect_; }
+  // The rectangle taken by items so far.
+  const Rect& min_rect() const { return used_; }
+
+  // Width (and height) still free in the current row or column.
+  Vec2 available() const;
+  Response allocate_exact(Vec2 size, Sense sense);
+  void add_space(float points);
+  bool is_rect_visible(const Rect& r) const;
+  Painter painter() const;
+
+  // Nested regions; each takes the space its content used.
+  Ui child(Direction dir, bool wrap = false);
+  void take(const Ui& child);
+  void horizontal(const std::function<void(Ui&)>& body);
+  void horizontal_wrapped(const std::function<void(Ui&)>& body);
+  void right_to_left(const std::function<void(Ui&)>& body);
+  void vertical(const std::function<void(Ui&)>& body);
+  // A child of exactly this size.
+  void allocate_ui(Vec2 size, Direction dir, const std::function<void(Ui&)>& body);
+  void add_enabled_scope(bool enabled, const std::function<void(Ui&)>& body);
+  void push_id(std::string_view salt, const std::function<void(Ui&)>& body);
+  std::uint32_t make_id(std::string_view salt) const;
+  std::uint32_t next_auto_id();
+
+  // Hover text shown after the tooltip delay while the response is hovered.
+  void on_hover_text(const Response& r, std::string_view text);
+  void on_hover_cursor(const Response& r, Cursor c);
+
+  // A text block as one hover-sensing item; an elided block shows its whole
+  // text on hover.
+  Response text(const TextBlock& block, Sense sense = Sense::Hover);
+  // Visual settings of a widget in a state.
+  const WidgetVisuals& widget_visuals(const Response& r) const;
+
+ private:
+  Rect place(Vec2 size);
+
+  Context* ctx_;
+  Rect max_rect_;
+  Direction dir_;
+  bool wrap_;
+  bool enabled_ = true;
+  Spacing spacing_;
+  Vec2 cursor_;       // where the next item starts (its leading edge)
+  float row_extent_ = 0;  // height of the current row (horizontal) or width of column
+  Rect used_;
+  bool any_ = false;
+  std::uint32_t id_base_ = 0;
+  std::uint32_t auto_id_ = 0;
+};
+
+}  // namespace kelvane_launcher_ui::toolkit

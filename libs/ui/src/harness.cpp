@@ -1,0 +1,38 @@
+#include "kelvane_launcher_ui/harness.hpp"
+
+namespace kelvane_launcher_ui::toolkit {
+
+Harness::Harness(Vec2 size) {
+  input_.screen_size = size;
+  input_.time = 1.0;
+  ctx_.set_record_drawn(true);
+}
+
+FrameOutput Harness::frame(const Body& body) {
+  input_.time += 1.0 / 60.0;
+  ctx_.begin_frame(input_);
+  input_.keys.clear();
+  input_.text_typed.clear();
+  Ui root(ctx_, {{0, 0}, input_.screen_size});
+  body(root);
+  return ctx_.end_frame();
+}
+
+FrameOutput Harness::settle(const Body& body, int max_frames) {
+  FrameOutput out;
+  for (int i = 0; i < max_frames; ++i) {
+    out = frame(body);
+    if (!out.repaint_after || *out.repaint_after > 0) break;
+  }
+  return out;
+}
+
+void Harness::click(const Rect& r, const Body& body) {
+  set_pointer(r.center());
+  frame(body);
+  set_pointer_down(true);
+  frame(body);
+  set_pointer_down(false);
+}
+
+}  // namespace kelvane_launcher_ui::toolkit

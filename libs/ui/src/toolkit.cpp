@@ -1,0 +1,729 @@
+#include "kelvane_launcher_ui/toolkit.hpp"
+
+#include "kelvane_base/text.hpp"
+#include "ov_dialogs/arabic_shaping.hpp"
+#include "ov_dialogs/bidi.hpp"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kelvane_launcher_ui::toolkit {
+
+namespace {
+
+// Cached text layouts not used for this many frames are dropped.
+constexpr std::uint64_t CACHE_FRAMES = 120;
+
+ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+
+std::uint32_t fnv1a(std::uint32_t seed, std::string_view s) {
+  std::uint32_t h = seed ^ 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h == 0 ? 1 : h;
+}
+
+bool has_rtl(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t before = i;
+    char32_t c = kelvane_base::text::next_char(text, i);
+    if (i == before) break;
+    if (ov_dialogs::bidi::class_of(c) == ov_dialogs::bidi::Class::Rtl) return true;
+  }
+  return false;
+}
+
+std::vector<char32_t> chars_of(std::string_view text) {
+  std::vector<char32_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t before = i;
+    char32_t c = kelvane_base::text::next_char(text, i);
+    if (i == before) ++i;
+    out.push_back(c);
+  }
+  return out;
+}
+
+float advance(ImFont* font, float size, char32_t c) {
+  if (c > 0xFFFF) c = 0xFFFD;
+  return font->GetCharAdvance(static_cast<ImWchar>(c)) * (size / font->FontSize);
+}
+
+}  // namespace
+
+// ---- colours -------------------------------------------------------------
+
+Color32 Color32::gamma_multiply(float factor) const {
+  auto m = [&](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::min(255.0f, std::round(float(v) * factor)));
+  };
+  return {m(r), m(g), m(b), m(a)};
+}
+
+std::uint32_t Color32::to_imgui() const {
+  if (a == 0) return 0;
+  auto un = [&](std::uint8_t v) {
+    return static_cast<std::uint32_t>(std::min(255.0f, std::round(float(v) * 255.0f / float(a))));
+  };
+  return IM_COL32(un(r), un(g), un(b), a);
+}
+
+std::string to_upper(std::string_view text) {
+  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string TextBlock::full_text() const {
+  std::string s;
+  for (const auto& sec : sections) s += sec.text;
+  return uppercase ? to_upper(s) : s;
+}
+
+// ---- fonts and styles ------------------------------------------------------
+
+bool FontDefinitions::operator==(const FontDefinitions& o) const {
+  if (families != o.families || entries.size() != o.entries.size()) return false;
+  for (const auto& [name, e] : entries) {
+    auto it = o.entries.find(name);
+    if (it == o.entries.end()) return false;
+    const auto& a = *e;
+    const auto& b = *it->second;
+    if (a.pieces.size() != b.pieces.size() || a.face_index != b.face_index || a.scale != b.scale ||
+        a.y_offset_factor != b.y_offset_factor || a.pixel_snap != b.pixel_snap ||
+        a.variation != b.variation)
+      return false;
+    for (std::size_t i = 0; i < a.pieces.size(); ++i)
+      if (a.pieces[i].data != b.pieces[i].data || a.pieces[i].size != b.pieces[i].size) return false;
+  }
+  return true;
+}
+
+FontDefinitions FontDefinitions::defaults() {
+  FontDefinitions d;
+  d.entries.emplace(std::string(BUILTIN_TEXT_FONT), std::make_shared<FontEntry>());
+  d.families.emplace(std::string(PROPORTIONAL), std::vector<std::string>{std::string(BUILTIN_TEXT_FONT)});
+  d.families.emplace(std::string(MONOSPACE), std::vector<std::string>{std::string(BUILTIN_TEXT_FONT)});
+  return d;
+}
+
+Visuals Visuals::dark() {
+  Visuals v;
+  v.dark_mode = true;
+  v.text_edit_bg_color = {10, 10, 10, 255};
+  v.noninteractive = {{27, 27, 27, 255}, {27, 27, 27, 255}, {1, {60, 60, 60, 255}}, 2, {1, {140, 140, 140, 255}}, 0};
+  v.inactive = {{60, 60, 60, 255}, {60, 60, 60, 255}, {0, TRANSPARENT}, 2, {1, {180, 180, 180, 255}}, 0};
+  v.hovered = {{70, 70, 70, 255}, {70, 70, 70, 255}, {1, {150, 150, 150, 255}}, 3, {1.5, {240, 240, 240, 255}}, 1};
+  v.active = {{55, 55, 55, 255}, {55, 55, 55, 255}, {1, WHITE}, 2, {2, WHITE}, 1};
+  v.open = {{45, 45, 45, 255}, {27, 27, 27, 255}, {1, {60, 60, 60, 255}}, 2, {1, {210, 210, 210, 255}}, 0};
+  v.window_shadow = {{10, 20}, 15, 0, {0, 0, 0, 96}};
+  v.popup_shadow = {{6, 10}, 8, 0, {0, 0, 0, 96}};
+  v.window_stroke = {1, {60, 60, 60, 255}};
+  v.selection_bg = {0, 92, 128, 255};
+  v.selection_stroke = {1, {192, 222, 255, 255}};
+  v.hyperlink_color = {90, 170, 255, 255};
+  v.faint_bg_color = {5, 5, 5, 0};
+  v.extreme_bg_color = {10, 10, 10, 255};
+  v.code_bg_color = {64, 64, 64, 255};
+  v.warn_fg_color = {255, 143, 0, 255};
+  v.error_fg_color = {255, 0, 0, 255};
+  v.window_fill = {27, 27, 27, 255};
+  v.panel_fill = {27, 27, 27, 255};
+  return v;
+}
+
+Visuals Visuals::light() {
+  Visuals v;
+  v.dark_mode = false;
+  v.text_edit_bg_color = {255, 255, 255, 255};
+  v.noninteractive = {{248, 248, 248, 255}, {248, 248, 248, 255}, {1, {190, 190, 190, 255}}, 2, {1, {80, 80, 80, 255}}, 0};
+  v.inactive = {{230, 230, 230, 255}, {230, 230, 230, 255}, {0, TRANSPARENT}, 2, {1, {60, 60, 60, 255}}, 0};
+  v.hovered = {{220, 220, 220, 255}, {220, 220, 220, 255}, {1, {105, 105, 105, 255}}, 3, {1.5, {0, 0, 0, 255}}, 1};
+  v.active = {{165, 165, 165, 255}, {165, 165, 165, 255}, {1, {0, 0, 0, 255}}, 2, {2, {0, 0, 0, 255}}, 1};
+  v.open = {{220, 220, 220, 255}, {220, 220, 220, 255}, {1, {160, 160, 160, 255}}, 2, {1, {0, 0, 0, 255}}, 0};
+  v.window_shadow = {{10, 20}, 15, 0, {0, 0, 0, 25}};
+  v.popup_shadow = {{6, 10}, 8, 0, {0, 0, 0, 25}};
+  v.window_stroke = {1, {190, 190, 190, 255}};
+  v.selection_bg = {144, 209, 255, 255};
+  v.selection_stroke = {1, {0, 83, 125, 255}};
+  v.hyperlink_color = {0, 155, 255, 255};
+  v.faint_bg_color = {5, 5, 5, 0};
+  v.extreme_bg_color = {255, 255, 255, 255};
+  v.code_bg_color = {230, 230, 230, 255};
+  v.warn_fg_color = {255, 100, 0, 255};
+  v.error_fg_color = {255, 0, 0, 255};
+  v.window_fill = {248, 248, 248, 255};
+  v.panel_fill = {248, 248, 248, 255};
+  return v;
+}
+
+Color32 Visuals::text_color() const {
+  return override_text_color ? *override_text_color : noninteractive.fg_stroke.color;
+}
+
+Color32 Visuals::weak_text() const {
+  return weak_text_color ? *weak_text_color : text_color().gamma_multiply(weak_text_alpha);
+}
+
+Style Style::defaults(bool dark) {
+  Style s;
+  s.visuals = dark ? Visuals::dark() : Visuals::light();
+  s.text_styles = {{TextStyle::Heading, {std::string(PROPORTIONAL), 18}},
+                   {TextStyle::Body, {std::string(PROPORTIONAL), 12.5}},
+                   {TextStyle::Button, {std::string(PROPORTIONAL), 12.5}},
+                   {TextStyle::Small, {std::string(PROPORTIONAL), 9}},
+                   {TextStyle::Monospace, {std::string(MONOSPACE), 12}}};
+  return s;
+}
+
+WidgetState Response::state() const {
+  if (!enabled) return WidgetState::NonInteractive;
+  if (held) return WidgetState::Active;
+  if (hovered || has_focus) return WidgetState::Hovered;
+  return WidgetState::Inactive;
+}
+
+// ---- context ---------------------------------------------------------------
+
+Context::Context()
+    : dark_style_(Style::defaults(true)), light_style_(Style::defaults(false)),
+      defs_(FontDefinitions::defaults()) {
+  auto* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  auto& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
+  if (previous) ImGui::SetCurrentContext(previous);
+}
+
+Context::~Context() { ImGui::DestroyContext(imgui_); }
+
+bool Context::dark_mode() const {
+  switch (preference_) {
+    case ThemePreference::Dark: return true;
+    case ThemePreference::Light: return false;
+    case ThemePreference::System: return system_dark_.value_or(fallback_dark_);
+  }
+  return fallback_dark_;
+}
+
+void Context::set_fonts(FontDefinitions defs) {
+  if (defs == defs_ && !baked_.empty()) return;
+  defs_ = std::move(defs);
+  for (const auto& [id, f] : baked_) wanted_sizes_.insert(id);
+  fonts_dirty_ = true;
+}
+
+FontId Context::text_style(TextStyle s) const {
+  const auto& styles = style().text_styles;
+  auto it = styles.find(s);
+  if (it != styles.end()) return it->second;
+  return FontId{};
+}
+
+ImFont* Context::font(const FontId& id) {
+  auto it = baked_.find(id);
+  if (it != baked_.end()) return it->second;
+  if (!wanted_sizes_.count(id)) {
+    wanted_sizes_.insert(id);
+    fonts_dirty_ = true;
+    request_repaint();
+  }
+  // Until the next build, the closest size of the family, else anything.
+  ImFont* best = nullptr;
+  float best_diff = 1e9f;
+  for (const auto& [bid, f] : baked_) {
+    float diff = std::fabs(bid.size - id.size) + (bid.family == id.family ? 0 : 1000);
+    if (diff < best_diff) best = f, best_diff = diff;
+  }
+  if (best) return best;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui_);
+  auto* fallback = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+  ImGui::SetCurrentContext(previous);
+  return fallback;
+}
+
+ImFontAtlas* Context::atlas() { return imgui_->IO.Fonts; }
+
+bool Context::prepare_fonts() {
+  if (!fonts_dirty_) return false;
+  return build_atlas();
+}
+
+bool Context::build_atlas() {
+  fonts_dirty_ = false;
+  for (auto s : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
+                 TextStyle::Monospace}) {
+    wanted_sizes_.insert(dark_style_.text_styles.count(s) ? dark_style_.text_styles.at(s) : FontId{});
+    wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
+  }
+  // Ranges: Latin, Greek, Cyrillic, Arabic with its presentation forms,
+  // punctuation, arrows, and whatever characters the texts asked for since.
+  static const ImWchar base[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0600, 0x06FF,
+                                 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2212, 0x2212,
+                                 0x25A0, 0x25FF, 0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0};
+  static std::vector<ImWchar> ranges;
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(base);
+  for (auto c : extra_glyphs_) builder.AddChar(static_cast<ImWchar>(c));
+  ImVector<ImWchar> built;
+  builder.BuildRanges(&built);
+  ranges.assign(built.begin(), built.end());
+
+  ImFontAtlas* atlas = imgui_->IO.Fonts;
+  atlas->Clear();
+  baked_.clear();
+  run_cache_.clear();
+  block_cache_.clear();
+  for (const auto& id : wanted_sizes_) {
+    auto fam = defs_.families.find(id.family);
+    if (fam == defs_.families.end()) fam = defs_.families.find(PROPORTIONAL);
+    if (fam == defs_.families.end() || fam->second.empty()) continue;
+    ImFont* font = nullptr;
+    for (const auto& name : fam->second) {
+      auto e = defs_.entries.find(name);
+      if (e == defs_.entries.end()) continue;
+      const FontEntry& entry = *e->second;
+      if (name == BUILTIN_TEXT_FONT && entry.pieces.empty()) {
+        ImFontConfig cfg;
+        cfg.SizePixels = id.size;
+        cfg.MergeMode = font != nullptr;
+        cfg.GlyphRanges = ranges.data();
+        ImFont* f = atlas->AddFontDefault(&cfg);
+        if (!font) font = f;
+        continue;
+      }
+      for (const auto& piece : entry.pieces) {
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.FontNo = static_cast<int>(entry.face_index);
+        cfg.MergeMode = font != nullptr;
+        cfg.PixelSnapH = entry.pixel_snap.value_or(false);
+        cfg.GlyphOffset = ImVec2(0, std::round(entry.y_offset_factor * id.size * entry.scale));
+        cfg.GlyphRanges = ranges.data();
+        cfg.OversampleH = 1;
+        cfg.OversampleV = 1;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name.c_str(), id.size);
+        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(piece.data),
+                                                static_cast<int>(piece.size), id.size * entry.scale,
+                                                &cfg, ranges.data());
+        if (!font) font = f;
+      }
+    }
+    if (font) baked_[id] = font;
+  }
+  if (atlas->Fonts.empty()) atlas->AddFontDefault();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ++atlas_generation_;
+  fonts_changed_ = true;
+  return true;
+}
+
+void Context::want_glyphs(std::string_view text, ImFont* font) {
+  if (!font) return;
+  for (char32_t c : chars_of(text)) {
+    if (c < 0x20 || c > 0xFFFF || c == 0x20 || c == 0xFFFD) continue;
+    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
+    if (tried_glyphs_.insert(static_cast<std::uint16_t>(c)).second) {
+      extra_glyphs_.insert(static_cast<std::uint16_t>(c));
+      fonts_dirty_ = true;
+      request_repaint();
+    }
+  }
+}
+
+void Context::apply_imgui_style() {
+  const Style& s = style();
+  const Visuals& v = s.visuals;
+  ImGuiStyle& st = imgui_->Style;
+  st.ItemSpacing = iv(s.spacing.item_spacing);
+  st.FramePadding = iv(s.spacing.button_padding);
+  st.WindowPadding = ImVec2(s.spacing.window_margin, s.spacing.window_margin);
+  st.PopupRounding = v.menu_rounding;
+  st.WindowRounding = v.window_rounding;
+  st.FrameRounding = v.inactive.rounding;
+  st.WindowBorderSize = v.window_stroke.width;
+  auto col = [](Color32 c) { return ImGui::ColorConvertU32ToFloat4(c.to_imgui()); };
+  auto* c = st.Colors;
+  c[ImGuiCol_Text] = col(v.text_color());
+  c[ImGuiCol_TextDisabled] = col(v.weak_text());
+  c[ImGuiCol_WindowBg] = col(v.window_fill);
+  c[ImGuiCol_ChildBg] = col(TRANSPARENT);
+  c[ImGuiCol_PopupBg] = col(v.window_fill);
+  c[ImGuiCol_Border] = col(v.window_stroke.color);
+  c[ImGuiCol_FrameBg] = col(v.text_edit_bg_color);
+  c[ImGuiCol_FrameBgHovered] = col(v.hovered.bg_fill);
+  c[ImGuiCol_FrameBgActive] = col(v.active.bg_fill);
+  c[ImGuiCol_Button] = col(v.inactive.weak_bg_fill);
+  c[ImGuiCol_ButtonHovered] = col(v.hovered.weak_bg_fill);
+  c[ImGuiCol_ButtonActive] = col(v.active.weak_bg_fill);
+  c[ImGuiCol_Header] = col(v.open.bg_fill);
+  c[ImGuiCol_HeaderHovered] = col(v.hovered.bg_fill);
+  c[ImGuiCol_HeaderActive] = col(v.active.bg_fill);
+  c[ImGuiCol_Separator] = col(v.noninteractive.bg_stroke.color);
+  c[ImGuiCol_TextSelectedBg] = col(v.selection_bg);
+  c[ImGuiCol_ScrollbarBg] = col(v.extreme_bg_color);
+  c[ImGuiCol_CheckMark] = col(v.inactive.fg_stroke.color);
+}
+
+void Context::begin_frame(const RawInput& in) {
+  ImGui::SetCurrentContext(imgui_);
+  prepare_fonts();
+  auto& io = imgui_->IO;
+  io.DisplaySize = iv(in.screen_size);
+  double dt = in.time - time_;
+  io.DeltaTime = static_cast<float>(dt > 1e-4 ? dt : 1e-4);
+  time_ = in.time;
+  io.MousePos = in.pointer ? iv(*in.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseDown[0] = in.pointer_down;
+  static const int keys[] = {ImGuiKey_Tab,       ImGuiKey_Enter,      ImGuiKey_Space,
+                             ImGuiKey_Escape,    ImGuiKey_LeftArrow,  ImGuiKey_RightArrow,
+                             ImGuiKey_UpArrow,   ImGuiKey_DownArrow};
+  for (int i = 0; i < 8; ++i) io.KeyMap[keys[i]] = i;
+  for (const auto& [k, down] : in.keys) io.KeysDown[k] = down;
+  for (char32_t c : chars_of(in.text_typed)) io.AddInputCharacter(static_cast<unsigned>(c));
+  begin_frame_common();
+}
+
+void Context::begin_backend_frame(double time) {
+  ImGui::SetCurrentContext(imgui_);
+  time_ = time;
+  begin_frame_common();
+}
+
+void Context::begin_frame_common() {
+  fonts_changed_pending_ = fonts_changed_;
+  fonts_changed_ = false;
+  apply_imgui_style();
+  out_ = FrameOutput{};
+  access_.clear();
+  drawn_.clear();
+  drawn_rects_.clear();
+  ++frame_;
+  if (repaint_at_ && *repaint_at_ <= time_) repaint_at_.reset();
+  ImGui::NewFrame();
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::Begin("##root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(3);
+  in_frame_ = true;
+}
+
+FrameOutput Context::end_frame() {
+  static const ImGuiMouseCursor cursors[] = {
+      ImGuiMouseCursor_Arrow,     ImGuiMouseCursor_Hand,     ImGuiMouseCursor_TextInput,
+      ImGuiMouseCursor_ResizeEW,  ImGuiMouseCursor_ResizeNS, ImGuiMouseCursor_ResizeAll,
+      ImGuiMouseCursor_NotAllowed};
+  ImGui::SetMouseCursor(cursors[static_cast<int>(out_.cursor)]);
+  ImGui::End();
+  ImGui::Render();
+  in_frame_ = false;
+  // Input changes hover state one frame late in ImGui: draw once more.
+  auto& io = imgui_->IO;
+  bool input_moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || io.MouseClicked[0] ||
+                     io.MouseReleased[0] || io.InputQueueCharacters.Size > 0;
+  for (bool k : io.KeysDown) input_moved = input_moved || k;
+  if (input_moved) request_repaint();
+  if (fonts_dirty_) request_repaint();
+  for (auto it = run_cache_.begin(); it != run_cache_.end();)
+    it = frame_ - it->second.used > CACHE_FRAMES ? run_cache_.erase(it) : std::next(it);
+  for (auto it = block_cache_.begin(); it != block_cache_.end();)
+    it = frame_ - it->second.used > CACHE_FRAMES ? block_cache_.erase(it) : std::next(it);
+  FrameOutput out = std::move(out_);
+  out_ = FrameOutput{};
+  if (repaint_at_) out.repaint_after = std::max(0.0, *repaint_at_ - time_);
+  out.fonts_changed = fonts_changed_pending_;
+  return out;
+}
+
+void Context::request_repaint_after(double seconds) {
+  double at = time_ + std::max(0.0, seconds);
+  if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+}
+
+const AccessNode* Context::find_by_label(std::string_view name, std::optional<Role> role) const {
+  for (const auto& n : access_)
+    if (n.name == name && (!role || n.role == *role)) return &n;
+  return nullptr;
+}
+
+ImDrawList* Context::draw_list() const { return in_frame_ ? ImGui::GetWindowDrawList() : nullptr; }
+
+std::uint32_t Context::id_of(std::string_view salt) const { return fnv1a(id_seed_, salt); }
+
+// ---- text layout -----------------------------------------------------------
+
+std::shared_ptr<const Galley> Context::layout_run(const FontId& fid, std::string_view text, bool rtl,
+                                                  Color32 color) {
+  std::string key;
+  key.reserve(text.size() + fid.family.size() + 24);
+  key.append(fid.family).push_back('\x1f');
+  key.append(std::to_string(fid.size)).push_back(rtl ? 'R' : 'L');
+  key.append(reinterpret_cast<const char*>(&color), sizeof color);
+  key.append(text);
+  auto it = run_cache_.find(key);
+  if (it != run_cache_.end()) {
+    it->second.used = frame_;
+    return it->second.galley;
+  }
+  ImFont* font = this->font(fid);
+  auto g = std::make_shared<Galley>();
+  Glyphs run;
+  run.text = rtl ? ov_dialogs::bidi::display_run(text) : std::string(text);
+  run.font = font;
+  run.size = fid.size;
+  run.color = color;
+  want_glyphs(run.text, font);
+  if (font)
+    run.width = font->CalcTextSizeA(fid.size, FLT_MAX, 0, run.text.data(), run.text.data() + run.text.size()).x;
+  g->size = {run.width, fid.size};
+  g->full_text = std::string(text);
+  g->runs.push_back(std::move(run));
+  run_cache_[std::move(key)] = {g, frame_};
+  return g;
+}
+
+Galley Context::layout(const TextBlock& block) {
+  std::string key;
+  for (const auto& s : block.sections) {
+    key.append(s.text).push_back('\x1e');
+    if (s.color) key.append(reinterpret_cast<const char*>(&*s.color), 4);
+    key.push_back('\x1d');
+  }
+  key.append(block.font.family);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "|%g|%g|%g|%d%d%d%d", block.font.size, block.letter_spacing,
+                block.max_width, block.wrap, block.uppercase, block.ellipsis, block.rtl);
+  key.append(buf);
+  key.append(reinterpret_cast<const char*>(&block.color), 4);
+  auto cached = block_cache_.find(key);
+  if (cached != block_cache_.end()) {
+    cached->second.used = frame_;
+    return cached->second.galley;
+  }
+
+  Galley g;
+  g.full_text = block.full_text();
+  ImFont* font = this->font(block.font);
+  const float size = block.font.size;
+  const float line_h = size;
+  if (!font) return g;
+
+  if (has_rtl(g.full_text)) {
+    // Mixed Arabic and Latin: the bidirectional layout orders the runs; the
+    // block's own colour is used throughout.
+    namespace bidi = ov_dialogs::bidi;
+    Color32 color = block.sections.empty() || !block.sections[0].color ? block.color : *block.sections[0].color;
+    bidi::Measure measure = [&](std::string_view text, bool rtl) {
+      auto run = layout_run(block.font, text, rtl, color);
+      auto out = std::make_shared<bidi::Galley>();
+      out->text = std::string(text);
+      out->rtl = rtl;
+      out->width = run->size.x;
+      out->height = run->size.y;
+      out->native = run;
+      return bidi::GalleyPtr(out);
+    };
+    float max_w = block.wrap ? block.max_width : std::numeric_limits<float>::infinity();
+    auto layout = bidi::BidiLayout::build(measure, g.full_text, block.rtl, max_w);
+    layout.paint({0, 0, layout.width, layout.height}, block.rtl ? bidi::Align::End : bidi::Align::Start,
+                 [&](const bidi::Galley& piece, float x, float y) {
+                   auto run = std::static_pointer_cast<const Galley>(piece.native);
+                   if (!run) return;
+                   for (auto r : run->runs) {
+                     r.offset = {x + r.offset.x, y + r.offset.y};
+                     g.runs.push_back(std::move(r));
+                   }
+                 });
+    g.size = {layout.width, layout.height};
+    block_cache_[std::move(key)] = {g, frame_};
+    return g;
+  }
+
+  // Left-to-right text: characters placed one by one so that letter spacing,
+  // colours per section, wrapping at spaces and the ellipsis all apply.
+  struct Ch {
+    char32_t c;
+    Color32 color;
+    float w;
+  };
+  std::vector<Ch> chars;
+  for (const auto& sec : block.sections) {
+    std::string text = block.uppercase ? to_upper(sec.text) : sec.text;
+    want_glyphs(text, font);
+    Color32 col = sec.color.value_or(block.color);
+    for (char32_t c : chars_of(text)) chars.push_back({c, col, c == U'\n' ? 0 : advance(font, size, c) + block.letter_spacing});
+  }
+  std::vector<std::vector<Ch>> lines(1);
+  float x = 0;
+  const bool wrapping = block.wrap && !block.ellipsis && std::isfinite(block.max_width);
+  std::size_t last_space = std::string::npos;  // index in current line
+  for (const auto& ch : chars) {
+    auto& line = lines.back();
+    if (ch.c == U'\n') {
+      lines.emplace_back();
+      x = 0;
+      last_space = std::string::npos;
+      continue;
+    }
+    if (wrapping && x + ch.w > block.max_width && !line.empty() && ch.c != U' ') {
+      std::vector<Ch> carry;
+      if (last_space != std::string::npos) {
+        carry.assign(line.begin() + static_cast<long>(last_space) + 1, line.end());
+        line.resize(last_space);
+      }
+      lines.push_back(std::move(carry));
+      x = 0;
+      for (const auto& c : lines.back()) x += c.w;
+      last_space = std::string::npos;
+    }
+    auto& cur = lines.back();
+    if (ch.c == U' ') last_space = cur.size();
+    cur.push_back(ch);
+    x += ch.w;
+  }
+  if (block.ellipsis && std::isfinite(block.max_width)) {
+    lines.resize(1);
+    auto& line = lines[0];
+    float w = 0;
+    for (const auto& c : line) w += c.w;
+    if (w > block.max_width) {
+      g.elided = true;
+      float ell = advance(font, size, U'…') + block.letter_spacing;
+      while (!line.empty() && w + ell > block.max_width) {
+        w -= line.back().w;
+        line.pop_back();
+      }
+      while (!line.empty() && line.back().c == U' ') {
+        w -= line.back().w;
+        line.pop_back();
+      }
+      Color32 col = line.empty() ? block.color : line.back().color;
+      line.push_back({U'…', col, ell});
+    }
+  }
+  float width = 0;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    float lx = 0;
+    std::size_t i = 0;
+    const auto& line = lines[li];
+    while (i < line.size()) {
+      Glyphs run;
+      run.font = font;
+      run.size = size;
+      run.color = line[i].color;
+      run.letter_spacing = block.letter_spacing;
+      run.offset = {lx, li * line_h};
+      while (i < line.size() && line[i].color == run.color) {
+        kelvane_base::text::append_utf8(run.text, line[i].c);
+        run.width += line[i].w;
+        ++i;
+      }
+      lx += run.width;
+      g.runs.push_back(std::move(run));
+    }
+    // Trailing spaces of a wrapped line take no width.
+    float trimmed = lx;
+    for (auto it = line.rbegin(); it != line.rend() && it->c == U' '; ++it) trimmed -= it->w;
+    width = std::max(width, trimmed);
+  }
+  g.size = {width, line_h * static_cast<float>(lines.size())};
+  block_cache_[std::move(key)] = {g, frame_};
+  return g;
+}
+
+// ---- painter ---------------------------------------------------------------
+
+void Painter::rect_filled(const Rect& r, float rounding, Color32 fill) const {
+  if (!list_ || fill.a == 0) return;
+  list_->AddRectFilled(iv(r.min), iv(r.max), fill.to_imgui(), rounding);
+  ctx_->note_rect({r, fill});
+}
+
+void Painter::rect_stroke(const Rect& r, float rounding, const Stroke& s) const {
+  if (!list_ || s.width <= 0 || s.color.a == 0) return;
+  float h = s.width / 2;
+  list_->AddRect({r.min.x + h, r.min.y + h}, {r.max.x - h, r.max.y - h}, s.color.to_imgui(), rounding,
+                 0, s.width);
+}
+
+void Painter::rect(const Rect& r, float rounding, Color32 fill, const Stroke& s) const {
+  rect_filled(r, rounding, fill);
+  rect_stroke(r, rounding, s);
+}
+
+void Painter::line(Vec2 a, Vec2 b, const Stroke& s) const {
+  if (!list_ || s.width <= 0) return;
+  list_->AddLine(iv(a), iv(b), s.color.to_imgui(), s.width);
+}
+
+void Painter::shadow(const Rect& r, const Shadow& sh) const {
+  if (!list_ || sh.color.a == 0) return;
+  // A blur approximated by layered rectangles fading outwards.
+  constexpr int steps = 8;
+  Rect base{{r.min.x + sh.offset.x - sh.spread, r.min.y + sh.offset.y - sh.spread},
+            {r.max.x + sh.offset.x + sh.spread, r.max.y + sh.offset.y + sh.spread}};
+  for (int i = steps; i >= 1; --i) {
+    float grow = sh.blur * 0.5f * float(i) / steps;
+    Color32 c = sh.color.gamma_multiply(1.0f / steps);
+    auto e = base.expand(grow);
+    list_->AddRectFilled(iv(e.min), iv(e.max), c.to_imgui(), grow);
+  }
+}
+
+void Painter::image(std::uintptr_t texture, const Rect& r, Color32 tint) const {
+  if (!list_) return;
+  list_->AddImage(reinterpret_cast<ImTextureID>(texture), iv(r.min), iv(r.max), ImVec2(0, 0), ImVec2(1, 1),
+                  tint.to_imgui());
+}
+
+void Painter::text(Vec2 pos, ImFont* font, float size, std::string_view text, Color32 color,
+                   float letter_spacing) const {
+  if (!list_ || !font || text.empty()) return;
+  float width = 0;
+  if (letter_spacing == 0) {
+    list_->AddText(font, size, iv(pos), color.to_imgui(), text.data(), text.data() + text.size());
+    width = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+  } else {
+    float x = pos.x;
+    for (char32_t c : chars_of(text)) {
+      std::string one;
+      kelvane_base::text::append_utf8(one, c);
+      list_->AddText(font, size, ImVec2(x, pos.y), color.to_imgui(), one.data(), one.data() + one.size());
+      x += advance(font, size, c) + letter_spacing;
+    }
+    width = x - pos.x;
+  }
+  ctx_->note_drawn({std::string(text), pos, width, color, font});
+}
+
+void Painter::galley(Vec2 pos, const Galley& g) const {
+  for (const auto& r : g.runs)
+    text({pos.x + r.offset.x, pos.y + r.offset.y}, r.font, r.size, r.text, r.color, r.letter_spacing);
+}
+
+}  // namespace kelvane_launcher_ui::toolkit

@@ -1,0 +1,104 @@
+#include "kelvane_launcher_ui/views.hpp"
+
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+namespace views = kelvane_launcher_ui::views;
+namespace tr = kelvane_launcher_ui::i18n::translate;
+using kelvane_launcher_ui::i18n::lang::Lang;
+
+namespace {
+
+struct English : ::testing::Test {
+  void SetUp() override { tr::set_current(Lang::english()); }
+  void TearDown() override { tr::set_current(Lang::english()); }
+};
+
+}  // namespace
+
+using AgoText = English;
+using DateText = English;
+
+TEST_F(AgoText, Thresholds) {
+  const std::int64_t now = 1'700'000'000;
+  struct Case {
+    std::int64_t d;
+    std::string text;
+  };
+  const Case cases[] = {
+      {-5, "just now"},       {0, "just now"},        {59, "just now"},
+      {60, "1 min ago"},      {119, "1 min ago"},     {3599, "59 min ago"},
+      {3600, "1 h ago"},      {86399, "23 h ago"},    {86400, "yesterday"},
+      {172799, "yesterday"},  {172800, "2 days ago"}, {2591999, "29 days ago"},
+      {2592000, views::date_text(now - 2592000)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(views::ago_text(now - c.d, now), c.text) << c.d;
+}
+
+TEST_F(AgoText, SaturatesAtTheLimits) {
+  constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(views::ago_text(hi, lo), "just now");
+  EXPECT_EQ(views::ago_text(lo, hi), views::date_text(lo));
+}
+
+TEST_F(DateText, KnownDates) {
+  EXPECT_EQ(views::date_text(0), "Jan 1, 1970");
+  EXPECT_EQ(views::date_text(-1), "Dec 31, 1969");
+  EXPECT_EQ(views::date_text(951'782'400), "Feb 29, 2000");
+  EXPECT_EQ(views::date_text(-62'135'596'800), "Jan 1, 1");
+  EXPECT_EQ(views::date_text(-62'135'596'801), "Dec 31, 0");
+  EXPECT_EQ(views::date_text(-62'167'219'201), "Dec 31, -1");
+}
+
+TEST_F(DateText, AgreesWithDateForManyTimes) {
+  // Times around leap days, century rules, the epoch and far ahead.
+  std::vector<std::int64_t> secs{0, -1, 59, 86399, 86400, -86400, -86401, 68'169'600, 951'782'399,
+                                 951'782'400, 4'107'542'400, 4'107'542'399, -2'208'988'800,
+                                 253'402'300'799, 32'503'680'000};
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (int i = 0; i < 300; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    secs.push_back(static_cast<std::int64_t>(x % 20'000'000'000ull) - 8'000'000'000ll);
+  }
+  std::ostringstream cmd;
+  cmd << "for s in";
+  for (auto s : secs) cmd << ' ' << s;
+  cmd << "; do LC_ALL=C date -u -d @$s '+%b %-d, %Y'; done";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.str().c_str(), "r"), pclose);
+  ASSERT_TRUE(p);
+  std::array<char, 256> buf{};
+  for (auto s : secs) {
+    ASSERT_TRUE(fgets(buf.data(), buf.size(), p.get())) << s;
+    std::string want(buf.data());
+    want.pop_back();
+    EXPECT_EQ(views::date_text(s), want) << s;
+  }
+}
+
+TEST_F(DateText, FollowsATranslationThatReordersThePlaceholders) {
+  auto de = Lang::from_code("de");
+  ASSERT_TRUE(de);
+  tr::set_current(*de);
+  std::string templ(tr::t("{month} {day}, {year}"));
+  std::string text = views::date_text(951'782'400);
+  std::string want = tr::fmt(templ, {{"month", tr::tr_ctx(*de, "month", "Feb")}, {"day", "29"}, {"year", "2000"}});
+  EXPECT_EQ(text, want);
+}
+
+TEST_F(English, SortLabels) {
+  using kelvane_launcher_ui::settings::SortKey;
+  EXPECT_EQ(views::sort_label(SortKey::Suite), "Suite order");
+  EXPECT_EQ(views::sort_label(SortKey::Name), "Name");
+  EXPECT_EQ(views::sort_label(SortKey::Status), "Status");
+  EXPECT_EQ(views::sort_label(SortKey::Installed), "Installed version");
+  EXPECT_EQ(views::sort_label(SortKey::Latest), "Latest version");
+  EXPECT_EQ(views::sort_label(SortKey::Released), "Newest release");
+}
