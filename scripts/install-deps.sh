@@ -14,7 +14,6 @@ PACKAGES=(
   nodejs python3 fonts-dejavu-core
   xkb-data x11proto-dev fonts-noto-core fonts-noto-cjk python3-fonttools python3-munkres
   python3-brotli
-  python3-brotli
 )
 
 missing=()
@@ -31,18 +30,6 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
-
-# The window's three variable fonts come from the npm registry (the build
-# instances and embeds them; they are never kept in the repository).
-FONT_DIR="${KELVANE_FONT_DIR:-/usr/local/share/kelvane-fonts}"
-FONT_PACKAGES=(@fontsource-variable/inter@5.3.2 @fontsource-variable/archivo@5.3.0
-  @fontsource-variable/geist-mono@5.3.1)
-if [ ! -f "$FONT_DIR/installed-v1" ]; then
-  echo "installing fonts into $FONT_DIR" >&2
-  mkdir -p "$FONT_DIR"
-  npm install --prefix "$FONT_DIR" --no-save --no-audit --no-fund --silent "${FONT_PACKAGES[@]}" >&2
-  touch "$FONT_DIR/installed-v1"
 fi
 
 # The window's three variable fonts come from the npm registry (the build
