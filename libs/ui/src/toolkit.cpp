@@ -7,6 +7,8 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
@@ -55,6 +57,29 @@ std::vector<char32_t> chars_of(std::string_view text) {
 float advance(ImFont* font, float size, char32_t c) {
   if (c > 0xFFFF) c = 0xFFFD;
   return font->GetCharAdvance(static_cast<ImWchar>(c)) * (size / font->FontSize);
+}
+
+// ImGui's FreeType rasteriser sizes a font so that its ascender-to-descender
+// span fills the pixel size. Fonts differ widely in that span (Arabic and CJK
+// fonts reserve tall line boxes), so each is asked for the size at which its
+// em square equals the requested size, and all scripts look the same size.
+float span_per_em(const unsigned char* data, std::size_t size, std::uint32_t face_index) {
+  static std::map<std::pair<const unsigned char*, std::uint32_t>, float> known;
+  auto key = std::make_pair(data, face_index);
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  float factor = 1.0f;
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) == 0) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, data, static_cast<FT_Long>(size), static_cast<FT_Long>(face_index), &face) == 0) {
+      if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
+        factor = float(face->ascender - face->descender) / float(face->units_per_EM);
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+  }
+  known.emplace(key, factor);
+  return factor;
 }
 
 }  // namespace
@@ -319,8 +344,9 @@ bool Context::build_atlas() {
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name.c_str(), id.size);
+        float pixels = id.size * entry.scale * span_per_em(piece.data, piece.size, entry.face_index);
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(piece.data),
-                                                static_cast<int>(piece.size), id.size * entry.scale,
+                                                static_cast<int>(piece.size), pixels,
                                                 &cfg, ranges.data());
         if (!font) font = f;
       }
@@ -430,6 +456,9 @@ void Context::begin_frame_common() {
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
+  // The whole window is one ImGui window: keep it focused so that keyboard
+  // navigation reaches our items.
+  if (!imgui_->NavWindow) ImGui::SetWindowFocus();
   in_frame_ = true;
 }
 
@@ -495,12 +524,12 @@ std::shared_ptr<const Galley> Context::layout_run(const FontId& fid, std::string
   Glyphs run;
   run.text = rtl ? ov_dialogs::bidi::display_run(text) : std::string(text);
   run.font = font;
-  run.size = fid.size;
+  run.size = font ? font->FontSize : fid.size;
   run.color = color;
   want_glyphs(run.text, font);
   if (font)
-    run.width = font->CalcTextSizeA(fid.size, FLT_MAX, 0, run.text.data(), run.text.data() + run.text.size()).x;
-  g->size = {run.width, fid.size};
+    run.width = font->CalcTextSizeA(run.size, FLT_MAX, 0, run.text.data(), run.text.data() + run.text.size()).x;
+  g->size = {run.width, run.size};
   g->full_text = std::string(text);
   g->runs.push_back(std::move(run));
   run_cache_[std::move(key)] = {g, frame_};
@@ -529,9 +558,10 @@ Galley Context::layout(const TextBlock& block) {
   Galley g;
   g.full_text = block.full_text();
   ImFont* font = this->font(block.font);
-  const float size = block.font.size;
-  const float line_h = size;
   if (!font) return g;
+  // The baked size: the font's line height at the requested em size.
+  const float size = font->FontSize;
+  const float line_h = size;
 
   if (has_rtl(g.full_text)) {
     // Mixed Arabic and Latin: the bidirectional layout orders the runs; the

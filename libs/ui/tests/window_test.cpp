@@ -1,0 +1,163 @@
+#include "kelvane_launcher_ui/window.hpp"
+
+#include "kelvane_launcher_ui/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
+#include "ov_dialogs/arabic_shaping.hpp"
+#include "ui_fixture.hpp"
+#include "xvfb.hpp"
+#include "kelvane_base/text.hpp"
+
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tk = kelvane_launcher_ui::toolkit;
+namespace theme = kelvane_launcher_ui::theme;
+namespace bidi = ov_dialogs::bidi;
+using kelvane_launcher_ui::i18n::lang::Lang;
+
+namespace {
+
+const char* FAMILIES[] = {"proportional", "medium", "semibold", "display", "monospace", "mono", "mono-bold"};
+const std::string ENGLISH = "Kelvane Launcher";
+const std::string ARABIC = "التحقق من التحديثات";
+const std::string JOINED = "مستقبل";  // every letter joins on both sides
+const std::string JAPANESE = "アップデートを確認";
+
+struct Picture {
+  std::vector<std::uint8_t> px;
+  int w = 0, h = 0;
+  const std::uint8_t* at(int x, int y) const { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; }
+  bool ink(int x, int y, tk::Color32 bg) const {
+    const auto* p = at(x, y);
+    return std::abs(p[0] - bg.r) + std::abs(p[1] - bg.g) + std::abs(p[2] - bg.b) > 90;
+  }
+  int ink_in(const tk::Rect& r, tk::Color32 bg) const {
+    int n = 0;
+    for (int y = std::max(0, int(r.min.y)); y < std::min(h, int(r.max.y)); ++y)
+      for (int x = std::max(0, int(r.min.x)); x < std::min(w, int(r.max.x)); ++x) n += ink(x, y, bg);
+    return n;
+  }
+};
+
+class Screenshot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new ui_test::Xvfb;
+    skip_ = xvfb_->start();
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  static ui_test::Xvfb* xvfb_;
+  static std::string skip_;
+};
+ui_test::Xvfb* Screenshot::xvfb_ = nullptr;
+std::string Screenshot::skip_;
+
+void scene(tk::Ui& ui) {
+  for (const char* family : FAMILIES) {
+    tk::FontId font{family, 16};
+    ui.horizontal([&](tk::Ui& row) {
+      row.allocate_ui({120, 30}, tk::Direction::TopDown, [&](tk::Ui& cell) {
+        bidi::label(cell, family, false, {"mono", 13}, bidi::LabelTone::Weak, tk::Align::Start);
+      });
+      row.allocate_ui({330, 30}, tk::Direction::TopDown, [&](tk::Ui& cell) {
+        bidi::label(cell, ENGLISH + " " + family, false, font, bidi::LabelTone::Normal, tk::Align::Start);
+      });
+      row.allocate_ui({300, 30}, tk::Direction::TopDown, [&](tk::Ui& cell) {
+        bidi::label(cell, JAPANESE + " " + family, false, font, bidi::LabelTone::Normal, tk::Align::Start);
+      });
+      row.right_to_left([&](tk::Ui& rtl) {
+        bidi::label(rtl, ARABIC + " " + family, true, font, bidi::LabelTone::Normal, tk::Align::End);
+        bidi::label(rtl, JOINED + " " + family, true, font, bidi::LabelTone::Strong, tk::Align::End);
+      });
+    });
+  }
+  ui.horizontal([&](tk::Ui& row) {
+    bidi::button(row, "Done", false, bidi::BidiButtonStyle::Accent, 100, 34);
+    bidi::button(row, "إلغاء", true, bidi::BidiButtonStyle::Standard, 90, 30);
+  });
+}
+
+}  // namespace
+
+TEST_F(Screenshot, EnglishArabicAndJapaneseInEveryFamilyLightAndDark) {
+  if (!skip_.empty()) GTEST_SKIP() << "no X server: " << skip_;
+  auto dir = std::filesystem::current_path() / "test-artifacts";
+  std::filesystem::create_directories(dir);
+  for (theme::ThemeChoice choice : {theme::ThemeChoice::Light, theme::ThemeChoice::Dark}) {
+    const bool dark = choice == theme::ThemeChoice::Dark;
+    tk::WindowOptions opts;
+    opts.width = 1300;
+    opts.height = 380;
+    opts.visible = false;
+    auto win = tk::Window::open(opts);
+    ASSERT_TRUE(win.ok()) << win.error();
+    tk::Context& ctx = (*win)->ctx();
+    ctx.set_record_drawn(true);
+    theme::apply(ctx, choice);
+    theme::install_fonts(ctx, *Lang::from_code("ja"));
+    Picture pic;
+    for (int i = 0; i < 4; ++i) pic.px = (*win)->draw_and_read(scene, pic.w, pic.h);
+    ASSERT_EQ(pic.w, 1300);
+    auto file = dir / (dark ? "window_scene_dark.png" : "window_scene_light.png");
+    ASSERT_TRUE(tk::render_png([&](tk::Context& c) {
+                  theme::apply(c, choice);
+                  theme::install_fonts(c, *Lang::from_code("ja"));
+                }, scene, 1300, 380, file, 4).ok());
+    EXPECT_GT(std::filesystem::file_size(file), 1000u);
+    std::printf("screenshot: %s\n", file.c_str());
+
+    const theme::Palette& pal = dark ? theme::DARK : theme::LIGHT;
+    const auto* corner = pic.at(pic.w - 2, pic.h - 2);
+    EXPECT_NEAR(corner[0], pal.bg.r, 1);
+    EXPECT_NEAR(corner[1], pal.bg.g, 1);
+    EXPECT_NEAR(corner[2], pal.bg.b, 1);
+
+    for (const char* family : FAMILIES) {
+      for (const auto& text : {ENGLISH + " " + family, JAPANESE + " " + family, ARABIC + " " + family}) {
+        const auto* node = ctx.find_by_label(text, tk::Role::Label);
+        ASSERT_NE(node, nullptr) << text;
+        EXPECT_GT(pic.ink_in(node->rect, pal.bg), 60) << text << (dark ? " dark" : " light");
+      }
+      // Right to left: the Arabic labels hug the right edge.
+      const auto* arabic = ctx.find_by_label(ARABIC + " " + family);
+      EXPECT_EQ(arabic->rect.max.x, 1300.0f);
+      // The fully joining word is one unbroken stroke: ink in every column.
+      const auto* joined = ctx.find_by_label(JOINED + " " + family);
+      ASSERT_NE(joined, nullptr);
+      auto runs = ui_test::texts_in(ctx, joined->rect);
+      const tk::DrawnText* word = nullptr;
+      for (const auto& r : runs)
+        if (r.text == bidi::display_run(JOINED)) word = &r;
+      ASSERT_NE(word, nullptr) << family;
+      int columns = 0, inked = 0;
+      for (int x = int(word->pos.x) + 2; x < int(word->pos.x + word->width) - 2; ++x) {
+        ++columns;
+        bool any = false;
+        for (int y = int(joined->rect.min.y); y < int(joined->rect.max.y) && !any; ++y) any = pic.ink(x, y, pal.bg);
+        inked += any;
+      }
+      EXPECT_GE(inked, columns * 95 / 100) << family << ": letters are not joined";
+    }
+    // Every Japanese and Arabic character drawn had a real glyph.
+    for (const auto& t : ctx.drawn_texts()) {
+      for (std::size_t i = 0; i < t.text.size();) {
+        char32_t c = kelvane_base::text::next_char(t.text, i);
+        if (c > 0x7F && c != 0x2026) EXPECT_NE(t.font->FindGlyphNoFallback(ImWchar(c)), nullptr) << t.text;
+      }
+    }
+    // The accent button keeps its resting blue.
+    const auto* done = ctx.find_by_label("Done", tk::Role::Button);
+    ASSERT_NE(done, nullptr);
+    const auto* px = pic.at(int(done->rect.min.x) + 3, int(done->rect.min.y) + 3);
+    EXPECT_NEAR(px[0], 2, 1);
+    EXPECT_NEAR(px[1], 132, 1);
+    EXPECT_NEAR(px[2], 199, 1);
+  }
+}
