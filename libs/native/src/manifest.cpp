@@ -139,6 +139,15 @@ fs::path kept_aside_path(const fs::path& path, std::int64_t now) {
   return candidate;
 }
 
+Manifest Manifest::read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  auto m = parse(text);
+  return m.ok() ? std::move(*m) : Manifest{};
+}
+
 Manifest Manifest::load(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};

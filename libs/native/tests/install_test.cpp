@@ -157,7 +157,7 @@ TEST(InstallEngine, OpenRoadChecksSignatureAndVersionAndDeletesTheInstaller) {
   auto image = server.image("Notes-2.0.0.dmg", {notes("2.0.0", std::string(kelvane_build::signing_team))});
   auto http = client();
   kelvane_launcher_native::http::Stop stop;
-  mac.paths().keep_installers = true;  // the job never sets it outside the signed mode; ignored anyway
+  mac.paths().keep_installers = true;  // the flag decides; the job clears it outside the signed mode
   install::InstallJob job{&http, mac.paths(), stop, {}};
   auto r = install::install(open_catalog(), install_support::product("ovnotes"),
                             release_of("2.0.0", image.asset), image.asset, PackageKind::Dmg,
@@ -167,6 +167,14 @@ TEST(InstallEngine, OpenRoadChecksSignatureAndVersionAndDeletesTheInstaller) {
   EXPECT_EQ(install_support::read_marker(mac.applications() / kApp), "2.0.0");
   EXPECT_TRUE(fs::exists(mac.paths().cache / "downloads" / "Notes-2.0.0.dmg"));
   EXPECT_EQ(mac.calls_of("codesign").size(), 1u);
+  mac.paths().keep_installers = false;
+  Installed first{kelvane_launcher_core::version::parse("2.0.0"), Origin::Bundle,
+                  (mac.applications() / kApp).string(), std::nullopt};
+  r = install::install(open_catalog(), install_support::product("ovnotes"),
+                       release_of("2.0.0", image.asset), image.asset, PackageKind::Dmg, first,
+                       std::nullopt, job);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(fs::exists(mac.paths().cache / "downloads" / "Notes-2.0.0.dmg"));
 
   // An app of another version inside the image is refused.
   auto wrong = server.image("Notes-2.1.0.dmg", {notes("2.0.5", std::string(kelvane_build::signing_team))});

@@ -146,6 +146,15 @@ TEST(Manifest, UnreadableFilesAreKeptAsideAndTheNextSaveLosesNothing) {
   }
 }
 
+TEST(Manifest, FreshReadersNeverMoveTheFile) {
+  TempDir dir;
+  fs::path file = dir / "installed.json";
+  write_file(file, "broken");
+  EXPECT_TRUE(Manifest::read(file).apps.empty());
+  EXPECT_EQ(read_file(file), "broken");
+  EXPECT_TRUE(aside_files(dir.path()).empty());
+}
+
 TEST(Manifest, KeptAsideNamesNeverOverwriteAnEarlierCopy) {
   TempDir dir;
   fs::path file = dir / "installed.json";

@@ -41,6 +41,10 @@ struct Manifest {
   // but cannot be read or parsed is renamed aside (see kept_aside_path) and
   // logged first, so the next save cannot silently erase what it held.
   static Manifest load(const fs::path& path);
+  // For readers that look at the file afresh while the backend owns it
+  // (launch, the self-update's version lookup): the same reading, without
+  // moving anything aside.
+  static Manifest read(const fs::path& path);
   // Pretty JSON written atomically.
   kelvane_base::Status save(const fs::path& path) const;
 
