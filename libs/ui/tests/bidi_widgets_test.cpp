@@ -179,3 +179,18 @@ TEST_F(BidiWidgets, ButtonColoursByStateAndAccentPressedWinsOverHover) {
   h.set_pointer_down(false);
   h.settle(body_fn);
 }
+
+TEST_F(BidiWidgets, LabelTonesTakeTheirColoursFromTheVisuals) {
+  tk::Rect normal, strong, weak;
+  auto body_fn = [&](tk::Ui& ui) {
+    normal = bidi::label(ui, "Normal", false, body(), bidi::LabelTone::Normal, tk::Align::Start).rect;
+    strong = bidi::label(ui, "Strong", false, body(), bidi::LabelTone::Strong, tk::Align::Start).rect;
+    weak = bidi::label(ui, "Weak", false, body(), bidi::LabelTone::Weak, tk::Align::Start).rect;
+  };
+  h.settle(body_fn);
+  const auto& P = kelvane_launcher_ui::theme::LIGHT;
+  EXPECT_EQ(texts_in(h.ctx(), normal).at(0).color, P.text);
+  EXPECT_EQ(texts_in(h.ctx(), strong).at(0).color, P.text_strong);
+  // 0.6 of (16, 16, 20, 255), rounded per channel.
+  EXPECT_EQ(texts_in(h.ctx(), weak).at(0).color, (tk::Color32{10, 10, 12, 153}));
+}

@@ -1,6 +1,8 @@
 #include "kelvane_launcher_ui/views.hpp"
 
+#include "kelvane_launcher_ui/harness.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +103,25 @@ TEST_F(English, SortLabels) {
   EXPECT_EQ(views::sort_label(SortKey::Installed), "Installed version");
   EXPECT_EQ(views::sort_label(SortKey::Latest), "Latest version");
   EXPECT_EQ(views::sort_label(SortKey::Released), "Newest release");
+}
+
+TEST(CenteredLines, TwoRowsWithFourPointsBetweenAndTextHighRows) {
+  kelvane_launcher_ui::toolkit::Harness h;
+  namespace tk = kelvane_launcher_ui::toolkit;
+  kelvane_launcher_ui::theme::apply(h.ctx(), kelvane_launcher_ui::theme::ThemeChoice::Light);
+  kelvane_launcher_ui::theme::install_fonts(h.ctx(), std::nullopt);
+  tk::FontId name{"semibold", 15}, tagline{"proportional", 13};
+  tk::Rect first, second;
+  float height = 0;
+  auto body = [&](tk::Ui& ui) {
+    height = views::lines_height(ui.ctx(), name, tagline);
+    views::centered_lines(ui, 4, name, tagline, [&](tk::Ui& inner) {
+      first = inner.text(tk::TextBlock::plain("Name", name, tk::WHITE)).rect;
+      second = inner.text(tk::TextBlock::plain("Tagline", tagline, tk::WHITE)).rect;
+    });
+  };
+  h.settle(body);
+  EXPECT_NEAR(height, first.height() + 4 + second.height(), 0.01);
+  EXPECT_EQ(second.min.y, first.max.y + 4);
+  EXPECT_NEAR(second.max.y, height, 0.01);
 }

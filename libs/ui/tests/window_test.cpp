@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 namespace tk = kelvane_launcher_ui::toolkit;
@@ -160,4 +163,29 @@ TEST_F(Screenshot, EnglishArabicAndJapaneseInEveryFamilyLightAndDark) {
     EXPECT_NEAR(px[1], 132, 1);
     EXPECT_NEAR(px[2], 199, 1);
   }
+}
+
+TEST_F(Screenshot, WindowDrawsOnlyWhenAskedAndSleepsWhileIdle) {
+  if (!skip_.empty()) GTEST_SKIP() << "no X server: " << skip_;
+  tk::WindowOptions opts;
+  opts.visible = true;
+  auto win = tk::Window::open(opts);
+  ASSERT_TRUE(win.ok()) << win.error();
+  int drawn = 0;
+  auto body = [&](tk::Ui& ui) {
+    ++drawn;
+    // Five timed repaints, then nothing: the window must go to sleep.
+    if (drawn < 5) ui.ctx().request_repaint_after(0.02);
+  };
+  std::atomic<bool> stop{false};
+  std::thread timer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    stop = true;
+    tk::Window::wake();
+  });
+  auto stats = (*win)->run(body, [&] { return !stop.load(); });
+  timer.join();
+  EXPECT_GE(stats.frames, 5u);
+  // A busy loop would draw hundreds; a few extra come from window-system events.
+  EXPECT_LE(stats.frames, 12u);
 }
