@@ -302,7 +302,8 @@ bool Context::build_atlas() {
   static const ImWchar base[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0600, 0x06FF,
                                  0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2212, 0x2212,
                                  0x25A0, 0x25FF, 0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0};
-  static std::vector<ImWchar> ranges;
+  static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
+  auto& ranges = glyph_ranges_;
   ImFontGlyphRangesBuilder builder;
   builder.AddRanges(base);
   for (auto c : extra_glyphs_) builder.AddChar(static_cast<ImWchar>(c));
@@ -328,7 +329,7 @@ bool Context::build_atlas() {
         ImFontConfig cfg;
         cfg.SizePixels = id.size;
         cfg.MergeMode = font != nullptr;
-        cfg.GlyphRanges = ranges.data();
+        cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges.data());
         ImFont* f = atlas->AddFontDefault(&cfg);
         if (!font) font = f;
         continue;
@@ -340,14 +341,14 @@ bool Context::build_atlas() {
         cfg.MergeMode = font != nullptr;
         cfg.PixelSnapH = entry.pixel_snap.value_or(false);
         cfg.GlyphOffset = ImVec2(0, std::round(entry.y_offset_factor * id.size * entry.scale));
-        cfg.GlyphRanges = ranges.data();
+        cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges.data());
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name.c_str(), id.size);
         float pixels = id.size * entry.scale * span_per_em(piece.data, piece.size, entry.face_index);
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(piece.data),
                                                 static_cast<int>(piece.size), pixels,
-                                                &cfg, ranges.data());
+                                                &cfg, reinterpret_cast<const ImWchar*>(ranges.data()));
         if (!font) font = f;
       }
     }

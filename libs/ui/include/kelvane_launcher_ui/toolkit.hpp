@@ -441,6 +441,7 @@ class Context {
   std::set<FontId> wanted_sizes_;
   std::set<std::uint16_t> extra_glyphs_;
   std::set<std::uint16_t> tried_glyphs_;
+  std::vector<std::uint16_t> glyph_ranges_;  // referenced by the atlas's font configs
   bool fonts_dirty_ = true;
   bool fonts_changed_ = false;
   std::uint64_t atlas_generation_ = 0;
