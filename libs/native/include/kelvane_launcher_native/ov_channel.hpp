@@ -1,0 +1,140 @@
+#pragma once
+// The maker's signed download channels in the signed-catalog mode: the
+// refresh that fetches and verifies every channel, the queries that answer
+// for one product (its channel, package kinds, build for this computer, fit
+// and latest release), and the gate every download passes before and after
+// the transfer. Also the one machine profile of the process.
+#include "kelvane_base/result.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_core/platform.hpp"
+#include "kelvane_launcher_core/protocol.hpp"
+#include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_core/repository.hpp"
+#include "kelvane_launcher_native/http.hpp"
+#include "kelvane_launcher_native/ov_tamsel.hpp"
+#include "ov_launcher_feed/addresses.hpp"
+#include "ov_launcher_feed/error.hpp"
+#include "ov_launcher_feed/index.hpp"
+#include "ov_machine/detect.hpp"
+#include "ov_machine/model.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvane_launcher_native::ov_channel {
+
+namespace fs = std::filesystem;
+using kelvane_launcher_core::platform::PackageKind;
+using kelvane_launcher_core::protocol::LatestRelease;
+using kelvane_launcher_core::release::Asset;
+using kelvane_launcher_core::release::Release;
+using kelvane_launcher_core::repository::RepositoryProduct;
+using ov_machine::model::Profile;
+
+inline constexpr std::size_t MAX_DISCOVERY_BYTES = 1'048'576;
+inline constexpr std::size_t MAX_DISCOVERY_RELEASES = 8192;
+inline constexpr std::size_t MAX_DISCOVERY_PRODUCTS = 512;
+inline constexpr std::size_t MAX_NOTES_BYTES = 65'536;
+inline constexpr std::string_view CORE_GROUP = "orvik";
+
+struct Channel {
+  ov_launcher_feed::Feed feed;
+  ov_launcher_feed::FeedUrls urls;
+  std::set<std::string> products;
+  // Entry address → {"ar":…,"en":…} release notes of the build chosen here.
+  std::map<std::string, std::string> notes;
+};
+
+// ---------------------------------------------------------------- state
+
+// Detected on first use, off the window's thread, and never again.
+Profile profile();
+// Where machine detection reads this computer from (the real system unless
+// changed). Changing it forgets a profile already detected; the product never
+// changes it, tests point it at fake system tools.
+void set_machine_sources(ov_machine::Sources sources);
+ov_machine::Sources machine_sources();
+std::vector<Channel> channels();
+std::map<std::string, std::string> errors();
+
+// ---------------------------------------------------------------- refresh
+
+// The keys the product trusts. Always the built-in ones; tests sign with
+// keys made at test time.
+struct Anchors {
+  std::string channel_key;  // ECDSA P-256, Base64
+  ov_tamsel::Keys tamsel;
+  static Anchors builtin();
+};
+
+std::vector<RepositoryProduct> refresh(const http::Http& http);
+std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors);
+
+RepositoryProduct channel_product(std::string_view id, const RepositoryProduct& template_record,
+                                  std::string_view index_url);
+// The record of a product that a channel announces but does not carry yet.
+RepositoryProduct catalog_only_product(std::string_view id, const RepositoryProduct& template_record,
+                                       std::string_view index_url);
+
+// The products the discovery document announces for the channel, in byte
+// order, or why it cannot be read.
+kelvane_base::Result<std::vector<std::string>> read_discovery(std::string_view body,
+                                                              std::string_view index_url);
+
+// ---------------------------------------------------------------- queries
+
+std::optional<Channel> channel_for(std::string_view product_id);
+std::vector<PackageKind> product_kinds(std::string_view product_id);
+void configure_product_kinds(std::string_view product_id, std::vector<PackageKind> kinds);
+std::optional<PackageKind> kind_of(std::string_view file_name);
+
+struct Chosen {
+  ov_machine::model::Choice choice;
+  std::size_t entry = 0;  // index into the entries given
+};
+struct ChooseOutcome {
+  std::optional<ov_launcher_feed::Error> error;
+  std::optional<Chosen> chosen;  // none and no error: no build
+};
+ChooseOutcome choose_with_kinds(const Profile& profile,
+                                const std::vector<ov_launcher_feed::Entry>& entries,
+                                std::string_view product_id, std::string_view base,
+                                const std::vector<PackageKind>& kinds);
+struct SelectOutcome {
+  std::optional<std::string> error;
+  std::optional<Chosen> chosen;
+};
+SelectOutcome select_with_kinds(const Channel& channel, std::string_view product_id,
+                                const Profile& profile, const std::vector<PackageKind>& kinds);
+std::optional<Asset> asset(std::string_view base, const ov_launcher_feed::Entry& entry);
+
+std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
+    std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds);
+
+struct Fit {
+  bool blocked = false;
+  std::vector<std::pair<std::string, std::string>> reasons;
+  bool operator==(const Fit&) const = default;
+};
+Fit fit(std::string_view product_id);
+LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product);
+
+// ---------------------------------------------------------------- authorization
+
+// Before the transfer and again right before installing.
+kelvane_base::Status authorize(const Asset& asset, const fs::path& destination);
+// After the transfer: the file is exactly the one the index lists.
+kelvane_base::Status verify_download(const Asset& asset, const fs::path& file);
+
+// Channels, errors and package kinds back to a new process's (the profile
+// stays). The process never needs it; tests start each case from it.
+void reset_state();
+
+}  // namespace kelvane_launcher_native::ov_channel

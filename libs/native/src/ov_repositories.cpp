@@ -1,0 +1,670 @@
+#include "kelvane_launcher_native/ov_repositories.hpp"
+
+#include "kelvane_base/json.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/text.hpp"
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
+#include "ov_launcher_feed/envelope.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+
+namespace kelvane_launcher_native::ov_repositories {
+
+namespace feed = ov_launcher_feed;
+namespace repos = ov_launcher_feed::repositories;
+namespace dynamic = kelvane_launcher_core::catalog::provider::dynamic;
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_base::Status;
+
+namespace {
+
+constexpr std::string_view TARGET = "kelvane_launcher_native::ov_repositories";
+
+struct ConfigState {
+  std::mutex lock;
+  std::vector<RepositoryConfig> list{repos::core_repository()};
+  std::atomic<std::uint64_t> version{0};
+};
+ConfigState& config_state() {
+  static ConfigState state;
+  return state;
+}
+
+struct TrustState {
+  std::mutex lock;
+  std::map<std::string, TrustWindow, std::less<>> windows;
+};
+TrustState& trust_state() {
+  static TrustState state;
+  return state;
+}
+
+struct ReportState {
+  std::mutex lock;
+  std::optional<RepositoryReport> report;
+};
+ReportState& report_state() {
+  static ReportState state;
+  return state;
+}
+
+std::string bilingual(feed::Error e) {
+  return std::string(e.message("en")) + " / " + std::string(e.message("ar"));
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool identity_equal(const RepositoryConfig& a, const RepositoryConfig& b) {
+  return a.id == b.id && a.url == b.url && a.public_key == b.public_key &&
+         a.enabled == b.enabled && a.core == b.core;
+}
+
+std::string path_text(const fs::path& p) {
+  std::string s = p.string();
+  if (kelvane_base::text::is_valid_utf8(s)) return s;
+  // Bytes that are not UTF-8 become U+FFFD so the path can travel as text.
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i + 1;
+    while (j <= s.size() && !kelvane_base::text::is_valid_utf8(std::string_view(s).substr(i, j - i)))
+      ++j;
+    if (j <= s.size() && j - i <= 4) {
+      out.append(s, i, j - i);
+      i = j;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::int64_t now_seconds() { return paths::now(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- configuration
+
+bool same_configuration(const std::vector<RepositoryConfig>& a,
+                        const std::vector<RepositoryConfig>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!identity_equal(a[i], b[i])) return false;
+  return true;
+}
+
+void configure(std::vector<RepositoryConfig> list) {
+  repos::normalize_repositories(list);
+  auto& s = config_state();
+  std::lock_guard l(s.lock);
+  if (!same_configuration(s.list, list)) s.version.fetch_add(1);
+  s.list = std::move(list);
+}
+
+bool configuration_matches(const std::vector<RepositoryConfig>& list) {
+  auto& s = config_state();
+  std::lock_guard l(s.lock);
+  return same_configuration(s.list, list);
+}
+
+std::vector<RepositoryConfig> configuration() {
+  auto& s = config_state();
+  std::lock_guard l(s.lock);
+  return s.list;
+}
+
+std::uint64_t configuration_version() {
+  auto& s = config_state();
+  std::lock_guard l(s.lock);
+  return s.version.load();
+}
+
+// ---------------------------------------------------------------- trust windows
+
+bool window_open(const TrustWindow& window, std::int64_t now) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  std::int64_t ahead = now > max - feed::allowed_clock_skew_seconds
+                           ? max
+                           : now + feed::allowed_clock_skew_seconds;
+  return now < window.expires && ahead >= window.not_before;
+}
+
+std::optional<TrustWindow> trust_window(std::string_view repository_id) {
+  auto& s = trust_state();
+  std::lock_guard l(s.lock);
+  auto it = s.windows.find(repository_id);
+  if (it == s.windows.end()) return std::nullopt;
+  return it->second;
+}
+
+// ---------------------------------------------------------------- switches
+
+bool allow_unsigned() {
+  const char* v = std::getenv("OVLAUNCHER_ALLOW_UNSIGNED");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+std::optional<std::string> core_address_override(bool unsigned_switch) {
+  if (!unsigned_switch) return std::nullopt;
+  const char* v = std::getenv("OVLAUNCHER_REPOSITORY");
+  if (v == nullptr || !kelvane_base::text::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+// ---------------------------------------------------------------- cache
+
+fs::path cache_path(const fs::path& data, const RepositoryConfig& config) {
+  std::string key = feed::sha256_hex(config.url + "\n" + config.public_key);
+  return data / "repositories" / key / "repository.json";
+}
+
+fs::path icon_path(const fs::path& data, const RepositoryIcon& icon) {
+  std::string url = lower(icon.url);
+  bool png = url.size() >= 4 && url.compare(url.size() - 4, 4, ".png") == 0;
+  return data / "repositories" / "icons" / (lower(icon.sha256) + (png ? ".png" : ".svg"));
+}
+
+std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limit) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec || size > limit) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  // The file may grow after its size was read: stop one byte past the limit.
+  while (in) {
+    in.read(buf, sizeof buf);
+    out.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (out.size() > limit) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return out;
+}
+
+Status write_atomic(const fs::path& path, std::string_view bytes) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) return fail("Invalid repository cache");
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail("Cannot create repository cache");
+  fs::path staged = path;
+  staged.replace_extension("new");
+  {
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("Cannot save repository cache");
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return fail("Cannot save repository cache");
+  }
+  // rename() replaces an existing target atomically; deleting it first would
+  // leave a moment (or, after a crash, a state) with no cache at all.
+  fs::rename(staged, path, ec);
+  if (ec) return fail("Cannot commit repository cache");
+  return kelvane_base::ok();
+}
+
+std::string write_cached(const Cached& cached) {
+  kelvane_base::json::OrderedJson j = kelvane_base::json::OrderedJson::object();
+  j["body"] = cached.body;
+  if (cached.signature) j["signature"] = *cached.signature;
+  else j["signature"] = nullptr;
+  return kelvane_base::json::dump_compact(j);
+}
+
+Result<Cached> read_cached(std::string_view bytes) {
+  auto parsed = kelvane_base::json::parse_strict(bytes);
+  if (!parsed) return fail("invalid struct Cached ({})", parsed.error());
+  const auto& j = *parsed;
+  Cached out;
+  auto signature_of = [&](const kelvane_base::json::Json& v) -> Status {
+    if (v.is_null()) return kelvane_base::ok();
+    if (!v.is_string()) return fail("invalid type for signature, expected struct Cached");
+    out.signature = v.get<std::string>();
+    return kelvane_base::ok();
+  };
+  if (j.is_object()) {
+    auto body = j.find("body");
+    if (body == j.end()) return fail("missing field `body` of struct Cached");
+    if (!body->is_string()) return fail("invalid type for body, expected struct Cached");
+    out.body = body->get<std::string>();
+    auto sig = j.find("signature");
+    if (sig != j.end()) {
+      if (auto s = signature_of(*sig); !s) return s.error_value();
+    }
+    return out;
+  }
+  if (j.is_array()) {
+    if (j.size() != 2) return fail("invalid length {}, expected struct Cached with 2 elements", j.size());
+    if (!j[0].is_string()) return fail("invalid type for body, expected struct Cached");
+    out.body = j[0].get<std::string>();
+    if (auto s = signature_of(j[1]); !s) return s.error_value();
+    return out;
+  }
+  return fail("invalid type, expected struct Cached");
+}
+
+// ---------------------------------------------------------------- fetching
+
+FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& config,
+                            bool unsigned_switch) {
+  FetchOutcome out;
+  auto refuse = [&](feed::Error::Code c) {
+    out.code = c;
+    return out;
+  };
+  if (!repos::valid_url(config.url, unsigned_switch)) return refuse(feed::Error::InvalidUrl);
+  std::string address = config.url;
+  if (config.core) {
+    if (config.id != repos::CORE_ID || config.public_key != repos::core_repository().public_key)
+      return refuse(feed::Error::InvalidRelease);
+    if (auto o = core_address_override(unsigned_switch)) address = *o;
+  } else if (!repos::valid_added_key(config.public_key)) {
+    return refuse(feed::Error::InvalidRelease);
+  }
+  if (!repos::valid_url(address, unsigned_switch)) return refuse(feed::Error::InvalidUrl);
+
+  auto body = http.get_bytes(address, MAX_DOCUMENT_BYTES);
+  if (!body || !body->has_value()) {
+    if (!body) kelvane_base::log::debug(TARGET, "repository document: {}", body.error());
+    out.code = NETWORK_FAILED;
+    return out;
+  }
+  auto sig = http.get_bytes(address + ".sig", MAX_SIGNATURE_BYTES);
+  if (!sig) {
+    out.code = NETWORK_FAILED;
+    return out;
+  }
+  Fetched f;
+  f.body = as_text(**body);
+  if (sig->has_value()) f.signature = as_text(**sig);
+  std::optional<std::string_view> sig_view;
+  if (f.signature) sig_view = *f.signature;
+  auto loaded = repos::load_repository_at(f.body, sig_view, config, unsigned_switch, now_seconds());
+  if (!loaded) return refuse(loaded.error().code());
+  f.loaded = std::move(*loaded);
+  out.fetched = std::move(f);
+  return out;
+}
+
+Status icons(const http::Http& http, const fs::path& data, std::vector<RepositoryProduct>& products,
+             bool from_cache) {
+  for (auto& product : products) {
+    fs::path file = icon_path(data, product.icon);
+    if (auto bytes = read_bounded(file, MAX_ICON_BYTES)) {
+      if (repos::verify_icon(product.icon, *bytes)) {
+        product.icon_file = fs::path(path_text(file));
+        continue;
+      }
+    }
+    if (from_cache) return fail("Repository icon cache unavailable");
+    auto got = http.get_bytes(product.icon.url, MAX_ICON_BYTES);
+    if (!got) return fail(got.error());
+    if (!got->has_value()) return fail("Repository icon unavailable");
+    std::string bytes = as_text(**got);
+    if (auto check = repos::verify_icon(product.icon, bytes); !check)
+      return fail(bilingual(check.error()));
+    if (auto w = write_atomic(file, bytes); !w) return w;
+    product.icon_file = fs::path(path_text(file));
+  }
+  return kelvane_base::ok();
+}
+
+// ---------------------------------------------------------------- refresh
+
+namespace {
+
+RepositoryStatus status_for(std::uint8_t code) {
+  switch (code) {
+    case feed::Error::Unsigned:
+    case feed::Error::BadSignature:
+      return RepositoryStatus::SignatureInvalid;
+    case feed::Error::Expired:
+      return RepositoryStatus::Expired;
+    case feed::Error::ArtifactUnreadable:
+      return RepositoryStatus::Offline;
+    default:
+      return RepositoryStatus::Unsupported;
+  }
+}
+
+// A repository listed later may not claim the bundle identifier of a product
+// that an earlier repository (the core one first) already provides under
+// another product identifier: detection, update and uninstall find apps by
+// that identifier, so they would act on the other product's app. Such a
+// product is dropped and reported as a conflict, like a repeated identifier.
+void drop_claimed_bundle_ids(
+    std::vector<std::pair<std::string, std::vector<RepositoryProduct>>>& kept,
+    std::map<std::string, std::vector<std::string>>& conflicts) {
+  std::map<std::string, std::pair<std::string, std::string>> owners;  // app_id → (product, repo)
+  for (auto& [repo_id, products] : kept) {
+    std::vector<RepositoryProduct> allowed;
+    for (auto& p : products) {
+      if (!p.app_id.empty()) {
+        auto it = owners.find(p.app_id);
+        if (it != owners.end() && it->second.first != p.id) {
+          conflicts[repo_id].push_back(p.id + " (" + it->second.second + ")");
+          continue;
+        }
+      }
+      allowed.push_back(std::move(p));
+    }
+    for (const auto& p : allowed)
+      if (!p.app_id.empty()) owners.emplace(p.app_id, std::make_pair(p.id, repo_id));
+    products = std::move(allowed);
+  }
+}
+
+}  // namespace
+
+RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
+                         const std::set<std::string>& installed) {
+  const bool unsigned_switch = allow_unsigned();
+  std::uint64_t seen_version = 0;
+  std::vector<RepositoryConfig> list;
+  {
+    auto& s = config_state();
+    std::lock_guard l(s.lock);
+    seen_version = s.version.load();
+    list = s.list;
+  }
+  repos::normalize_repositories(list);
+  const auto builtin = dynamic::snapshot_repository_products();
+  auto previous_report = report();
+  const std::vector<RepositoryProduct> previous =
+      previous_report ? previous_report->products : builtin;
+  std::set<std::string> known;
+  for (const auto& p : previous) known.insert(p.id);
+
+  // The new trust table is built aside and installed whole at the end, so a
+  // download check made meanwhile still sees the previous refresh's windows
+  // instead of an empty table that would wave every product through.
+  std::map<std::string, TrustWindow, std::less<>> windows;
+  RepositoryReport out;
+  std::vector<std::pair<std::string, std::vector<RepositoryProduct>>> kept;
+
+  for (auto& config : list) {
+    config.conflicts.clear();
+    if (!config.enabled) {
+      config.status = RepositoryStatus::Disabled;
+      continue;
+    }
+    std::optional<std::uint8_t> failed_code;
+    std::optional<RepositoryStatus> failed_status;
+    std::optional<repos::LoadedRepository> loaded;
+    std::optional<Fetched> fresh;
+    bool from_cache = false;
+
+    auto fetched = fetch_document(http, config, unsigned_switch);
+    if (fetched.fetched) {
+      fresh = std::move(fetched.fetched);
+      loaded = fresh->loaded;
+    } else if (fetched.code != NETWORK_FAILED) {
+      failed_code = fetched.code;
+    } else {
+      auto bytes = read_bounded(cache_path(paths.data, config), MAX_CACHE_RECORD_BYTES);
+      if (!bytes) {
+        failed_code = feed::Error::ArtifactUnreadable;
+      } else if (auto cached = read_cached(*bytes); !cached) {
+        failed_status = RepositoryStatus::Unsupported;
+      } else {
+        std::optional<std::string_view> sig;
+        if (cached->signature) sig = *cached->signature;
+        auto again =
+            repos::load_repository_at(cached->body, sig, config, unsigned_switch, now_seconds());
+        if (!again) failed_code = again.error().code();
+        else {
+          loaded = std::move(*again);
+          from_cache = true;
+        }
+      }
+    }
+
+    if (loaded) {
+      if (auto got = icons(http, paths.data, loaded->document.products, from_cache); !got) {
+        kelvane_base::log::warn(TARGET, "repository {}: {}", config.id, got.error());
+        failed_status = from_cache ? RepositoryStatus::Offline : RepositoryStatus::Unsupported;
+        loaded.reset();
+      }
+    }
+
+    if (loaded) {
+      const auto& doc = loaded->document;
+      if (loaded->trust == feed::Trust::AllowedUnsigned) out.allowed_unsigned = true;
+      windows[config.id] = TrustWindow{doc.created, doc.expires};
+      config.name = doc.name;
+      config.product_count = doc.products.size();
+      if (from_cache) {
+        config.status = RepositoryStatus::OfflineCached;
+      } else {
+        config.status = RepositoryStatus::Ok;
+        config.last_refresh = now_seconds();
+        if (kelvane_base::text::is_valid_utf8(fresh->body)) {
+          Cached record{fresh->body, std::nullopt};
+          if (fresh->signature && kelvane_base::text::is_valid_utf8(*fresh->signature))
+            record.signature = fresh->signature;
+          if (auto w = write_atomic(cache_path(paths.data, config), write_cached(record)); !w)
+            kelvane_base::log::warn(TARGET, "repository {}: {}", config.id, w.error());
+        }
+      }
+      kept.emplace_back(config.id, doc.products);
+      continue;
+    }
+
+    config.status = failed_status ? *failed_status : status_for(*failed_code);
+    if (config.core) {
+      config.product_count = builtin.size();
+      kept.emplace_back(config.id, builtin);
+    }
+  }
+
+  {
+    auto& s = trust_state();
+    std::lock_guard l(s.lock);
+    s.windows.swap(windows);
+  }
+
+  std::map<std::string, std::vector<std::string>> claimed;
+  drop_claimed_bundle_ids(kept, claimed);
+  auto merged = repos::merge_products(previous, kept, installed);
+  for (auto& config : list) {
+    auto& labels = config.conflicts;
+    if (auto it = merged.conflicts.find(config.id); it != merged.conflicts.end())
+      labels.insert(labels.end(), it->second.begin(), it->second.end());
+    if (auto it = claimed.find(config.id); it != claimed.end())
+      labels.insert(labels.end(), it->second.begin(), it->second.end());
+  }
+  for (const auto& p : merged.products)
+    if (!known.contains(p.id) && !p.kept_installed) out.conflicts.push_back(p.id);
+  out.repositories = list;
+  out.products = std::move(merged.products);
+
+  {
+    auto& s = config_state();
+    std::lock_guard l(s.lock);
+    if (s.version.load() == seen_version) {
+      s.list = list;
+      auto& r = report_state();
+      std::lock_guard lr(r.lock);
+      r.report = out;
+    }
+  }
+  return out;
+}
+
+std::optional<RepositoryReport> report() {
+  auto& r = report_state();
+  std::lock_guard l(r.lock);
+  return r.report;
+}
+
+// ---------------------------------------------------------------- adding
+
+Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& paths,
+                                   const std::string& url, const std::string& public_key) {
+  const bool unsigned_switch = allow_unsigned();
+  RepositoryConfig provisional;
+  provisional.url = url;
+  provisional.public_key = public_key;
+  provisional.enabled = true;
+  provisional.core = false;
+  provisional.status = RepositoryStatus::Offline;
+
+  if (!repos::valid_url(url, unsigned_switch)) return fail(bilingual(feed::Error::InvalidUrl));
+  if (!repos::valid_added_key(public_key)) return fail(bilingual(feed::Error::InvalidRelease));
+
+  auto fetched = fetch_document(http, provisional, unsigned_switch);
+  if (!fetched.fetched) {
+    if (fetched.code == NETWORK_FAILED) return fail("Repository unavailable");
+    return fail(bilingual(feed::Error(static_cast<feed::Error::Code>(fetched.code))));
+  }
+  auto& f = *fetched.fetched;
+  if (f.loaded.trust != feed::Trust::Verified)
+    return fail("A signed repository is required / يلزم مستودع موقّع");
+  auto& doc = f.loaded.document;
+  if (doc.id == repos::CORE_ID) return fail("The core repository is already configured");
+  {
+    auto& s = config_state();
+    std::lock_guard l(s.lock);
+    for (const auto& c : s.list)
+      if (c.id == doc.id || c.url == url) return fail("Repository already configured");
+  }
+  if (auto got = icons(http, paths.data, doc.products, false); !got) return got.error_value();
+  if (!kelvane_base::text::is_valid_utf8(f.body)) return fail("Invalid repository text");
+  if (f.signature && !kelvane_base::text::is_valid_utf8(*f.signature))
+    return fail("Invalid signature text");
+  std::string record = write_cached(Cached{f.body, f.signature});
+  if (auto w = write_atomic(cache_path(paths.data, provisional), record); !w) return w.error_value();
+
+  RepositoryConfig out;
+  out.id = doc.id;
+  out.name = doc.name;
+  out.url = url;
+  out.public_key = public_key;
+  out.enabled = true;
+  out.core = false;
+  out.product_count = doc.products.size();
+  out.last_refresh = now_seconds();
+  out.status = RepositoryStatus::Ok;
+  return out;
+}
+
+// ---------------------------------------------------------------- products
+
+Status include_channel_products(RepositoryReport& report,
+                                std::vector<RepositoryProduct> channel_products) {
+  auto& s = config_state();
+  std::lock_guard l(s.lock);
+  if (!same_configuration(s.list, report.repositories))
+    return fail("Repository settings changed; refresh again / تغيّرت إعدادات المستودع؛ حدّثه مجددًا");
+  for (auto& product : channel_products) {
+    auto same_id = std::find_if(report.products.begin(), report.products.end(),
+                                [&](const RepositoryProduct& p) { return p.id == product.id; });
+    if (same_id != report.products.end()) {
+      if (same_id->kept_installed && same_id->repo_id == product.repo_id)
+        *same_id = std::move(product);
+      continue;
+    }
+    // A channel product may not take over the app of a listed product either.
+    bool claimed = !product.app_id.empty() &&
+                   std::any_of(report.products.begin(), report.products.end(),
+                               [&](const RepositoryProduct& p) { return p.app_id == product.app_id; });
+    if (claimed) continue;
+    if (report.products.size() >= MAX_REPORT_PRODUCTS)
+      return fail("Repository product limit reached / تم بلوغ الحد الأقصى للتطبيقات");
+    if (!dynamic::repository_product(product.id)) report.conflicts.push_back(product.id);
+    report.products.push_back(std::move(product));
+  }
+  auto& r = report_state();
+  std::lock_guard lr(r.lock);
+  r.report = report;
+  return kelvane_base::ok();
+}
+
+std::optional<std::string> authorize_product(std::string_view product_id) {
+  auto current = report();
+  if (!current) return std::nullopt;
+  auto product = std::find_if(current->products.begin(), current->products.end(),
+                              [&](const RepositoryProduct& p) { return p.id == product_id; });
+  if (product == current->products.end()) return std::nullopt;
+  if (product->kept_installed) return "No longer listed / لم يعد مدرجًا";
+  if (std::holds_alternative<kelvane_launcher_core::repository::Unsupported>(product->source))
+    return std::string(repos::status_message(RepositoryStatus::Unsupported, "en"));
+
+  std::optional<RepositoryConfig> config;
+  {
+    auto& s = config_state();
+    std::lock_guard l(s.lock);
+    for (const auto& c : s.list)
+      if (c.id == product->repo_id && c.enabled) {
+        config = c;
+        break;
+      }
+  }
+  if (!config) return "Repository disabled";
+  const std::string changed =
+      "Repository settings changed; refresh before installing / تغيّرت إعدادات المستودع؛ حدّثه قبل التثبيت";
+  auto used = std::find_if(current->repositories.begin(), current->repositories.end(),
+                           [&](const RepositoryConfig& c) { return c.id == config->id; });
+  if (used == current->repositories.end() || used->url != config->url ||
+      used->public_key != config->public_key)
+    return changed;
+
+  if (config->status == RepositoryStatus::Ok || config->status == RepositoryStatus::OfflineCached ||
+      config->core) {
+    auto window = trust_window(product->repo_id);
+    if (!window) {
+      // The core repository's products are vouched for by the signed channel
+      // index even without an accepted core document. A user repository that
+      // claims a good status without an accepted document was never checked
+      // by the refresh that stands now.
+      if (config->core) return std::nullopt;
+      return changed;
+    }
+    if (window_open(*window, now_seconds())) return std::nullopt;
+    return "Repository expired / انتهت صلاحية المستودع";
+  }
+  return std::string(repos::status_message(config->status, "en"));
+}
+
+std::optional<std::string> signing_key(std::string_view repository_id) {
+  auto& s = config_state();
+  std::lock_guard l(s.lock);
+  for (const auto& c : s.list)
+    if (c.id == repository_id && c.enabled) return c.public_key;
+  return std::nullopt;
+}
+
+void reset_state() {
+  {
+    auto& s = config_state();
+    std::lock_guard l(s.lock);
+    s.list = {repos::core_repository()};
+  }
+  {
+    auto& t = trust_state();
+    std::lock_guard l(t.lock);
+    t.windows.clear();
+  }
+  auto& r = report_state();
+  std::lock_guard l(r.lock);
+  r.report.reset();
+}
+
+}  // namespace kelvane_launcher_native::ov_repositories

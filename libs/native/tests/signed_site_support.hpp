@@ -1,0 +1,98 @@
+#pragma once
+// A signed download site served over TLS by nginx on 127.0.0.1, a client set
+// that trusts only the test CA and sends every other address to a dead
+// loopback proxy (so nothing leaves this computer), a data folder, and the
+// process-wide channel and repository state reset around each test.
+#include <gtest/gtest.h>
+
+#include "kelvane_launcher_native/http.hpp"
+#include "kelvane_launcher_native/ov_channel.hpp"
+#include "kelvane_launcher_native/ov_repositories.hpp"
+#include "kelvane_launcher_native/ov_tamsel.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+#include "kelvane_native_testing/signed_channel.hpp"
+#include "servers.hpp"
+#include "test_support.hpp"
+
+#include <memory>
+
+namespace signed_site {
+
+namespace fs = std::filesystem;
+namespace kt = kelvane_native_testing;
+namespace native = kelvane_launcher_native;
+
+inline std::int64_t now() { return native::paths::now(); }
+
+// Machine detection against fake macOS tools: an Intel Mac on macOS 14.5.
+inline ov_machine::Sources fake_mac() {
+  ov_machine::Sources s;
+  fs::path tools = fs::path(KELVANE_TEST_FIXTURES) / "machine";
+  s.tools.sysctl = (tools / "sysctl").string();
+  s.tools.sw_vers = (tools / "sw_vers").string();
+  s.tools.system_profiler = (tools / "no-system_profiler").string();
+  s.tools.rosetta = (tools / "no-rosetta").string();
+  return s;
+}
+
+class Site {
+ public:
+  Site()
+      : unsigned_env_("OVLAUNCHER_ALLOW_UNSIGNED", std::nullopt),
+        repository_env_("OVLAUNCHER_REPOSITORY", std::nullopt),
+        feed_env_("OVLAUNCHER_FEED", std::nullopt) {
+    fs::create_directories(dir_ / "tls");
+    fs::create_directories(dir_ / "www");
+    tls_ = servers::make_tls(dir_ / "tls");
+    nginx_ = std::make_unique<servers::Nginx>(dir_ / "www", "", &tls_);
+    site_ = std::make_unique<kt::SignedSite>(dir_ / "www", nginx_->url("", true));
+    native::http::Options options;
+    options.ca_file = tls_.ca;
+    native::proxy::Proxy dead;
+    dead.host = "127.0.0.1";
+    dead.port = static_cast<std::uint16_t>(servers::free_port());
+    dead.exceptions.push_back(native::proxy::Exception::from("127.0.0.1"));
+    options.proxy = dead;
+    options.general_limit = std::chrono::milliseconds(5000);
+    http_ = std::make_unique<native::http::Http>(*native::http::Http::create(options));
+    native::ov_channel::set_machine_sources(fake_mac());
+    paths_.data = dir_ / "data";
+    paths_.cache = dir_ / "cache";
+    reset();
+  }
+  ~Site() { reset(); }
+
+  static void reset() {
+    native::ov_repositories::reset_state();
+    native::ov_channel::reset_state();
+    native::ov_tamsel::store(std::nullopt);
+  }
+
+  bool ok() const { return nginx_->ok(); }
+  kt::SignedSite& site() { return *site_; }
+  const native::http::Http& http() const { return *http_; }
+  const native::paths::Paths& paths() const { return paths_; }
+  const fs::path& dir() const { return dir_.path(); }
+
+ private:
+  test_support::TempDir dir_;
+  test_support::ScopedEnv unsigned_env_, repository_env_, feed_env_;
+  servers::Tls tls_;
+  std::unique_ptr<servers::Nginx> nginx_;
+  std::unique_ptr<kt::SignedSite> site_;
+  std::unique_ptr<native::http::Http> http_;
+  native::paths::Paths paths_;
+};
+
+// A user repository configuration for a key.
+inline native::ov_repositories::RepositoryConfig user_repo(const std::string& id, const std::string& url,
+                                                           const std::string& key) {
+  native::ov_repositories::RepositoryConfig c;
+  c.id = id;
+  c.url = url;
+  c.public_key = key;
+  c.enabled = true;
+  return c;
+}
+
+}  // namespace signed_site
