@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth nginx-light tinyproxy-bin
   nodejs python3 fonts-dejavu-core
   xkb-data x11proto-dev fonts-noto-core fonts-noto-cjk python3-fonttools python3-munkres
-  python3-brotli
+  python3-brotli procps curl tar
 )
 
 missing=()
