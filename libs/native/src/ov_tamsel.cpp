@@ -160,6 +160,10 @@ fs::path install_folder(const detect::Roots& roots) {
 
 std::optional<Installed> detect() { return detect(detect::Roots::current()); }
 
+void register_detection() {
+  detect::set_tamsel_detect([] { return ov_tamsel::detect(); });
+}
+
 std::optional<Installed> detect(const detect::Roots& roots) {
   std::vector<fs::path> places{roots.system / APP_NAME};
   if (roots.home) places.push_back(*roots.home / APP_NAME);

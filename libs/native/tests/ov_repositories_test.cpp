@@ -506,7 +506,6 @@ TEST_F(RepositoryRefresh, AuthorizationFollowsTheConfiguration) {
   configure({off});
   EXPECT_EQ(repos::authorize_product("one"), "Repository disabled");
 
-  auto expired = repos::configuration();
   auto stale = config;
   stale.status = RepositoryStatus::Expired;
   configure({stale});
@@ -603,23 +602,27 @@ TEST_F(RepositoryRefresh, ChannelProductsStopAtTheProductLimit) {
 TEST_F(RepositoryRefresh, CandidateChecksBeforeAnyRequest) {
   servers::ScriptedServer never([](int, const std::string&, int) {});
   std::string good = key.public_b64();
+  const std::string bad_key =
+      "The download index contains invalid release data. / " +
+      std::string(ov_launcher_feed::Error(ov_launcher_feed::Error::InvalidRelease).message("ar"));
+  const std::string bad_url = "The download address is invalid. / " +
+                              std::string(ov_launcher_feed::Error(ov_launcher_feed::Error::InvalidUrl).message("ar"));
+  // Plain http to this computer only under the unsigned switch.
+  EXPECT_EQ(repos::candidate(env.http(), env.paths(), never.url("/r.json"), good).error(), bad_url);
+  test_support::ScopedEnv on("OVLAUNCHER_ALLOW_UNSIGNED", "1");
+  std::string not_a_point = good;
+  not_a_point[0] = not_a_point[0] == 'A' ? 'B' : 'A';
   struct Case {
-    std::string url, key, error;
-  } cases[] = {
-      {never.url("/r.json"), good,
-       "The download address is invalid. / " +
-           std::string(ov_launcher_feed::Error(ov_launcher_feed::Error::InvalidUrl).message("ar"))},
-      {env.site().url("r.json"), good.substr(0, 43),
-       "The download index contains invalid release data. / " +
-           std::string(ov_launcher_feed::Error(ov_launcher_feed::Error::InvalidRelease).message("ar"))},
-      {env.site().url("r.json"), good + "=",
-       "The download index contains invalid release data. / " +
-           std::string(ov_launcher_feed::Error(ov_launcher_feed::Error::InvalidRelease).message("ar"))},
-  };
+    std::string key;
+    bool point_check;  // 44 characters that may or may not be a curve point
+  } cases[] = {{good.substr(0, 43), false}, {good + "A", false}, {std::string(44, '!'), false},
+               {not_a_point, true}};
   for (const auto& c : cases) {
-    auto r = repos::candidate(env.http(), env.paths(), c.url, c.key);
-    ASSERT_FALSE(r.ok()) << c.url;
-    EXPECT_EQ(r.error(), c.error);
+    bool valid = ov_launcher_feed::repositories::valid_added_key(c.key);
+    if (c.point_check && valid) continue;  // the changed key happened to be a point too
+    auto r = repos::candidate(env.http(), env.paths(), never.url("/r.json"), c.key);
+    ASSERT_FALSE(r.ok()) << c.key;
+    EXPECT_EQ(r.error(), bad_key) << c.key;
   }
   EXPECT_EQ(never.connections(), 0);
 }

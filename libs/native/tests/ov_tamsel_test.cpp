@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install_support.hpp"
+#include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/process.hpp"
 #include "signed_site_support.hpp"
 
@@ -163,6 +164,22 @@ TEST_F(Tamsel, OtherInstallerKindsAreListedButBlocked) {
                                             "صيغة مثبّت Tamsel هذه غير مدعومة على هذه المنصة."}}}))
         << kind;
   }
+}
+
+// The channel gate and queries send the Tamsel product down its own road.
+TEST_F(Tamsel, ChannelGateHandsTamselInstallersOver) {
+  auto r = release_with("dmg", "3.1.0", false);
+  tamsel::store(r);
+  Asset a = *tamsel::asset(r);
+  const std::string refused =
+      "Tamsel installer catalog signature is missing; installation and rollback authorization "
+      "require authenticated installer bytes.";
+  EXPECT_EQ(kelvane_launcher_native::ov_channel::authorize(a, env.dir()).error(), refused);
+  EXPECT_EQ(kelvane_launcher_native::ov_channel::verify_download(a, env.dir() / "x.dmg").error(), refused);
+  EXPECT_EQ(kelvane_launcher_native::ov_channel::latest(row()), tamsel::latest(row()));
+  auto fit = kelvane_launcher_native::ov_channel::fit("ovtamsel");
+  EXPECT_TRUE(fit.blocked);
+  EXPECT_EQ(fit.reasons.at(0).first, CATALOG_REASON_EN);
 }
 
 TEST_F(Tamsel, ExpiredReleaseFailsLatestAndBlocksFit) {

@@ -64,6 +64,9 @@ void store(std::optional<TamselRelease> release);
 // the disk-image installer may have put it.
 std::optional<Installed> detect();
 std::optional<Installed> detect(const detect::Roots& roots);
+// Hands `detect` to the installed-app detection of the signed-catalog mode;
+// the backend calls it once while it starts.
+void register_detection();
 
 std::optional<Asset> asset(const TamselRelease& release);
 bool matches_asset(const Asset& asset);
