@@ -392,6 +392,49 @@ TEST_F(Channels, AuthorizationBeforeAndAfterTheDownload) {
   EXPECT_EQ(channel::authorize(a, destination).error(), "Download channel unavailable / قناة التنزيل غير متاحة");
 }
 
+TEST_F(Channels, SharedNewProductBelongsToTheFirstChannel) {
+  publish();
+  auto second_key = kt::Ed25519Key::generate();
+  kt::Product tools;
+  tools.id = "tools";
+  tools.name = "Tools";
+  tools.app_id = "org.example.tools";
+  tools.channel_index = env.site().index_url("b");
+  auto beta_url = env.site().publish_repository("repos/beta.json", "beta", {tools}, kt::signer(second_key),
+                                                {now() - 10, now() + 3600});
+  kt::Build shared;
+  shared.product = "extra";
+  shared.platform = "macos-x64";
+  shared.file = "extra-9.0.0.dmg";
+  shared.version = "9.0.0";
+  shared.content = "extra from b";
+  env.site().add_build("b", shared);
+  kt::Build own = shared;
+  own.product = "tools";
+  own.file = "tools-1.0.0.dmg";
+  own.content = "tools";
+  env.site().add_build("b", own);
+  env.site().publish_index("b", kt::signer(second_key), {now() - 10, now() + 3600});
+
+  repos::configure({ov_launcher_feed::repositories::core_repository(),
+                    user_repo("alpha", repo_url, key.public_b64()),
+                    user_repo("beta", beta_url, second_key.public_b64())});
+  repos::refresh(env.http(), env.paths(), {});
+  auto records = channel::refresh(env.http(), anchors);
+  int extras = 0;
+  for (const auto& r : records)
+    if (r.id == "extra") {
+      ++extras;
+      EXPECT_EQ(r.repo_id, "alpha");
+    }
+  EXPECT_EQ(extras, 1);
+  auto served = channel::channel_for("extra");
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(served->urls.index, env.site().index_url("a"));
+  EXPECT_EQ(channel::channel_for("tools")->urls.index, env.site().index_url("b"));
+  EXPECT_EQ(chosen_asset("extra").name, "extra-2.0.0.dmg");
+}
+
 TEST_F(Channels, ChannelProductRecord) {
   RepositoryProduct t;
   t.id = "template";

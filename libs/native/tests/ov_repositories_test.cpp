@@ -413,6 +413,25 @@ TEST_F(RepositoryRefresh, CoreRepositoryOfflineStillSuppliesBuiltInProducts) {
   EXPECT_TRUE(report.conflicts.empty());
 }
 
+TEST_F(RepositoryRefresh, CoreAddressOverrideOnlyUnderTheSwitch) {
+  auto url = publish("orvik", {product("coretool")});
+  env.site().remove("repos/orvik.json.sig");
+  configure({});
+  {
+    test_support::ScopedEnv address("OVLAUNCHER_REPOSITORY", url);
+    EXPECT_EQ(status_of(refresh(), "orvik").status, RepositoryStatus::Offline);
+    test_support::ScopedEnv on("OVLAUNCHER_ALLOW_UNSIGNED", "1");
+    auto report = refresh();
+    auto core = status_of(report, "orvik");
+    EXPECT_EQ(core.status, RepositoryStatus::Ok);
+    EXPECT_TRUE(report.allowed_unsigned);
+    EXPECT_TRUE(lists(report, "coretool"));
+    // The cache belongs to the configured address, not the override.
+    EXPECT_EQ(core.url, ov_launcher_feed::repositories::core_repository_url());
+    EXPECT_TRUE(fs::exists(repos::cache_path(env.paths().data, core)));
+  }
+}
+
 TEST_F(RepositoryRefresh, SixteenRepositoriesKeepTheCoreAndFifteen) {
   std::vector<RepositoryConfig> users;
   for (int i = 0; i < 16; ++i) {
