@@ -148,6 +148,8 @@ const CapCase cap_cases[] = {
     {"ZeroLimit", 0, {1}, 0, true},
 };
 
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
 class CapTable : public LogFolder, public ::testing::WithParamInterface<CapCase> {};
 
 TEST_P(CapTable, ClosingLineAtTheExactByteBoundary) {
@@ -295,6 +297,8 @@ const MigrationCase migration_cases[] = {
       {".ovlauncher-log-migration", marker_text},
       {"ovlauncher.log", "new\n"}}},
 };
+
+void PrintTo(const MigrationCase& c, std::ostream* os) { *os << c.name; }
 
 class MigrationTable : public LogFolder, public ::testing::WithParamInterface<MigrationCase> {};
 

@@ -106,6 +106,8 @@ const ParseCase parse_cases[] = {
      }},
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseStrict : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseStrict, AcceptsOrRejects) {

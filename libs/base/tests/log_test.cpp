@@ -74,6 +74,10 @@ const FilterCase filter_cases[] = {
     {"", "z", Level::Info, true},
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << '"' << c.filter << "\" " << c.target << " level " << static_cast<int>(c.level);
+}
+
 class FilterTable : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterTable, KeepsRecordsByLongestPrefix) {
