@@ -1,0 +1,279 @@
+#pragma once
+// The object behind the window's Backend: the state block shared by the
+// window's thread and every worker, the command dispatch, product jobs,
+// update checks of both catalog modes, rescans, pictures and the launcher's
+// own update. Workers report only by queueing events.
+#include "kelvane_base/result.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_core/feed.hpp"
+#include "kelvane_launcher_core/platform.hpp"
+#include "kelvane_launcher_core/protocol.hpp"
+#include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_core/status.hpp"
+#include "kelvane_launcher_native/detect.hpp"
+#include "kelvane_launcher_native/feed_throttle.hpp"
+#include "kelvane_launcher_native/http.hpp"
+#include "kelvane_launcher_native/manifest.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+#include "kelvane_launcher_native/self_update.hpp"
+#include "kelvane_launcher_native/source.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvane_launcher_native::backend {
+
+namespace fs = std::filesystem;
+namespace protocol = kelvane_launcher_core::protocol;
+using kelvane_launcher_core::catalog::provider::Catalog;
+using kelvane_launcher_core::catalog::provider::CatalogApp;
+using kelvane_launcher_core::platform::PackageKind;
+using kelvane_launcher_core::platform::Platform;
+using kelvane_launcher_core::protocol::BackendOptions;
+using kelvane_launcher_core::protocol::Event;
+using kelvane_launcher_core::release::Asset;
+using kelvane_launcher_core::release::Release;
+using kelvane_launcher_core::status::Installed;
+
+// One value behind its own lock, held only to copy in or out (or for the
+// few writes named where they happen). A worker that unwinds while holding
+// it releases it, and the value stays usable by everybody else.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard l(lock_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard l(lock_);
+    value_ = std::move(value);
+  }
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard l(lock_);
+    return f(value_);
+  }
+  template <class F>
+  decltype(auto) with(F&& f) const {
+    std::lock_guard l(lock_);
+    return f(value_);
+  }
+  std::mutex& mutex() const { return lock_; }
+  T& unlocked() { return value_; }  // only with mutex() held
+
+ private:
+  mutable std::mutex lock_;
+  T value_{};
+};
+
+// The state block shared by the window's thread and every worker.
+class Shared {
+ public:
+  explicit Shared(std::function<void()> wake) : events(std::move(wake)) {}
+
+  void emit(Event event) { events.push(std::move(event)); }
+  std::vector<Event> take() { return events.take(); }
+
+  protocol::EventQueue events;
+  Guarded<std::map<std::string, Release>> releases;
+  Guarded<std::map<std::string, Installed>> statuses;
+  Guarded<std::map<std::string, http::Stop>> jobs;
+  Guarded<manifest::Manifest> manifest;
+  Guarded<BackendOptions> options;
+  Guarded<std::optional<std::int64_t>> last_check;
+  Guarded<std::optional<Release>> launcher_update;
+  Guarded<std::map<std::string, std::int64_t>> asked_at;
+  Guarded<std::set<std::string>> answered;
+  Guarded<std::uint32_t> feed_failures;
+  Guarded<std::optional<std::int64_t>> feed_fetched_at;
+  Guarded<feed_throttle::FeedThrottle> throttle;
+  Guarded<std::set<std::string>> pictures_busy;
+  std::atomic<bool> restarting{false};
+  std::atomic<bool> checking{false};
+  std::atomic<bool> detecting{false};
+  std::atomic<bool> all_answered{false};
+
+  // Fixed at construction: the clock, where installed apps are looked for,
+  // and where "installed.json" lives.
+  std::function<std::int64_t()> clock;
+  std::optional<detect::Roots> detect_roots;
+  fs::path manifest_path;
+
+  std::int64_t now() const { return clock ? clock() : paths::now(); }
+  std::optional<Installed> detect(const CatalogApp& product, const detect::Records& records) const;
+};
+
+// Clears an atomic flag when it goes out of scope, on every path out of the
+// worker that owns it (errors and exceptions included).
+class FlagGuard {
+ public:
+  explicit FlagGuard(std::atomic<bool>& flag) : flag_(&flag) {}
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+  FlagGuard(FlagGuard&& o) noexcept : flag_(std::exchange(o.flag_, nullptr)) {}
+  ~FlagGuard() { release(); }
+  void release() {
+    if (flag_ != nullptr) flag_->store(false);
+    flag_ = nullptr;
+  }
+
+ private:
+  std::atomic<bool>* flag_;
+};
+
+// A job's entry in `jobs`, removed when the worker ends however it ends.
+// Removal only takes out the entry that this registration made.
+class JobRegistration {
+ public:
+  JobRegistration(std::shared_ptr<Shared> shared, std::string key, http::Stop stop)
+      : shared_(std::move(shared)), key_(std::move(key)), stop_(std::move(stop)) {}
+  JobRegistration(const JobRegistration&) = delete;
+  JobRegistration& operator=(const JobRegistration&) = delete;
+  JobRegistration(JobRegistration&&) noexcept = default;
+  ~JobRegistration() { release(); }
+  void release();
+  const http::Stop& stop() const { return stop_; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::string key_;
+  http::Stop stop_;
+  bool released_ = false;
+};
+
+// Removes a product from `pictures_busy` when its picture worker ends.
+class PicturesBusy {
+ public:
+  PicturesBusy(std::shared_ptr<Shared> shared, std::string id)
+      : shared_(std::move(shared)), id_(std::move(id)) {}
+  PicturesBusy(const PicturesBusy&) = delete;
+  PicturesBusy& operator=(const PicturesBusy&) = delete;
+  PicturesBusy(PicturesBusy&&) noexcept = default;
+  ~PicturesBusy();
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::string id_;
+};
+
+// Starts a detached worker with a 2 MiB stack. False when the system
+// refuses a thread; the body has not run then.
+bool spawn_worker(std::function<void()> body);
+
+// What start-up decides; tests inject their own values.
+struct Config {
+  std::optional<paths::Paths> paths;          // none: Paths::create, else the temporary layout
+  std::optional<http::Options> http_options;  // none: Http::create()
+  bool no_http = false;                       // tests of the backend without network
+  std::optional<source::Addresses> source_addresses;
+  std::optional<detect::Roots> detect_roots;  // none: detect::Roots::current()
+  bool own_install_given = false;             // use `own_install` instead of self_update::current
+  std::optional<self_update::Install> own_install;
+  std::optional<Platform> platform;  // none: the build's own platform
+  std::function<std::int64_t()> clock;
+  std::optional<std::string> feed_address;  // none: the environment, else the default
+  // Detect the machine profile on a worker at start-up (signed-catalog mode),
+  // so that no command ever pays for the first detection on the window's thread.
+  bool warm_profile = true;
+  // What the restart script runs to open the new copy.
+  std::string relaunch_opener = "/usr/bin/open";
+  // How long the launcher's update waits for other jobs to end.
+  std::chrono::milliseconds other_jobs_limit{std::chrono::seconds(600)};
+};
+
+class NativeBackend final : public protocol::Backend {
+ public:
+  explicit NativeBackend(std::function<void()> wake, Config config = {});
+
+  void send(protocol::Command command) override;
+  std::vector<Event> poll() override;
+  protocol::Capabilities capabilities() const override;
+  Platform platform() const override;
+  std::int64_t now() const override;
+
+  std::optional<Platform> target_platform() const { return platform_; }
+  BackendOptions options() const;
+  std::optional<Installed> installed(std::string_view id) const;
+
+  // Start-up, in this order (the shell calls them once).
+  void replay_cache();
+  void detect_all();
+
+  void check(bool force);
+  void start_job(std::string_view id, bool uninstall);
+  void fetch_screenshots(std::string_view id);
+
+  const paths::Paths& folders() const { return paths_; }
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+
+ private:
+  void roll_back(std::string_view id);
+  void launch(std::string_view id);
+  void reveal(std::string_view id);
+  void cancel(std::string_view id);
+  void update_launcher();
+  void set_options(BackendOptions options);
+  void download_cache(protocol::CacheAction action);
+  void add_repository(std::string url, std::string public_key);
+  std::string feed_address() const;
+
+  paths::Paths paths_;
+  std::optional<http::Http> http_;
+  std::optional<self_update::Install> own_install_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<source::ReleaseSource> source_;
+  std::optional<Platform> platform_;
+  std::optional<std::string> feed_address_;
+  std::string relaunch_opener_;
+  std::chrono::milliseconds other_jobs_limit_{};
+};
+
+// ---- planning (jobs) ----
+
+struct PickedAsset {
+  Asset asset;
+  PackageKind kind = PackageKind::Dmg;
+};
+std::optional<PickedAsset> planned_asset(const CatalogApp& product, const Release& release,
+                                         const Platform& platform,
+                                         const std::vector<PackageKind>& preferred,
+                                         const std::optional<Installed>& installed,
+                                         const std::optional<manifest::Record>& record);
+struct PlannedDownload {
+  fs::path destination;
+  std::uint64_t size = 0;
+};
+std::optional<PlannedDownload> planned_download(const CatalogApp& product, Shared& shared,
+                                                const paths::Paths& paths,
+                                                const std::optional<Platform>& platform,
+                                                const BackendOptions& options);
+void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,
+                    const std::optional<Platform>& platform, const BackendOptions& options);
+
+// ---- checks ----
+
+void refresh_orvik_package_preferences(Shared& shared,
+                                       const std::optional<self_update::Install>& own_install);
+
+// The release feed's address: the override when it is "https://…" or a
+// plain-HTTP address of this computer, else the default.
+std::string feed_address(const std::optional<std::string>& override_value);
+bool is_loopback(std::string_view address);
+std::optional<kelvane_launcher_core::feed::Feed> load_feed(const fs::path& cache);
+
+}  // namespace kelvane_launcher_native::backend

@@ -1,0 +1,356 @@
+#include "kelvane_launcher_native/backend.hpp"
+
+#include "backend_workers.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/threads.hpp"
+#include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/ov_channel.hpp"
+#include "kelvane_launcher_native/ov_repositories.hpp"
+#include "kelvane_launcher_native/process.hpp"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <exception>
+#include <type_traits>
+
+namespace kelvane_launcher_native::backend {
+
+namespace provider = kelvane_launcher_core::catalog::provider;
+namespace cmd = kelvane_launcher_core::protocol::command;
+namespace ev = kelvane_launcher_core::protocol::event;
+using kelvane_base::log::error;
+using workers::kTarget;
+
+// ---------------------------------------------------------------- shared pieces
+
+std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
+  if (detect_roots) return detect::detect(provider::current(), product, records, *detect_roots);
+  return detect::detect(product, records);
+}
+
+void JobRegistration::release() {
+  if (released_ || !shared_) return;
+  released_ = true;
+  shared_->jobs.with([&](auto& jobs) { jobs.erase(key_); });
+}
+
+PicturesBusy::~PicturesBusy() {
+  if (!shared_) return;
+  shared_->pictures_busy.with([&](auto& busy) { busy.erase(id_); });
+}
+
+namespace {
+
+constexpr std::size_t kWorkerStack = 2 * 1024 * 1024;
+
+void* worker_main(void* arg) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  kelvane_base::threads::run_guarded("backend worker", *body);
+  return nullptr;
+}
+
+}  // namespace
+
+bool spawn_worker(std::function<void()> body) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, kWorkerStack);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, worker_main, owned.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;  // `owned` and every guard it captured are released here
+  owned.release();
+  return true;
+}
+
+namespace workers {
+
+const Catalog& builtin() { return provider::orvik::ORVIK; }
+
+std::string crash_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return fmt::format("internal error ({})", e.what());
+  } catch (...) {
+    return "internal error (unknown exception)";
+  }
+}
+
+}  // namespace workers
+
+// ---------------------------------------------------------------- construction
+
+NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
+  if (config.paths) {
+    paths_ = *config.paths;
+  } else if (auto p = paths::Paths::create(); p.ok()) {
+    paths_ = *p;
+  } else {
+    error(kTarget, "{}; keeping files in the temporary folder", p.error());
+    paths_ = paths::Paths::temporary();
+  }
+  paths_.keep_installers = false;
+
+  if (!config.no_http) {
+    auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create();
+    if (h.ok()) {
+      http_ = *h;
+    } else {
+      error(kTarget, "HTTPS unavailable: {}", h.error());
+    }
+  }
+  if (http_) {
+    source_ = std::make_shared<source::GitHubSource>(
+        http_->clone(), paths_.cache / "releases.json",
+        config.source_addresses.value_or(source::Addresses{}));
+  }
+
+  shared_ = std::make_shared<Shared>(std::move(wake));
+  shared_->clock = config.clock;
+  shared_->detect_roots = config.detect_roots;
+  shared_->manifest_path = paths_.data / "installed.json";
+  shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
+  shared_->throttle.set(
+      feed_throttle::FeedThrottle::load(paths_.cache / "feed-throttle.json", shared_->now()));
+
+  own_install_ = config.own_install_given ? config.own_install : self_update::current();
+  platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());
+  feed_address_ = config.feed_address;
+  relaunch_opener_ = config.relaunch_opener;
+  other_jobs_limit_ = config.other_jobs_limit;
+
+  // The first detection of the machine probes the system for seconds; doing
+  // it now, off the window's thread, means no command ever waits for it.
+  if (config.warm_profile && provider::current().branded) {
+    spawn_worker([] { (void)ov_channel::profile(); });
+  }
+}
+
+// ---------------------------------------------------------------- Backend
+
+std::vector<Event> NativeBackend::poll() { return shared_->take(); }
+
+protocol::Capabilities NativeBackend::capabilities() const {
+  protocol::Capabilities c;
+  c.reveal_label = platform_ ? std::string(protocol::reveal_label(platform_->os)) : "Show in Files";
+  c.can_install = true;
+  c.can_self_update = own_install_.has_value();
+  return c;
+}
+
+Platform NativeBackend::platform() const {
+  return platform_.value_or(kelvane_launcher_core::platform::current());
+}
+
+std::int64_t NativeBackend::now() const { return shared_->now(); }
+
+BackendOptions NativeBackend::options() const { return shared_->options.get(); }
+
+std::optional<Installed> NativeBackend::installed(std::string_view id) const {
+  return shared_->statuses.with([&](const auto& s) -> std::optional<Installed> {
+    auto it = s.find(std::string(id));
+    if (it == s.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void NativeBackend::send(protocol::Command command) {
+  std::visit(
+      [&](auto&& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, cmd::ConfigureRepositories>) {
+          ov_repositories::configure(std::move(c.repositories));
+        } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
+          add_repository(std::move(c.url), std::move(c.public_key));
+        } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {
+          download_cache(c.action);
+        } else if constexpr (std::is_same_v<C, cmd::CheckForUpdates>) {
+          check(c.force);
+        } else if constexpr (std::is_same_v<C, cmd::RescanInstalled>) {
+          detect_all();
+        } else if constexpr (std::is_same_v<C, cmd::InstallOrUpdate>) {
+          start_job(c.id, false);
+        } else if constexpr (std::is_same_v<C, cmd::RollBack>) {
+          roll_back(c.id);
+        } else if constexpr (std::is_same_v<C, cmd::Uninstall>) {
+          start_job(c.id, true);
+        } else if constexpr (std::is_same_v<C, cmd::Launch>) {
+          launch(c.id);
+        } else if constexpr (std::is_same_v<C, cmd::Reveal>) {
+          reveal(c.id);
+        } else if constexpr (std::is_same_v<C, cmd::Pause>) {
+          shared_->jobs.with([&](auto& jobs) {
+            auto it = jobs.find(c.id);
+            if (it != jobs.end()) it->second.request_pause();
+          });
+        } else if constexpr (std::is_same_v<C, cmd::Cancel>) {
+          cancel(c.id);
+        } else if constexpr (std::is_same_v<C, cmd::UpdateLauncher>) {
+          update_launcher();
+        } else if constexpr (std::is_same_v<C, cmd::FetchPictures>) {
+          fetch_screenshots(c.id);
+        } else if constexpr (std::is_same_v<C, cmd::SetOptions>) {
+          set_options(std::move(c.options));
+        }
+      },
+      command);
+}
+
+void NativeBackend::add_repository(std::string url, std::string public_key) {
+  spawn_worker([http = http_, paths = paths_, shared = shared_, url = std::move(url),
+                key = std::move(public_key)] {
+    kelvane_base::Result<ov_repositories::RepositoryConfig> result =
+        kelvane_base::fail("Secure connections unavailable");
+    if (http) result = ov_repositories::candidate(*http, paths, url, key);
+    shared->emit(ev::RepositoryCandidate{std::move(result)});
+  });
+}
+
+void NativeBackend::download_cache(protocol::CacheAction action) {
+  spawn_worker([folder = paths_.cache / "downloads", shared = shared_, action] {
+    workers::download_cache(folder, shared, action);
+  });
+}
+
+void NativeBackend::roll_back(std::string_view id) {
+  const Catalog& catalog = provider::current();
+  if (!catalog.branded) return;
+  const CatalogApp* product = nullptr;
+  for (const auto& row : catalog.products) {
+    if (row.key == id) {
+      product = &row;
+      break;
+    }
+  }
+  if (product == nullptr) return;
+  http::Stop stop;
+  bool admitted = shared_->jobs.with([&](auto& jobs) {
+    if (jobs.contains(std::string(id)) || shared_->restarting.load()) return false;
+    jobs.emplace(std::string(id), stop);
+    return true;
+  });
+  if (!admitted) return;
+  auto reg = std::make_shared<JobRegistration>(shared_, std::string(id), stop);
+  spawn_worker([paths = paths_, shared = shared_, product, reg]() mutable {
+    workers::rollback(paths, shared, product, std::move(*reg));
+  });
+}
+
+void NativeBackend::launch(std::string_view id) {
+  const Catalog& catalog = provider::current();
+  const CatalogApp* product = nullptr;
+  for (const auto& row : catalog.products) {
+    if (row.key == id) {
+      product = &row;
+      break;
+    }
+  }
+  if (product == nullptr) return;
+  auto state = installed(id);
+  if (!state) {
+    shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("{} isn't installed", product->name)});
+    return;
+  }
+  auto r = install::launch(*product, *state, paths_);
+  if (!r.ok()) shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("{}", r.error())});
+}
+
+void NativeBackend::reveal(std::string_view id) {
+  auto state = installed(id);
+  if (!state) return;
+  std::error_code ec;
+  std::string failure;
+  if (state->path.empty() || !fs::exists(fs::path(state->path), ec)) {
+    failure = "it isn't a file on this computer";
+  } else if (auto r = process::reveal(state->path); !r.ok()) {
+    failure = r.error();
+  } else {
+    return;
+  }
+  shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("Couldn't show it: {}", failure)});
+}
+
+void NativeBackend::cancel(std::string_view id) {
+  bool running = shared_->jobs.with([&](auto& jobs) {
+    auto it = jobs.find(std::string(id));
+    if (it == jobs.end()) return false;
+    it->second.request_cancel();
+    return true;
+  });
+  if (running) return;
+  const Catalog& catalog = provider::current();
+  for (const auto& row : catalog.products) {
+    if (row.key != id) continue;
+    if (auto plan = planned_download(row, *shared_, paths_, platform_, options())) {
+      http::discard(plan->destination, plan->size);
+    }
+    break;
+  }
+  shared_->emit(ev::PartialDownload{std::string(id), std::nullopt});
+  shared_->emit(ev::DownloadReady{std::string(id), false});
+}
+
+void NativeBackend::update_launcher() {
+  const Catalog& catalog = provider::current();
+  std::string key(catalog.launcher.key);
+  if (!own_install_ || !platform_) {
+    shared_->emit(ev::Outcome{
+        key, kelvane_base::fail("this copy of {} can't update itself; download the new version instead",
+                                catalog.launcher.name)});
+    return;
+  }
+  auto release = shared_->launcher_update.get();
+  if (!release) return;
+  http::Stop stop;
+  bool admitted = shared_->jobs.with([&](auto& jobs) {
+    if (jobs.contains(key)) return false;
+    jobs.emplace(key, stop);
+    return true;
+  });
+  if (!admitted) return;
+  auto reg = std::make_shared<JobRegistration>(shared_, key, stop);
+  workers::LauncherInput input{shared_,   paths_, http_, *own_install_, *release, *platform_, relaunch_opener_,
+                               other_jobs_limit_};
+  spawn_worker([input = std::move(input), reg]() mutable {
+    workers::update_launcher(std::move(input), std::move(*reg));
+  });
+}
+
+void NativeBackend::set_options(BackendOptions options) {
+  const Catalog& catalog = provider::current();
+  bool recheck = shared_->options.with([&](BackendOptions& stored) {
+    bool need = options.prereleases != stored.prereleases ||
+                (catalog.branded && options.preferred_kinds != stored.preferred_kinds);
+    stored = std::move(options);
+    return need;
+  });
+  refresh_orvik_package_preferences(*shared_, own_install_);
+  auto current = shared_->options.get();
+  for (const auto& row : provider::current().products) {
+    report_partial(row, *shared_, paths_, platform_, current);
+  }
+  if (recheck) check(true);
+}
+
+std::string NativeBackend::feed_address() const {
+  if (feed_address_) return backend::feed_address(feed_address_);
+  const char* env = std::getenv("KELVANE_LAUNCHER_FEED_URL");
+  return backend::feed_address(env ? std::optional<std::string>(env) : std::nullopt);
+}
+
+void NativeBackend::detect_all() {
+  if (shared_->detecting.exchange(true)) return;
+  FlagGuard guard(shared_->detecting);
+  auto g = std::make_shared<FlagGuard>(std::move(guard));
+  workers::RescanInput input{paths_, shared_, platform_, options()};
+  spawn_worker([input = std::move(input), g]() mutable { workers::rescan(std::move(input), std::move(*g)); });
+}
+
+}  // namespace kelvane_launcher_native::backend

@@ -1,0 +1,81 @@
+#pragma once
+// The worker bodies that the dispatch starts, each on a thread of its own,
+// and the small helpers they share.
+#include "kelvane_launcher_native/backend.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kelvane_launcher_native::backend::workers {
+
+inline constexpr std::string_view kTarget = "kelvane_launcher_native::backend";
+
+struct JobInput {
+  paths::Paths paths;
+  BackendOptions options;
+  std::optional<http::Http> http;
+  std::shared_ptr<Shared> shared;
+  const CatalogApp* product = nullptr;
+  std::optional<Platform> platform;
+  bool uninstall = false;
+};
+void job(JobInput input, JobRegistration registration);
+
+void rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const CatalogApp* product,
+              JobRegistration registration);
+
+void download_cache(fs::path folder, std::shared_ptr<Shared> shared, protocol::CacheAction action);
+
+struct CheckInput {
+  paths::Paths paths;
+  http::Http http;
+  std::shared_ptr<Shared> shared;
+  std::optional<self_update::Install> own_install;
+};
+void check_orvik(CheckInput input, FlagGuard checking);
+
+struct FeedCheckInput {
+  paths::Paths paths;
+  http::Http http;
+  std::shared_ptr<Shared> shared;
+  std::shared_ptr<source::ReleaseSource> source;
+  std::optional<Platform> platform;
+  bool prereleases = false;
+  bool force = false;
+  std::string address;
+};
+void feed_check(FeedCheckInput input, FlagGuard checking);
+
+struct RescanInput {
+  paths::Paths paths;
+  std::shared_ptr<Shared> shared;
+  std::optional<Platform> platform;
+  BackendOptions options;
+};
+void rescan(RescanInput input, FlagGuard detecting);
+
+void pictures(std::optional<http::Http> http, paths::Paths paths, std::shared_ptr<Shared> shared,
+              const kelvane_launcher_core::details::AppDetails* details, PicturesBusy busy);
+
+struct LauncherInput {
+  std::shared_ptr<Shared> shared;
+  paths::Paths paths;
+  std::optional<http::Http> http;
+  self_update::Install install;
+  Release release;
+  Platform platform;
+  std::string open_program;
+  std::chrono::milliseconds wait_limit{std::chrono::seconds(600)};
+};
+void update_launcher(LauncherInput input, JobRegistration registration);
+
+// The built-in catalog, whose rows the release-feed mode resolves whatever
+// catalog is active.
+const Catalog& builtin();
+
+// The text of an exception that reached a worker's outermost frame.
+std::string crash_text();
+
+}  // namespace kelvane_launcher_native::backend::workers

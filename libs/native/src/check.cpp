@@ -1,0 +1,171 @@
+// Admission of update checks in both catalog modes, the signed-catalog
+// check worker and the per-product package preferences of that mode.
+#include "backend_workers.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
+#include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/ov_channel.hpp"
+#include "kelvane_launcher_native/ov_repositories.hpp"
+
+namespace kelvane_launcher_native::backend {
+
+namespace provider = kelvane_launcher_core::catalog::provider;
+namespace ev = kelvane_launcher_core::protocol::event;
+namespace lr = kelvane_launcher_core::protocol::latest_release;
+using kelvane_launcher_core::protocol::LatestRelease;
+using kelvane_launcher_core::protocol::Source;
+using workers::kTarget;
+
+void NativeBackend::check(bool force) {
+  const bool branded = provider::current().branded;
+  if (branded && !http_) return;
+  if (!branded && (!http_ || !source_)) {
+    const Catalog& table = workers::builtin();
+    for (const auto& row : table.products) {
+      shared_->emit(ev::ProductLatest{lr::Failed{"secure connections aren't available"}, std::string(row.key), true});
+    }
+    return;
+  }
+  std::int64_t now = shared_->now();
+  auto last = shared_->last_check.get();
+  if (last && !force && now - *last <= 239) return;
+  if (shared_->checking.exchange(true)) return;
+  auto guard = std::make_shared<FlagGuard>(shared_->checking);
+  if (branded) {
+    workers::CheckInput input{paths_, *http_, shared_, own_install_};
+    spawn_worker([input = std::move(input), guard]() mutable {
+      workers::check_orvik(std::move(input), std::move(*guard));
+    });
+  } else {
+    workers::FeedCheckInput input{paths_,    *http_, shared_, source_, platform_, options().prereleases,
+                                  force,     feed_address()};
+    spawn_worker([input = std::move(input), guard]() mutable {
+      workers::feed_check(std::move(input), std::move(*guard));
+    });
+  }
+}
+
+void refresh_orvik_package_preferences(Shared& shared, const std::optional<self_update::Install>& own_install) {
+  const Catalog& catalog = provider::current();
+  if (!catalog.branded) return;
+  std::scoped_lock locks(shared.options.mutex(), shared.statuses.mutex(), shared.manifest.mutex());
+  const auto& options = shared.options.unlocked();
+  const auto& statuses = shared.statuses.unlocked();
+  const auto& records = shared.manifest.unlocked().apps;
+  for (const auto& row : catalog.products) {
+    std::string id(row.key);
+    std::optional<Installed> installed;
+    if (auto it = statuses.find(id); it != statuses.end()) installed = it->second;
+    std::optional<manifest::Record> record;
+    if (auto it = records.find(id); it != records.end()) record = it->second;
+    ov_channel::configure_product_kinds(id, install::choose_kinds(installed, record, options.preferred_kinds));
+  }
+  std::vector<PackageKind> own;
+  if (own_install) own.push_back(self_update::kind_of(*own_install));
+  ov_channel::configure_product_kinds(catalog.launcher.key, std::move(own));
+}
+
+namespace {
+
+void finish_early(Shared& shared) {
+  shared.emit(ev::CheckFinished{std::nullopt, shared.now(), Source::Feed});
+}
+
+std::string joined_reasons(const ov_channel::Fit& fit) {
+  std::string out;
+  for (const auto& [en, ar] : fit.reasons) {
+    if (!out.empty()) out += '\n';
+    out += en + " / " + ar;
+  }
+  return out;
+}
+
+}  // namespace
+
+void workers::check_orvik(CheckInput in, FlagGuard checking) {
+  Shared& shared = *in.shared;
+  shared.emit(ev::CheckStarted{});
+  auto records = shared.manifest.with([](const auto& m) { return m.apps; });
+  auto ids = shared.statuses.with([](const auto& s) {
+    std::set<std::string> out;
+    for (const auto& [k, v] : s) out.insert(k);
+    return out;
+  });
+  for (const auto& row : provider::current().products) {
+    if (shared.detect(row, records)) ids.insert(std::string(row.key));
+    else ids.erase(std::string(row.key));
+  }
+
+  auto report = ov_repositories::refresh(in.http, in.paths, ids);
+  if (!ov_repositories::configuration_matches(report.repositories)) {
+    report = ov_repositories::refresh(in.http, in.paths, ids);
+    if (!ov_repositories::configuration_matches(report.repositories)) {
+      checking.release();
+      finish_early(shared);
+      return;
+    }
+  }
+
+  std::optional<std::string> channel_error;
+  auto channel_products = ov_channel::refresh(in.http);
+  if (auto merged = ov_repositories::include_channel_products(report, std::move(channel_products)); !merged.ok()) {
+    channel_error = merged.error();
+  }
+
+  if (auto replaced = provider::dynamic::replace_repository_products(report.products); !replaced.ok()) {
+    finish_early(shared);
+    checking.release();
+    kelvane_base::log::warn(kTarget, "Repository catalog rejected: {}", replaced.error());
+    return;
+  }
+  shared.emit(ev::RepositoriesRefreshed{report});
+
+  for (const auto& row : provider::current().products) {
+    std::string id(row.key);
+    auto found = shared.detect(row, records);
+    shared.statuses.with([&](auto& s) {
+      if (found) s[id] = *found;
+      else s.erase(id);
+    });
+    shared.emit(ev::InstalledState{id, found});
+    shared.emit(ev::RollbackAvailable{id, install::rollback_available(row, in.paths.data)});
+  }
+
+  refresh_orvik_package_preferences(shared, in.own_install);
+  shared.releases.with([](auto& r) { r.clear(); });
+  shared.launcher_update.set(std::nullopt);
+
+  const Catalog& catalog = provider::current();
+  auto resolve = [&](const CatalogApp& row, bool is_launcher) {
+    std::string id(row.key);
+    LatestRelease latest = channel_error ? LatestRelease(lr::Failed{*channel_error}) : ov_channel::latest(row);
+    auto fit = ov_channel::fit(id);
+    bool announced = false;
+    if (const auto* found = std::get_if<lr::Found>(&latest)) {
+      if (!is_launcher) {
+        shared.releases.with([&](auto& r) { r[id] = found->release; });
+      } else if (!fit.blocked && found->release.version &&
+                 kelvane_launcher_core::version::is_newer(*found->release.version, self_update::current_version())) {
+        shared.launcher_update.set(found->release);
+        shared.emit(ev::LauncherUpdate{found->release});
+        announced = true;
+      }
+    }
+    if (is_launcher && !announced) {
+      std::optional<std::string> reason;
+      if (const auto* failed = std::get_if<lr::Failed>(&latest)) reason = failed->error;
+      else if (fit.blocked) reason = joined_reasons(fit);
+      shared.emit(ev::NoLauncherUpdate{reason});
+    }
+    shared.emit(ev::FitReport{id, fit.reasons, fit.blocked});
+    if (!is_launcher) shared.emit(ev::ProductLatest{std::move(latest), id, false});
+  };
+  for (const auto& row : catalog.products) resolve(row, false);
+  resolve(catalog.launcher, true);
+
+  shared.last_check.set(shared.now());
+  checking.release();
+  shared.emit(ev::CheckFinished{std::nullopt, shared.now(), Source::Feed});
+}
+
+}  // namespace kelvane_launcher_native::backend

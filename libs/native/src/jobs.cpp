@@ -1,0 +1,354 @@
+// Product jobs (install, update, uninstall), rollbacks, the download-cache
+// worker and the planning of a product's download.
+#include "backend_workers.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/text.hpp"
+#include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/ov_channel.hpp"
+#include "kelvane_launcher_native/ov_settings.hpp"
+#include "kelvane_launcher_native/process.hpp"
+
+#include <chrono>
+#include <limits>
+
+namespace kelvane_launcher_native::backend {
+
+namespace provider = kelvane_launcher_core::catalog::provider;
+namespace ev = kelvane_launcher_core::protocol::event;
+namespace phase = kelvane_launcher_core::protocol::job_phase;
+using kelvane_base::fail;
+using kelvane_base::Result;
+using kelvane_launcher_core::protocol::JobPhase;
+using workers::kTarget;
+
+namespace {
+
+const CatalogApp* find_row(std::string_view id) {
+  for (const auto& row : provider::current().products) {
+    if (row.key == id) return &row;
+  }
+  return nullptr;
+}
+
+std::optional<manifest::Record> record_of(Shared& shared, const std::string& id) {
+  return shared.manifest.with([&](const auto& m) -> std::optional<manifest::Record> {
+    auto it = m.apps.find(id);
+    if (it == m.apps.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+std::optional<Installed> status_of(Shared& shared, const std::string& id) {
+  return shared.statuses.with([&](const auto& s) -> std::optional<Installed> {
+    auto it = s.find(id);
+    if (it == s.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+// Invalid UTF-8 bytes become U+FFFD, so the folder can always be shown.
+std::string lossy_text(const std::string& bytes) {
+  if (kelvane_base::text::is_valid_utf8(bytes)) return bytes;
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else out += "\xEF\xBF\xBD";
+  }
+  return out;
+}
+
+// Detects the product afresh, stores the answer and reports it.
+void publish_installed(Shared& shared, const CatalogApp& product) {
+  auto records = shared.manifest.with([](const auto& m) { return m.apps; });
+  auto found = shared.detect(product, records);
+  std::string id(product.key);
+  shared.statuses.with([&](auto& s) {
+    if (found) s[id] = *found;
+    else s.erase(id);
+  });
+  shared.emit(ev::InstalledState{id, found});
+}
+
+// Passes download counts on at most every 50 ms; the first and the last
+// count, and every other phase, always pass.
+class ThrottledProgress {
+ public:
+  ThrottledProgress(std::shared_ptr<Shared> shared, std::string id)
+      : shared_(std::move(shared)), id_(std::move(id)),
+        last_(std::chrono::steady_clock::now() - std::chrono::seconds(1)) {}
+  void operator()(const JobPhase& p) {
+    auto now = std::chrono::steady_clock::now();
+    if (const auto* d = std::get_if<phase::Downloading>(&p); d && d->done != 0 && d->done != d->total) {
+      if (now < last_ || now - last_ < std::chrono::milliseconds(50)) return;
+    }
+    last_ = now;
+    shared_->emit(ev::JobProgress{id_, p});
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::string id_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+Result<std::string> run_uninstall(const workers::JobInput& in, const std::optional<Installed>& installed,
+                                  const std::optional<manifest::Record>& record) {
+  const CatalogApp& product = *in.product;
+  std::string id(product.key);
+  in.shared->emit(ev::JobProgress{id, phase::Removing{}});
+  if (!installed) return fail("{} isn't installed", product.name);
+  auto shared = in.shared;
+  install::Progress progress = [shared, id](const JobPhase& p) { shared->emit(ev::JobProgress{id, p}); };
+  auto r = install::uninstall(product, *installed, record, in.paths, progress);
+  if (!r.ok()) return fail("{}", r.error());
+  shared->manifest.with([&](manifest::Manifest& m) {
+    if (m.apps.erase(id) > 0) (void)m.save(shared->manifest_path);
+  });
+  return fmt::format("{} was removed", product.name);
+}
+
+Result<std::string> run_install(const workers::JobInput& in, const http::Stop& stop,
+                                const std::optional<Installed>& installed,
+                                const std::optional<manifest::Record>& record) {
+  const CatalogApp& product = *in.product;
+  std::string id(product.key);
+  const bool branded = provider::current().branded;
+  if (installed) {
+    if (auto elsewhere = install::managed_elsewhere(product, *installed); !elsewhere.ok()) {
+      return fail("{}", elsewhere.error());
+    }
+  }
+  if (!in.http) return fail("secure connections aren't available on this system");
+  if (!in.platform) return fail("this system isn't supported");
+  auto release = in.shared->releases.with([&](const auto& r) -> std::optional<Release> {
+    auto it = r.find(id);
+    if (it == r.end()) return std::nullopt;
+    return it->second;
+  });
+  if (!release) return fail("the latest release hasn't been found yet. Check for updates first.");
+  auto picked = planned_asset(product, *release, *in.platform, in.options.preferred_kinds, installed, record);
+  if (!picked) {
+    return fail("{} {} has no download for {}", product.name, release->version_label(), in.platform->label());
+  }
+  paths::Paths job_paths = in.paths;
+  job_paths.keep_installers = branded && in.options.keep_installers;
+  ThrottledProgress reporter(in.shared, id);
+  install::InstallJob job{&*in.http, job_paths, stop, [&reporter](const JobPhase& p) { reporter(p); }};
+  auto r = install::install(product, *release, picked->asset, picked->kind, installed, record, job);
+  if (!r.ok()) {
+    if (r.error() == "paused" && stop.state() == http::Stop::kRunning) {
+      return fail(
+          "The download paused because the connection keeps dropping. Press Resume to continue where it "
+          "stopped.");
+    }
+    return fail("{}", r.error());
+  }
+  auto shared = in.shared;
+  shared->manifest.with([&](manifest::Manifest& m) {
+    bool changed = false;
+    if (*r) {
+      m.apps[id] = **r;
+      changed = true;
+    } else {
+      changed = m.apps.erase(id) > 0;
+    }
+    if (changed) {
+      if (auto saved = m.save(shared->manifest_path); !saved.ok()) {
+        kelvane_base::log::warn(kTarget, "couldn't save the install record: {}", saved.error());
+      }
+    }
+  });
+  if (!installed) return fmt::format("{} installed: {}", product.name, release->version_label());
+  return fmt::format("{} updated to {}", product.name, release->version_label());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- admission
+
+void NativeBackend::start_job(std::string_view id, bool uninstall) {
+  const CatalogApp* product = find_row(id);
+  if (product == nullptr) return;
+  kelvane_base::log::info(kTarget, "{}: starting {} job", product->name,
+                          uninstall ? "uninstall" : "install/update");
+  http::Stop stop;
+  enum class Admit { Busy, Restarting, Yes };
+  Admit admit = shared_->jobs.with([&](auto& jobs) {
+    if (jobs.contains(std::string(id))) return Admit::Busy;
+    if (shared_->restarting.load()) return Admit::Restarting;
+    jobs.emplace(std::string(id), stop);
+    return Admit::Yes;
+  });
+  if (admit == Admit::Busy) return;
+  if (admit == Admit::Restarting) {
+    shared_->emit(ev::Outcome{
+        std::string(id),
+        fail("{} is restarting to finish its update. Try again once it's back.", provider::current().launcher.name)});
+    return;
+  }
+  auto reg = std::make_shared<JobRegistration>(shared_, std::string(id), stop);
+  workers::JobInput input{paths_, options(), http_, shared_, product, platform_, uninstall};
+  spawn_worker([input = std::move(input), reg]() mutable { workers::job(std::move(input), std::move(*reg)); });
+}
+
+// ---------------------------------------------------------------- workers
+
+void workers::job(JobInput in, JobRegistration registration) {
+  const CatalogApp& product = *in.product;
+  std::string id(product.key);
+  Result<std::string> result = fail("internal error");
+  // A crash inside the engine still ends the job the normal way: the window
+  // learns the state of the product and the product is free again.
+  try {
+    auto installed = status_of(*in.shared, id);
+    auto record = record_of(*in.shared, id);
+    result = in.uninstall ? run_uninstall(in, installed, record)
+                          : run_install(in, registration.stop(), installed, record);
+  } catch (...) {
+    result = fail("{}", crash_text());
+    kelvane_base::log::error(kTarget, "{}: job crashed: {}", product.name, result.error());
+  }
+  try {
+    report_partial(product, *in.shared, in.paths, in.platform, in.options);
+    publish_installed(*in.shared, product);
+    if (provider::current().branded) {
+      in.shared->emit(ev::RollbackAvailable{id, install::rollback_available(product, in.paths.data)});
+    }
+  } catch (...) {
+    kelvane_base::log::error(kTarget, "{}: job end failed: {}", product.name, crash_text());
+  }
+  registration.release();
+  in.shared->emit(ev::Outcome{id, std::move(result)});
+}
+
+void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const CatalogApp* product,
+                       JobRegistration registration) {
+  std::string id(product->key);
+  Result<std::string> result = fail("internal error");
+  try {
+    install::Progress progress = [shared, id](const JobPhase& p) { shared->emit(ev::JobProgress{id, p}); };
+    auto r = install::rollback(*product, paths, progress);
+    if (!r.ok()) {
+      result = fail("{}", r.error());
+    } else {
+      result = shared->manifest.with([&](manifest::Manifest& m) -> Result<std::string> {
+        m.apps[id] = *r;
+        if (auto saved = m.save(shared->manifest_path); !saved.ok()) return fail("{}", saved.error());
+        return fmt::format("{}: previous version restored / تم استعادة الإصدار السابق", product->name);
+      });
+    }
+  } catch (...) {
+    result = fail("{}", crash_text());
+  }
+  try {
+    publish_installed(*shared, *product);
+    shared->emit(ev::RollbackAvailable{id, install::rollback_available(*product, paths.data)});
+  } catch (...) {
+    kelvane_base::log::error(kTarget, "{}: rollback end failed: {}", product->name, crash_text());
+  }
+  registration.release();
+  shared->emit(ev::Outcome{id, std::move(result)});
+}
+
+void workers::download_cache(fs::path folder, std::shared_ptr<Shared> shared, protocol::CacheAction action) {
+  ev::CacheReport report;
+  report.folder = lossy_text(folder.string());
+  {
+    // Held for the whole action, so no job can start or end meanwhile.
+    std::lock_guard lock(shared->jobs.mutex());
+    report.busy = !shared->jobs.unlocked().empty();
+    std::optional<std::string> action_error;
+    if (action == protocol::CacheAction::Open) {
+      if (auto r = ov_settings::prepare_folder(folder); !r.ok()) {
+        action_error = r.error();
+      } else if (auto o = process::open(folder.string()); !o.ok()) {
+        action_error = o.error();
+      }
+    } else if (action == protocol::CacheAction::Clear) {
+      if (report.busy) {
+        action_error = "Downloads are active; cache clearing is unavailable.";
+      } else if (auto files = ov_settings::cache_files(folder); !files.ok()) {
+        action_error = files.error();
+      } else {
+        for (const auto& f : *files) {
+          std::error_code ec;
+          auto st = fs::symlink_status(f.path, ec);
+          if (ec) {
+            action_error = fmt::format("Could not inspect a cache file ({}).", ec.message());
+            break;
+          }
+          if (st.type() != fs::file_type::regular) continue;
+          if (!fs::remove(f.path, ec) || ec) {
+            action_error = fmt::format("Could not clear a cache file ({}).",
+                                       ec ? ec.message() : std::string("it was already gone"));
+            break;
+          }
+        }
+      }
+    }
+    std::optional<std::string> listing_error;
+    if (auto files = ov_settings::cache_files(folder); files.ok()) {
+      report.bytes = ov_settings::total_size(*files);
+    } else {
+      report.bytes = 0;
+      listing_error = files.error();
+    }
+    report.error = action_error ? action_error : listing_error;
+  }
+  shared->emit(std::move(report));
+}
+
+// ---------------------------------------------------------------- planning
+
+std::optional<PickedAsset> planned_asset(const CatalogApp& product, const Release& release,
+                                         const Platform& platform, const std::vector<PackageKind>& preferred,
+                                         const std::optional<Installed>& installed,
+                                         const std::optional<manifest::Record>& record) {
+  auto kinds = install::choose_kinds(installed, record, preferred);
+  if (provider::current().branded) {
+    auto chosen = ov_channel::selected_asset_with_kinds(product.key, release, kinds);
+    if (!chosen) return std::nullopt;
+    return PickedAsset{chosen->first, chosen->second};
+  }
+  std::vector<std::string> prefixes{std::string(product.key)};
+  for (auto p : product.asset_prefixes) prefixes.emplace_back(p);
+  auto picked = kelvane_launcher_core::platform::pick_asset(release, prefixes, platform, kinds);
+  if (!picked || picked->asset == nullptr) return std::nullopt;
+  return PickedAsset{*picked->asset, picked->kind};
+}
+
+std::optional<PlannedDownload> planned_download(const CatalogApp& product, Shared& shared,
+                                                const paths::Paths& paths, const std::optional<Platform>& platform,
+                                                const BackendOptions& options) {
+  std::string id(product.key);
+  auto release = shared.releases.with([&](const auto& r) -> std::optional<Release> {
+    auto it = r.find(id);
+    if (it == r.end()) return std::nullopt;
+    return it->second;
+  });
+  if (!release) return std::nullopt;
+  auto installed = status_of(shared, id);
+  auto record = record_of(shared, id);
+  if (!platform) return std::nullopt;
+  auto picked = planned_asset(product, *release, *platform, options.preferred_kinds, installed, record);
+  if (!picked) return std::nullopt;
+  if (!kelvane_launcher_core::release::valid_file_name(picked->asset.name)) return std::nullopt;
+  return PlannedDownload{paths.cache / "downloads" / picked->asset.name, picked->asset.size};
+}
+
+void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,
+                    const std::optional<Platform>& platform, const BackendOptions& options) {
+  std::string id(product.key);
+  auto plan = planned_download(product, shared, paths, platform, options);
+  std::optional<ev::Partial> partial;
+  bool ready = false;
+  if (plan) {
+    if (auto bytes = http::partial_bytes(plan->destination, plan->size)) partial = ev::Partial{*bytes, plan->size};
+    std::error_code ec;
+    ready = fs::is_regular_file(plan->destination, ec) && fs::file_size(plan->destination, ec) == plan->size && !ec;
+  }
+  shared.emit(ev::PartialDownload{id, partial});
+  shared.emit(ev::DownloadReady{id, ready});
+}
+
+}  // namespace kelvane_launcher_native::backend

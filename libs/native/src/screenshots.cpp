@@ -1,0 +1,126 @@
+#include "kelvane_launcher_native/screenshots.hpp"
+
+#include "backend_workers.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+
+#include <fstream>
+
+namespace kelvane_launcher_native {
+
+namespace provider = kelvane_launcher_core::catalog::provider;
+namespace ev = kelvane_launcher_core::protocol::event;
+
+namespace screenshots {
+
+namespace {
+constexpr std::string_view kTarget = "kelvane_launcher_native::screenshots";
+}
+
+bool is_jpeg(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+std::optional<std::vector<std::uint8_t>> saved_copy(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxPictureBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::uint64_t>(in.gcount()) != size) return std::nullopt;
+  if (!is_jpeg(bytes)) return std::nullopt;
+  return bytes;
+}
+
+Outcome download(const http::Http& http, const std::string& address, const fs::path& path) {
+  auto r = http.get_bytes(address, kMaxPictureBytes);
+  if (!r.ok()) return TransferFailed{r.error()};
+  if (!*r) return Rejected{"this picture isn't published"};
+  auto& body = **r;
+  if (!is_jpeg(body)) return Rejected{"the answer isn't a JPEG picture"};
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (auto w = paths::write_atomic(path, std::span<const std::uint8_t>(body)); !w.ok()) {
+    kelvane_base::log::warn(kTarget, "couldn't keep {}: {}", path.string(), w.error());
+  }
+  return Bytes{std::move(body)};
+}
+
+std::optional<std::string> picture_name(std::string_view address) {
+  auto cut = address.find_first_of("?#");
+  if (cut != std::string_view::npos) address = address.substr(0, cut);
+  auto slash = address.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? address : address.substr(slash + 1);
+  if (last.ends_with(".jpg")) last.remove_suffix(4);
+  std::string name(last);
+  if (name.empty() || !kelvane_launcher_core::release::valid_file_name(name + ".jpg")) return std::nullopt;
+  return name;
+}
+
+}  // namespace screenshots
+
+namespace backend {
+
+void NativeBackend::fetch_screenshots(std::string_view id) {
+  const auto* details = provider::current().find_details(id);
+  if (details == nullptr) return;
+  bool added = shared_->pictures_busy.with([&](auto& busy) { return busy.insert(std::string(id)).second; });
+  if (!added) return;
+  auto busy = std::make_shared<PicturesBusy>(shared_, std::string(id));
+  spawn_worker([http = http_, paths = paths_, shared = shared_, details, busy]() mutable {
+    workers::pictures(http, paths, shared, details, std::move(*busy));
+  });
+}
+
+void workers::pictures(std::optional<http::Http> http, paths::Paths paths, std::shared_ptr<Shared> shared,
+                       const kelvane_launcher_core::details::AppDetails* details, PicturesBusy busy) {
+  using namespace screenshots;
+  constexpr std::string_view target = "kelvane_launcher_native::screenshots";
+  std::string id(details->key);
+  // The identifier becomes a folder of the cache: one that could leave it
+  // (or name nothing) is refused for every picture.
+  const bool id_ok = kelvane_launcher_core::release::valid_file_name(id);
+  std::optional<std::string> transfer_failure;
+  for (std::string_view address : details->pictures) {
+    auto name = picture_name(address);
+    std::string shown = name ? *name : std::string(address);
+    if (!id_ok || !name) {
+      kelvane_base::log::warn(target, "picture {}/{} unavailable: {}", id, shown,
+                              "its name can't be used as a file name");
+      shared->emit(ev::PictureFetched{id, shown, kelvane_base::fail("this picture's name can't be used as a file name")});
+      continue;
+    }
+    fs::path file = paths.screenshot(id, *name);
+    if (saved_copy(file)) {
+      shared->emit(ev::PictureFetched{id, *name, file.string()});
+      continue;
+    }
+    if (transfer_failure) {
+      shared->emit(ev::PictureFetched{id, *name, kelvane_base::fail("{}", *transfer_failure)});
+      continue;
+    }
+    Outcome outcome = http ? download(*http, std::string(address), file) : Outcome(TransferFailed{"HTTPS isn't available"});
+    if (std::holds_alternative<Bytes>(outcome)) {
+      // The window reads the picture from the cache file; one that could not
+      // be kept there cannot be shown.
+      if (saved_copy(file)) {
+        shared->emit(ev::PictureFetched{id, *name, file.string()});
+      } else {
+        shared->emit(ev::PictureFetched{id, *name, kelvane_base::fail("couldn't keep {}", file.string())});
+      }
+      continue;
+    }
+    std::string error = std::holds_alternative<TransferFailed>(outcome) ? std::get<TransferFailed>(outcome).error
+                                                                        : std::get<Rejected>(outcome).error;
+    if (std::holds_alternative<TransferFailed>(outcome)) transfer_failure = error;
+    kelvane_base::log::warn(target, "picture {}/{} unavailable: {}", id, *name, error);
+    shared->emit(ev::PictureFetched{id, *name, kelvane_base::fail("{}", error)});
+  }
+  (void)busy;
+}
+
+}  // namespace backend
+}  // namespace kelvane_launcher_native

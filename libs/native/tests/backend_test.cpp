@@ -1,0 +1,665 @@
+// The backend driven only through the protocol, as the window drives it:
+// send a command, poll the events. The network side is a real nginx on
+// 127.0.0.1 serving a release feed, source-hosting API answers and disk
+// images; installs run the fake macOS tools.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "install_support.hpp"
+#include "kelvane_build/settings.hpp"
+#include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_launcher_core/time.hpp"
+#include "kelvane_launcher_native/backend.hpp"
+#include "servers.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ev = kelvane_launcher_core::protocol::event;
+namespace cmd = kelvane_launcher_core::protocol::command;
+namespace lr = kelvane_launcher_core::protocol::latest_release;
+namespace phase = kelvane_launcher_core::protocol::job_phase;
+using kelvane_launcher_core::protocol::BackendOptions;
+using kelvane_launcher_core::protocol::CacheAction;
+using kelvane_launcher_core::protocol::Command;
+using kelvane_launcher_core::protocol::Event;
+using kelvane_launcher_native::backend::Config;
+using kelvane_launcher_native::backend::NativeBackend;
+using install_support::AppSpec;
+
+constexpr std::string_view kNotes = "ovnotes";
+constexpr std::string_view kNotesRepo = "orvik/orvik-notes";
+const std::string kNotesApp = "Orvik Notes.app";
+
+template <class T>
+std::vector<T> all_of(const std::vector<Event>& events) {
+  std::vector<T> out;
+  for (const auto& e : events) {
+    if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
+  }
+  return out;
+}
+
+template <class T>
+std::size_t index_of(const std::vector<Event>& events, const std::function<bool(const T&)>& pred = {}) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (const auto* t = std::get_if<T>(&events[i]); t && (!pred || pred(*t))) return i;
+  }
+  return events.size();
+}
+
+// The window's side: polls until an event matches, with a bound.
+class Window {
+ public:
+  explicit Window(NativeBackend& backend) : backend_(backend) {}
+
+  // Polls until `done` holds for an event (which is kept); gives everything polled.
+  std::vector<Event> until(const std::function<bool(const Event&)>& done,
+                           std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::vector<Event> out;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (auto& e : backend_.poll()) {
+        bool stop = done(e);
+        out.push_back(std::move(e));
+        if (stop) return out;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "no matching event within the time limit";
+    return out;
+  }
+  template <class T>
+  std::vector<Event> until_event(std::function<bool(const T&)> pred = {}) {
+    return until([&](const Event& e) {
+      const auto* t = std::get_if<T>(&e);
+      return t != nullptr && (!pred || pred(*t));
+    });
+  }
+  std::vector<Event> until_outcome(std::string_view id) {
+    return until_event<ev::Outcome>([id](const ev::Outcome& o) { return o.id == id; });
+  }
+
+ private:
+  NativeBackend& backend_;
+};
+
+// A source-hosting service, a release feed and disk images on nginx.
+struct Site {
+  test_support::TempDir root;
+  servers::Nginx nginx{root.path(),
+                       "location /slow/ { limit_rate 400k; }\n"
+                       "location /orvik/orvik-notes/releases/download/slow/ { limit_rate 400k; }"};
+
+  std::string web() const { return nginx.url(""); }
+  std::string api() const { return nginx.url("/api"); }
+  std::string feed_url() const { return nginx.url("/feed.json"); }
+
+  void feed(std::int64_t now) {
+    auto stamp = *kelvane_launcher_core::time::format_rfc3339(now);
+    test_support::write_file(root / "feed.json",
+                             R"({"release_info":{"last_fetched":")" + stamp +
+                                 R"(","apps":{"ovstudio":{"repo":"orvik/orvik-studio","latest_release":null,"app_last_fetched":")" + stamp + R"("}}},)"
+                                 R"("important_notices":{"announcements":[{"title":"Hello","body":"Welcome"}]}})");
+  }
+
+  // Publishes a release of Orvik Notes whose image holds the app of that
+  // version; `tamper` changes one byte of the served file after its digest
+  // was taken. `folder` lets a test serve it from a rate-limited path.
+  install_support::Image notes(const std::string& version, bool tamper = false, std::size_t padding = 0,
+                               const std::string& folder = "") {
+    AppSpec spec{kNotesApp, install_support::bundle_id(kNotes), version,
+                 std::string(kelvane_build::signing_team)};
+    spec.marker = version + std::string(padding, 'x');
+    std::string tag = folder.empty() ? "v" + version : folder;
+    fs::path dir = root / "orvik" / "orvik-notes" / "releases" / "download" / tag;
+    fs::create_directories(dir);
+    std::string name = "OrvikNotes-" + version + "-macos-universal.dmg";
+    auto image = install_support::make_image(dir, name, {spec});
+    if (tamper) {
+      std::string bytes = test_support::read_file(image.path);
+      bytes[bytes.size() / 2] ^= 0x01;
+      test_support::write_file(image.path, bytes);
+    }
+    image.asset.url = nginx.url("/orvik/orvik-notes/releases/download/" + tag + "/" + name);
+    test_support::write_file(root / "api" / "repos" / "orvik" / "orvik-notes" / "releases" / "latest",
+                             R"({"tag_name":")" + tag + R"(","name":"Notes )" + version +
+                                 R"(","assets":[{"name":")" + name + R"(","size":)" +
+                                 std::to_string(image.asset.size) + R"(,"browser_download_url":")" +
+                                 image.asset.url + R"(","digest":"sha256:)" + *image.asset.sha256 + R"("}]})");
+    return image;
+  }
+};
+
+// The release-feed mode: the built-in catalog without its signed-catalog
+// flag, made the active catalog of this test process (each test runs in a
+// process of its own under CTest).
+const kelvane_launcher_core::catalog::provider::Catalog& open_catalog() {
+  static const kelvane_launcher_core::catalog::provider::Catalog c = [] {
+    auto copy = kelvane_launcher_core::catalog::provider::orvik::ORVIK;
+    copy.branded = false;
+    return copy;
+  }();
+  return c;
+}
+
+bool open_mode() {
+  (void)kelvane_launcher_core::catalog::provider::ACTIVE.set(open_catalog());
+  return !kelvane_launcher_core::catalog::provider::current().branded;
+}
+
+// One backend with scratch folders, the fake Mac and an adjustable clock.
+struct Rig {
+  install_support::FakeMac mac;
+  std::shared_ptr<std::atomic<std::int64_t>> offset = std::make_shared<std::atomic<std::int64_t>>(0);
+  Config config;
+  std::unique_ptr<NativeBackend> backend;
+  std::unique_ptr<Window> window;
+
+  explicit Rig(const Site* site, std::function<void(Config&)> adjust = {}) {
+    EXPECT_TRUE(open_mode()) << "another catalog is active in this process";
+    Config c;
+    c.paths = mac.paths();
+    c.http_options = kelvane_launcher_native::http::Options{};
+    c.http_options->retry_second = std::chrono::milliseconds(10);
+    kelvane_launcher_native::source::Addresses addresses;
+    addresses.api = site ? site->api() : "http://127.0.0.1:9/api";
+    addresses.web = site ? site->web() : "http://127.0.0.1:9";
+    c.source_addresses = addresses;
+    c.feed_address = site ? site->feed_url() : "http://127.0.0.1:9/feed.json";
+    kelvane_launcher_native::detect::Roots roots;
+    roots.system = mac.applications();
+    roots.home = std::nullopt;
+    c.detect_roots = roots;
+    c.own_install_given = true;
+    c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
+                                                          kelvane_launcher_core::platform::Arch::X64};
+    auto off = offset;
+    c.clock = [off] { return kelvane_launcher_native::paths::now() + off->load(); };
+    c.warm_profile = false;
+    if (adjust) adjust(c);
+    config = c;
+    backend = std::make_unique<NativeBackend>([] {}, std::move(c));
+    window = std::make_unique<Window>(*backend);
+  }
+
+  std::vector<Event> check(bool force = true) {
+    backend->send(cmd::CheckForUpdates{force});
+    return window->until_event<ev::CheckFinished>();
+  }
+};
+
+// ---------------------------------------------------------------- queue and read-only operations
+
+TEST(Backend, PollHandsOutEachEventOnceAndCapabilitiesFollowThePlatform) {
+  Rig rig(nullptr);
+  EXPECT_TRUE(rig.backend->poll().empty());
+  rig.backend->send(cmd::Cancel{"nothing-like-this"});
+  auto first = rig.backend->poll();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_TRUE(rig.backend->poll().empty());
+
+  auto caps = rig.backend->capabilities();
+  EXPECT_EQ(caps.reveal_label, "Show in Finder");
+  EXPECT_TRUE(caps.can_install);
+  EXPECT_FALSE(caps.can_self_update);
+  EXPECT_EQ(rig.backend->platform().os, kelvane_launcher_core::platform::Os::MacOs);
+  EXPECT_GT(rig.backend->now(), 1'700'000'000);
+}
+
+TEST(Backend, EventsOfTwoWorkersAllArriveEachInItsOwnOrder) {
+  Rig rig(nullptr);
+  auto shared = rig.backend->shared();
+  auto producer = [shared](std::string id) {
+    for (int i = 0; i < 500; ++i) shared->emit(ev::DownloadReady{id, i % 2 == 0});
+  };
+  std::thread a(producer, "a"), b(producer, "b");
+  a.join();
+  b.join();
+  auto events = rig.backend->poll();
+  ASSERT_EQ(events.size(), 1000u);
+  int next_a = 0, next_b = 0;
+  for (const auto& e : events) {
+    const auto& r = std::get<ev::DownloadReady>(e);
+    int& next = r.id == "a" ? next_a : next_b;
+    EXPECT_EQ(r.ready, next % 2 == 0);
+    ++next;
+  }
+}
+
+// ---------------------------------------------------------------- dispatch
+
+TEST(Dispatch, CancelWithoutAJobReportsNoPartialDownloadForAnyIdentifier) {
+  Rig rig(nullptr);
+  for (std::string id : {"ovnotes", "not-a-product"}) {
+    rig.backend->send(cmd::Cancel{id});
+    auto events = rig.backend->poll();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::get<ev::PartialDownload>(events[0]), (ev::PartialDownload{id, std::nullopt}));
+    EXPECT_EQ(std::get<ev::DownloadReady>(events[1]), (ev::DownloadReady{id, false}));
+  }
+}
+
+TEST(Dispatch, RefusalsAnswerAtOnceWithTheirTexts) {
+  Rig rig(nullptr);
+  struct Case {
+    Command command;
+    std::string id;
+    std::string error;
+  } cases[] = {
+      {cmd::Launch{"ovnotes"}, "ovnotes", "Orvik Notes isn't installed"},
+      {cmd::UpdateLauncher{}, "ovlauncher",
+       "this copy of Orvik Launcher can't update itself; download the new version instead"},
+  };
+  for (auto& c : cases) {
+    rig.backend->send(c.command);
+    auto events = rig.backend->poll();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& o = std::get<ev::Outcome>(events[0]);
+    EXPECT_EQ(o.id, c.id);
+    ASSERT_FALSE(o.result.ok());
+    EXPECT_EQ(o.result.error(), c.error);
+  }
+  // Silent ones: unknown products, a reveal of what is not installed, a
+  // rollback outside the signed-catalog mode, pictures of a product without any.
+  for (Command c : {Command(cmd::Launch{"nope"}), Command(cmd::Reveal{"ovnotes"}), Command(cmd::RollBack{"ovnotes"}),
+                    Command(cmd::InstallOrUpdate{"nope"}), Command(cmd::FetchPictures{"nope"}),
+                    Command(cmd::FetchPictures{"ovnotes"}), Command(cmd::Pause{"ovnotes"})}) {
+    rig.backend->send(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(rig.backend->poll().empty());
+}
+
+TEST(Dispatch, RevealOfADeletedCopySaysItIsNotAFile) {
+  Rig rig(nullptr);
+  kelvane_launcher_core::status::Installed gone;
+  gone.path = (rig.mac.applications() / "Gone.app").string();
+  gone.origin = kelvane_launcher_core::status::Origin::Bundle;
+  rig.backend->shared()->statuses.with([&](auto& s) { s["ovnotes"] = gone; });
+  rig.backend->send(cmd::Reveal{"ovnotes"});
+  auto events = rig.backend->poll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ev::Outcome>(events[0]).result.error(), "Couldn't show it: it isn't a file on this computer");
+}
+
+TEST(Dispatch, JobsAreRefusedWhileTheLauncherRestartsAndPauseKeepsACancel) {
+  Rig rig(nullptr);
+  rig.backend->shared()->restarting = true;
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto events = rig.backend->poll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ev::Outcome>(events[0]).result.error(),
+            "Orvik Launcher is restarting to finish its update. Try again once it's back.");
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+  rig.backend->shared()->restarting = false;
+
+  kelvane_launcher_native::http::Stop stop;
+  stop.request_cancel();
+  rig.backend->shared()->jobs.with([&](auto& j) { j["ovnotes"] = stop; });
+  rig.backend->send(cmd::Pause{"ovnotes"});
+  EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kCancel);
+  // A product with a job refuses a second one silently.
+  rig.backend->send(cmd::Uninstall{"ovnotes"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(rig.backend->poll().empty());
+  rig.backend->shared()->jobs.with([&](auto& j) { j.clear(); });
+}
+
+TEST(Dispatch, UninstallOfAMissingProductEndsTheUsualWay) {
+  Rig rig(nullptr);
+  rig.backend->send(cmd::Uninstall{"ovnotes"});
+  auto events = rig.window->until_outcome("ovnotes");
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(std::get<ev::JobProgress>(events[0]).phase, (kelvane_launcher_core::protocol::JobPhase(phase::Removing{})));
+  EXPECT_LT(index_of<ev::PartialDownload>(events), index_of<ev::DownloadReady>(events));
+  EXPECT_LT(index_of<ev::DownloadReady>(events), index_of<ev::InstalledState>(events));
+  EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), "Orvik Notes isn't installed");
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+  // Outside the signed-catalog mode no rollback state is reported.
+  EXPECT_TRUE(all_of<ev::RollbackAvailable>(events).empty());
+
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  events = rig.window->until_outcome("ovnotes");
+  EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(),
+            "the latest release hasn't been found yet. Check for updates first.");
+}
+
+TEST(Dispatch, SetOptionsReReportsEveryProductAndChecksOnlyWhenPrereleasesChange) {
+  Rig rig(nullptr, [](Config& c) { c.no_http = true; });
+  BackendOptions o;
+  o.keep_installers = true;
+  rig.backend->send(cmd::SetOptions{o});
+  auto events = rig.backend->poll();
+  EXPECT_EQ(all_of<ev::PartialDownload>(events).size(), 15u);
+  EXPECT_EQ(all_of<ev::DownloadReady>(events).size(), 15u);
+  EXPECT_EQ(index_of<ev::ProductLatest>(events), events.size());
+  EXPECT_TRUE(rig.backend->options().keep_installers);
+
+  // Without network the forced check reports every product as failed.
+  o.prereleases = true;
+  rig.backend->send(cmd::SetOptions{o});
+  events = rig.backend->poll();
+  auto latest = all_of<ev::ProductLatest>(events);
+  ASSERT_EQ(latest.size(), 15u);
+  for (const auto& l : latest) {
+    EXPECT_EQ(l.latest, (kelvane_launcher_core::protocol::LatestRelease(lr::Failed{"secure connections aren't available"})));
+    EXPECT_TRUE(l.from_source);
+  }
+  EXPECT_EQ(index_of<ev::CheckStarted>(events), events.size());
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+}
+
+TEST(Dispatch, DownloadCacheReportsClearsAndRefusesToClearDuringAJob) {
+  Rig rig(nullptr);
+  fs::path downloads = rig.mac.paths().cache / "downloads";
+  rig.backend->send(cmd::DownloadCache{CacheAction::Report});
+  auto r = std::get<ev::CacheReport>(rig.window->until_event<ev::CacheReport>().back());
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.folder, downloads.string());
+
+  test_support::write_file(downloads / "a.dmg", "12345");
+  test_support::write_file(downloads / "b.dmg.5.part", "12");
+  fs::create_directories(downloads / "folder");
+  rig.backend->shared()->jobs.with([](auto& j) { j["ovnotes"] = kelvane_launcher_native::http::Stop{}; });
+  rig.backend->send(cmd::DownloadCache{CacheAction::Clear});
+  r = std::get<ev::CacheReport>(rig.window->until_event<ev::CacheReport>().back());
+  EXPECT_TRUE(r.busy);
+  EXPECT_EQ(r.error, "Downloads are active; cache clearing is unavailable.");
+  EXPECT_EQ(r.bytes, 7u);
+
+  rig.backend->shared()->jobs.with([](auto& j) { j.clear(); });
+  rig.backend->send(cmd::DownloadCache{CacheAction::Clear});
+  r = std::get<ev::CacheReport>(rig.window->until_event<ev::CacheReport>().back());
+  EXPECT_FALSE(r.busy);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_TRUE(fs::is_directory(downloads / "folder"));
+}
+
+TEST(Dispatch, ASecondRescanWhileOneRunsIsDropped) {
+  Rig rig(nullptr);
+  install_support::write_app(rig.mac.applications() / kNotesApp,
+                             AppSpec{kNotesApp, install_support::bundle_id(kNotes), "1.5.0"});
+  rig.backend->send(cmd::RescanInstalled{});
+  rig.backend->send(cmd::RescanInstalled{});
+  // The last event of a rescan is the last product's download state.
+  std::string last(kelvane_launcher_core::catalog::provider::current().products.back().key);
+  auto events = rig.window->until_event<ev::DownloadReady>([&](const auto& d) { return d.id == last; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto rest = rig.backend->poll();
+  EXPECT_TRUE(rest.empty());
+  auto states = all_of<ev::InstalledState>(events);
+  ASSERT_EQ(states.size(), 15u);
+  std::string last_state = states.back().id;
+  EXPECT_LT(index_of<ev::InstalledState>(events, [&](const ev::InstalledState& s) { return s.id == last_state; }),
+            index_of<ev::PartialDownload>(events));
+  auto notes = rig.backend->installed(kNotes);
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->path, (rig.mac.applications() / kNotesApp).string());
+  EXPECT_FALSE(rig.backend->shared()->detecting.load());
+}
+
+// ---------------------------------------------------------------- feed address
+
+TEST(FeedAddress, OverridesAreHttpsOrPlainHttpToThisComputer) {
+  using kelvane_launcher_native::backend::feed_address;
+  using kelvane_launcher_native::backend::is_loopback;
+  const std::string fallback = kelvane_build::feed_url;
+  struct Case {
+    std::string address;
+    bool loopback;
+    bool used;
+  } cases[] = {
+      {"https://feed.example/x", false, true},
+      {"http://localhost:8080/feed", true, true},
+      {"http://localhost/feed", false, false},
+      {"http://example.com:80/feed", false, false},
+      {"ftp://127.0.0.1:21/feed", false, false},
+      {"http://127.0.0.1:65535", true, true},
+      {"http://[::1]:80/path", true, true},
+      {"http://localhost:+80", true, true},
+      {"http://localhost:007?x", true, true},
+      {"http://localhost:65536", false, false},
+      {"http://localhost:", false, false},
+      {"http://LOCALHOST:80", false, false},
+      {"http://user@localhost:80", false, false},
+      {"https://localhost:80", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_loopback(c.address), c.loopback) << c.address;
+    EXPECT_EQ(feed_address(c.address), c.used ? c.address : fallback) << c.address;
+  }
+  EXPECT_EQ(feed_address(std::nullopt), fallback);
+  EXPECT_EQ(feed_address(std::string("https://\xff")), fallback);
+}
+
+// ---------------------------------------------------------------- end to end
+
+TEST(EndToEnd, CheckReportsEveryProductAndRefusesAnUnforcedCheckWithin240Seconds) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  site.notes("2.0.0");
+  Rig rig(&site);
+
+  auto events = rig.check(false);
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(events.front()));
+  auto notices = all_of<ev::Notices>(events);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].announcements.size(), 1u);
+  auto latest = all_of<ev::ProductLatest>(events);
+  EXPECT_EQ(latest.size(), 15u);
+  for (const auto& l : latest) {
+    if (l.id == "ovnotes") {
+      ASSERT_TRUE(std::holds_alternative<lr::Found>(l.latest));
+      EXPECT_EQ(std::get<lr::Found>(l.latest).release.tag, "v2.0.0");
+      EXPECT_TRUE(l.from_source);
+    } else if (l.id == "ovstudio") {
+      EXPECT_TRUE(std::holds_alternative<lr::NotPublished>(l.latest));
+      EXPECT_FALSE(l.from_source);
+    }
+  }
+  EXPECT_EQ(all_of<ev::PartialDownload>(events).size(), 15u);
+  EXPECT_LT(index_of<ev::ProductLatest>(events), index_of<ev::PartialDownload>(events));
+  auto finished = std::get<ev::CheckFinished>(events.back());
+  EXPECT_EQ(finished.source, kelvane_launcher_core::protocol::Source::Api);
+  EXPECT_TRUE(fs::exists(rig.mac.paths().cache / "feed.json"));
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+
+  struct Step {
+    std::int64_t advance;
+    bool force;
+    bool admitted;
+  } steps[] = {{239, false, false}, {0, true, true}};
+  for (const auto& s : steps) {
+    *rig.offset += s.advance;
+    rig.backend->send(cmd::CheckForUpdates{s.force});
+    if (!s.admitted) {
+      EXPECT_FALSE(rig.backend->shared()->checking.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(rig.backend->poll().empty());
+    } else {
+      auto again = rig.window->until_event<ev::CheckFinished>();
+      EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(again.front()));
+    }
+  }
+  // 239 seconds after the forced check: refused; 240: admitted.
+  *rig.offset += 239;
+  rig.backend->send(cmd::CheckForUpdates{false});
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+  *rig.offset += 1;
+  rig.backend->send(cmd::CheckForUpdates{false});
+  auto third = rig.window->until_event<ev::CheckFinished>();
+  EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(third.front()));
+}
+
+TEST(EndToEnd, ReplayOfTheCachedFeedAnswersBeforeAnyRequest) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  site.notes("2.0.0");
+  Rig rig(&site);
+  rig.check();
+
+  // A new start on the same folders: answers come from "feed.json" and the
+  // release source's cache file, without a request.
+  Config quiet = rig.config;
+  quiet.source_addresses->api = "http://127.0.0.1:9/api";
+  NativeBackend again([] {}, quiet);
+  again.replay_cache();
+  auto events = again.poll();
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(std::holds_alternative<ev::Notices>(events.back()));
+  EXPECT_EQ(index_of<ev::CheckStarted>(events), events.size());
+  auto latest = all_of<ev::ProductLatest>(events);
+  bool notes = false, studio = false;
+  for (const auto& l : latest) {
+    if (l.id == "ovnotes") {
+      notes = true;
+      EXPECT_TRUE(std::holds_alternative<lr::Found>(l.latest));
+      EXPECT_TRUE(l.from_source);
+    }
+    if (l.id == "ovstudio") {
+      studio = true;
+      EXPECT_TRUE(std::holds_alternative<lr::NotPublished>(l.latest));
+      EXPECT_FALSE(l.from_source);
+    }
+  }
+  EXPECT_TRUE(notes && studio);
+}
+
+TEST(EndToEnd, InstallReportsProgressStateAndOutcomeThenUninstalls) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  site.notes("2.0.0", false, 300'000);
+  Rig rig(&site);
+  rig.check();
+
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto events = rig.window->until_outcome("ovnotes");
+  auto outcome = std::get<ev::Outcome>(events.back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_EQ(*outcome.result, "Orvik Notes installed: 2.0.0");
+  std::vector<phase::Downloading> counts;
+  for (const auto& p : all_of<ev::JobProgress>(events)) {
+    EXPECT_EQ(p.id, "ovnotes");
+    if (const auto* d = std::get_if<phase::Downloading>(&p.phase)) counts.push_back(*d);
+  }
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back().done, counts.back().total);
+  auto state = all_of<ev::InstalledState>(events);
+  ASSERT_EQ(state.size(), 1u);
+  ASSERT_TRUE(state[0].installed);
+  EXPECT_EQ(state[0].installed->path, (rig.mac.applications() / kNotesApp).string());
+  EXPECT_TRUE(fs::is_directory(rig.mac.applications() / kNotesApp));
+  EXPECT_LT(index_of<ev::InstalledState>(events), events.size() - 1);
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+
+  rig.backend->send(cmd::Uninstall{"ovnotes"});
+  events = rig.window->until_outcome("ovnotes");
+  outcome = std::get<ev::Outcome>(events.back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_EQ(*outcome.result, "Orvik Notes was removed");
+  EXPECT_FALSE(fs::exists(rig.mac.applications() / kNotesApp));
+  EXPECT_FALSE(all_of<ev::InstalledState>(events).back().installed);
+}
+
+TEST(EndToEnd, PauseKeepsThePartialFileResumeContinuesAndCancelDeletesIt) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  auto image = site.notes("2.0.0", false, 1'500'000, "slow");
+  Rig rig(&site);
+  rig.check();
+  fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
+
+  auto pause_after_progress = [&] {
+    rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+    rig.window->until_event<ev::JobProgress>([](const ev::JobProgress& p) {
+      const auto* d = std::get_if<phase::Downloading>(&p.phase);
+      return d != nullptr && d->done > 0;
+    });
+    rig.backend->send(cmd::Pause{"ovnotes"});
+    return rig.window->until_outcome("ovnotes");
+  };
+  auto events = pause_after_progress();
+  EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), "paused");
+  auto partial = all_of<ev::PartialDownload>(events);
+  ASSERT_EQ(partial.size(), 1u);
+  ASSERT_TRUE(partial[0].partial);
+  const auto kept = partial[0].partial->bytes;
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(partial[0].partial->total, image.asset.size);
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+
+  // Resuming starts from the partial file: the first count is past zero.
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto resumed = rig.window->until_event<ev::JobProgress>([](const ev::JobProgress& p) {
+    return std::holds_alternative<phase::Downloading>(p.phase);
+  });
+  EXPECT_GE(std::get<phase::Downloading>(std::get<ev::JobProgress>(resumed.back()).phase).done, kept);
+  rig.backend->send(cmd::Cancel{"ovnotes"});
+  events = rig.window->until_outcome("ovnotes");
+  EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), "cancelled");
+  EXPECT_FALSE(all_of<ev::PartialDownload>(events).back().partial);
+  EXPECT_FALSE(kelvane_launcher_native::http::partial_bytes(dest, image.asset.size));
+  EXPECT_FALSE(fs::exists(rig.mac.applications() / kNotesApp));
+}
+
+TEST(EndToEnd, ATamperedInstallerIsRefusedAndNothingIsInstalled) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  site.notes("2.0.0", true);
+  Rig rig(&site);
+  rig.check();
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto events = rig.window->until_outcome("ovnotes");
+  auto outcome = std::get<ev::Outcome>(events.back());
+  ASSERT_FALSE(outcome.result.ok());
+  EXPECT_EQ(outcome.result.error(), "the download doesn't match its published checksum, so it wasn't installed");
+  EXPECT_FALSE(fs::exists(rig.mac.applications() / kNotesApp));
+  EXPECT_FALSE(all_of<ev::InstalledState>(events).back().installed);
+  EXPECT_TRUE(rig.mac.calls_of("hdiutil").empty());
+}
+
+TEST(EndToEnd, AToolThatCrashesLeavesTheProductFreeForTheNextCommand) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  site.notes("2.0.0");
+  Rig rig(&site);
+  rig.check();
+
+  fs::path crashing = rig.mac.dir() / "crashing-hdiutil";
+  test_support::write_file(crashing, "#!/bin/sh\nkill -SEGV $$\n");
+  fs::permissions(crashing, fs::perms::owner_all);
+  auto tools = kelvane_launcher_native::process::tools();
+  auto good = tools;
+  tools.hdiutil = crashing.string();
+  kelvane_launcher_native::process::set_tools(tools);
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto events = rig.window->until_outcome("ovnotes");
+  kelvane_launcher_native::process::set_tools(good);
+  EXPECT_FALSE(std::get<ev::Outcome>(events.back()).result.ok());
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  events = rig.window->until_outcome("ovnotes");
+  auto outcome = std::get<ev::Outcome>(events.back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_TRUE(fs::is_directory(rig.mac.applications() / kNotesApp));
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+}
+
+}  // namespace
