@@ -93,9 +93,12 @@ class Window {
 // A source-hosting service, a release feed and disk images on nginx.
 struct Site {
   test_support::TempDir root;
+  std::string extra;
   servers::Nginx nginx{root.path(),
                        "location /slow/ { limit_rate 400k; }\n"
-                       "location /orvik/orvik-notes/releases/download/slow/ { limit_rate 400k; }"};
+                       "location /orvik/orvik-notes/releases/download/slow/ { limit_rate 400k; }\n" + extra};
+  Site() = default;
+  explicit Site(std::string locations) : extra(std::move(locations)) {}
 
   std::string web() const { return nginx.url(""); }
   std::string api() const { return nginx.url("/api"); }
@@ -660,6 +663,44 @@ TEST(EndToEnd, AToolThatCrashesLeavesTheProductFreeForTheNextCommand) {
   ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
   EXPECT_TRUE(fs::is_directory(rig.mac.applications() / kNotesApp));
   EXPECT_FALSE(rig.backend->shared()->checking.load());
+}
+
+TEST(EndToEnd, AThrottledFeedHoldsOffTheNextCheckAndARateLimitedApiIsReported) {
+  // The feed answers 429; the API has used up its request limit.
+  std::int64_t reset = kelvane_launcher_native::paths::now() + 1800;
+  Site site("location = /feed.json { add_header Retry-After 120 always; return 429; }\n"
+            "location /api/ { add_header X-RateLimit-Remaining 0 always; add_header X-RateLimit-Reset " +
+            std::to_string(reset) + " always; return 403; }");
+  ASSERT_TRUE(site.nginx.ok());
+  Rig rig(&site);
+  auto events = rig.check();
+  EXPECT_EQ(index_of<ev::Notices>(events), events.size());  // no feed, none cached
+  auto finished = std::get<ev::CheckFinished>(events.back());
+  EXPECT_GE(finished.source, kelvane_launcher_core::protocol::Source::WebPages);
+  ASSERT_TRUE(finished.rate_limited_until);
+  EXPECT_EQ(*finished.rate_limited_until, reset);
+  EXPECT_EQ(rig.backend->shared()->feed_failures.get(), 1u);
+  EXPECT_TRUE(fs::exists(rig.mac.paths().cache / "feed-throttle.json"));
+  auto hold = rig.backend->shared()->throttle.with([&](auto& t) { return t.wait(rig.backend->now()); });
+  EXPECT_GT(hold, 10u);
+
+  // The next check does not ask the feed at all: it is held, which leaves
+  // the failure count as it was, and still resolves every product.
+  events = rig.check();
+  EXPECT_EQ(rig.backend->shared()->feed_failures.get(), 1u);
+  EXPECT_EQ(all_of<ev::ProductLatest>(events).size(), 15u);
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+}
+
+TEST(EndToEnd, WithoutNetworkEveryCommandIsStillAnswered) {
+  Rig rig(nullptr, [](Config& c) { c.no_http = true; });
+  rig.backend->send(cmd::AddRepository{"https://example.invalid/repo", "key"});
+  auto events = rig.window->until_event<ev::RepositoryCandidate>();
+  EXPECT_EQ(std::get<ev::RepositoryCandidate>(events.back()).result.error(), "Secure connections unavailable");
+  rig.backend->shared()->releases.with([](auto& r) { r["ovnotes"] = install_support::release_of("2.0.0", {}); });
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  events = rig.window->until_outcome("ovnotes");
+  EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), "secure connections aren't available on this system");
 }
 
 }  // namespace
