@@ -1,6 +1,5 @@
 #include "kelvane_base/json.hpp"
 
-#include <set>
 #include <stdexcept>
 
 namespace kelvane_base::json {
@@ -17,7 +16,7 @@ class StrictBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit StrictBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+  explicit StrictBuilder(const ParseOptions& options) : options_(options) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool b) { return put(Json(b)); }
@@ -26,57 +25,68 @@ class StrictBuilder {
   bool number_float(number_float_t v, const string_t& literal) {
     // nlohmann turns an integer literal that overflows 64 bits into a float;
     // a literal without '.', 'e' or 'E' was meant as an integer.
-    if (literal.find_first_of(".eE") == string_t::npos) {
-      return fail_with("integer out of range: " + literal);
+    if (options_.integers_must_fit && literal.find_first_of(".eE") == string_t::npos) {
+      return fail_with(ParseErrorKind::integer_out_of_range, "integer out of range: " + literal, literal);
     }
     return put(Json(v));
   }
   bool string(string_t& s) { return put(Json(std::move(s))); }
-  bool binary(binary_t&) { return fail_with("binary values are not JSON"); }
+  bool binary(binary_t&) { return fail_with(ParseErrorKind::binary, "binary values are not JSON"); }
 
-  bool start_object(std::size_t) {
-    if (!open(Json::object())) return false;
-    keys_.emplace_back();
-    return true;
-  }
+  bool start_object(std::size_t) { return open(Json::object()); }
   bool key(string_t& k) {
-    if (!keys_.back().insert(k).second) return fail_with("duplicate key \"" + k + "\"");
+    Json& object = *stack_.back();
+    if (object.contains(k)) {
+      switch (options_.duplicate_keys) {
+        case DuplicateKeys::Fail:
+          return fail_with(ParseErrorKind::duplicate_key, "duplicate key \"" + k + "\"", k);
+        case DuplicateKeys::KeepLast:
+          break;
+        case DuplicateKeys::Record:
+          parsed.repeated.push_back({object.get_ptr<const Json::object_t*>(), k, path_});
+          break;
+      }
+    }
     pending_key_ = std::move(k);
     return true;
   }
   bool end_object() {
-    keys_.pop_back();
-    stack_.pop_back();
+    close();
     return true;
   }
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_array() {
-    stack_.pop_back();
+    close();
     return true;
   }
-  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) {
-    if (error_.empty()) error_ = ex.what();
-    (void)pos;
-    return false;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    return fail_with(ParseErrorKind::syntax, ex.what());
   }
 
-  Json root;
-  std::string error_;
+  Parsed parsed;
+  std::optional<ParseError> error;
 
  private:
-  bool fail_with(std::string msg) {
-    if (error_.empty()) error_ = std::move(msg);
+  bool fail_with(ParseErrorKind kind, std::string words, std::string key = {}) {
+    if (!error) error = ParseError{kind, std::move(key), "invalid JSON (" + words + ")"};
     return false;
   }
-  Json* place(Json&& v) {
+  // Only Record reports where a repetition was, so only it pays for paths.
+  bool tracks_path() const { return options_.duplicate_keys == DuplicateKeys::Record; }
+  Json* place(Json&& v, PathStep* step = nullptr) {
     if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
+      parsed.root = std::move(v);
+      return &parsed.root;
     }
     Json& parent = *stack_.back();
     if (parent.is_array()) {
+      if (step) step->index = parent.size();
       parent.push_back(std::move(v));
       return &parent.back();
+    }
+    if (step) {
+      step->by_key = true;
+      step->key = pending_key_;
     }
     Json& slot = parent[pending_key_];
     slot = std::move(v);
@@ -87,33 +97,54 @@ class StrictBuilder {
     return true;
   }
   bool open(Json&& container) {
-    if (stack_.size() >= max_depth_) return fail_with("nesting deeper than " + std::to_string(max_depth_));
-    stack_.push_back(place(std::move(container)));
+    if (stack_.size() >= options_.max_depth) {
+      return fail_with(ParseErrorKind::too_deep, "nesting deeper than " + std::to_string(options_.max_depth));
+    }
+    if (!tracks_path() || stack_.empty()) {
+      stack_.push_back(place(std::move(container)));
+      return true;
+    }
+    PathStep step;
+    stack_.push_back(place(std::move(container), &step));
+    path_.push_back(std::move(step));
     return true;
   }
+  void close() {
+    stack_.pop_back();
+    if (!path_.empty() && path_.size() >= stack_.size()) path_.pop_back();
+  }
 
-  std::size_t max_depth_;
+  const ParseOptions& options_;
   std::vector<Json*> stack_;
-  std::vector<std::set<std::string>> keys_;
+  std::vector<PathStep> path_;
   std::string pending_key_;
 };
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+ParseResult parse(std::string_view text, const ParseOptions& options) {
   // nlohmann's reader takes a NUL byte for the end of the input and would
   // accept whatever follows it; JSON text never holds a raw NUL.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos)
-    return fail("invalid JSON (NUL byte at offset {})", nul);
-  StrictBuilder b(max_depth);
+  if (options.refuse_nul) {
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+      return ParseError{ParseErrorKind::nul_byte, {}, fmt::format("invalid JSON (NUL byte at offset {})", nul)};
+    }
+  }
+  StrictBuilder b(options);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, true, false);
   } catch (const std::exception& e) {
-    return fail("invalid JSON ({})", e.what());
+    return ParseError{ParseErrorKind::syntax, {}, fmt::format("invalid JSON ({})", e.what())};
   }
-  if (!ok) return fail("invalid JSON ({})", b.error_.empty() ? std::string("malformed") : b.error_);
-  return std::move(b.root);
+  if (!ok) return b.error ? std::move(*b.error) : ParseError{ParseErrorKind::syntax, {}, "invalid JSON (malformed)"};
+  return std::move(b.parsed);
+}
+
+Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+  auto r = parse(text, ParseOptions{.max_depth = max_depth});
+  if (!r.ok()) return fail(r.error().message);
+  return std::move(r->root);
 }
 
 Result<Record> Record::open(const Json& v, std::vector<std::string_view> fields) {

@@ -133,6 +133,62 @@ TEST(ParseStrict, DepthLimitIsTheCallers) {
   EXPECT_FALSE(kj::parse_strict("[]", 0).ok());
 }
 
+TEST(Parse, ErrorsCarryTheirKindAndKey) {
+  struct Case {
+    std::string text;
+    kj::ParseErrorKind kind;
+    std::string key;
+  };
+  const Case cases[] = {
+      {R"({"x":[{"b":1,"\u0062":2}]})", kj::ParseErrorKind::duplicate_key, "b"},
+      {"[18446744073709551616]", kj::ParseErrorKind::integer_out_of_range, "18446744073709551616"},
+      {nested_arrays(65), kj::ParseErrorKind::too_deep, ""},
+      {std::string("{}\0", 3), kj::ParseErrorKind::nul_byte, ""},
+      {"{} x", kj::ParseErrorKind::syntax, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = kj::parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().kind, c.kind) << c.text;
+    EXPECT_EQ(r.error().key, c.key) << c.text;
+    EXPECT_EQ(r.error().message, kj::parse_strict(c.text).error()) << c.text;
+  }
+}
+
+TEST(Parse, KeepLastAndRecordLetTheLaterValueWin) {
+  const std::string text = R"({"a":1,"m":[0,{"k":1,"k":2}],"a":3})";
+  auto kept = kj::parse(text, {.duplicate_keys = kj::DuplicateKeys::KeepLast});
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_EQ(kept->root, Json::parse(R"({"a":3,"m":[0,{"k":2}]})"));
+  EXPECT_TRUE(kept->repeated.empty());
+
+  auto recorded = kj::parse(text, {.duplicate_keys = kj::DuplicateKeys::Record});
+  ASSERT_TRUE(recorded.ok()) << recorded.error().message;
+  EXPECT_EQ(recorded->root, kept->root);
+  ASSERT_EQ(recorded->repeated.size(), 2u);
+  const auto& inner = recorded->repeated[0];
+  EXPECT_EQ(inner.key, "k");
+  EXPECT_EQ(inner.object, recorded->root["m"][1].get_ptr<const Json::object_t*>());
+  ASSERT_EQ(inner.path.size(), 2u);
+  EXPECT_TRUE(inner.path[0].is("m", 99));
+  EXPECT_TRUE(inner.path[1].is("", 1));
+  EXPECT_FALSE(inner.path[1].by_key);
+  const auto& outer = recorded->repeated[1];
+  EXPECT_EQ(outer.key, "a");
+  EXPECT_EQ(outer.object, recorded->root.get_ptr<const Json::object_t*>());
+  EXPECT_TRUE(outer.path.empty());
+}
+
+TEST(Parse, LenientOptionsKeepOlderReadings) {
+  auto big = kj::parse("18446744073709551616", {.integers_must_fit = false});
+  ASSERT_TRUE(big.ok()) << big.error().message;
+  EXPECT_TRUE(big->root.is_number_float());
+
+  auto cut = kj::parse(std::string("{\"a\":1}\0junk", 12), {.refuse_nul = false});
+  ASSERT_TRUE(cut.ok()) << cut.error().message;
+  EXPECT_EQ(cut->root, Json::parse(R"({"a":1})"));
+}
+
 TEST(Record, ReadsArrayFormInDeclaredOrder) {
   auto v = kj::parse_strict(R"(["app", 3])");
   ASSERT_TRUE(v.ok());

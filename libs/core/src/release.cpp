@@ -3,7 +3,6 @@
 #include "kelvane_base/text.hpp"
 #include "json_describe.hpp"
 
-#include <set>
 
 namespace kelvane_launcher_core::release {
 
@@ -80,60 +79,6 @@ Result<std::int64_t> i64_value(const Json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return type_error(v, "i64");
 }
-
-// Walks a document like the strict parser, only to name the first key that
-// an object repeats. It stops where the strict parser would have stopped
-// first for another reason, so that reason keeps its own message.
-class DuplicateFinder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  explicit DuplicateFinder(std::size_t max_depth) : max_depth_(max_depth) {}
-
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(number_integer_t) { return true; }
-  bool number_unsigned(number_unsigned_t) { return true; }
-  bool number_float(number_float_t, const string_t& literal) {
-    return literal.find_first_of(".eE") != string_t::npos;  // else an overflowing integer
-  }
-  bool string(string_t&) { return true; }
-  bool binary(binary_t&) { return false; }
-  bool start_object(std::size_t) {
-    if (++depth_ > max_depth_) return false;
-    keys_.emplace_back();
-    return true;
-  }
-  bool key(string_t& k) {
-    if (!keys_.back().insert(k).second) {
-      duplicate = k;
-      return false;
-    }
-    return true;
-  }
-  bool end_object() {
-    --depth_;
-    keys_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) { return ++depth_ <= max_depth_; }
-  bool end_array() {
-    --depth_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  std::optional<std::string> duplicate;
-
- private:
-  std::size_t max_depth_;
-  std::size_t depth_ = 0;
-  std::vector<std::set<std::string>> keys_;
-};
 
 }  // namespace
 
@@ -252,16 +197,17 @@ Result<std::optional<Release>> optional_release_from_json(const Json& value) {
 }
 
 Result<Json> read_document(std::string_view text) {
-  auto parsed = kelvane_base::json::parse_strict(text);
-  if (parsed.ok()) return parsed;
-  DuplicateFinder finder(kelvane_base::json::default_max_depth);
-  try {
-    Json::sax_parse(text.begin(), text.end(), &finder, Json::input_format_t::json, true, false);
-  } catch (const std::exception&) {
-    // The strict parser's message below says what is wrong.
+  namespace json = kelvane_base::json;
+  auto parsed = json::parse(text);
+  if (parsed.ok()) return std::move(parsed->root);
+  // A NUL byte is refused before reading, yet a key repeated ahead of it is
+  // still the record problem worth naming.
+  const bool nul = parsed.error().kind == json::ParseErrorKind::nul_byte;
+  auto first_stop = nul ? json::parse(text, json::ParseOptions{.refuse_nul = false}) : parsed;
+  if (!first_stop.ok() && first_stop.error().kind == json::ParseErrorKind::duplicate_key) {
+    return fail("duplicate field `{}`", first_stop.error().key);
   }
-  if (finder.duplicate) return fail("duplicate field `{}`", *finder.duplicate);
-  return parsed;
+  return fail(parsed.error().message);
 }
 
 Result<Asset> parse_asset(std::string_view text) {

@@ -12,13 +12,7 @@
 
 namespace ov_launcher_feed::detail {
 
-// How a container was reached from its parent: by key or by array position.
-struct Step {
-  bool by_key = false;
-  std::string key;
-  std::size_t index = 0;
-  bool is(std::string_view k, std::size_t i) const { return by_key ? key == k : index == i; }
-};
+using Step = kelvane_base::json::PathStep;
 
 // Called with the path from the document root to an object in which a key
 // repeats; true lets the later value replace the earlier one.

@@ -4,88 +4,20 @@
 
 namespace ov_launcher_feed::tamsel::detail {
 
-namespace {
-
-class Builder {
- public:
-  explicit Builder(Document& doc) : doc_(doc) {}
-
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
-  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) {
-    if (stack_.size() >= max_depth) return false;
-    Json* p = put_container(Json::object());
-    return p != nullptr;
-  }
-  bool key(Json::string_t& k) {
-    Json& obj = *stack_.back();
-    if (obj.contains(k)) doc_.duplicates.emplace(obj.get_ptr<Json::object_t*>(), k);
-    pending_ = &obj[k];
-    return true;
-  }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (stack_.size() >= max_depth) return false;
-    return put_container(Json::array()) != nullptr;
-  }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
- private:
-  Document& doc_;
-  std::vector<Json*> stack_;
-  Json* pending_ = nullptr;
-  bool has_root_ = false;
-
-  Json* place(Json v) {
-    if (stack_.empty()) {
-      if (has_root_) return nullptr;
-      has_root_ = true;
-      doc_.root = std::move(v);
-      return &doc_.root;
-    }
-    Json& top = *stack_.back();
-    if (top.is_array()) {
-      top.push_back(std::move(v));
-      return &top.back();
-    }
-    // A later value for a repeated key replaces the earlier one.
-    *pending_ = std::move(v);
-    return pending_;
-  }
-  bool put(Json v) { return place(std::move(v)) != nullptr; }
-  Json* put_container(Json v) {
-    Json* p = place(std::move(v));
-    if (p) stack_.push_back(p);
-    return p;
-  }
-};
-
-}  // namespace
-
 std::optional<Document> parse(std::string_view text) {
+  namespace json = kelvane_base::json;
+  // These documents have always taken an integer too large for 64 bits as a
+  // float and ended at a NUL byte; which documents are accepted must not change.
+  auto parsed = json::parse(text, json::ParseOptions{.max_depth = max_depth,
+                                                     .duplicate_keys = json::DuplicateKeys::Record,
+                                                     .integers_must_fit = false,
+                                                     .refuse_nul = false});
+  if (!parsed.ok()) return std::nullopt;
   Document doc;
-  Builder b(doc);
-  try {
-    if (!Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, true))
-      return std::nullopt;
-  } catch (...) {
-    return std::nullopt;
+  for (json::RepeatedKey& repeated : parsed->repeated) {
+    doc.duplicates.emplace(repeated.object, std::move(repeated.key));
   }
+  doc.root = std::move(parsed->root);
   return doc;
 }
 

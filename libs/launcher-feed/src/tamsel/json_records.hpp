@@ -3,7 +3,7 @@
 // the per-platform map keeps the later of two equal names, so the parser
 // keeps duplicates (later wins) and remembers where they were; each record
 // reader then refuses the keys it knows.
-#include <nlohmann/json.hpp>
+#include "kelvane_base/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 
 namespace ov_launcher_feed::tamsel::detail {
 
-using Json = nlohmann::json;
+using Json = kelvane_base::json::Json;
 
 struct Document {
   Json root;
