@@ -104,7 +104,9 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
       error(kTarget, "HTTPS unavailable: {}", h.error());
     }
   }
-  if (http_) {
+  if (http_ && config.release_source) {
+    source_ = config.release_source;
+  } else if (http_) {
     source_ = std::make_shared<source::GitHubSource>(
         http_->clone(), paths_.cache / "releases.json",
         config.source_addresses.value_or(source::Addresses{}));

@@ -16,6 +16,21 @@ using kelvane_launcher_core::protocol::LatestRelease;
 using kelvane_launcher_core::protocol::Source;
 using workers::kTarget;
 
+namespace {
+
+// A check that crashes still ends for the window: its flag is cleared by the
+// guard as the worker unwinds, and the window learns that the check is over.
+void guarded_check(Shared& shared, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+    kelvane_base::log::error(kTarget, "update check crashed: {}", workers::crash_text());
+    shared.emit(ev::CheckFinished{std::nullopt, shared.now(), Source::Feed});
+  }
+}
+
+}  // namespace
+
 void NativeBackend::check(bool force) {
   const bool branded = provider::current().branded;
   if (branded && !http_) return;
@@ -34,13 +49,15 @@ void NativeBackend::check(bool force) {
   if (branded) {
     workers::CheckInput input{paths_, *http_, shared_, own_install_};
     spawn_worker([input = std::move(input), guard]() mutable {
-      workers::check_orvik(std::move(input), std::move(*guard));
+      auto shared = input.shared;
+      guarded_check(*shared, [&] { workers::check_orvik(std::move(input), std::move(*guard)); });
     });
   } else {
     workers::FeedCheckInput input{paths_,    *http_, shared_, source_, platform_, options().prereleases,
                                   force,     feed_address()};
     spawn_worker([input = std::move(input), guard]() mutable {
-      workers::feed_check(std::move(input), std::move(*guard));
+      auto shared = input.shared;
+      guarded_check(*shared, [&] { workers::feed_check(std::move(input), std::move(*guard)); });
     });
   }
 }

@@ -703,4 +703,31 @@ TEST(EndToEnd, WithoutNetworkEveryCommandIsStillAnswered) {
   EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), "secure connections aren't available on this system");
 }
 
+// A release source that fails in the worst way: it throws.
+class ThrowingSource final : public kelvane_launcher_native::source::ReleaseSource {
+ public:
+  std::atomic<int> calls{0};
+  std::pair<kelvane_launcher_core::protocol::LatestRelease, kelvane_launcher_core::protocol::Source> latest(
+      std::string_view, bool) override {
+    if (calls++ == 0) throw std::runtime_error("source blew up");
+    return {lr::NotPublished{}, kelvane_launcher_core::protocol::Source::Api};
+  }
+  std::optional<kelvane_launcher_core::protocol::LatestRelease> cached(std::string_view, bool) override {
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> rate_limited_until() override { return std::nullopt; }
+  void save() override {}
+};
+
+TEST(EndToEnd, ACheckThatCrashesStillEndsAndTheNextCheckRuns) {
+  auto source = std::make_shared<ThrowingSource>();
+  Rig rig(nullptr, [&](Config& c) { c.release_source = source; });
+  auto events = rig.check();
+  EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(events.front()));
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+  events = rig.check();
+  EXPECT_EQ(all_of<ev::ProductLatest>(events).size(), 15u);
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+}
+
 }  // namespace

@@ -181,6 +181,7 @@ struct Config {
   std::optional<http::Options> http_options;  // none: Http::create()
   bool no_http = false;                       // tests of the backend without network
   std::optional<source::Addresses> source_addresses;
+  std::shared_ptr<source::ReleaseSource> release_source;  // none: GitHubSource (with a client set only)
   std::optional<detect::Roots> detect_roots;  // none: detect::Roots::current()
   bool own_install_given = false;             // use `own_install` instead of self_update::current
   std::optional<self_update::Install> own_install;
