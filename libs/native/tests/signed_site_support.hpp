@@ -60,7 +60,10 @@ class Site {
     paths_.cache = dir_ / "cache";
     reset();
   }
-  ~Site() { reset(); }
+  ~Site() {
+    reset();
+    native::ov_channel::set_machine_sources({});
+  }
 
   static void reset() {
     native::ov_repositories::reset_state();
