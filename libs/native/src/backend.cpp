@@ -7,6 +7,7 @@
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_repositories.hpp"
+#include "kelvane_launcher_native/ov_tamsel.hpp"
 #include "kelvane_launcher_native/process.hpp"
 
 #include <pthread.h>
@@ -125,6 +126,12 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
   feed_address_ = config.feed_address;
   relaunch_opener_ = config.relaunch_opener;
   other_jobs_limit_ = config.other_jobs_limit;
+
+  // Signed installs pass the channel's and Tamsel's checks before and after
+  // every transfer; until these are in place the engine refuses them all.
+  install::set_channel_checks({ov_channel::authorize, ov_channel::verify_download});
+  install::set_tamsel_checks({ov_tamsel::authorize, ov_tamsel::verify_download});
+  ov_tamsel::register_detection();
 
   // The first detection of the machine probes the system for seconds; doing
   // it now, off the window's thread, means no command ever waits for it.

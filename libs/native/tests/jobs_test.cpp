@@ -1,0 +1,109 @@
+// A product job of the signed-catalog mode through the protocol: the signed
+// site on nginx, the fake macOS tools, the manifest and rollback state.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "install_support.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_native/backend.hpp"
+#include "signed_site_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ev = kelvane_launcher_core::protocol::event;
+namespace cmd = kelvane_launcher_core::protocol::command;
+using kelvane_launcher_core::protocol::Event;
+using kelvane_launcher_native::backend::Config;
+using kelvane_launcher_native::backend::NativeBackend;
+
+std::vector<Event> until(NativeBackend& backend, const std::function<bool(const Event&)>& done) {
+  std::vector<Event> out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (auto& e : backend.poll()) {
+      bool end = done(e);
+      out.push_back(std::move(e));
+      if (end) return out;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ADD_FAILURE() << "no matching event";
+  return out;
+}
+
+TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  install_support::FakeMac mac;
+  signed_site::Site env;
+  ASSERT_TRUE(env.ok());
+  auto key = kelvane_native_testing::Ed25519Key::generate();
+  kelvane_native_testing::Product notes;
+  notes.id = "notes";
+  notes.name = "Notes";
+  notes.app_id = "org.example.notes";
+  notes.channel_index = env.site().index_url("a");
+  auto repo_url = env.site().publish_repository("repos/alpha.json", "alpha", {notes},
+                                                kelvane_native_testing::signer(key),
+                                                {signed_site::now() - 10, signed_site::now() + 3600});
+  kelvane_native_testing::Build build;
+  build.product = "notes";
+  build.platform = "macos-x64";
+  build.file = "notes-1.2.3.dmg";
+  build.app = {"Notes.app", "org.example.notes", "1.2.3", "signed"};
+  env.site().add_build("a", build);
+  env.site().publish_index("a", kelvane_native_testing::signer(key),
+                           {signed_site::now() - 10, signed_site::now() + 3600});
+
+  Config c;
+  c.paths = mac.paths();
+  kelvane_launcher_native::http::Options options;
+  options.branded = true;
+  options.ca_file = env.dir() / "tls" / "ca.pem";
+  kelvane_launcher_native::proxy::Proxy dead;
+  dead.host = "127.0.0.1";
+  dead.port = static_cast<std::uint16_t>(servers::free_port());
+  dead.exceptions.push_back(kelvane_launcher_native::proxy::Exception::from("127.0.0.1"));
+  options.proxy = dead;
+  c.http_options = options;
+  c.own_install_given = true;
+  c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
+                                                        kelvane_launcher_core::platform::Arch::X64};
+  kelvane_launcher_native::detect::Roots roots;
+  roots.system = mac.applications();
+  c.detect_roots = roots;
+  NativeBackend backend([] {}, c);
+  auto core = ov_launcher_feed::repositories::core_repository();
+  backend.send(cmd::ConfigureRepositories{{core, signed_site::user_repo("alpha", repo_url, key.public_b64())}});
+  backend.send(cmd::CheckForUpdates{true});
+  until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+
+  backend.send(cmd::InstallOrUpdate{"notes"});
+  auto events = until(backend, [](const Event& e) { return std::holds_alternative<ev::Outcome>(e); });
+  const auto& outcome = std::get<ev::Outcome>(events.back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_EQ(outcome.id, "notes");
+  std::optional<ev::InstalledState> state;
+  std::optional<ev::RollbackAvailable> rollback;
+  for (const auto& e : events) {
+    if (const auto* s = std::get_if<ev::InstalledState>(&e)) state = *s;
+    if (const auto* r = std::get_if<ev::RollbackAvailable>(&e)) rollback = *r;
+  }
+  ASSERT_TRUE(state && state->installed);
+  EXPECT_TRUE(fs::exists(state->installed->path));
+  EXPECT_TRUE(rollback);
+  auto manifest = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+  ASSERT_TRUE(manifest.apps.contains("notes"));
+  EXPECT_EQ(manifest.apps["notes"].path.string(), state->installed->path);
+
+  backend.send(cmd::Uninstall{"notes"});
+  events = until(backend, [](const Event& e) { return std::holds_alternative<ev::Outcome>(e); });
+  ASSERT_TRUE(std::get<ev::Outcome>(events.back()).result.ok()) << std::get<ev::Outcome>(events.back()).result.error();
+  manifest = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+  EXPECT_FALSE(manifest.apps.contains("notes"));
+}
+
+}  // namespace
