@@ -106,4 +106,91 @@ TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
   EXPECT_FALSE(manifest.apps.contains("notes"));
 }
 
+TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  install_support::FakeMac mac;
+  signed_site::Site env;
+  ASSERT_TRUE(env.ok());
+  auto key = kelvane_native_testing::Ed25519Key::generate();
+  kelvane_native_testing::Product notes;
+  notes.id = "notes";
+  notes.name = "Notes";
+  notes.app_id = "org.example.notes";
+  notes.channel_index = env.site().index_url("a");
+  auto repo_url = env.site().publish_repository("repos/alpha.json", "alpha", {notes},
+                                                kelvane_native_testing::signer(key),
+                                                {signed_site::now() - 10, signed_site::now() + 3600});
+  kelvane_native_testing::Build build;
+  build.product = "notes";
+  build.platform = "macos-x64";
+  build.file = "notes-1.2.3.dmg";
+  build.app = {"Notes.app", "org.example.notes", "1.2.3", "signed"};
+  env.site().add_build("a", build);
+  env.site().publish_index("a", kelvane_native_testing::signer(key),
+                           {signed_site::now() - 10, signed_site::now() + 3600});
+
+  Config c;
+  c.paths = mac.paths();
+  kelvane_launcher_native::http::Options options;
+  options.branded = true;
+  options.ca_file = env.dir() / "tls" / "ca.pem";
+  kelvane_launcher_native::proxy::Proxy dead;
+  dead.host = "127.0.0.1";
+  dead.port = static_cast<std::uint16_t>(servers::free_port());
+  dead.exceptions.push_back(kelvane_launcher_native::proxy::Exception::from("127.0.0.1"));
+  options.proxy = dead;
+  c.http_options = options;
+  c.own_install_given = true;
+  c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
+                                                        kelvane_launcher_core::platform::Arch::X64};
+  kelvane_launcher_native::detect::Roots roots;
+  roots.system = mac.applications();
+  c.detect_roots = roots;
+  NativeBackend backend([] {}, c);
+  auto core = ov_launcher_feed::repositories::core_repository();
+  backend.send(cmd::ConfigureRepositories{{core, signed_site::user_repo("alpha", repo_url, key.public_b64())}});
+  backend.send(cmd::CheckForUpdates{true});
+  until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+
+  auto finish = [&](std::string_view id) {
+    auto events = until(backend, [&](const Event& e) {
+      const auto* o = std::get_if<ev::Outcome>(&e);
+      return o != nullptr && o->id == id;
+    });
+    return std::get<ev::Outcome>(events.back());
+  };
+  backend.send(cmd::InstallOrUpdate{"notes"});
+  auto first = finish("notes");
+  ASSERT_TRUE(first.result.ok()) << first.result.error();
+
+  // A newer signed release appears; the next check finds it and the job updates.
+  auto newer = build;
+  newer.version = "1.3.0";
+  newer.file = "notes-1.3.0.dmg";
+  newer.app = {"Notes.app", "org.example.notes", "1.3.0", "newer"};
+  env.site().add_build("a", newer);
+  env.site().publish_index("a", kelvane_native_testing::signer(key),
+                           {signed_site::now() - 10, signed_site::now() + 3600});
+  backend.send(cmd::CheckForUpdates{true});
+  until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+  backend.send(cmd::InstallOrUpdate{"notes"});
+  auto updated = finish("notes");
+  ASSERT_TRUE(updated.result.ok()) << updated.result.error();
+  EXPECT_EQ(updated.result->rfind("Notes updated to 1.3", 0), 0u) << *updated.result;
+  auto record = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json").apps["notes"];
+  EXPECT_EQ(install_support::read_marker(record.path), "newer");
+
+  backend.send(cmd::RollBack{"notes"});
+  backend.send(cmd::RollBack{"notes"});  // one rollback at a time
+  auto rolled = finish("notes");
+  ASSERT_TRUE(rolled.result.ok()) << rolled.result.error();
+  EXPECT_EQ(*rolled.result, "Notes: previous version restored / تم استعادة الإصدار السابق");
+  record = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json").apps["notes"];
+  EXPECT_EQ(install_support::read_marker(record.path), "signed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto& e : backend.poll()) EXPECT_FALSE(std::holds_alternative<ev::Outcome>(e));
+}
+
 }  // namespace
