@@ -28,15 +28,6 @@ namespace {
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
-void write_stderr(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Writes everything; false on an error or a write that takes nothing.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -232,7 +223,7 @@ SinkState Logs::state() const {
 
 void Tee::write(std::string_view bytes) {
   // Standard error first, outside the sink's lock.
-  if (to_stderr_) write_stderr(bytes);
+  if (to_stderr_) klog::write_stderr(bytes);
   logs_.record(bytes);
 }
 

@@ -113,6 +113,8 @@ bool environment_colour() {
   return colour;
 }
 
+}  // namespace
+
 void write_stderr(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
@@ -121,8 +123,6 @@ void write_stderr(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-}  // namespace
 
 Filter Filter::parse(std::string_view text) {
   Filter f;

@@ -1,6 +1,7 @@
 #include "kelvane_base/threads.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/log_install.hpp"
 #include "kelvane_base/text.hpp"
 
 #include <cxxabi.h>
@@ -16,15 +17,6 @@ namespace kelvane_base::threads {
 namespace {
 
 thread_local std::string tl_name;
-
-void write_stderr(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string type_name(const std::type_info* type) {
   if (type == nullptr) return "unknown type";
@@ -60,7 +52,7 @@ void report_crash(std::string_view description) {
     log::write(log::Level::Error, crash_target, text);
     return;
   }
-  write_stderr(fmt::format("ovlauncher: {}\n", text));
+  log::write_stderr(fmt::format("ovlauncher: {}\n", text));
 }
 
 bool run_guarded(const std::string& name, const std::function<void()>& body) {

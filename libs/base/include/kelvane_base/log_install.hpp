@@ -7,6 +7,7 @@
 #include <spdlog/sinks/sink.h>
 
 #include <memory>
+#include <string_view>
 
 namespace kelvane_base::log {
 
@@ -20,5 +21,10 @@ std::unique_ptr<spdlog::formatter> make_formatter(bool colour);
 // the first one stays for the life of the process.
 bool install(spdlog::sink_ptr writer, Filter filter, bool colour);
 bool installed();
+
+// Writes straight to standard error, unbuffered and without the logger, for
+// places that must report when no logger can: a record no logger took, a
+// thread dying. Stops quietly on an error; there is nowhere left to say it.
+void write_stderr(std::string_view bytes);
 
 }  // namespace kelvane_base::log
