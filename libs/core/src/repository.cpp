@@ -47,46 +47,18 @@ Result<RepositoryIcon> read_icon(const Json& v) {
   return RepositoryIcon{std::move(*url), std::move(*sha), *n};
 }
 
-// The tag may stand anywhere among the keys; the members are read once the
-// variant is known.
-Result<ProductSource> read_source(const Json& v) {
-  if (v.is_array()) {
-    if (v.empty() || !v[0].is_string()) return fail("invalid type for the tag, expected variant identifier");
-    const std::string tag = v[0].get<std::string>();
-    Json rest = Json::array();
-    for (std::size_t i = 1; i < v.size(); ++i) rest.push_back(v[i]);
-    if (tag == "orvik-channel") {
-      auto r = Record::open(rest, {"index"});
-      if (!r.ok()) return r.error_value();
-      auto index = required_text(*r, "index", "struct variant ProductSource::OrvikChannel");
-      if (!index.ok()) return index.error_value();
-      return ProductSource{OrvikChannel{std::move(*index)}};
-    }
-    if (tag == "wrenfold-catalog") {
-      auto r = Record::open(rest, {"index", "catalog"});
-      if (!r.ok()) return r.error_value();
-      auto index = required_text(*r, "index", "struct variant ProductSource::WrenfoldCatalog");
-      if (!index.ok()) return index.error_value();
-      auto catalog = required_text(*r, "catalog", "struct variant ProductSource::WrenfoldCatalog");
-      if (!catalog.ok()) return catalog.error_value();
-      return ProductSource{WrenfoldCatalog{std::move(*index), std::move(*catalog)}};
-    }
-    return ProductSource{Unsupported{}};
-  }
-  if (!v.is_object()) return fail("invalid type, expected a tagged ProductSource");
-  auto type = v.find("type");
-  if (type == v.end()) return fail("missing field `type`, expected variant identifier");
-  if (!type->is_string()) return fail("invalid type for `type`, expected variant identifier");
-  const std::string tag = type->get<std::string>();
+// The members of a tagged variant, given as an object (the tag among them is
+// skipped) or as the values after the tag.
+Result<ProductSource> read_source_members(const std::string& tag, const Json& members) {
   if (tag == "orvik-channel") {
-    auto r = Record::open(v, {"index"});
+    auto r = Record::open(members, {"index"});
     if (!r.ok()) return r.error_value();
     auto index = required_text(*r, "index", "struct variant ProductSource::OrvikChannel");
     if (!index.ok()) return index.error_value();
     return ProductSource{OrvikChannel{std::move(*index)}};
   }
   if (tag == "wrenfold-catalog") {
-    auto r = Record::open(v, {"index", "catalog"});
+    auto r = Record::open(members, {"index", "catalog"});
     if (!r.ok()) return r.error_value();
     auto index = required_text(*r, "index", "struct variant ProductSource::WrenfoldCatalog");
     if (!index.ok()) return index.error_value();
@@ -95,6 +67,22 @@ Result<ProductSource> read_source(const Json& v) {
     return ProductSource{WrenfoldCatalog{std::move(*index), std::move(*catalog)}};
   }
   return ProductSource{Unsupported{}};
+}
+
+// The tag may stand anywhere among the keys; the members are read once the
+// variant is known.
+Result<ProductSource> read_source(const Json& v) {
+  if (v.is_array()) {
+    if (v.empty() || !v[0].is_string()) return fail("invalid type for the tag, expected variant identifier");
+    Json rest = Json::array();
+    for (std::size_t i = 1; i < v.size(); ++i) rest.push_back(v[i]);
+    return read_source_members(v[0].get<std::string>(), rest);
+  }
+  if (!v.is_object()) return fail("invalid type, expected a tagged ProductSource");
+  auto type = v.find("type");
+  if (type == v.end()) return fail("missing field `type`, expected variant identifier");
+  if (!type->is_string()) return fail("invalid type for `type`, expected variant identifier");
+  return read_source_members(type->get<std::string>(), v);
 }
 
 OrderedJson localized_json(const Localized& l) {
