@@ -162,4 +162,28 @@ TEST(SelfUpdate, OtherJobsHoldTheRestartAndAGiveUpLeavesEverythingFree) {
   EXPECT_EQ(install_support::read_marker(rig.own), "build");
 }
 
+TEST(SelfUpdate, ACancelDuringTheWaitEndsTheUpdateAndKeepsTheInstaller) {
+  LauncherRig rig;
+  ASSERT_TRUE(rig.nginx.ok());
+  rig.backend->shared()->jobs.with([](auto& j) { j["ovnotes"] = kelvane_launcher_native::http::Stop{}; });
+  rig.backend->send(cmd::UpdateLauncher{});
+  std::vector<Event> events;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < deadline) {
+    for (auto& e : rig.backend->poll()) {
+      if (const auto* p = std::get_if<ev::JobProgress>(&e)) waiting = std::holds_alternative<phase::Waiting>(p->phase);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(waiting);
+  rig.backend->send(cmd::Cancel{"ovlauncher"});
+  events = rig.until_end();
+  const auto& outcome = std::get<ev::Outcome>(events.back());
+  EXPECT_EQ(outcome.id, "ovlauncher");
+  EXPECT_EQ(outcome.result.error(), "cancelled");
+  EXPECT_TRUE(fs::exists(rig.mac.paths().cache / "downloads" / "ovlauncher-9.0.0-macos-universal.dmg"));
+  EXPECT_FALSE(rig.backend->shared()->restarting.load());
+}
+
 }  // namespace
