@@ -175,6 +175,23 @@ TEST(ReleaseJson, KeepsTheStrictReadersOtherRefusals) {
   }
 }
 
+TEST(ReleaseJson, NulByteNamesAKeyRepeatedAheadOfIt) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::string("{\"a\":1,\"a\":2}\0", 14), "duplicate field `a`"},
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), "invalid JSON (NUL byte at offset 7)"},
+      {std::string("{\"a\":1} x\0", 10), "invalid JSON (NUL byte at offset 9)"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_document(c.text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
 TEST(Release, LabelsByVersionElseTag) {
   Release nightly;
   nightly.tag = "nightly";
