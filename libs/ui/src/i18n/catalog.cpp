@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "kelvane_launcher_ui::i18n::catalog";
 
 // The text in double quotes with escapes, as the warnings show keys.
-std::string quoted(std::string_view s) {
+std::string quote_key(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
@@ -179,7 +179,7 @@ Catalog Catalog::parse(std::string_view text, std::vector<std::string>* warnings
     std::string translation = unescape(fields[2]);
 
     auto note_duplicate = [&](bool inserted) {
-      if (!inserted) warn("i18n catalog: line {}: duplicate key {} {}", line_no, quoted(context), quoted(source));
+      if (!inserted) warn("i18n catalog: line {}: duplicate key {} {}", line_no, quote_key(context), quote_key(source));
     };
     auto put = [&](auto& map, std::string key, auto value) {
       auto [it, inserted] = map.insert_or_assign(std::move(key), std::move(value));
@@ -196,7 +196,7 @@ Catalog Catalog::parse(std::string_view text, std::vector<std::string>* warnings
           parsed->translation = translation;
           cat.templates.push_back(std::move(*parsed));
         } else {
-          warn("i18n catalog: line {}: @msg template can't be matched: {}", line_no, quoted(source));
+          warn("i18n catalog: line {}: @msg template can't be matched: {}", line_no, quote_key(source));
         }
       }
       put(cat.messages, source, std::move(translation));
