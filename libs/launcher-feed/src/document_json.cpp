@@ -5,11 +5,10 @@ namespace ov_launcher_feed::detail {
 std::optional<kelvane_base::json::Json> parse_document(std::string_view text, DuplicatePolicy allow_duplicate,
                                                        std::size_t max_depth) {
   namespace json = kelvane_base::json;
-  // These documents have always been read up to a NUL byte rather than
-  // refused for one; which documents are accepted must not change.
+  // A NUL byte is not white space: text hidden after one must not ride along
+  // inside a signed document.
   auto parsed = json::parse(text, json::ParseOptions{.max_depth = max_depth,
-                                                     .duplicate_keys = json::DuplicateKeys::Record,
-                                                     .refuse_nul = false});
+                                                     .duplicate_keys = json::DuplicateKeys::Record});
   if (!parsed.ok()) return std::nullopt;
   for (const json::RepeatedKey& repeated : parsed->repeated) {
     if (!allow_duplicate || !allow_duplicate(repeated.path)) return std::nullopt;

@@ -363,8 +363,10 @@ TEST(Index, MalformedDocumentsAreUnreadable) {
   for (const char* c : cases) EXPECT_EQ(load(c, std::nullopt, true, 1500).error(), Error::Unreadable) << c;
   std::string deep(200, '[');
   EXPECT_EQ(load(deep + std::string(200, ']'), std::nullopt, true, 1500).error(), Error::Unreadable);
-  // White space around the document is fine.
+  // White space around the document is fine; a NUL byte and what follows it is not.
   EXPECT_TRUE(load(" \n" + feed_test::one_product_index().dump() + "\r\n\t", std::nullopt, true, 1500).ok());
+  EXPECT_EQ(load(feed_test::one_product_index().dump() + std::string("\0{}", 3), std::nullopt, true, 1500).error(),
+            Error::Unreadable);
 }
 
 TEST(Index, ValidateEntryChecksOptionalDigestsOnlyWhenPresent) {

@@ -253,6 +253,7 @@ TEST(TamselIndex, RawTextRules) {
   } cases[] = {
       {"{\"schema\":2,\"schema\":2," + base.substr(1), Error::Unreadable},
       {base + "x", Error::Unreadable},
+      {base + std::string("\0x", 2), Error::Unreadable},
       {base + " \t\r\n", Error::Expired},  // white space is fine; the clock below is late
       {std::string(MAX_INDEX_BYTES + 1, ' '), Error::TooLarge},
   };

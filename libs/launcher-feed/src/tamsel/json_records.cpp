@@ -6,12 +6,10 @@ namespace ov_launcher_feed::tamsel::detail {
 
 std::optional<Document> parse(std::string_view text) {
   namespace json = kelvane_base::json;
-  // These documents have always taken an integer too large for 64 bits as a
-  // float and ended at a NUL byte; which documents are accepted must not change.
+  // Only white space may follow the document, so a NUL byte and anything
+  // after it is refused; an integer beyond 64 bits is out of range, not a float.
   auto parsed = json::parse(text, json::ParseOptions{.max_depth = max_depth,
-                                                     .duplicate_keys = json::DuplicateKeys::Record,
-                                                     .integers_must_fit = false,
-                                                     .refuse_nul = false});
+                                                     .duplicate_keys = json::DuplicateKeys::Record});
   if (!parsed.ok()) return std::nullopt;
   Document doc;
   for (json::RepeatedKey& repeated : parsed->repeated) {
