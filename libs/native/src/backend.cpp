@@ -22,6 +22,7 @@ namespace provider = kelvane_launcher_core::catalog::provider;
 namespace cmd = kelvane_launcher_core::protocol::command;
 namespace ev = kelvane_launcher_core::protocol::event;
 using kelvane_base::log::error;
+using kelvane_base::log::warn;
 using workers::kTarget;
 
 // ---------------------------------------------------------------- shared pieces
@@ -118,6 +119,12 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
   shared_->detect_roots = config.detect_roots;
   shared_->manifest_path = paths_.data / "installed.json";
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
+  // An update killed between moving the old app aside and finishing would
+  // otherwise leave the user without the app until its next install.
+  for (const auto& line : shared_->manifest.with(
+           [](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m); })) {
+    warn(kTarget, "{}", line);
+  }
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / "feed-throttle.json", shared_->now()));
 

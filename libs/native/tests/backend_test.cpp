@@ -198,6 +198,30 @@ struct Rig {
   }
 };
 
+TEST(Backend, BuildingItRestoresAnAppLeftAsideByAKilledUpdate) {
+  // What a process killed mid-swap leaves: the old app in the backup folder,
+  // nothing at the destination.
+  install_support::FakeMac mac;
+  const std::string app = "Orvik Notes.app";
+  const fs::path backup = mac.applications() / ".ovlauncher-backup-abcdef";
+  test_support::write_file(backup / "target", app);
+  install_support::AppSpec spec;
+  spec.folder = app;
+  spec.bundle_id = install_support::bundle_id("ovnotes");
+  spec.version = "1.0.0";
+  spec.marker = "1.0.0";
+  install_support::write_app(backup / "old", spec);
+  ASSERT_FALSE(fs::exists(mac.applications() / app));
+
+  Config c;
+  c.paths = mac.paths();
+  c.no_http = true;
+  c.own_install_given = true;
+  c.warm_profile = false;
+  NativeBackend backend([] {}, std::move(c));
+  EXPECT_EQ(install_support::read_marker(mac.applications() / app), "1.0.0");
+}
+
 // ---------------------------------------------------------------- queue and read-only operations
 
 TEST(Backend, PollHandsOutEachEventOnceAndCapabilitiesFollowThePlatform) {

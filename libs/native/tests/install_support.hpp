@@ -158,6 +158,7 @@ class FakeMac {
     tools.xattr = (fixtures() / "xattr").string();
     tools.pgrep = (fixtures() / "pgrep").string();
     tools.open = (fixtures() / "open").string();
+    tools.open_app = tools.open;
     tools.flatpak_info = (dir_ / "no-flatpak-info").string();
     kelvane_launcher_native::process::set_tools(tools);
     saved_roots_ = kelvane_launcher_native::install::roots();

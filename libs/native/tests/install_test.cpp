@@ -601,6 +601,7 @@ TEST(Launch, OriginRulesWithoutARecord) {
   test_support::ScopedEnv fail("FAKE_OPEN_FAIL", "1");
   auto tools = kelvane_launcher_native::process::tools();
   tools.open = (mac.dir() / "no-such-open").string();
+  tools.open_app = tools.open;
   kelvane_launcher_native::process::set_tools(tools);
   auto s = install::launch(p, bundle, mac.paths());
   ASSERT_FALSE(s.ok());

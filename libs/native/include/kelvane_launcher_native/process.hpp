@@ -15,7 +15,8 @@ namespace kelvane_launcher_native::process {
 // Where the system tools are found. The real values name the tools as the
 // system installs them; tests point them at scripts of their own.
 struct ToolPaths {
-  std::string open = "open";
+  std::string open = "open";  // links, folders and reveal
+  std::string open_app = "/usr/bin/open";  // launching installed apps
   std::string pgrep = "pgrep";
   std::string flatpak = "flatpak";
   std::string flatpak_spawn = "flatpak-spawn";

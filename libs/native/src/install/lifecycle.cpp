@@ -151,7 +151,7 @@ Status launch_product(const CatalogApp& product, const Record& record,
   std::error_code ec;
   if (!fs::exists(record.path, ec)) return fail("{} is no longer installed", product.name);
   if (record.kind == PackageKind::Dmg) {
-    process::Command command(process::tools().open);
+    process::Command command(process::tools().open_app);
     command.arg(record.path.string());
     if (!args.empty()) {
       command.arg("--args");
