@@ -54,45 +54,15 @@ TEST(SignedCheck, ReportsRepositoriesStatesFitsAndLatestInOrder) {
   }
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
-  auto key = kelvane_native_testing::Ed25519Key::generate();
-  kelvane_native_testing::Product notes;
-  notes.id = "notes";
-  notes.name = "Notes";
-  notes.app_id = "org.example.notes";
-  notes.channel_index = env.site().index_url("a");
-  auto repo_url = env.site().publish_repository("repos/alpha.json", "alpha", {notes},
-                                                kelvane_native_testing::signer(key),
-                                                {signed_site::now() - 10, signed_site::now() + 3600});
-  kelvane_native_testing::Build build;
-  build.product = "notes";
-  build.platform = "macos-x64";
-  build.file = "notes-1.2.3.dmg";
-  build.app = {"Notes.app", "org.example.notes", "1.2.3"};
-  env.site().add_build("a", build);
-  env.site().publish_index("a", kelvane_native_testing::signer(key),
-                           {signed_site::now() - 10, signed_site::now() + 3600});
+  auto notes = signed_site::publish_notes(env);
 
-  Config c;
-  c.paths = env.paths();
-  kelvane_launcher_native::http::Options options;
-  options.branded = true;
-  options.ca_file = env.dir() / "tls" / "ca.pem";
-  kelvane_launcher_native::proxy::Proxy dead;
-  dead.host = "127.0.0.1";
-  dead.port = static_cast<std::uint16_t>(servers::free_port());
-  dead.exceptions.push_back(kelvane_launcher_native::proxy::Exception::from("127.0.0.1"));
-  options.proxy = dead;
-  options.general_limit = std::chrono::milliseconds(5000);
-  c.http_options = options;
-  c.own_install_given = true;
+  Config c = signed_site::backend_config(env, env.paths(), env.dir() / "Applications");
+  c.http_options->general_limit = std::chrono::milliseconds(5000);
   c.warm_profile = true;
-  kelvane_launcher_native::detect::Roots roots;
-  roots.system = env.dir() / "Applications";
-  c.detect_roots = roots;
   NativeBackend backend([] {}, c);
 
   auto core = ov_launcher_feed::repositories::core_repository();
-  backend.send(cmd::ConfigureRepositories{{core, signed_site::user_repo("alpha", repo_url, key.public_b64())}});
+  backend.send(cmd::ConfigureRepositories{{core, notes.repository()}});
   backend.send(cmd::CheckForUpdates{false});
   auto events = until_finished(backend);
   ASSERT_FALSE(events.empty());

@@ -33,6 +33,22 @@ std::vector<Event> until(NativeBackend& backend, const std::function<bool(const 
   return out;
 }
 
+// A backend for an Intel Mac whose apps live in the fake Mac's folders.
+Config mac_config(install_support::FakeMac& mac, const signed_site::Site& env) {
+  Config c = signed_site::backend_config(env, mac.paths(), mac.applications());
+  c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
+                                                        kelvane_launcher_core::platform::Arch::X64};
+  return c;
+}
+
+// Offers the core repository and the notes one, then waits out a forced check.
+void configure_and_check(NativeBackend& backend, const signed_site::Notes& notes) {
+  auto core = ov_launcher_feed::repositories::core_repository();
+  backend.send(cmd::ConfigureRepositories{{core, notes.repository()}});
+  backend.send(cmd::CheckForUpdates{true});
+  until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+}
+
 TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
   if (!kelvane_launcher_core::catalog::provider::current().branded) {
     GTEST_SKIP() << "another catalog is active in this process";
@@ -40,46 +56,9 @@ TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
-  auto key = kelvane_native_testing::Ed25519Key::generate();
-  kelvane_native_testing::Product notes;
-  notes.id = "notes";
-  notes.name = "Notes";
-  notes.app_id = "org.example.notes";
-  notes.channel_index = env.site().index_url("a");
-  auto repo_url = env.site().publish_repository("repos/alpha.json", "alpha", {notes},
-                                                kelvane_native_testing::signer(key),
-                                                {signed_site::now() - 10, signed_site::now() + 3600});
-  kelvane_native_testing::Build build;
-  build.product = "notes";
-  build.platform = "macos-x64";
-  build.file = "notes-1.2.3.dmg";
-  build.app = {"Notes.app", "org.example.notes", "1.2.3", "signed"};
-  env.site().add_build("a", build);
-  env.site().publish_index("a", kelvane_native_testing::signer(key),
-                           {signed_site::now() - 10, signed_site::now() + 3600});
-
-  Config c;
-  c.paths = mac.paths();
-  kelvane_launcher_native::http::Options options;
-  options.branded = true;
-  options.ca_file = env.dir() / "tls" / "ca.pem";
-  kelvane_launcher_native::proxy::Proxy dead;
-  dead.host = "127.0.0.1";
-  dead.port = static_cast<std::uint16_t>(servers::free_port());
-  dead.exceptions.push_back(kelvane_launcher_native::proxy::Exception::from("127.0.0.1"));
-  options.proxy = dead;
-  c.http_options = options;
-  c.own_install_given = true;
-  c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
-                                                        kelvane_launcher_core::platform::Arch::X64};
-  kelvane_launcher_native::detect::Roots roots;
-  roots.system = mac.applications();
-  c.detect_roots = roots;
-  NativeBackend backend([] {}, c);
-  auto core = ov_launcher_feed::repositories::core_repository();
-  backend.send(cmd::ConfigureRepositories{{core, signed_site::user_repo("alpha", repo_url, key.public_b64())}});
-  backend.send(cmd::CheckForUpdates{true});
-  until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+  auto notes = signed_site::publish_notes(env, "signed");
+  NativeBackend backend([] {}, mac_config(mac, env));
+  configure_and_check(backend, notes);
 
   backend.send(cmd::InstallOrUpdate{"notes"});
   auto events = until(backend, [](const Event& e) { return std::holds_alternative<ev::Outcome>(e); });
@@ -113,46 +92,9 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
-  auto key = kelvane_native_testing::Ed25519Key::generate();
-  kelvane_native_testing::Product notes;
-  notes.id = "notes";
-  notes.name = "Notes";
-  notes.app_id = "org.example.notes";
-  notes.channel_index = env.site().index_url("a");
-  auto repo_url = env.site().publish_repository("repos/alpha.json", "alpha", {notes},
-                                                kelvane_native_testing::signer(key),
-                                                {signed_site::now() - 10, signed_site::now() + 3600});
-  kelvane_native_testing::Build build;
-  build.product = "notes";
-  build.platform = "macos-x64";
-  build.file = "notes-1.2.3.dmg";
-  build.app = {"Notes.app", "org.example.notes", "1.2.3", "signed"};
-  env.site().add_build("a", build);
-  env.site().publish_index("a", kelvane_native_testing::signer(key),
-                           {signed_site::now() - 10, signed_site::now() + 3600});
-
-  Config c;
-  c.paths = mac.paths();
-  kelvane_launcher_native::http::Options options;
-  options.branded = true;
-  options.ca_file = env.dir() / "tls" / "ca.pem";
-  kelvane_launcher_native::proxy::Proxy dead;
-  dead.host = "127.0.0.1";
-  dead.port = static_cast<std::uint16_t>(servers::free_port());
-  dead.exceptions.push_back(kelvane_launcher_native::proxy::Exception::from("127.0.0.1"));
-  options.proxy = dead;
-  c.http_options = options;
-  c.own_install_given = true;
-  c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
-                                                        kelvane_launcher_core::platform::Arch::X64};
-  kelvane_launcher_native::detect::Roots roots;
-  roots.system = mac.applications();
-  c.detect_roots = roots;
-  NativeBackend backend([] {}, c);
-  auto core = ov_launcher_feed::repositories::core_repository();
-  backend.send(cmd::ConfigureRepositories{{core, signed_site::user_repo("alpha", repo_url, key.public_b64())}});
-  backend.send(cmd::CheckForUpdates{true});
-  until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+  auto notes = signed_site::publish_notes(env, "signed");
+  NativeBackend backend([] {}, mac_config(mac, env));
+  configure_and_check(backend, notes);
 
   auto finish = [&](std::string_view id) {
     auto events = until(backend, [&](const Event& e) {
@@ -166,13 +108,12 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   ASSERT_TRUE(first.result.ok()) << first.result.error();
 
   // A newer signed release appears; the next check finds it and the job updates.
-  auto newer = build;
+  auto newer = notes.build;
   newer.version = "1.3.0";
   newer.file = "notes-1.3.0.dmg";
   newer.app = {"Notes.app", "org.example.notes", "1.3.0", "newer"};
   env.site().add_build("a", newer);
-  env.site().publish_index("a", kelvane_native_testing::signer(key),
-                           {signed_site::now() - 10, signed_site::now() + 3600});
+  signed_site::publish_channel(env, notes.key);
   backend.send(cmd::CheckForUpdates{true});
   until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
   backend.send(cmd::InstallOrUpdate{"notes"});

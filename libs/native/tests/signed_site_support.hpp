@@ -5,6 +5,7 @@
 // process-wide channel and repository state reset around each test.
 #include <gtest/gtest.h>
 
+#include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_repositories.hpp"
@@ -95,6 +96,64 @@ inline native::ov_repositories::RepositoryConfig user_repo(const std::string& id
   c.url = url;
   c.public_key = key;
   c.enabled = true;
+  return c;
+}
+
+// Signs the channel "a" index again with `key`, valid from just now for an hour.
+inline void publish_channel(Site& env, const kt::Ed25519Key& key) {
+  env.site().publish_index("a", kt::signer(key), {now() - 10, now() + 3600});
+}
+
+// A user repository "alpha" offering the product "notes", whose channel "a"
+// holds one macOS Intel build 1.2.3 of "Notes.app"; both signed by `key`.
+struct Notes {
+  kt::Ed25519Key key = kt::Ed25519Key::generate();
+  std::string repo_url;
+  kt::Build build;
+
+  native::ov_repositories::RepositoryConfig repository() const {
+    return user_repo("alpha", repo_url, key.public_b64());
+  }
+};
+
+// `marker` tells the installed app bundles of different builds apart.
+inline Notes publish_notes(Site& env, const std::string& marker = kt::ImageApp{}.marker) {
+  Notes n;
+  kt::Product notes;
+  notes.id = "notes";
+  notes.name = "Notes";
+  notes.app_id = "org.example.notes";
+  notes.channel_index = env.site().index_url("a");
+  n.repo_url = env.site().publish_repository("repos/alpha.json", "alpha", {notes}, kt::signer(n.key),
+                                             {now() - 10, now() + 3600});
+  n.build.product = "notes";
+  n.build.platform = "macos-x64";
+  n.build.file = "notes-1.2.3.dmg";
+  n.build.app = {"Notes.app", "org.example.notes", "1.2.3", marker};
+  env.site().add_build("a", n.build);
+  publish_channel(env, n.key);
+  return n;
+}
+
+// A branded backend that trusts only the site's test CA, sends every address
+// but 127.0.0.1 to a dead proxy, and looks for installed apps in `applications`.
+inline native::backend::Config backend_config(const Site& env, const native::paths::Paths& paths,
+                                              const fs::path& applications) {
+  native::backend::Config c;
+  c.paths = paths;
+  native::http::Options options;
+  options.branded = true;
+  options.ca_file = env.dir() / "tls" / "ca.pem";
+  native::proxy::Proxy dead;
+  dead.host = "127.0.0.1";
+  dead.port = static_cast<std::uint16_t>(servers::free_port());
+  dead.exceptions.push_back(native::proxy::Exception::from("127.0.0.1"));
+  options.proxy = dead;
+  c.http_options = options;
+  c.own_install_given = true;
+  native::detect::Roots roots;
+  roots.system = applications;
+  c.detect_roots = roots;
   return c;
 }
 
