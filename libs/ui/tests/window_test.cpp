@@ -171,7 +171,7 @@ TEST_F(Screenshot, WindowDrawsOnlyWhenAskedAndSleepsWhileIdle) {
   opts.visible = true;
   auto win = tk::Window::open(opts);
   ASSERT_TRUE(win.ok()) << win.error();
-  int drawn = 0;
+  std::atomic<int> drawn{0};
   auto body = [&](tk::Ui& ui) {
     ++drawn;
     // Five timed repaints, then nothing: the window must go to sleep.
@@ -179,6 +179,9 @@ TEST_F(Screenshot, WindowDrawsOnlyWhenAskedAndSleepsWhileIdle) {
   };
   std::atomic<bool> stop{false};
   std::thread timer([&] {
+    // The idle window is watched for 600 ms once the timed repaints are done,
+    // however slowly a loaded or instrumented build draws its first frames.
+    for (int i = 0; i < 2000 && drawn < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     stop = true;
     tk::Window::wake();
