@@ -110,6 +110,20 @@ std::string_view trim(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
   for (auto& ch : out)

@@ -144,4 +144,15 @@ TEST(Text, AsciiCaseHelpersLeaveOtherBytesAlone) {
   EXPECT_FALSE(kt::equals_ignore_ascii_case("dmg", "dm"));
 }
 
+TEST(Text, SplitKeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  const struct {
+    std::string_view in;
+    V out;
+  } cases[] = {
+      {"", {""}}, {"a", {"a"}}, {"a|", {"a", ""}}, {"|b||c", {"", "b", "", "c"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kt::split(c.in, '|'), c.out) << c.in;
+}
+
 }  // namespace

@@ -18,17 +18,6 @@ bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = s.find(sep, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
 std::optional<std::uint64_t> number(std::string_view s) {
   if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
   std::uint64_t n = 0;
@@ -39,7 +28,7 @@ std::optional<std::uint64_t> number(std::string_view s) {
 
 std::optional<std::vector<std::string>> identifiers(std::string_view s, bool numeric_without_leading_zero) {
   std::vector<std::string> out;
-  for (std::string_view id : split(s, '.')) {
+  for (std::string_view id : kelvane_base::text::split(s, '.')) {
     if (id.empty() || !std::all_of(id.begin(), id.end(), is_identifier_char)) return std::nullopt;
     if (numeric_without_leading_zero && all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
     out.emplace_back(id);
@@ -76,7 +65,7 @@ std::optional<Version> parse_strict(std::string_view text) {
     text = text.substr(0, dash);
     has_pre = true;
   }
-  auto core = split(text, '.');
+  auto core = kelvane_base::text::split(text, '.');
   if (core.size() != 3) return std::nullopt;
   Version v;
   auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
@@ -114,7 +103,7 @@ std::optional<Version> parse(std::string_view text) {
   std::size_t cut = s.find_first_of("+-");
   std::string_view core = std::string_view(s).substr(0, cut);
   std::string_view rest = cut == std::string::npos ? std::string_view() : std::string_view(s).substr(cut);
-  auto parts = split(core, '.');
+  auto parts = kelvane_base::text::split(core, '.');
   if (parts.size() != 2 || !all_digits(parts[0]) || !all_digits(parts[1])) return std::nullopt;
   return parse_strict(std::string(core) + ".0" + std::string(rest));
 }

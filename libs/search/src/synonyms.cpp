@@ -7,22 +7,8 @@
 namespace ov_search {
 namespace {
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 void append_words(std::vector<std::string>& out, std::string_view field) {
-  for (const auto piece : split(field, '|')) {
+  for (const auto piece : kelvane_base::text::split(field, '|')) {
     auto word = normalize(piece);
     if (!word.empty()) out.push_back(std::move(word));
   }
@@ -40,7 +26,7 @@ std::vector<Synonym> parse_synonyms(std::string_view table) {
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (kelvane_base::text::trim(line).empty() || line.front() == '#') continue;
-    const auto fields = split(line, '\t');
+    const auto fields = kelvane_base::text::split(line, '\t');
     if (fields.size() != 3) continue;
     Synonym row;
     append_words(row.labels, fields[0]);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane_base::text {
 
@@ -30,6 +31,9 @@ bool is_white_space(char32_t c);
 // Decodes one character at s[i]; advances i. Returns U+FFFD on malformed input.
 char32_t next_char(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
+
+// The pieces of s between separators; an empty s gives one empty piece.
+std::vector<std::string_view> split(std::string_view s, char sep);
 
 std::string to_lower_ascii(std::string_view s);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

@@ -44,20 +44,6 @@ std::string_view trim_end(std::string_view s) {
   return s.substr(0, keep);
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 class Warnings {
  public:
   explicit Warnings(std::vector<std::string>* sink) : sink_(sink) {}
@@ -169,7 +155,7 @@ Catalog Catalog::parse(std::string_view text, std::vector<std::string>* warnings
     line = trim_end(line);
     if (line.empty() || line.front() == '#') continue;
 
-    const auto fields = split(line, '\t');
+    const auto fields = kelvane_base::text::split(line, '\t');
     if (fields.size() != 3) {
       warn("i18n catalog: line {}: expected 3 tab-separated fields, got {}", line_no, fields.size());
       continue;
@@ -202,7 +188,7 @@ Catalog Catalog::parse(std::string_view text, std::vector<std::string>* warnings
       put(cat.messages, source, std::move(translation));
     } else if (context == "@plural") {
       std::vector<std::string> forms;
-      for (const auto form : split(translation, '|')) forms.emplace_back(form);
+      for (const auto form : kelvane_base::text::split(translation, '|')) forms.emplace_back(form);
       if (forms.size() > 6) {
         warn("i18n catalog: line {}: @plural expects 1 to 6 forms separated by '|', got {}", line_no,
              forms.size());
