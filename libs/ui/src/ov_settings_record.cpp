@@ -28,12 +28,6 @@ std::optional<AutoCheck> auto_check_from_name(std::string_view n) {
   return std::nullopt;
 }
 
-OvSettings OvSettings::defaults() {
-  OvSettings s;
-  s.repositories.push_back(repositories::core_repository());
-  return s;
-}
-
 std::size_t OvSettings::key_index(std::string_view key) {
   for (std::size_t i = 0; i < OV_SETTINGS_KEYS.size(); ++i)
     if (OV_SETTINGS_KEYS[i] == key) return i;
@@ -60,8 +54,8 @@ Result<OvSettings> OvSettings::from_value(const st::Value& v) {
   auto f = st::Fields::open(v, RECORD, {OV_SETTINGS_KEYS.begin(), OV_SETTINGS_KEYS.end()});
   if (!f) return f.error_value();
 
-  // Every field is read before the defaults are built, so a failing block
-  // never costs the core repository's construction.
+  // Each field is read into its own slot and the block is assembled only
+  // after all of them read, so a failure leaves nothing half-read.
   std::optional<AutoCheck> automatic_checks;
   if (const auto* field = f->find("automatic_checks")) {
     std::vector<std::string_view> names(AUTO_CHECK_NAMES.begin(), AUTO_CHECK_NAMES.end());

@@ -106,12 +106,6 @@ std::string label(CheckEvery v) {
   return std::string(i18n::translate::t(v == CheckEvery::Never ? "Only when I ask" : "Automatically"));
 }
 
-Settings Settings::defaults() {
-  Settings s;
-  s.orvik = OvSettings::defaults();
-  return s;
-}
-
 std::size_t Settings::key_index(std::string_view key) {
   for (std::size_t i = 0; i < SETTINGS_KEYS.size(); ++i)
     if (SETTINGS_KEYS[i] == key) return i;

@@ -52,6 +52,7 @@ TEST(OvSettingsDefaults, MatchTheTableWithExactlyTheCoreRepository) {
   EXPECT_EQ(d.selected_navigation, "all");
   EXPECT_TRUE(d.seen_apps.empty());
   EXPECT_FALSE(d.seen_initialized);
+  EXPECT_EQ(OvSettings{}, d);
 }
 
 TEST(OvSettingsWriter, DefaultBlockIsWrittenByteForByte) {

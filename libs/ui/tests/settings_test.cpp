@@ -142,6 +142,8 @@ TEST(SettingsDefaults, MatchTheTable) {
   EXPECT_TRUE(d.notified.empty());
   EXPECT_FALSE(d.last_check.has_value());
   EXPECT_TRUE(d.hidden.empty());
+  // A record made without defaults() is no different.
+  EXPECT_EQ(Settings{}, d);
 }
 
 TEST(SettingsEnums, NumbersAndWrittenNamesFollowTheDeclaredOrder) {

@@ -38,15 +38,17 @@ struct OvSettings {
   bool reduce_motion = false;
   // Priority order, the core repository first once normalised; reading
   // keeps the stored order and leaves normalising to the window's logic.
-  std::vector<RepositoryConfig> repositories;
+  // A default-made block already holds the core repository.
+  std::vector<RepositoryConfig> repositories{ov_launcher_feed::repositories::core_repository()};
   bool navigation_visible = true;
   std::uint16_t navigation_width = 230;
   std::string selected_navigation = "all";
   std::set<std::string> seen_apps;  // ascending byte order
   bool seen_initialized = false;
 
-  // The default block: its repository list holds exactly the core repository.
-  static OvSettings defaults();
+  // The default block (the same as a default-made one): its repository list
+  // holds exactly the core repository.
+  static OvSettings defaults() { return {}; }
   OvSettings clone() const { return *this; }
   bool operator==(const OvSettings&) const = default;
 

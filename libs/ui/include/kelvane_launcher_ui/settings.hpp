@@ -75,8 +75,8 @@ class Storage {
 inline constexpr std::string_view STORAGE_KEY = "settings";
 
 struct Settings {
-  // The field's default initialisers hold the table's values except the
-  // branded block's repository list: use defaults() for the default record.
+  // A default-made record is the default record, the branded block with
+  // its core repository included.
   OvSettings orvik;
   ViewMode view = ViewMode::Grid;
   Filter filter = Filter::All;
@@ -98,7 +98,7 @@ struct Settings {
   std::set<std::string> hidden;            // ascending byte order
 
   // The default record; its branded block holds exactly the core repository.
-  static Settings defaults();
+  static Settings defaults() { return {}; }
   Settings clone() const { return *this; }
   bool operator==(const Settings&) const = default;
 
