@@ -443,6 +443,7 @@ void Context::begin_frame_common() {
   access_.clear();
   drawn_.clear();
   drawn_rects_.clear();
+  drawn_lines_.clear();
   ++frame_;
   if (repaint_at_ && *repaint_at_ <= time_) repaint_at_.reset();
   ImGui::NewFrame();
@@ -700,6 +701,7 @@ void Painter::rect_stroke(const Rect& r, float rounding, const Stroke& s) const 
   float h = s.width / 2;
   list_->AddRect({r.min.x + h, r.min.y + h}, {r.max.x - h, r.max.y - h}, s.color.to_imgui(), rounding,
                  0, s.width);
+  ctx_->note_rect({r, TRANSPARENT, s});
 }
 
 void Painter::rect(const Rect& r, float rounding, Color32 fill, const Stroke& s) const {
@@ -710,6 +712,7 @@ void Painter::rect(const Rect& r, float rounding, Color32 fill, const Stroke& s)
 void Painter::line(Vec2 a, Vec2 b, const Stroke& s) const {
   if (!list_ || s.width <= 0) return;
   list_->AddLine(iv(a), iv(b), s.color.to_imgui(), s.width);
+  ctx_->note_line({a, b, s});
 }
 
 void Painter::shadow(const Rect& r, const Shadow& sh) const {

@@ -98,9 +98,18 @@ std::uint32_t Ui::next_auto_id() { return mix(id_base_, ++auto_id_); }
 
 Response Ui::allocate_exact(Vec2 size, Sense sense) {
   Rect rect = place(size);
+  return interact(rect, next_auto_id(), sense);
+}
+
+bool Ui::rect_hovered(const Rect& rect) const {
+  if (!ctx_->in_frame()) return false;
+  return ImGui::IsMouseHoveringRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y));
+}
+
+Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense) {
   Response r;
   r.rect = rect;
-  r.id = next_auto_id();
+  r.id = id;
   r.enabled = enabled_;
   if (!ctx_->in_frame()) return r;
   ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));

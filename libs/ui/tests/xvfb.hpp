@@ -65,4 +65,14 @@ class Xvfb {
   pid_t pid_ = -1;
 };
 
+// One X server for the whole test process: the window library connects to
+// the display once per process, so a suite that stopped its own server would
+// leave later suites talking to a dead one. Stopped when the process exits.
+// Empty reason: running.
+inline const std::string& shared_xvfb() {
+  static Xvfb server;
+  static const std::string reason = server.start();
+  return reason;
+}
+
 }  // namespace ui_test

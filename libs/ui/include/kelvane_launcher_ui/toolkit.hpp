@@ -180,7 +180,7 @@ enum class ThemePreference { Dark, Light, System };
 
 enum class Sense { Hover, Click, Drag, ClickAndDrag };
 enum class Cursor { Default, PointingHand, Text, ResizeHorizontal, ResizeVertical, Move, NotAllowed };
-enum class Role { Label, Button, Link, Checkbox, RadioButton, Image, TextEdit, Window, Other };
+enum class Role { Label, Button, Link, Checkbox, RadioButton, Image, TextEdit, Window, Other, ProgressIndicator };
 enum class WidgetState { NonInteractive, Inactive, Hovered, Active, Open };
 
 struct Response {
@@ -217,6 +217,12 @@ struct DrawnText {
 struct DrawnRect {
   Rect rect;
   Color32 fill;
+  Stroke stroke;  // an outline drawn on its own has a transparent fill
+};
+
+struct DrawnLine {
+  Vec2 a, b;
+  Stroke stroke;
 };
 
 enum class WindowCommand { Close, Minimize, Maximize, Restore, StartDrag, Focus };
@@ -387,6 +393,10 @@ class Context {
   void note_rect(DrawnRect r) {
     if (record_drawn_) drawn_rects_.push_back(r);
   }
+  const std::vector<DrawnLine>& drawn_lines() const { return drawn_lines_; }
+  void note_line(DrawnLine l) {
+    if (record_drawn_) drawn_lines_.push_back(l);
+  }
 
   // Per-widget temporary memory, kept until removed or the context ends.
   template <class T>
@@ -454,6 +464,7 @@ class Context {
   std::vector<AccessNode> access_;
   std::vector<DrawnText> drawn_;
   std::vector<DrawnRect> drawn_rects_;
+  std::vector<DrawnLine> drawn_lines_;
   bool record_drawn_ = false;
   std::uint32_t id_seed_ = 0;
   std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
@@ -493,6 +504,11 @@ class Ui {
   // Width (and height) still free in the current row or column.
   Vec2 available() const;
   Response allocate_exact(Vec2 size, Sense sense);
+  // A rectangle the caller placed itself (not laid out), sensed under a
+  // caller-chosen id so that it keeps its identity across frames.
+  Response interact(const Rect& rect, std::uint32_t id, Sense sense);
+  // The pointer is over the rectangle, whether or not the region is enabled.
+  bool rect_hovered(const Rect& rect) const;
   void add_space(float points);
   bool is_rect_visible(const Rect& r) const;
   Painter painter() const;

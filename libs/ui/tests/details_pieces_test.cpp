@@ -1,0 +1,242 @@
+#include "kelvane_launcher_ui/details_pieces.hpp"
+
+#include "kelvane_launcher_ui/buttons.hpp"
+#include "ui_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tk = kelvane_launcher_ui::toolkit;
+namespace details = kelvane_launcher_ui::details;
+namespace theme = kelvane_launcher_ui::theme;
+namespace w = kelvane_launcher_ui::widgets;
+namespace provider = kelvane_launcher_core::catalog::provider;
+using ui_test::texts_in;
+
+namespace {
+
+struct DetailsPieces : ::testing::Test {
+  tk::Harness h{{800, 600}};
+  void SetUp() override {
+    ui_test::setup(h.ctx());
+    h.settle([](tk::Ui&) {});
+  }
+  tk::Color32 fill_at(const tk::Rect& r) {
+    for (const auto& d : h.ctx().drawn_rects())
+      if (d.rect.min == r.min && d.rect.max == r.max && d.fill.a) return d.fill;
+    return tk::TRANSPARENT;
+  }
+  bool tooltip_shows(const std::function<void(tk::Ui&)>& body, std::string_view text) {
+    h.settle(body);
+    h.advance(tk::Context::TOOLTIP_DELAY + 0.1);
+    h.frame(body);
+    for (const auto& t : h.ctx().drawn_texts())
+      if (t.text == text) return true;
+    return false;
+  }
+};
+
+provider::CatalogApp sample_app() {
+  provider::CatalogApp app{};
+  app.key = "sample";
+  app.name = "Sample";
+  app.accent_light = {25, 75, 130};
+  app.accent_dark = {130, 190, 255};
+  return app;
+}
+
+}  // namespace
+
+TEST(DetailsFeatureNumber, AtLeastTwoDigits) {
+  EXPECT_EQ(details::feature_number(1), "01");
+  EXPECT_EQ(details::feature_number(9), "09");
+  EXPECT_EQ(details::feature_number(10), "10");
+  EXPECT_EQ(details::feature_number(100), "100");
+}
+
+TEST_F(DetailsPieces, PlaceholderShowsTheSentenceAndKeepsTheErrorForHover) {
+  const tk::Rect rect{{100, 100}, {500, 300}};
+  const std::string error = "http 404 (picture.png)";
+  auto body = [&](tk::Ui& ui) {
+    details::placeholder(ui, rect, 77, std::string_view(error), theme::LIGHT.bg_sunken, theme::LIGHT.text_faint,
+                         false);
+  };
+  h.settle(body);
+  const std::string sentence = "Pictures couldn't be loaded. Reopen this page to try again.";
+  EXPECT_EQ(fill_at(rect), theme::LIGHT.bg_sunken);
+  auto drawn = texts_in(h.ctx(), rect);
+  ASSERT_FALSE(drawn.empty());
+  std::string joined;
+  for (const auto& t : drawn) {
+    EXPECT_EQ(t.color, theme::LIGHT.text_faint);
+    joined += t.text;
+  }
+  EXPECT_EQ(joined.find("404"), std::string::npos);
+  const auto* node = h.find(sentence, tk::Role::Label);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->rect.min, rect.min);
+  // Centred both ways.
+  const tk::Galley g = h.ctx().layout([&] {
+    auto b = tk::TextBlock::plain(sentence, {"proportional", 13.5f}, theme::LIGHT.text_faint);
+    b.wrap = true;
+    b.max_width = rect.width() - 32;
+    return b;
+  }());
+  EXPECT_NEAR(drawn.front().pos.y, rect.center().y - g.size.y / 2, 0.01);
+  h.set_pointer(rect.center());
+  EXPECT_TRUE(tooltip_shows(body, error));
+}
+
+TEST_F(DetailsPieces, PlaceholderWhileLoadingHasNoTooltipAndTheViewerUsesItsOwnColours) {
+  const tk::Rect rect{{0, 0}, {300, 200}};
+  auto body = [&](tk::Ui& ui) {
+    details::placeholder(ui, rect, 5, std::nullopt, theme::LIGHT.danger, theme::LIGHT.danger, true);
+  };
+  h.settle(body);
+  EXPECT_EQ(fill_at(rect), (tk::Color32{14, 14, 14, 14}));
+  auto drawn = texts_in(h.ctx(), rect);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].text, "Loading pictures…");
+  EXPECT_EQ(drawn[0].color, (tk::Color32{190, 190, 190, 190}));
+  h.set_pointer(rect.center());
+  h.settle(body);
+  h.advance(1);
+  h.frame(body);
+  EXPECT_EQ(h.ctx().drawn_texts().size(), 1u);
+}
+
+TEST_F(DetailsPieces, NarrowPlaceholderStillLaysItsTextOutLineByLine) {
+  const tk::Rect rect{{10, 10}, {30, 300}};
+  auto body = [&](tk::Ui& ui) {
+    details::placeholder(ui, rect, 9, std::nullopt, theme::LIGHT.bg_sunken, theme::LIGHT.text_faint, false);
+  };
+  h.settle(body);
+  // Laid out at 1 point: every piece on a line of its own, nothing lost.
+  std::string joined;
+  float last_y = -1;
+  for (const auto& t : h.ctx().drawn_texts()) {
+    EXPECT_GT(t.pos.y, last_y);
+    last_y = t.pos.y;
+    joined += t.text;
+  }
+  EXPECT_EQ(joined, "Loadingpictures…");
+}
+
+TEST_F(DetailsPieces, ArrowButtonsPointTheirWayAndReactToThePointer) {
+  const tk::Rect prev_rect{{20, 200}, {60, 260}}, next_rect{{700, 200}, {740, 260}};
+  bool prev_clicked = false, next_clicked = false;
+  auto body = [&](tk::Ui& ui) {
+    prev_clicked = details::arrow_button(ui, prev_rect, 1, true, "Previous picture (←)", theme::LIGHT);
+    next_clicked = details::arrow_button(ui, next_rect, 2, false, "Next picture (→)", theme::LIGHT);
+  };
+  h.settle(body);
+  const tk::Color32 resting{223, 222, 219, 235};  // `bg` at 92 %
+  EXPECT_EQ(fill_at(prev_rect), resting);
+  EXPECT_EQ(fill_at(next_rect), resting);
+  auto lines_in = [&](const tk::Rect& r) {
+    std::vector<tk::DrawnLine> out;
+    for (const auto& l : h.ctx().drawn_lines())
+      if (r.contains(l.a)) out.push_back(l);
+    return out;
+  };
+  const tk::Vec2 pc = prev_rect.center(), nc = next_rect.center();
+  auto next_lines = lines_in(next_rect);
+  ASSERT_EQ(next_lines.size(), 2u);
+  EXPECT_EQ(next_lines[0].a, (tk::Vec2{nc.x - 3.5f, nc.y - 6}));
+  EXPECT_EQ(next_lines[0].b, (tk::Vec2{nc.x + 3.5f, nc.y}));
+  EXPECT_EQ(next_lines[1].b, (tk::Vec2{nc.x - 3.5f, nc.y + 6}));
+  EXPECT_EQ(next_lines[0].stroke, (tk::Stroke{1.75f, theme::LIGHT.text}));
+  auto prev_lines = lines_in(prev_rect);
+  ASSERT_EQ(prev_lines.size(), 2u);
+  EXPECT_EQ(prev_lines[0].a, (tk::Vec2{pc.x + 3.5f, pc.y - 6}));
+  EXPECT_EQ(prev_lines[0].b, (tk::Vec2{pc.x - 3.5f, pc.y}));
+
+  h.set_pointer(next_rect.center());
+  h.settle(body);
+  auto out = h.frame(body);
+  EXPECT_EQ(fill_at(next_rect), theme::LIGHT.contrast);
+  EXPECT_EQ(lines_in(next_rect).at(0).stroke.color, theme::LIGHT.on_contrast);
+  EXPECT_EQ(fill_at(prev_rect), resting);
+  EXPECT_EQ(out.cursor, tk::Cursor::PointingHand);
+  EXPECT_NE(h.find("Next picture (→)", tk::Role::Button), nullptr);
+  EXPECT_TRUE(tooltip_shows(body, "Next picture (→)"));
+
+  h.set_pointer_down(true);
+  h.frame(body);
+  h.set_pointer_down(false);
+  h.frame(body);
+  EXPECT_TRUE(next_clicked);
+  EXPECT_FALSE(prev_clicked);
+  // Leaving restores the resting look on the next frame.
+  h.set_pointer(tk::Vec2{400, 500});
+  h.frame(body);
+  h.frame(body);
+  EXPECT_EQ(fill_at(next_rect), resting);
+  EXPECT_EQ(lines_in(next_rect).at(0).stroke.color, theme::LIGHT.text);
+}
+
+TEST_F(DetailsPieces, FeaturesAreNumberedFramedAndDescribed) {
+  const auto app = sample_app();
+  std::vector<details::Feature> list;
+  std::vector<std::string> titles;
+  for (int i = 0; i < 10; ++i) titles.push_back("Feature " + std::to_string(i + 1));
+  for (int i = 0; i < 10; ++i) list.push_back({titles[i], i == 1 ? "" : "Works offline and syncs later."});
+  for (bool dark : {false, true}) {
+    theme::apply(h.ctx(), dark ? theme::ThemeChoice::Dark : theme::ThemeChoice::Light);
+    const auto& P = dark ? theme::DARK : theme::LIGHT;
+    auto body = [&](tk::Ui& ui) { details::features(ui, P, app, list); };
+    h.settle(body);
+    const auto* first = h.find("01", tk::Role::Label);
+    const auto* tenth = h.find("10", tk::Role::Label);
+    ASSERT_TRUE(first && tenth);
+    const auto* title = h.find("Feature 1", tk::Role::Label);
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->rect.min.x, first->rect.max.x);
+    EXPECT_EQ(first->rect.min.x, 14.0f);
+    EXPECT_EQ(first->rect.min.y, 12.0f);
+    auto drawn = texts_in(h.ctx(), first->rect);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn[0].color, dark ? (tk::Color32{130, 190, 255, 255}) : (tk::Color32{25, 75, 130, 255}));
+    auto title_drawn = texts_in(h.ctx(), title->rect);
+    ASSERT_FALSE(title_drawn.empty());
+    EXPECT_EQ(title_drawn[0].color, P.text_strong);
+    EXPECT_EQ(title_drawn[0].font, h.ctx().font({"semibold", 15}));
+    // Every feature has its hairline frame; the second has no description.
+    int frames = 0;
+    for (const auto& d : h.ctx().drawn_rects())
+      if (d.stroke.width == 1.0f && d.stroke.color == P.line && d.rect.width() == 800.0f) ++frames;
+    EXPECT_EQ(frames, 10);
+    int descriptions = 0;
+    for (const auto& n : h.ctx().access_list()) descriptions += n.name == "Works offline and syncs later.";
+    EXPECT_EQ(descriptions, 9);
+    const auto* desc = h.find("Works offline and syncs later.");
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(texts_in(h.ctx(), desc->rect).at(0).color, P.text_muted);
+    EXPECT_FLOAT_EQ(desc->rect.min.y, std::max(first->rect.max.y, title->rect.max.y) + 3);
+  }
+}
+
+TEST_F(DetailsPieces, LinkButtonsOpenTheirAddressInANewTab) {
+  const std::vector<details::LinkPair> links = {{"Website", "https://example.org/apps/sample"},
+                                                {"Source code", "https://example.org/src/sample"},
+                                                {"Releases", "https://example.org/src/sample/releases"}};
+  std::vector<tk::Rect> rects;
+  auto body = [&](tk::Ui& ui) {
+    ui.horizontal([&](tk::Ui& row) { details::link_buttons(row, links, 150); });
+  };
+  h.settle(body);
+  for (const auto& [label, url] : links) {
+    const auto* node = h.find(std::string(label) + " \u2197", tk::Role::Button);
+    ASSERT_NE(node, nullptr) << label;
+    EXPECT_GE(node->rect.width(), 150.0f);
+    EXPECT_EQ(fill_at(node->rect), theme::LIGHT.bg);  // the secondary kind
+    rects.push_back(node->rect);
+  }
+  EXPECT_EQ(texts_in(h.ctx(), rects[0]).at(0).text, "WEBSITE \u2197");
+  h.set_pointer(rects[1].center());
+  EXPECT_TRUE(tooltip_shows(body, "https://example.org/src/sample"));
+  h.set_pointer_down(true);
+  h.frame(body);
+  h.set_pointer_down(false);
+  auto out = h.frame(body);
+  EXPECT_EQ(out.open_urls, std::vector<std::string>{"https://example.org/src/sample"});
+}
