@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/views.hpp"
 
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -33,6 +34,38 @@ std::string date_text(std::int64_t secs) {
   std::string day = std::to_string(d.day);
   std::string year = std::to_string(d.year);
   return tr::fmt(tr::t("{month} {day}, {year}"), {{"month", month}, {"day", day}, {"year", year}});
+}
+
+std::string version_line(const model::AppEntry& entry, model::Status status) {
+  if (kelvane_launcher_core::catalog::provider::current().branded) return ov_shell::version_text(entry);
+  using model::Status;
+  const auto* release = entry.found_release();
+  std::optional<std::string> installed;
+  if (entry.installed && entry.installed->version)
+    installed = kelvane_launcher_core::version::to_string(*entry.installed->version);
+  std::optional<std::string> latest;
+  if (release) latest = release->version_label();
+  std::string date;
+  if (release && release->published_at) date = " · " + date_text(*release->published_at);
+
+  if (installed && latest) {
+    if (status == Status::UpdateAvailable)
+      return tr::fmt(tr::t("{version} installed → {latest} released"), {{"version", *installed}, {"latest", *latest}}) +
+             date;
+    if (status == Status::UpToDate) return tr::fmt(tr::t("Version {version}"), {{"version", *installed}}) + date;
+    return tr::fmt(tr::t("{installed} installed · latest {latest}"), {{"installed", *installed}, {"latest", *latest}});
+  }
+  if (installed) {
+    if (status == Status::UpToDate) return tr::fmt(tr::t("Version {version}"), {{"version", *installed}}) + date;
+    return tr::fmt(tr::t("Version {version} installed"), {{"version", *installed}});
+  }
+  if (latest) {
+    if (entry.installed) return tr::fmt(tr::t("Installed · latest {latest}"), {{"latest", *latest}});
+    return tr::fmt(tr::t("Version {latest}"), {{"latest", *latest}}) + date;
+  }
+  if (entry.installed) return std::string(tr::t("Installed"));
+  if (status == Status::ComingSoon) return std::string(tr::t("No release published yet"));
+  return " ";
 }
 
 std::string ago_text(std::int64_t then, std::int64_t now) {

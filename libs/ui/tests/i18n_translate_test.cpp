@@ -74,7 +74,8 @@ TEST_F(Translate, ContextsFallBackToPlain) {
   EXPECT_EQ(tr::tr_ctx(ru, "month", "May"), "мая");
   EXPECT_EQ(tr::tr_ctx(ru, "column", "Installed"), "Установлено");
   EXPECT_EQ(tr::tr_ctx(ru, "filter", "Installed"), "Установленные");
-  EXPECT_EQ(tr::tr_ctx(ru, "month", "Installed"), "Installed");
+  EXPECT_EQ(tr::tr_ctx(ru, "month", "Installed"), "Установлено");
+  EXPECT_EQ(tr::tr_ctx(ru, "month", "Never translated"), "Never translated");
 }
 
 TEST_F(Translate, TAndTrCtxAllocateNothing) {

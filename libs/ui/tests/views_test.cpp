@@ -2,7 +2,9 @@
 
 #include "kelvane_launcher_ui/harness.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
+#include "mode_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,4 +126,84 @@ TEST(CenteredLines, TwoRowsWithFourPointsBetweenAndTextHighRows) {
   EXPECT_NEAR(height, first.height() + 4 + second.height(), 0.01);
   EXPECT_EQ(second.min.y, first.max.y + 4);
   EXPECT_NEAR(second.max.y, height, 0.01);
+}
+
+namespace {
+
+namespace core = kelvane_launcher_core;
+namespace lr = core::protocol::latest_release;
+using kelvane_launcher_ui::model::AppEntry;
+using kelvane_launcher_ui::model::Status;
+
+// 2024-03-05 12:00 UTC.
+constexpr std::int64_t MARCH_5 = 1709640000;
+
+struct LineCase {
+  Status status;
+  std::optional<std::string_view> installed;  // nullopt: not installed; "": version unknown
+  std::optional<std::string_view> latest;     // nullopt: no release known
+  bool dated;
+  const char* want;
+};
+
+AppEntry line_entry(const LineCase& c) {
+  AppEntry e(*core::catalog::provider::current().find_product("ovstudio"));
+  if (c.installed) {
+    core::status::Installed i;
+    if (!c.installed->empty()) i.version = core::version::parse(*c.installed);
+    e.installed = i;
+  }
+  if (c.latest) {
+    core::release::Release r;
+    r.tag = "v" + std::string(*c.latest);
+    r.version = core::version::parse(*c.latest);
+    r.name = "Orvik Studio " + std::string(*c.latest);
+    if (c.dated) r.published_at = MARCH_5;
+    e.latest = lr::Found{r};
+  }
+  return e;
+}
+
+}  // namespace
+
+TEST_F(English, VersionLineOfTheGenericCatalog) {
+  mode_support::use_generic_catalog();
+  const LineCase cases[] = {
+      {Status::UpdateAvailable, "1.2.0", "1.3.0", true, "1.2.0 installed → 1.3.0 released · Mar 5, 2024"},
+      {Status::UpdateAvailable, "1.2.0", "1.3.0", false, "1.2.0 installed → 1.3.0 released"},
+      {Status::UpdateAvailable, "1.2.0", std::nullopt, false, "Version 1.2.0 installed"},
+      {Status::UpToDate, "1.3.0-rc.1+7", "1.3.0-rc.1", true, "Version 1.3.0-rc.1+7 · Mar 5, 2024"},
+      {Status::UpToDate, "1.3.0", std::nullopt, false, "Version 1.3.0"},
+      {Status::Installed, "1.3.0", "1.2.0", true, "1.3.0 installed · latest 1.2.0"},
+      {Status::Checking, "1.3.0", std::nullopt, false, "Version 1.3.0 installed"},
+      {Status::Installed, "", "1.3.0", true, "Installed · latest 1.3.0"},
+      {Status::Available, std::nullopt, "1.3.0", true, "Version 1.3.0 · Mar 5, 2024"},
+      {Status::NotAvailable, std::nullopt, "1.3.0", false, "Version 1.3.0"},
+      {Status::Installed, "", std::nullopt, false, "Installed"},
+      {Status::ComingSoon, std::nullopt, std::nullopt, false, "No release published yet"},
+      {Status::NotAvailable, std::nullopt, std::nullopt, false, " "},
+      {Status::Checking, std::nullopt, std::nullopt, false, " "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(views::version_line(line_entry(c), c.status), c.want) << c.want;
+
+  // Failed and unpublished answers carry no latest label.
+  AppEntry failed = line_entry({Status::NotAvailable, std::nullopt, std::nullopt, false, ""});
+  failed.latest = lr::Failed{"offline"};
+  EXPECT_EQ(views::version_line(failed, Status::NotAvailable), " ");
+}
+
+TEST_F(English, VersionLineIsTranslated) {
+  mode_support::use_generic_catalog();
+  tr::set_current(*Lang::from_code("de"));
+  const LineCase c{Status::UpdateAvailable, "1.2.0", "1.3.0", true, ""};
+  const std::string line = views::version_line(line_entry(c), c.status);
+  EXPECT_EQ(line, "1.2.0 installiert → 1.3.0 veröffentlicht · 5. März 2024");
+}
+
+TEST_F(English, VersionLineOfTheBrandedCatalogIsTheVersionSummary) {
+  REQUIRE_BRANDED();
+  const LineCase c{Status::UpdateAvailable, "1.2.0", "1.3.0", true, ""};
+  auto e = line_entry(c);
+  EXPECT_EQ(views::version_line(e, c.status), "1.3.0 · Installed 1.2.0");
+  EXPECT_EQ(views::version_line(e, c.status), kelvane_launcher_ui::ov_shell::version_text(e));
 }

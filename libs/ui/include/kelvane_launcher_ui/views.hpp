@@ -1,6 +1,7 @@
 #pragma once
-// Texts of times, dates and sort keys, and the stacked two-line layout of
+// Texts of times, dates, versions and sort keys, and the stacked two-line layout of
 // the card.
+#include "kelvane_launcher_ui/model.hpp"
 #include "kelvane_launcher_ui/sort_key.hpp"
 #include "kelvane_launcher_ui/toolkit.hpp"
 
@@ -15,6 +16,8 @@ std::string ago_text(std::int64_t then, std::int64_t now);
 // The UTC calendar date of a Unix time, e.g. "Mar 5, 2024".
 std::string date_text(std::int64_t secs);
 std::string sort_label(settings::SortKey key);
+// One line on the entry's versions: installed, latest, when it was released.
+std::string version_line(const model::AppEntry& entry, model::Status status);
 
 // Height of two one-line texts stacked with 4 points between them.
 float lines_height(toolkit::Context& ctx, const toolkit::FontId& first, const toolkit::FontId& second);

@@ -1,0 +1,91 @@
+#pragma once
+// The window's view-model of one catalog product: what the backend last
+// said about it, and the status, status line and version labels every view
+// derives from that.
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_core/platform.hpp"
+#include "kelvane_launcher_core/protocol.hpp"
+#include "kelvane_launcher_core/status.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvane_launcher_ui::model {
+
+namespace core = kelvane_launcher_core;
+
+// Values are fixed: views sort and filter by them.
+enum class Status : std::uint8_t {
+  Checking = 0,
+  Available = 1,
+  UpToDate = 2,
+  UpdateAvailable = 3,
+  Installed = 4,
+  NotAvailable = 5,
+  ComingSoon = 6,
+};
+
+// The palette colour a status line is drawn in.
+enum class Tone : std::uint8_t { Success = 0, Warning = 1, Link = 2, Muted = 3, Faint = 4 };
+
+struct StatusText {
+  std::string text;
+  Tone tone = Tone::Faint;
+  bool operator==(const StatusText&) const = default;
+};
+
+// The verdict on the build chosen for this computer.
+struct BuildFit {
+  std::vector<std::pair<std::string, std::string>> reasons;  // (English, Arabic), in reported order
+  bool blocked = false;
+
+  // The Arabic lines for exactly "ar", else the English ones, joined by "\n".
+  std::string text(std::string_view lang_code) const;
+  bool operator==(const BuildFit&) const = default;
+};
+
+struct PartialBytes {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  bool operator==(const PartialBytes&) const = default;
+};
+
+// The installer formats looked for when no build verdict is known yet.
+std::span<const core::platform::PackageKind> default_kinds(core::platform::Os os);
+
+struct AppEntry {
+  // A row of the active catalog; catalogs live for the whole process.
+  const core::catalog::provider::CatalogApp* product = nullptr;
+  std::optional<core::protocol::LatestRelease> latest;
+  std::optional<core::status::Installed> installed;
+  bool scanned = false;
+  std::optional<core::protocol::JobPhase> job;
+  std::optional<bool> from_source;
+  std::optional<PartialBytes> partial;
+  bool download_ready = false;
+  std::optional<BuildFit> fit;
+  bool rollback_available = false;
+
+  explicit AppEntry(const core::catalog::provider::CatalogApp& row) : product(&row) {}
+
+  Status status(const core::platform::Platform& platform, bool can_install) const;
+  bool has_download(const core::platform::Platform& platform) const;
+  std::optional<std::string> latest_label() const;
+  std::optional<std::string> installed_label() const;
+  AppEntry clone() const { return *this; }
+
+  // The found release, or nullptr.
+  const core::release::Release* found_release() const;
+  bool latest_failed() const;
+  std::string_view key() const { return product->key; }
+};
+
+StatusText status_text(Status status, bool can_install);
+StatusText entry_status_text(const AppEntry& entry, Status status, bool can_install);
+
+}  // namespace kelvane_launcher_ui::model
