@@ -96,10 +96,13 @@ void features(tk::Ui& ui, const theme::Palette& p, const kelvane_launcher_core::
   const tk::Color32 accent{rgb.r, rgb.g, rgb.b, 255};
   const tk::Direction dir =
       ui.direction() == tk::Direction::RightToLeft ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
+  // The frames stack top down whatever the region's direction; only their
+  // first rows follow it.
+  tk::Ui stack = ui.child(tk::Direction::TopDown);
 
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Feature& f = list[i];
-    const float width = std::max(0.0f, ui.available().x);
+    const float width = std::max(0.0f, stack.available().x);
     const float inner = std::max(0.0f, width - 2 * MARGIN_X);
     const std::string number = feature_number(i + 1);
     const tk::Galley num = widgets::hud_galley(ctx, number, accent);
@@ -114,7 +117,7 @@ void features(tk::Ui& ui, const theme::Palette& p, const kelvane_launcher_core::
       description = ctx.layout(block);
     }
     const float content = first_row + (description ? ROW_GAP + description->size.y : 0);
-    ui.allocate_ui({width, content + 2 * MARGIN_Y}, tk::Direction::TopDown, [&](tk::Ui& frame) {
+    stack.allocate_ui({width, content + 2 * MARGIN_Y}, tk::Direction::TopDown, [&](tk::Ui& frame) {
       const tk::Rect outer = frame.max_rect();
       frame.painter().rect_stroke(outer, 0, {1.0f, p.line});
       const tk::Rect body{{outer.min.x + MARGIN_X, outer.min.y + MARGIN_Y},
@@ -145,6 +148,7 @@ void features(tk::Ui& ui, const theme::Palette& p, const kelvane_launcher_core::
       });
     });
   }
+  ui.take(stack);
 }
 
 void link_buttons(tk::Ui& ui, std::span<const LinkPair> links, float min_width) {

@@ -70,23 +70,34 @@ tk::Response hyperlink(tk::Ui& ui, const tk::Galley& g, float height, std::strin
   return r;
 }
 
-void label(tk::Ui& ui, std::string_view text, tk::Color32 color) {
-  auto block = tk::TextBlock::plain(std::string(text), ui.ctx().text_style(tk::TextStyle::Body), color);
+// One line of the notes: in a right-to-left region it hugs the right edge.
+void line_text(tk::Ui& ui, bool rtl, tk::TextBlock block) {
   block.wrap = true;
-  ui.text(block);
+  block.rtl = rtl;
+  if (!rtl) {
+    ui.text(block);
+    return;
+  }
+  tk::Ui row = ui.child(tk::Direction::RightToLeft);
+  row.text(block);
+  ui.take(row);
 }
 
-void bullet_row(tk::Ui& ui, const NoteLine& line, const theme::Palette& p) {
+void label(tk::Ui& ui, bool rtl, std::string_view text, tk::Color32 color) {
+  line_text(ui, rtl, tk::TextBlock::plain(std::string(text), ui.ctx().text_style(tk::TextStyle::Body), color));
+}
+
+void bullet_row(tk::Ui& ui, bool rtl, const NoteLine& line, const theme::Palette& p) {
   tk::Context& ctx = ui.ctx();
   const tk::FontId body = ctx.text_style(tk::TextStyle::Body);
-  const tk::Direction dir =
-      ui.direction() == tk::Direction::RightToLeft ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
+  const tk::Direction dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
   tk::Ui row = ui.child(dir, true);
   row.spacing().item_spacing.x = 4;
 
   const tk::Galley mark = ctx.layout(tk::TextBlock::plain("\u2022", body, p.text_faint));
   auto text_block = tk::TextBlock::plain(line.text, body, p.text);
   text_block.wrap = true;
+  text_block.rtl = rtl;
   text_block.max_width = std::max(10.0f, row.available().x - mark.size.x - row.spacing().item_spacing.x);
   const tk::Galley text = ctx.layout(text_block);
   const std::string link_text = line.url.empty() ? std::string() : link_label(line.url);
@@ -123,35 +134,50 @@ std::vector<NoteLine> parse(std::string_view notes) {
   return out;
 }
 
-void show(tk::Ui& ui, std::string_view notes) {
-  const theme::Palette p = theme::palette(ui.ctx());
-  const std::vector<NoteLine> lines = parse(notes);
-  if (lines.empty()) {
-    label(ui, t("No notes were published with this release."), p.text_muted);
-    return;
-  }
+namespace {
+
+void draw(tk::Ui& ui, bool rtl, const std::vector<NoteLine>& lines, const theme::Palette& p) {
   for (const NoteLine& line : lines) {
     switch (line.kind) {
       case LineKind::Space: ui.add_space(2); break;
-      case LineKind::Heading: {
+      case LineKind::Heading:
         ui.add_space(6);
-        auto block = widgets::heading(line.text, p.text_strong, 16);
-        block.wrap = true;
-        ui.text(block);
+        line_text(ui, rtl, widgets::heading(line.text, p.text_strong, 16));
         break;
-      }
-      case LineKind::Bullet: bullet_row(ui, line, p); break;
+      case LineKind::Bullet: bullet_row(ui, rtl, line, p); break;
       case LineKind::Changelog: {
         ui.add_space(6);
         const std::string_view text = t("Full changelog");
         const tk::Galley g = ui.ctx().layout(
             tk::TextBlock::plain(std::string(text), ui.ctx().text_style(tk::TextStyle::Body), p.link));
-        hyperlink(ui, g, 0, text, line.url);
+        if (rtl) {
+          tk::Ui row = ui.child(tk::Direction::RightToLeft);
+          hyperlink(row, g, 0, text, line.url);
+          ui.take(row);
+        } else {
+          hyperlink(ui, g, 0, text, line.url);
+        }
         break;
       }
-      case LineKind::Text: label(ui, line.text, p.text_muted); break;
+      case LineKind::Text: label(ui, rtl, line.text, p.text_muted); break;
     }
   }
+}
+
+}  // namespace
+
+void show(tk::Ui& ui, std::string_view notes) {
+  const theme::Palette p = theme::palette(ui.ctx());
+  const std::vector<NoteLine> lines = parse(notes);
+  // Lines stack top down whatever the region's direction; a right-to-left
+  // region makes each of them read and align from the right.
+  const bool rtl = ui.direction() == tk::Direction::RightToLeft;
+  tk::Ui col = ui.child(tk::Direction::TopDown);
+  if (lines.empty())
+    label(col, rtl, t("No notes were published with this release."), p.text_muted);
+  else
+    draw(col, rtl, lines, p);
+  ui.take(col);
 }
 
 }  // namespace kelvane_launcher_ui::notes

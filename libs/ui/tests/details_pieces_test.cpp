@@ -240,3 +240,22 @@ TEST_F(DetailsPieces, LinkButtonsOpenTheirAddressInANewTab) {
   auto out = h.frame(body);
   EXPECT_EQ(out.open_urls, std::vector<std::string>{"https://example.org/src/sample"});
 }
+
+TEST_F(DetailsPieces, FeaturesInARightToLeftRegionStackAndReadFromTheRight) {
+  const auto app = sample_app();
+  const std::vector<details::Feature> list = {{"First", "One line."}, {"Second", "Another line."}};
+  auto body = [&](tk::Ui& ui) {
+    ui.right_to_left([&](tk::Ui& rtl) { details::features(rtl, theme::LIGHT, app, list); });
+  };
+  h.settle(body);
+  const auto* n1 = h.find("01", tk::Role::Label);
+  const auto* t1 = h.find("First", tk::Role::Label);
+  const auto* n2 = h.find("02", tk::Role::Label);
+  const auto* d1 = h.find("One line.", tk::Role::Label);
+  ASSERT_TRUE(n1 && t1 && n2 && d1);
+  EXPECT_EQ(n1->rect.max.x, 800.0f - 14);
+  EXPECT_LT(t1->rect.max.x, n1->rect.min.x);
+  EXPECT_EQ(d1->rect.max.x, 800.0f - 14);
+  EXPECT_GT(n2->rect.min.y, d1->rect.max.y);
+  EXPECT_EQ(n2->rect.max.x, n1->rect.max.x);
+}

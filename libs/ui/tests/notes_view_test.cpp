@@ -148,11 +148,11 @@ TEST_F(NotesView, BlankLinesAddTwoPointsAndHeadingsSix) {
   EXPECT_FLOAT_EQ(top_of("# A", "A"), top_of("A", "A") + 6);
 }
 
-TEST_F(NotesView, RightToLeftRegionsPutTheBulletMarkOnTheRight) {
+TEST_F(NotesView, RightToLeftRegionsReadFromTheRightAndStillStackLines) {
   auto body = [&](tk::Ui& ui) {
-    tk::Ui rtl = ui.child(tk::Direction::RightToLeft);
-    notes::show(rtl, "- Fixed the export dialog in https://example.org/pull/7");
-    ui.take(rtl);
+    ui.right_to_left([](tk::Ui& rtl) {
+      notes::show(rtl, "# Title\n- Fixed the export dialog in https://example.org/pull/7\nPlain words");
+    });
   };
   h.settle(body);
   const auto* mark = drawn("\u2022");
@@ -162,6 +162,13 @@ TEST_F(NotesView, RightToLeftRegionsPutTheBulletMarkOnTheRight) {
   EXPECT_GT(mark->pos.x, words->pos.x);
   EXPECT_GT(words->pos.x, link->pos.x);
   EXPECT_NEAR(mark->pos.x + mark->width, 600.0f, 0.01);
+  const auto* title = h.find("Title", tk::Role::Label);
+  const auto* plain = h.find("Plain words", tk::Role::Label);
+  ASSERT_TRUE(title && plain);
+  EXPECT_EQ(title->rect.max.x, 600.0f);
+  EXPECT_EQ(plain->rect.max.x, 600.0f);
+  EXPECT_LT(title->rect.max.y, mark->pos.y);
+  EXPECT_GT(plain->rect.min.y, mark->pos.y);
 }
 
 TEST_F(NotesView, LongLinesWrapAtTheRegionWidth) {
