@@ -259,3 +259,23 @@ TEST_F(DetailsPieces, FeaturesInARightToLeftRegionStackAndReadFromTheRight) {
   EXPECT_GT(n2->rect.min.y, d1->rect.max.y);
   EXPECT_EQ(n2->rect.max.x, n1->rect.max.x);
 }
+
+TEST_F(DetailsPieces, ArrowButtonAnswersTheKeyboard) {
+  const tk::Rect rect{{700, 200}, {740, 260}};
+  bool clicked = false;
+  auto body = [&](tk::Ui& ui) {
+    clicked = clicked || details::arrow_button(ui, rect, 42, false, "Next picture (→)", theme::LIGHT);
+  };
+  h.frame(body);
+  h.key(tk::Key::Down, true);
+  h.frame(body);
+  h.key(tk::Key::Down, false);
+  h.frame(body);
+  h.frame(body);
+  EXPECT_FALSE(clicked);
+  h.key(tk::Key::Space, true);
+  h.frame(body);
+  h.key(tk::Key::Space, false);
+  h.frame(body);
+  EXPECT_TRUE(clicked);
+}

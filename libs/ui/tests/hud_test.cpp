@@ -193,3 +193,24 @@ TEST(HudFormats, BuiltInCatalogWordmarksAreAllStrongText) {
     EXPECT_TRUE(block.sections.at(1).text.empty());
   }
 }
+
+TEST_F(Hud, LinkOpensFromTheKeyboardToo) {
+  std::vector<std::string> opened;
+  auto body = [&](tk::Ui& ui) { w::hud_link(ui, "All releases", "https://example.org/releases"); };
+  auto step = [&] {
+    auto out = h.frame(body);
+    opened.insert(opened.end(), out.open_urls.begin(), out.open_urls.end());
+  };
+  step();
+  h.key(tk::Key::Down, true);
+  step();
+  h.key(tk::Key::Down, false);
+  step();
+  step();
+  EXPECT_TRUE(opened.empty());
+  h.key(tk::Key::Space, true);
+  step();
+  h.key(tk::Key::Space, false);
+  step();
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/releases"});
+}
