@@ -133,6 +133,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
   feed_address_ = config.feed_address;
   relaunch_opener_ = config.relaunch_opener;
   other_jobs_limit_ = config.other_jobs_limit;
+  channel_anchors_ = config.channel_anchors;
 
   // Signed installs pass the channel's and Tamsel's checks before and after
   // every transfer; until these are in place the engine refuses them all.

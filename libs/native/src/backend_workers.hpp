@@ -33,6 +33,7 @@ struct CheckInput {
   http::Http http;
   std::shared_ptr<Shared> shared;
   std::optional<self_update::Install> own_install;
+  std::shared_ptr<const ov_channel::Anchors> anchors;  // none: the built-in keys
 };
 void check_orvik(CheckInput input, FlagGuard checking);
 

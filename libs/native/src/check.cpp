@@ -47,7 +47,7 @@ void NativeBackend::check(bool force) {
   if (shared_->checking.exchange(true)) return;
   auto guard = std::make_shared<FlagGuard>(shared_->checking);
   if (branded) {
-    workers::CheckInput input{paths_, *http_, shared_, own_install_};
+    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_};
     spawn_worker([input = std::move(input), guard]() mutable {
       auto shared = input.shared;
       guarded_check(*shared, [&] { workers::check_orvik(std::move(input), std::move(*guard)); });
@@ -124,7 +124,7 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   }
 
   std::optional<std::string> channel_error;
-  auto channel_products = ov_channel::refresh(in.http);
+  auto channel_products = in.anchors ? ov_channel::refresh(in.http, *in.anchors) : ov_channel::refresh(in.http);
   if (auto merged = ov_repositories::include_channel_products(report, std::move(channel_products)); !merged.ok()) {
     channel_error = merged.error();
   }

@@ -94,11 +94,15 @@ class Window {
 struct Site {
   test_support::TempDir root;
   std::string extra;
+  bool logged = false;
   servers::Nginx nginx{root.path(),
                        "location /slow/ { limit_rate 400k; }\n"
-                       "location /orvik/orvik-notes/releases/download/slow/ { limit_rate 400k; }\n" + extra};
+                       "location /orvik/orvik-notes/releases/download/slow/ { limit_rate 400k; }\n" + extra,
+                       nullptr, logged};
   Site() = default;
-  explicit Site(std::string locations) : extra(std::move(locations)) {}
+  // With `access_log`, nginx logs each request with its Range header.
+  explicit Site(std::string locations, bool access_log = false)
+      : extra(std::move(locations)), logged(access_log) {}
 
   std::string web() const { return nginx.url(""); }
   std::string api() const { return nginx.url("/api"); }
@@ -602,7 +606,7 @@ TEST(EndToEnd, InstallReportsProgressStateAndOutcomeThenUninstalls) {
 }
 
 TEST(EndToEnd, PauseKeepsThePartialFileResumeContinuesAndCancelDeletesIt) {
-  Site site;
+  Site site("", true);
   ASSERT_TRUE(site.nginx.ok());
   site.feed(kelvane_launcher_native::paths::now());
   auto image = site.notes("2.0.0", false, 1'500'000, "slow");
@@ -641,6 +645,24 @@ TEST(EndToEnd, PauseKeepsThePartialFileResumeContinuesAndCancelDeletesIt) {
   EXPECT_FALSE(all_of<ev::PartialDownload>(events).back().partial);
   EXPECT_FALSE(kelvane_launcher_native::http::partial_bytes(dest, image.asset.size));
   EXPECT_FALSE(fs::exists(rig.mac.applications() / kNotesApp));
+
+  // nginx's own record: the first request asked for the whole file, the
+  // resumed one for the rest after the kept bytes, and got a partial answer.
+  // nginx writes a request's line when the client has gone.
+  const std::string path = "/orvik/orvik-notes/releases/download/slow/" + image.asset.name;
+  std::vector<std::string> requests;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    requests.clear();
+    for (const auto& line : site.nginx.access_log()) {
+      if (line.rfind("GET " + path + " ", 0) == 0) requests.push_back(line);
+    }
+    if (requests.size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "GET " + path + " 200 \"-\"");
+  EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(kept) + "-\"");
 }
 
 TEST(EndToEnd, ATamperedInstallerIsRefusedAndNothingIsInstalled) {

@@ -6,6 +6,7 @@
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/backend.hpp"
+#include "ov_launcher_feed/error.hpp"
 #include "signed_site_support.hpp"
 
 namespace {
@@ -17,6 +18,9 @@ namespace lr = kelvane_launcher_core::protocol::latest_release;
 using kelvane_launcher_core::protocol::Event;
 using kelvane_launcher_native::backend::Config;
 using kelvane_launcher_native::backend::NativeBackend;
+using kelvane_launcher_core::protocol::LatestRelease;
+using kelvane_launcher_native::ov_repositories::RepositoryConfig;
+namespace kt = kelvane_native_testing;
 
 std::vector<Event> until_finished(NativeBackend& backend) {
   std::vector<Event> out;
@@ -109,6 +113,260 @@ TEST(SignedCheck, ReportsRepositoriesStatesFitsAndLatestInOrder) {
   ASSERT_FALSE(rescan.empty());
   EXPECT_TRUE(std::holds_alternative<ev::MachineReport>(rescan.front()));
   EXPECT_EQ(std::get<ev::MachineReport>(rescan.front()).report.front(), '{');
+}
+
+template <class T>
+std::vector<T> all_of(const std::vector<Event>& events) {
+  std::vector<T> out;
+  for (const auto& e : events) {
+    if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
+  }
+  return out;
+}
+
+std::optional<ev::ProductLatest> latest_of(const std::vector<Event>& events, std::string_view id) {
+  for (const auto& l : all_of<ev::ProductLatest>(events))
+    if (l.id == id) return l;
+  return std::nullopt;
+}
+
+std::optional<ev::FitReport> fit_of(const std::vector<Event>& events, std::string_view id) {
+  for (const auto& f : all_of<ev::FitReport>(events))
+    if (f.id == id) return f;
+  return std::nullopt;
+}
+
+bool found(const std::optional<ev::ProductLatest>& l) {
+  return l && std::holds_alternative<lr::Found>(l->latest);
+}
+
+// Channel "a" answers 500 for its index or its discovery document while a
+// marker file lies in the site's root.
+const std::string kFailSwitches =
+    "location = /a/channel/beta/index.json { if (-f $document_root/fail-index) { return 500; } }\n"
+    "location = /a/catalog.json { if (-f $document_root/fail-discovery) { return 500; } }\n";
+
+TEST(SignedCheck, AFailedChannelStillFinishesReportsItsTextAndTheNextCheckWorks) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  // The launcher's own channel too, signed with a key made here, so that its
+  // failure can be told from the missing network of the built-in address.
+  test_support::ScopedEnv pretend("KELVANE_LAUNCHER_PRETEND_VERSION", "0.4.1");
+  signed_site::Site env(kFailSwitches);
+  ASSERT_TRUE(env.ok());
+  test_support::ScopedEnv feed("OVLAUNCHER_FEED", env.site().channel_base("core"));
+  auto notes = signed_site::publish_notes(env);
+  auto core_key = kt::P256Key::generate();
+  kt::Build own;
+  own.product = "ovlauncher";
+  own.platform = "macos-x64";
+  own.version = "0.1.0";
+  own.file = "ovlauncher-0.1.0.dmg";
+  env.site().add_build("core", own);
+  auto publish_core = [&](bool tamper) {
+    env.site().publish_index("core", kt::signer(core_key),
+                             {signed_site::now() - 10, signed_site::now() + 3600, true, tamper});
+  };
+  publish_core(false);
+
+  Config c = signed_site::backend_config(env, env.paths(), env.dir() / "Applications");
+  auto anchors = std::make_shared<kelvane_launcher_native::ov_channel::Anchors>();
+  anchors->channel_key = core_key.public_b64();
+  anchors->tamsel = kelvane_launcher_native::ov_channel::Anchors::builtin().tamsel;
+  c.channel_anchors = anchors;
+  NativeBackend backend([] {}, c);
+  backend.send(cmd::ConfigureRepositories{{ov_launcher_feed::repositories::core_repository(), notes.repository()}});
+
+  const std::string bad_signature = ov_launcher_feed::Error(ov_launcher_feed::Error::BadSignature).to_string();
+  const std::string host = "127.0.0.1:" + std::to_string(env.port());
+  struct Case {
+    std::string name;
+    std::string id;  // the row whose channel breaks
+    std::function<void()> break_it, mend;
+    std::optional<std::string> error;  // none: the channel still works
+  };
+  std::vector<Case> cases = {
+      {"index signed over other bytes", "notes",
+       [&] {
+         env.site().publish_index("a", kt::signer(notes.key),
+                                  {signed_site::now() - 10, signed_site::now() + 3600, true, true});
+       },
+       [&] { signed_site::publish_channel(env, notes.key); }, bad_signature},
+      {"index answers 500", "notes", [&] { env.site().write("fail-index", ""); },
+       [&] { env.site().remove("fail-index"); }, host + " answered HTTP 500"},
+      {"discovery answers 500", "notes", [&] { env.site().write("fail-discovery", ""); },
+       [&] { env.site().remove("fail-discovery"); }, std::nullopt},
+      {"launcher's index signed over other bytes", "ovlauncher", [&] { publish_core(true); },
+       [&] { publish_core(false); }, bad_signature},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.break_it();
+    backend.send(cmd::CheckForUpdates{true});
+    auto events = until_finished(backend);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(events.front()));
+    EXPECT_FALSE(backend.shared()->checking.load());
+    auto fit = fit_of(events, k.id);
+    ASSERT_TRUE(fit);
+    if (k.id == "ovlauncher") {
+      auto no_update = all_of<ev::NoLauncherUpdate>(events);
+      ASSERT_EQ(no_update.size(), 1u);
+      EXPECT_EQ(no_update[0].reason, k.error);
+      EXPECT_TRUE(found(latest_of(events, "notes")));
+    } else if (k.error) {
+      auto latest = latest_of(events, k.id);
+      ASSERT_TRUE(latest);
+      EXPECT_EQ(latest->latest, LatestRelease(lr::Failed{*k.error}));
+    } else {
+      EXPECT_TRUE(found(latest_of(events, k.id)));
+    }
+    if (k.error) {
+      EXPECT_TRUE(fit->blocked);
+      EXPECT_EQ(fit->reasons, (std::vector<std::pair<std::string, std::string>>{{*k.error, *k.error}}));
+    } else {
+      EXPECT_FALSE(fit->blocked);
+    }
+
+    k.mend();
+    backend.send(cmd::CheckForUpdates{true});
+    events = until_finished(backend);
+    EXPECT_TRUE(found(latest_of(events, "notes")));
+    EXPECT_FALSE(fit_of(events, k.id)->blocked);
+    // The launcher's own release is older than the running version.
+    EXPECT_EQ(all_of<ev::NoLauncherUpdate>(events), std::vector<ev::NoLauncherUpdate>{ev::NoLauncherUpdate{}});
+    EXPECT_FALSE(backend.shared()->checking.load());
+  }
+}
+
+// The repository "alpha" is reached through one relay and its channel "a"
+// through another; each holds connections until the test lets them through,
+// so the repository settings can change at a known point of a check. nginx
+// closes every connection after one answer, so that each request arrives
+// on a connection of its own.
+struct Relayed {
+  signed_site::Site env{"keepalive_timeout 0;"};
+  servers::GatedRelay repository{env.port()};
+  servers::GatedRelay channel{env.port()};
+  kt::Ed25519Key key = kt::Ed25519Key::generate();
+  RepositoryConfig core = ov_launcher_feed::repositories::core_repository();
+  RepositoryConfig alpha;
+  RepositoryConfig beta;  // disabled: never fetched
+  std::unique_ptr<NativeBackend> backend;
+
+  Relayed() {
+    kt::Product notes;
+    notes.id = "notes";
+    notes.name = "Notes";
+    notes.app_id = "org.example.notes";
+    notes.channel_index = channel.url("/a/channel/beta/index.json");
+    env.site().publish_repository("repos/alpha.json", "alpha", {notes}, kt::signer(key),
+                                  {signed_site::now() - 10, signed_site::now() + 3600});
+    alpha = signed_site::user_repo("alpha", repository.url("/repos/alpha.json"), key.public_b64());
+    beta = signed_site::user_repo("beta", "https://127.0.0.1:9/repos/beta.json", key.public_b64());
+    beta.enabled = false;
+    kt::Build build;
+    build.product = "notes";
+    build.platform = "macos-x64";
+    build.file = "notes-1.2.3.dmg";
+    build.app = {"Notes.app", "org.example.notes", "1.2.3", "relayed"};
+    env.site().add_build("a", build);
+    signed_site::publish_channel(env, key);
+    backend = std::make_unique<NativeBackend>(
+        [] {}, signed_site::backend_config(env, env.paths(), env.dir() / "Applications"));
+  }
+};
+
+TEST(SignedCheck, RepositorySettingsChangingDuringACheck) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  const std::string changed = "Repository settings changed; refresh again / تغيّرت إعدادات المستودع؛ حدّثه مجددًا";
+  enum class Expect { EarlyEnd, SecondReportKept, EveryRowFails };
+  // `during` runs while the check waits on a relay; `base` is the number of
+  // connections that relay had passed before this check.
+  struct Case {
+    std::string name;
+    std::function<void(Relayed&, int base)> during;
+    Expect expect;
+  };
+  std::vector<Case> cases = {
+      {"twice: during the repository refresh and during its repetition",
+       [](Relayed& r, int base) {
+         ASSERT_TRUE(r.repository.wait_for(base + 1));
+         r.backend->send(cmd::ConfigureRepositories{{r.core, r.alpha, r.beta}});
+         r.repository.allow(base + 2);  // the document and signature of the first refresh
+         ASSERT_TRUE(r.repository.wait_for(base + 3));
+         r.backend->send(cmd::ConfigureRepositories{{r.core, r.alpha}});
+       },
+       Expect::EarlyEnd},
+      {"once, during the repository refresh",
+       [](Relayed& r, int base) {
+         ASSERT_TRUE(r.repository.wait_for(base + 1));
+         r.backend->send(cmd::ConfigureRepositories{{r.core, r.alpha, r.beta}});
+       },
+       Expect::SecondReportKept},
+      {"once, during the channel refresh",
+       [](Relayed& r, int base) {
+         ASSERT_TRUE(r.channel.wait_for(base + 1));
+         r.backend->send(cmd::ConfigureRepositories{{r.core, r.alpha, r.beta}});
+       },
+       Expect::EveryRowFails},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Relayed r;
+    ASSERT_TRUE(r.env.ok());
+    r.backend->send(cmd::ConfigureRepositories{{r.core, r.alpha}});
+    // A completed check first, whose time an early end must keep.
+    r.repository.open();
+    r.channel.open();
+    r.backend->send(cmd::CheckForUpdates{true});
+    ASSERT_TRUE(found(latest_of(until_finished(*r.backend), "notes")));
+    ASSERT_TRUE(r.backend->shared()->last_check.get());
+    const std::int64_t earlier = *r.backend->shared()->last_check.get() - 1000;
+    r.backend->shared()->last_check.set(earlier);
+
+    servers::GatedRelay& gated = k.expect == Expect::EveryRowFails ? r.channel : r.repository;
+    const int base = gated.arrived();
+    gated.allow(base);
+    r.backend->send(cmd::CheckForUpdates{true});
+    k.during(r, base);
+    r.repository.open();
+    r.channel.open();
+    auto events = until_finished(*r.backend);
+    EXPECT_FALSE(r.backend->shared()->checking.load());
+    switch (k.expect) {
+      case Expect::EarlyEnd:
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(events[0]));
+        EXPECT_EQ(r.backend->shared()->last_check.get(), earlier);
+        break;
+      case Expect::SecondReportKept: {
+        auto refreshed = all_of<ev::RepositoriesRefreshed>(events);
+        ASSERT_EQ(refreshed.size(), 1u);
+        std::vector<std::string> ids;
+        for (const auto& c : refreshed[0].report.repositories) ids.push_back(c.id);
+        EXPECT_EQ(ids, (std::vector<std::string>{r.core.id, "alpha", "beta"}));
+        EXPECT_TRUE(found(latest_of(events, "notes")));
+        EXPECT_GT(*r.backend->shared()->last_check.get(), earlier);
+        break;
+      }
+      case Expect::EveryRowFails: {
+        auto latest = all_of<ev::ProductLatest>(events);
+        EXPECT_FALSE(latest.empty());
+        for (const auto& l : latest) EXPECT_EQ(l.latest, LatestRelease(lr::Failed{changed})) << l.id;
+        EXPECT_EQ(all_of<ev::NoLauncherUpdate>(events),
+                  std::vector<ev::NoLauncherUpdate>{ev::NoLauncherUpdate{changed}});
+        EXPECT_GT(*r.backend->shared()->last_check.get(), earlier);
+        break;
+      }
+    }
+    // Whatever happened, the next check runs with the settings now in force.
+    r.backend->send(cmd::CheckForUpdates{true});
+    EXPECT_TRUE(found(latest_of(until_finished(*r.backend), "notes")));
+  }
 }
 
 }  // namespace

@@ -8,8 +8,13 @@
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_native/self_update_job.hpp"
+#include "kelvane_launcher_native/ov_channel.hpp"
 #include "servers.hpp"
+#include "signed_site_support.hpp"
 #include "test_support.hpp"
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +189,186 @@ TEST(SelfUpdate, ACancelDuringTheWaitEndsTheUpdateAndKeepsTheInstaller) {
   EXPECT_EQ(outcome.result.error(), "cancelled");
   EXPECT_TRUE(fs::exists(rig.mac.paths().cache / "downloads" / "ovlauncher-9.0.0-macos-universal.dmg"));
   EXPECT_FALSE(rig.backend->shared()->restarting.load());
+}
+
+// ---- the signed-catalog mode: the launcher's own channel offers a newer
+// signed release; the check announces it and the update installs it.
+
+// The processes started by this test process whose arguments are exactly `argv`.
+std::vector<pid_t> children_running(const std::vector<std::string>& argv) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = test_support::read_file(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent != ::getpid()) continue;
+    std::string cmdline = test_support::read_file(entry.path() / "cmdline");
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < cmdline.size(); ++i) {
+      if (cmdline[i] == '\0') {
+        args.push_back(cmdline.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    if (args == argv) out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+struct SignedLauncherRig {
+  // The running copy says it is 0.4.1, whatever this build's own version.
+  test_support::ScopedEnv pretend{"KELVANE_LAUNCHER_PRETEND_VERSION", "0.4.1"};
+  install_support::FakeMac mac;
+  signed_site::Site env;
+  // The built-in channel's address, pointed at the site.
+  test_support::ScopedEnv feed{"OVLAUNCHER_FEED", env.site().channel_base("core")};
+  kelvane_native_testing::P256Key core_key = kelvane_native_testing::P256Key::generate();
+  fs::path own = mac.applications() / "Orvik Launcher.app";
+  fs::path opener = install_support::fixtures() / "open";
+  signed_site::Notes notes;
+  std::unique_ptr<NativeBackend> backend;
+  std::vector<Event> checked;
+
+  SignedLauncherRig() {
+    install_support::write_app(own, {"Orvik Launcher.app", install_support::bundle_id("ovlauncher"), "0.4.1",
+                                     std::nullopt, false, false, "running"});
+    kelvane_native_testing::Build launcher;
+    launcher.product = "ovlauncher";
+    launcher.platform = "macos-x64";
+    launcher.version = "9.0.0";
+    launcher.file = "ovlauncher-9.0.0.dmg";
+    launcher.app = {"Orvik Launcher.app", install_support::bundle_id("ovlauncher"), "9.0.0", "signed-9"};
+    env.site().add_build("core", launcher);
+    env.site().publish_index("core", kelvane_native_testing::signer(core_key),
+                             {signed_site::now() - 10, signed_site::now() + 3600});
+    notes = signed_site::publish_notes(env, "notes");
+
+    Config c = signed_site::backend_config(env, mac.paths(), mac.applications());
+    c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
+                                                          kelvane_launcher_core::platform::Arch::X64};
+    c.own_install = self_update::AppBundle{own};
+    c.relaunch_opener = opener.string();
+    auto anchors = std::make_shared<kelvane_launcher_native::ov_channel::Anchors>();
+    anchors->channel_key = core_key.public_b64();
+    anchors->tamsel = kelvane_launcher_native::ov_channel::Anchors::builtin().tamsel;
+    c.channel_anchors = anchors;
+    backend = std::make_unique<NativeBackend>([] {}, c);
+    backend->send(cmd::ConfigureRepositories{{ov_launcher_feed::repositories::core_repository(), notes.repository()}});
+    backend->send(cmd::CheckForUpdates{true});
+    checked = until([](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+  }
+
+  std::vector<Event> until(const std::function<bool(const Event&)>& done) {
+    std::vector<Event> out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (auto& e : backend->poll()) {
+        bool end = done(e);
+        out.push_back(std::move(e));
+        if (end) return out;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "no matching event";
+    return out;
+  }
+  std::vector<Event> until_update_ends() {
+    return until([](const Event& e) {
+      const auto* o = std::get_if<ev::Outcome>(&e);
+      return std::holds_alternative<ev::Quit>(e) || (o != nullptr && o->id == "ovlauncher");
+    });
+  }
+  std::optional<kelvane_launcher_core::release::Release> announced() const {
+    for (const auto& e : checked) {
+      if (const auto* u = std::get_if<ev::LauncherUpdate>(&e)) return u->release;
+    }
+    return std::nullopt;
+  }
+  kelvane_launcher_native::manifest::Manifest manifest_file() {
+    return kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+  }
+};
+
+bool signed_mode() { return kelvane_launcher_core::catalog::provider::current().branded; }
+
+TEST(SelfUpdate, SignedCheckAnnouncesTheNewerLauncherAndTheUpdateRestartsIntoIt) {
+  if (!signed_mode()) GTEST_SKIP() << "another catalog is active in this process";
+  SignedLauncherRig rig;
+  ASSERT_TRUE(rig.env.ok());
+  auto release = rig.announced();
+  ASSERT_TRUE(release);
+  ASSERT_TRUE(release->version);
+  EXPECT_EQ(release->version->major, 9u);
+  EXPECT_EQ(rig.backend->shared()->launcher_update.get(), release);
+
+  rig.backend->send(cmd::UpdateLauncher{});
+  auto events = rig.until_update_ends();
+  if (const auto* o = std::get_if<ev::Outcome>(&events.back())) FAIL() << o->result.error();
+  ASSERT_TRUE(std::holds_alternative<ev::Quit>(events.back()));
+  bool downloading = false, installing = false;
+  for (const auto& e : events) {
+    if (const auto* p = std::get_if<ev::JobProgress>(&e)) {
+      EXPECT_EQ(p->id, "ovlauncher");
+      downloading = downloading || std::holds_alternative<phase::Downloading>(p->phase);
+      installing = installing || std::holds_alternative<phase::Installing>(p->phase);
+    }
+  }
+  EXPECT_TRUE(downloading && installing);
+  EXPECT_EQ(install_support::read_marker(rig.own), "signed-9");
+  EXPECT_TRUE(rig.backend->shared()->restarting.load());
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+  // Recorded in the file and in the backend's own copy of the manifest.
+  auto manifest = rig.manifest_file();
+  auto record = manifest.apps.find("ovlauncher");
+  ASSERT_NE(record, manifest.apps.end());
+  EXPECT_EQ(fs::canonical(record->second.path), fs::canonical(rig.own));
+  EXPECT_TRUE(rig.backend->shared()->manifest.get().apps.contains("ovlauncher"));
+  EXPECT_EQ(test_support::read_file(rig.mac.paths().data / "self-update.txt").rfind(release->tag + "\n", 0), 0u);
+  EXPECT_FALSE(fs::exists(rig.mac.paths().cache / "downloads" / "ovlauncher-9.0.0.dmg"));
+
+  // The restart script waits for this process and then opens the new copy.
+  auto scripts = children_running({"/bin/sh", "-c", std::string(self_update::kRelaunchScript), "sh",
+                                   std::to_string(::getpid()), rig.opener.string(), record->second.path.string()});
+  ASSERT_EQ(scripts.size(), 1u);
+  ::kill(scripts[0], SIGTERM);
+  EXPECT_TRUE(rig.mac.calls_of("open").empty());
+}
+
+TEST(SelfUpdate, SignedUpdateFailingAfterItsInstallKeepsTheLauncherRecordThroughALaterJob) {
+  if (!signed_mode()) GTEST_SKIP() << "another catalog is active in this process";
+  SignedLauncherRig rig;
+  ASSERT_TRUE(rig.env.ok());
+  ASSERT_TRUE(rig.announced());
+  // The record of the update cannot be written: the new copy is installed
+  // and recorded, the restart is not scheduled.
+  fs::create_directories(rig.mac.paths().data / "self-update.txt" / "in-the-way");
+  rig.backend->send(cmd::UpdateLauncher{});
+  auto events = rig.until_update_ends();
+  const auto* outcome = std::get_if<ev::Outcome>(&events.back());
+  ASSERT_NE(outcome, nullptr);
+  EXPECT_FALSE(outcome->result.ok());
+  EXPECT_EQ(install_support::read_marker(rig.own), "signed-9");
+  EXPECT_FALSE(rig.backend->shared()->restarting.load());
+  ASSERT_TRUE(rig.manifest_file().apps.contains("ovlauncher"));
+
+  // A product job saves the manifest afterwards: the launcher's record stays.
+  rig.backend->send(cmd::InstallOrUpdate{"notes"});
+  events = rig.until([](const Event& e) {
+    const auto* o = std::get_if<ev::Outcome>(&e);
+    return o != nullptr && o->id == "notes";
+  });
+  const auto& installed = std::get<ev::Outcome>(events.back());
+  ASSERT_TRUE(installed.result.ok()) << installed.result.error();
+  auto apps = rig.manifest_file().apps;
+  EXPECT_TRUE(apps.contains("notes"));
+  EXPECT_TRUE(apps.contains("ovlauncher"));
 }
 
 }  // namespace

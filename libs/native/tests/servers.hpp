@@ -9,11 +9,18 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,7 +119,9 @@ inline Tls make_tls(const fs::path& dir) {
 class Nginx {
  public:
   // `locations` is extra server-block text; files are served from `root`.
-  Nginx(const fs::path& root, const std::string& locations, const Tls* tls = nullptr) {
+  // With `access_log`, every request is logged as its method, path, status
+  // and the Range header it carried (see `access_log`).
+  Nginx(const fs::path& root, const std::string& locations, const Tls* tls = nullptr, bool access_log = false) {
     port_ = free_port();
     fs::create_directories(dir_ / "tmp");
     std::string d = dir_.path().string();
@@ -122,10 +131,15 @@ class Nginx {
       listen += " ssl";
       ssl = "ssl_certificate " + tls->cert.string() + "; ssl_certificate_key " + tls->key.string() + ";";
     }
+    std::string logging = "access_log off;";
+    if (access_log) {
+      logging = "log_format ranged '$request_method $uri $status \"$http_range\"'; access_log " + d +
+                "/access.log ranged;";
+    }
     std::string conf = "daemon off; master_process off; worker_processes 1;\n"
                        "error_log " + d + "/error.log; pid " + d + "/nginx.pid;\n"
                        "events { worker_connections 128; }\n"
-                       "http { access_log off; default_type application/octet-stream;\n"
+                       "http { " + logging + " default_type application/octet-stream;\n"
                        " client_body_temp_path " + d + "/tmp; proxy_temp_path " + d + "/tmp;\n"
                        " fastcgi_temp_path " + d + "/tmp; uwsgi_temp_path " + d + "/tmp;\n"
                        " scgi_temp_path " + d + "/tmp;\n"
@@ -137,6 +151,15 @@ class Nginx {
   }
   bool ok() const { return ok_; }
   int port() const { return port_; }
+  // The requests logged so far, each as `GET /path 206 "bytes=100-"` (the
+  // Range value is "-" when the request had none). nginx logs a request
+  // when it ends, also when the client went away in the middle.
+  std::vector<std::string> access_log() const {
+    std::vector<std::string> out;
+    std::ifstream in(dir_ / "access.log");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
   std::string url(const std::string& path, bool https = false) const {
     return std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -254,6 +277,150 @@ class ScriptedServer {
   mutable std::mutex m_;
   std::vector<std::string> requests_;
   std::thread thread_;
+};
+
+// Passes every TCP connection on to a port of this computer byte for byte
+// (TLS included), but holds each new connection until the test lets it
+// through: a way to stop a client at a known request and change something
+// while it waits. Connections are numbered from 0 in the order they arrive.
+class GatedRelay {
+ public:
+  explicit GatedRelay(int target) : target_(target) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accepter_ = std::thread([this] { loop(); });
+  }
+  ~GatedRelay() {
+    {
+      std::lock_guard l(m_);
+      stopping_ = true;
+      for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    cv_.notify_all();
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    accepter_.join();
+    for (auto& t : pumps_) t.join();
+  }
+  GatedRelay(const GatedRelay&) = delete;
+  GatedRelay& operator=(const GatedRelay&) = delete;
+
+  int port() const { return port_; }
+  // The address of `path` on the relayed HTTPS server, through the relay.
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // Waits until `n` connections have arrived, held or passed on.
+  bool wait_for(int n, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, limit, [&] { return arrived_ >= n; });
+  }
+  // Lets connections 0 to n-1 through and holds the later ones (those
+  // already passed on go on).
+  void allow(int n) {
+    {
+      std::lock_guard l(m_);
+      allowed_ = n;
+    }
+    cv_.notify_all();
+  }
+  void open() { allow(std::numeric_limits<int>::max()); }
+  int arrived() const {
+    std::lock_guard l(m_);
+    return arrived_;
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      std::lock_guard l(m_);
+      if (stopping_) {
+        if (c >= 0) ::close(c);
+        return;
+      }
+      if (c < 0) continue;
+      int index = arrived_++;
+      open_fds_.insert(c);
+      pumps_.emplace_back([this, c, index] { pump(c, index); });
+      cv_.notify_all();
+    }
+  }
+
+  void pump(int client, int index) {
+    {
+      std::unique_lock l(m_);
+      cv_.wait(l, [&] { return stopping_ || index < allowed_; });
+      if (stopping_) {
+        forget(client);
+        return;
+      }
+    }
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(target_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      {
+        std::lock_guard l(m_);
+        open_fds_.insert(server);
+      }
+      // Each direction ends on its own (half-close), so nothing in flight
+      // is cut off by a reset.
+      bool up = true, down = true;
+      char buf[16384];
+      while (up || down) {
+        pollfd fds[2] = {{client, static_cast<short>(up ? POLLIN : 0), 0},
+                         {server, static_cast<short>(down ? POLLIN : 0), 0}};
+        if (::poll(fds, 2, 100) < 0) break;
+        {
+          std::lock_guard l(m_);
+          if (stopping_) break;
+        }
+        auto move = [&](int from, int to, bool& open) {
+          ssize_t n = ::recv(from, buf, sizeof buf, 0);
+          if (n <= 0) {
+            ::shutdown(to, SHUT_WR);
+            open = false;
+            return;
+          }
+          ScriptedServer::send_all(to, std::string(buf, static_cast<std::size_t>(n)));
+        };
+        if (up && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) move(client, server, up);
+        if (down && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) move(server, client, down);
+      }
+      forget(server);
+    } else {
+      ::close(server);
+    }
+    forget(client);
+  }
+
+  void forget(int fd) {
+    std::lock_guard l(m_);
+    open_fds_.erase(fd);
+    ::close(fd);
+  }
+
+  int target_ = 0;
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  int arrived_ = 0;
+  int allowed_ = 0;
+  std::set<int> open_fds_;
+  std::vector<std::thread> pumps_;
+  std::thread accepter_;
 };
 
 }  // namespace servers

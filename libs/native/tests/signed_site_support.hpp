@@ -38,14 +38,15 @@ inline ov_machine::Sources fake_mac() {
 
 class Site {
  public:
-  Site()
+  // `locations`: extra nginx server-block text.
+  explicit Site(const std::string& locations = "")
       : unsigned_env_("OVLAUNCHER_ALLOW_UNSIGNED", std::nullopt),
         repository_env_("OVLAUNCHER_REPOSITORY", std::nullopt),
         feed_env_("OVLAUNCHER_FEED", std::nullopt) {
     fs::create_directories(dir_ / "tls");
     fs::create_directories(dir_ / "www");
     tls_ = servers::make_tls(dir_ / "tls");
-    nginx_ = std::make_unique<servers::Nginx>(dir_ / "www", "", &tls_);
+    nginx_ = std::make_unique<servers::Nginx>(dir_ / "www", locations, &tls_);
     site_ = std::make_unique<kt::SignedSite>(dir_ / "www", nginx_->url("", true));
     native::http::Options options;
     options.ca_file = tls_.ca;
@@ -73,6 +74,7 @@ class Site {
   }
 
   bool ok() const { return nginx_->ok(); }
+  int port() const { return nginx_->port(); }
   kt::SignedSite& site() { return *site_; }
   const native::http::Http& http() const { return *http_; }
   const native::paths::Paths& paths() const { return paths_; }

@@ -33,6 +33,10 @@
 #include <utility>
 #include <vector>
 
+namespace kelvane_launcher_native::ov_channel {
+struct Anchors;
+}
+
 namespace kelvane_launcher_native::backend {
 
 namespace fs = std::filesystem;
@@ -195,6 +199,9 @@ struct Config {
   std::string relaunch_opener = "/usr/bin/open";
   // How long the launcher's update waits for other jobs to end.
   std::chrono::milliseconds other_jobs_limit{std::chrono::seconds(600)};
+  // The keys the signed channels are checked against; none: the built-in
+  // ones. Only tests, which sign with keys made at test time, give others.
+  std::shared_ptr<const ov_channel::Anchors> channel_anchors;
 };
 
 class NativeBackend final : public protocol::Backend {
@@ -242,6 +249,7 @@ class NativeBackend final : public protocol::Backend {
   std::optional<std::string> feed_address_;
   std::string relaunch_opener_;
   std::chrono::milliseconds other_jobs_limit_{};
+  std::shared_ptr<const ov_channel::Anchors> channel_anchors_;
 };
 
 // ---- planning (jobs) ----
