@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_native/paths.hpp"
 #include "servers.hpp"
 #include "test_support.hpp"
 
@@ -185,9 +186,11 @@ TEST(GetApi, RateLimitAnswers) {
   auto h = make();
   for (const auto& c : cases) {
     ScriptedServer server(answer(c.head));
-    auto before = std::time(nullptr);
+    // The clock the client reads: time() may lag it by a tick and still
+    // show the previous second.
+    auto before = kelvane_launcher_native::paths::now();
     auto r = h.get_api(server.url("/x"), std::nullopt);
-    auto after = std::time(nullptr);
+    auto after = kelvane_launcher_native::paths::now();
     if (c.kind == 0) {
       ASSERT_FALSE(r.ok()) << c.head;
       EXPECT_EQ(r.error(), c.error);

@@ -92,6 +92,14 @@ class Child {
     pid_ = -1;
   }
   bool running() const { return pid_ > 0; }
+  // True once the child has ended (it is collected then).
+  bool ended() {
+    if (pid_ <= 0) return true;
+    int st;
+    if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -122,9 +130,35 @@ class Nginx {
   // With `access_log`, every request is logged as its method, path, status
   // and the Range header it carried (see `access_log`).
   Nginx(const fs::path& root, const std::string& locations, const Tls* tls = nullptr, bool access_log = false) {
+    // free_port only suggests a port: another process may take it before
+    // nginx binds it. nginx then gives up (after its own retries) without
+    // writing its pid file, which it writes only once its socket is bound;
+    // so wait for the pid file, and start again on another port if nginx
+    // ended instead. Connecting alone could reach the other process's server.
+    for (int attempt = 0; attempt < 5 && !ok_; ++attempt) start(root, locations, tls, access_log);
+  }
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  // The requests logged so far, each as `GET /path 206 "bytes=100-"` (the
+  // Range value is "-" when the request had none). nginx logs a request
+  // when it ends, also when the client went away in the middle.
+  std::vector<std::string> access_log() const {
+    std::vector<std::string> out;
+    std::ifstream in(dir_ / "access.log");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  std::string url(const std::string& path, bool https = false) const {
+    return std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void start(const fs::path& root, const std::string& locations, const Tls* tls, bool access_log) {
     port_ = free_port();
     fs::create_directories(dir_ / "tmp");
     std::string d = dir_.path().string();
+    std::error_code ec;
+    fs::remove(dir_ / "nginx.pid", ec);
     std::string listen = "listen 127.0.0.1:" + std::to_string(port_);
     std::string ssl;
     if (tls) {
@@ -147,28 +181,45 @@ class Nginx {
                        locations + "\n }\n}\n";
     test_support::write_file(dir_ / "nginx.conf", conf);
     child_ = Child({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf"});
-    ok_ = child_.running() && wait_listening(port_);
-  }
-  bool ok() const { return ok_; }
-  int port() const { return port_; }
-  // The requests logged so far, each as `GET /path 206 "bytes=100-"` (the
-  // Range value is "-" when the request had none). nginx logs a request
-  // when it ends, also when the client went away in the middle.
-  std::vector<std::string> access_log() const {
-    std::vector<std::string> out;
-    std::ifstream in(dir_ / "access.log");
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  std::string url(const std::string& path, bool https = false) const {
-    return std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    bool bound = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!bound && std::chrono::steady_clock::now() < deadline && !child_.ended()) {
+      bound = fs::exists(dir_ / "nginx.pid", ec);
+      if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ok_ = bound && wait_listening(port_);
+    if (!ok_) child_.stop();
   }
 
- private:
   test_support::TempDir dir_;
   int port_ = 0;
   Child child_;
   bool ok_ = false;
+};
+
+// A port of 127.0.0.1 that refuses every connection for the life of the
+// object: bound but never listening, so no other server can take it
+// meanwhile (a port that is merely free could become somebody's server).
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 class Tinyproxy {

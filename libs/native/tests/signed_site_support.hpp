@@ -52,7 +52,7 @@ class Site {
     options.ca_file = tls_.ca;
     native::proxy::Proxy dead;
     dead.host = "127.0.0.1";
-    dead.port = static_cast<std::uint16_t>(servers::free_port());
+    dead.port = static_cast<std::uint16_t>(dead_proxy_.port());
     dead.exceptions.push_back(native::proxy::Exception::from("127.0.0.1"));
     options.proxy = dead;
     options.general_limit = std::chrono::milliseconds(5000);
@@ -75,6 +75,8 @@ class Site {
 
   bool ok() const { return nginx_->ok(); }
   int port() const { return nginx_->port(); }
+  // Where every address but 127.0.0.1 is sent: a port that refuses connections.
+  int dead_proxy_port() const { return dead_proxy_.port(); }
   kt::SignedSite& site() { return *site_; }
   const native::http::Http& http() const { return *http_; }
   const native::paths::Paths& paths() const { return paths_; }
@@ -83,6 +85,7 @@ class Site {
  private:
   test_support::TempDir dir_;
   test_support::ScopedEnv unsigned_env_, repository_env_, feed_env_;
+  servers::RefusingPort dead_proxy_;
   servers::Tls tls_;
   std::unique_ptr<servers::Nginx> nginx_;
   std::unique_ptr<kt::SignedSite> site_;
@@ -148,7 +151,7 @@ inline native::backend::Config backend_config(const Site& env, const native::pat
   options.ca_file = env.dir() / "tls" / "ca.pem";
   native::proxy::Proxy dead;
   dead.host = "127.0.0.1";
-  dead.port = static_cast<std::uint16_t>(servers::free_port());
+  dead.port = static_cast<std::uint16_t>(env.dead_proxy_port());
   dead.exceptions.push_back(native::proxy::Exception::from("127.0.0.1"));
   options.proxy = dead;
   c.http_options = options;
