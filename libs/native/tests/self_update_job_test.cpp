@@ -236,10 +236,11 @@ struct SignedLauncherRig {
   std::unique_ptr<NativeBackend> backend;
   std::vector<Event> checked;
 
+  kelvane_native_testing::Build launcher;
+
   SignedLauncherRig() {
     install_support::write_app(own, {"Orvik Launcher.app", install_support::bundle_id("ovlauncher"), "0.4.1",
                                      std::nullopt, false, false, "running"});
-    kelvane_native_testing::Build launcher;
     launcher.product = "ovlauncher";
     launcher.platform = "macos-x64";
     launcher.version = "9.0.0";
@@ -337,8 +338,37 @@ TEST(SelfUpdate, SignedCheckAnnouncesTheNewerLauncherAndTheUpdateRestartsIntoIt)
   auto scripts = children_running({"/bin/sh", "-c", std::string(self_update::kRelaunchScript), "sh",
                                    std::to_string(::getpid()), rig.opener.string(), record->second.path.string()});
   ASSERT_EQ(scripts.size(), 1u);
+  // The new copy must not inherit the pretended version of this one.
+  std::string environment = test_support::read_file("/proc/" + std::to_string(scripts[0]) + "/environ");
   ::kill(scripts[0], SIGTERM);
+  EXPECT_FALSE(environment.empty());
+  EXPECT_EQ(environment.find("KELVANE_LAUNCHER_PRETEND_VERSION="), std::string::npos);
   EXPECT_TRUE(rig.mac.calls_of("open").empty());
+}
+
+TEST(SelfUpdate, SignedUpdateRefusesAnInstallerThatIsNotTheSignedOne) {
+  if (!signed_mode()) GTEST_SKIP() << "another catalog is active in this process";
+  SignedLauncherRig rig;
+  ASSERT_TRUE(rig.env.ok());
+  ASSERT_TRUE(rig.announced());
+  // One byte of the served installer changes after the index was signed.
+  fs::path served = rig.env.site().file_path("core", rig.launcher);
+  std::string bytes = test_support::read_file(served);
+  bytes[bytes.size() / 2] ^= 0x01;
+  test_support::write_file(served, bytes);
+
+  rig.backend->send(cmd::UpdateLauncher{});
+  auto events = rig.until_update_ends();
+  const auto* outcome = std::get_if<ev::Outcome>(&events.back());
+  ASSERT_NE(outcome, nullptr);
+  ASSERT_FALSE(outcome->result.ok());
+  EXPECT_EQ(outcome->result.error(), "the download doesn't match its published checksum, so it wasn't installed");
+  EXPECT_EQ(install_support::read_marker(rig.own), "running");
+  EXPECT_FALSE(rig.manifest_file().apps.contains("ovlauncher"));
+  EXPECT_FALSE(fs::exists(rig.mac.paths().data / "self-update.txt"));
+  EXPECT_TRUE(rig.mac.calls_of("hdiutil").empty());
+  EXPECT_FALSE(rig.backend->shared()->restarting.load());
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
 }
 
 TEST(SelfUpdate, SignedUpdateFailingAfterItsInstallKeepsTheLauncherRecordThroughALaterJob) {
