@@ -1,0 +1,204 @@
+#pragma once
+// The launcher window's state from frame to frame: the user's settings, one
+// view-model per catalog product, the backend handle, the open dialog, the
+// toasts, the fetched pictures, the launcher's own update offer, and the
+// bookkeeping of the update schedule and of automatic updates. Built once
+// per process and kept while no window exists; the shell runs `logic` first
+// in every frame, and the drawing code reads and changes the fields.
+#include "kelvane_launcher_ui/dialog.hpp"
+#include "kelvane_launcher_ui/host.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/model.hpp"
+#include "kelvane_launcher_ui/settings.hpp"
+#include "kelvane_launcher_ui/toolkit.hpp"
+
+#include "kelvane_launcher_core/feed.hpp"
+#include "kelvane_launcher_core/protocol.hpp"
+#include "ov_machine/model.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvane_launcher_ui::app {
+
+namespace core = kelvane_launcher_core;
+
+// A short timed message in a corner of the window. The text is English (or
+// already translated) and goes through `msg` when drawn.
+struct Toast {
+  std::string text;
+  double expires_at = 0.0;  // input-clock seconds
+  bool error = false;
+  bool operator==(const Toast&) const = default;
+};
+
+inline constexpr double TOAST_SECONDS = 4.5;
+inline constexpr double ERROR_TOAST_SECONDS = 8.0;
+inline constexpr std::size_t MAX_TOASTS = 4;
+
+// Update-check intervals of the schedule, in seconds.
+inline constexpr std::int64_t DAILY_CHECK_INTERVAL = 86'400;
+inline constexpr std::int64_t WEEKLY_CHECK_INTERVAL = 604'800;
+inline constexpr std::int64_t GENERIC_CHECK_INTERVAL = 300;
+// Rescans of installed apps: after a regained focus once this many seconds
+// passed, and otherwise at this period.
+inline constexpr std::int64_t FOCUS_RESCAN_AFTER = 29;  // more than this
+inline constexpr std::int64_t RESCAN_PERIOD = 300;
+// The logic runs at least this often while nothing else wakes the window.
+inline constexpr double IDLE_REPAINT_SECONDS = 60.0;
+// A fetched picture larger than this is refused rather than held in memory.
+inline constexpr std::uint64_t MAX_PICTURE_BYTES = 8 * 1024 * 1024;
+
+// The fixed temporary-memory identifier of the repository list last sent to
+// the backend.
+inline constexpr std::uint32_t REPOSITORY_MEMO_ID = 0x6f76'7263;  // "ovrc"
+
+// Mouse-wheel input of one frame, as the window framework hands it over
+// before the toolkit sees it; only the wheel events are rewritten.
+enum class WheelUnit : std::uint8_t { Point = 0, Line = 1, Page = 2 };
+enum class TouchPhase : std::uint8_t { Start = 0, Move = 1, End = 2, Cancel = 3 };
+struct WheelEvent {
+  WheelUnit unit = WheelUnit::Point;
+  toolkit::Vec2 delta;
+  TouchPhase phase = TouchPhase::Move;
+  std::uint8_t modifiers = 0;  // the framework's modifier bits, passed through
+  bool operator==(const WheelEvent&) const = default;
+};
+// Any other input event; kept as it is, in its place.
+struct OtherEvent {
+  std::uint32_t kind = 0;
+  bool operator==(const OtherEvent&) const = default;
+};
+using InputEvent = std::variant<WheelEvent, OtherEvent>;
+struct RawWheelInput {
+  std::vector<InputEvent> events;
+  std::optional<toolkit::Rect> screen_rect;
+  float points_per_line = 40.0f;  // the framework's scroll factor for line deltas
+};
+
+// (app identifier, version label): one started automatic update.
+using AutoKey = std::pair<std::string, std::string>;
+// (app identifier, picture name).
+using PictureKey = std::pair<std::string, std::string>;
+
+class LauncherUi {
+ public:
+  // Installs the window's fonts for the settings' language (or the system's)
+  // and asks the backend once for its capabilities and platform. Never fails.
+  LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Backend> backend,
+             settings::Settings settings);
+  LauncherUi(LauncherUi&&) = default;
+  LauncherUi& operator=(LauncherUi&&) = default;
+
+  // ---- per-frame logic ----
+  // Runs first in every frame, also without a window. `focused` is whether
+  // the window has the input focus; nothing counts as focused.
+  void logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focused = std::nullopt);
+  // While the system asks for reduced motion, splits coarse wheel steps into
+  // runs of steps of at most 4 points with the same total.
+  void raw_input(const toolkit::Context& ctx, RawWheelInput& input) const;
+
+  // ---- update checks ----
+  // The user's check: forced, followed by a rescan; every available update
+  // may be started automatically again.
+  void check_now();
+  // Visible apps with an update available (the tray shows it).
+  std::size_t update_count() const;
+  void trigger_auto_updates();
+  // The schedule's interval in seconds, nothing when checks run only on request.
+  std::optional<std::int64_t> check_interval() const;
+
+  // ---- toasts ----
+  void toast(const toolkit::Context& ctx, std::string text, bool error);
+
+  // ---- machine events ----
+  // Takes MachineReport, RollbackAvailable and FitReport; true when the
+  // event counts for notifications and automatic updates.
+  bool handle_machine_event(const toolkit::Context& ctx, core::protocol::Event event);
+
+  // ---- panels of the settings dialogs ----
+  void computer_panel(toolkit::Ui& ui) const;
+  void about_panel(toolkit::Ui& ui);
+  void open_about(toolkit::Context& ctx);
+
+  // Applies one backend event; true when it counts for the notification
+  // pass and automatic updates.
+  bool apply_event(toolkit::Context& ctx, core::protocol::Event event);
+  // Announces updates not announced before (one notification per batch)
+  // and records them in the settings' `notified`.
+  void notify_new_updates(const Host& host);
+  // The first entry with this product identifier, or nullptr.
+  model::AppEntry* entry(std::string_view id);
+  const model::AppEntry* entry(std::string_view id) const;
+  // The status every view shows, with this backend's platform and abilities.
+  model::Status status_of(const model::AppEntry& entry) const;
+
+  // ---- state ----
+  std::unique_ptr<core::protocol::Backend> backend;
+  settings::Settings settings;
+  std::vector<model::AppEntry> entries;
+  std::optional<ov_machine::model::Profile> machine;
+  std::optional<core::release::Release> launcher_update;
+  std::vector<core::feed::Notice> announcements;
+  std::vector<core::feed::Notice> alerts;
+  std::string search;
+  std::vector<Toast> toasts;  // oldest first, at most MAX_TOASTS
+  std::optional<Dialog> dialog;
+  std::optional<std::string> details;
+  std::optional<std::string> drawer_app;
+  std::map<PictureKey, details::Picture> pictures;
+  std::optional<core::protocol::BackendOptions> sent_options;
+  std::set<AutoKey> auto_queued;
+  core::protocol::Capabilities capabilities;
+  core::platform::Platform platform;
+  std::optional<core::protocol::JobPhase> launcher_job;
+  std::optional<std::int64_t> rate_limited_until;
+  std::int64_t last_refresh = 0;  // 0: not yet set
+  std::optional<i18n::lang::Lang> font_language;
+  std::size_t gallery_index = 0;
+  double reduce_motion_poll_at = 0.0;
+  bool unsigned_channel = false;
+  bool checking = false;
+  bool quit_requested = false;
+  bool drawer_click = false;
+  bool started = false;
+  bool reduce_motion = false;
+  bool theme_applied = false;
+  bool focused = true;
+  std::optional<bool> applied_reduce_motion;
+  std::optional<theme::ThemeChoice> applied_theme;
+
+ private:
+  void sync_repositories(toolkit::Context& ctx);
+  void sync_options();
+  void rescans(std::int64_t now, bool focused_now);
+  void run_schedule(std::int64_t now);
+  bool apply_repositories(toolkit::Context& ctx, core::protocol::RepositoryReport report);
+  bool apply_launcher_offer(core::release::Release release);
+  bool apply_outcome(const toolkit::Context& ctx, core::protocol::event::Outcome outcome);
+  void rebuild_entries();
+};
+
+// The window's language: the settings' choice, else the detected system
+// language (computed on this thread when the probe has not delivered yet).
+i18n::lang::Lang window_language(std::string_view setting);
+
+// True exactly when the variable holds "1".
+bool unsigned_allowed_by(const char* value);
+
+// The label under which an app's found release is announced and queued:
+// the branded release label, else the release's version label.
+std::string release_label(const model::AppEntry& entry, const core::release::Release& release);
+
+// The wheel rewrite on its own: `page_height` serves page deltas.
+void split_wheel_events(std::vector<InputEvent>& events, float points_per_line, float page_height);
+
+}  // namespace kelvane_launcher_ui::app

@@ -1,0 +1,82 @@
+#include "kelvane_launcher_ui/app.hpp"
+
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_ui/i18n/detect.hpp"
+#include "kelvane_launcher_ui/ov_navigation.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvane_launcher_ui::app {
+
+namespace provider = kelvane_launcher_core::catalog::provider;
+
+i18n::lang::Lang window_language(std::string_view setting) {
+  if (auto lang = i18n::lang::Lang::from_code(setting)) return *lang;
+  return i18n::detect::system();
+}
+
+bool unsigned_allowed_by(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
+
+std::string release_label(const model::AppEntry& entry, const core::release::Release& release) {
+  if (provider::current().branded) return ov_shell::release_label(*entry.product, release);
+  return release.version_label();
+}
+
+namespace {
+
+// The CJK row whose system font exists, else nothing: without that font the
+// window falls back to the fonts of the English row.
+std::optional<i18n::lang::Lang> font_row(i18n::lang::Lang lang) {
+  if (!lang->cjk) return std::nullopt;
+  if (!theme::cjk_font(lang)) return std::nullopt;
+  return lang;
+}
+
+}  // namespace
+
+LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Backend> backend_in,
+                       settings::Settings settings_in)
+    : backend(std::move(backend_in)), settings(std::move(settings_in)) {
+  font_language = font_row(window_language(settings.language));
+  theme::install_fonts(ctx, font_language);
+  // Images are decoded by the drawing code from the shared bytes it is
+  // given; the toolkit needs no loaders registered up front.
+
+  capabilities = backend->capabilities();
+  platform = backend->platform();
+
+  const auto& catalog = provider::current();
+  entries.reserve(catalog.products.size());
+  for (const auto& row : catalog.products) entries.emplace_back(row);
+
+  unsigned_channel = unsigned_allowed_by(std::getenv("OVLAUNCHER_ALLOW_UNSIGNED"));
+
+  // On the branded shell's first run every listed app counts as seen; only
+  // apps that appear later are marked new.
+  auto& ov = settings.orvik;
+  if (catalog.branded && !ov.seen_initialized) {
+    for (const auto& row : catalog.products) ov.seen_apps.insert(ov_shell::navigation::seen_key(row.key));
+    ov.seen_initialized = true;
+  }
+}
+
+model::AppEntry* LauncherUi::entry(std::string_view id) {
+  for (auto& e : entries)
+    if (e.key() == id) return &e;
+  return nullptr;
+}
+
+const model::AppEntry* LauncherUi::entry(std::string_view id) const {
+  for (const auto& e : entries)
+    if (e.key() == id) return &e;
+  return nullptr;
+}
+
+model::Status LauncherUi::status_of(const model::AppEntry& e) const {
+  return e.status(platform, capabilities.can_install);
+}
+
+}  // namespace kelvane_launcher_ui::app

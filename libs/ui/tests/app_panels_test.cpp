@@ -1,0 +1,87 @@
+#include "app_support.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_about.hpp"
+#include "ui_fixture.hpp"
+
+namespace {
+
+using namespace app_test;
+namespace about = kelvane_launcher_ui::ov_about;
+
+struct AppPanels : AppFixture {
+  void SetUp() override {
+    make();
+    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  }
+  tk::FrameOutput draw_computer() {
+    return harness.frame([&](tk::Ui& root) { ui->computer_panel(root); });
+  }
+  bool drawn(std::string_view text) const { return harness.find(text, tk::Role::Label) != nullptr; }
+};
+
+ov_machine::model::Profile profile(std::uint64_t ram_mb) {
+  ov_machine::model::Profile p;
+  p.os = ov_machine::model::Os::Macos;
+  p.os_version = "14.4";
+  p.ram_mb = ram_mb;
+  return p;
+}
+
+TEST_F(AppPanels, ComputerPanelWaitsForTheFirstReport) {
+  draw_computer();
+  EXPECT_TRUE(drawn("This computer"));
+  EXPECT_TRUE(drawn("Detecting this computer…"));
+  EXPECT_FALSE(harness.find("Copy report"));
+}
+
+TEST_F(AppPanels, CopyReportCopiesThePrettyDescriptionOfTheNewestReport) {
+  ui->handle_machine_event(harness.ctx(), ev::MachineReport{profile(8192).to_compact_json()});
+  ui->handle_machine_event(harness.ctx(), ev::MachineReport{"broken"});
+  draw_computer();
+  EXPECT_FALSE(drawn("Detecting this computer…"));
+  for (const auto& [label, value] : profile(8192).summary("en")) EXPECT_TRUE(drawn(label)) << label;
+  const auto* button = harness.find("Copy report");
+  ASSERT_TRUE(button);
+  harness.click(button->rect, [&](tk::Ui& root) { ui->computer_panel(root); });
+  auto out = draw_computer();
+  EXPECT_EQ(out.copied_text, profile(8192).to_pretty_json());
+
+  ui->handle_machine_event(harness.ctx(), ev::MachineReport{profile(4096).to_compact_json()});
+  draw_computer();
+  harness.click(harness.find("Copy report")->rect, [&](tk::Ui& root) { ui->computer_panel(root); });
+  out = draw_computer();
+  EXPECT_EQ(out.copied_text, profile(4096).to_pretty_json());
+}
+
+TEST_F(AppPanels, OpenAboutReplacesAnyDialogAndRestartsTheAboutState) {
+  ui->dialog = app::dialog::Settings{};
+  harness.frame([](tk::Ui&) {});
+  const double first = harness.ctx().input_time();
+  ui->open_about(harness.ctx());
+  EXPECT_EQ(ui->dialog, app::Dialog(app::dialog::About{}));
+  auto* state = harness.ctx().memory_get<about::AboutState>(about::ABOUT_STATE_ID);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(*state, (about::AboutState{first, about::Page::About}));
+
+  state->page = about::Page::Licences;
+  harness.advance(5);
+  harness.frame([](tk::Ui&) {});
+  ui->open_about(harness.ctx());
+  EXPECT_EQ(*harness.ctx().memory_get<about::AboutState>(about::ABOUT_STATE_ID),
+            (about::AboutState{harness.ctx().input_time(), about::Page::About}));
+  EXPECT_GT(harness.ctx().input_time(), first);
+}
+
+TEST_F(AppPanels, AboutButtonOpensTheAboutDialog) {
+  ui->dialog = app::dialog::Settings{};
+  const auto body = [&](tk::Ui& root) { ui->about_panel(root); };
+  harness.frame(body);
+  EXPECT_TRUE(drawn("About"));
+  const auto* button = harness.find("About Orvik Launcher");
+  ASSERT_TRUE(button);
+  harness.click(button->rect, body);
+  harness.frame(body);
+  EXPECT_EQ(ui->dialog, app::Dialog(app::dialog::About{}));
+}
+
+}  // namespace
