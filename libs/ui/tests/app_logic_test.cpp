@@ -1,5 +1,7 @@
 #include "app_support.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
+#include "kelvane_launcher_ui/i18n/detect.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_repositories.hpp"
 #include "kelvane_launcher_ui/ov_settings_cache.hpp"
 #include "mode_support.hpp"
@@ -114,6 +116,21 @@ TEST_F(AppLogic, RescansOnRegainedFocusAndPeriodically) {
   backend->advance(40);
   frame(std::nullopt);
   EXPECT_EQ(rescans(), 3u);
+}
+
+TEST_F(AppLogic, EveryFrameMakesTheChosenLanguageCurrent) {
+  namespace tr = kelvane_launcher_ui::i18n::translate;
+  Settings s = english();
+  s.language = "de";
+  make(s);
+  frame();
+  EXPECT_EQ(tr::current().code(), "de");
+  ui->settings.language = "fr";
+  frame();
+  EXPECT_EQ(tr::current().code(), "fr");
+  ui->settings.language = "auto";
+  frame();
+  EXPECT_EQ(tr::current(), kelvane_launcher_ui::i18n::detect::system());
 }
 
 TEST_F(AppLogic, AsksForARepaintWithinAMinute) {

@@ -53,6 +53,37 @@ TEST_F(AppPanels, CopyReportCopiesThePrettyDescriptionOfTheNewestReport) {
   EXPECT_EQ(out.copied_text, profile(4096).to_pretty_json());
 }
 
+TEST_F(AppPanels, ArabicLaysTheSectionsOutFromTheRightEdge) {
+  namespace tr = kelvane_launcher_ui::i18n::translate;
+  ui->handle_machine_event(harness.ctx(), ev::MachineReport{profile(8192).to_compact_json()});
+  const tk::Rect region{{100, 0}, {500, 600}};
+  const auto body = [&](tk::Ui& root) {
+    tr::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code("ar"));
+    tk::Ui panel(root.ctx(), region);
+    ui->computer_panel(panel);
+    ui->about_panel(panel);
+  };
+  harness.frame(body);
+  const auto summary = profile(8192).summary("ar");
+  ASSERT_FALSE(summary.empty());
+  std::vector<std::string> expected = {std::string(tr::t("This computer")), summary[0].first, summary[0].second,
+                                       std::string(tr::t("Copy report")), std::string(tr::t("About")),
+                                       std::string(tr::t("About Orvik Launcher"))};
+  EXPECT_NE(expected[0], "This computer") << "the Arabic catalog translates the heading";
+  for (const auto& name : expected) {
+    const auto* node = harness.find(name);
+    ASSERT_TRUE(node) << name;
+    EXPECT_NEAR(node->rect.max.x, region.max.x, 0.5) << name;
+    EXPECT_GT(node->rect.min.x, region.min.x) << name;
+  }
+  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  harness.frame([&](tk::Ui& root) {
+    tk::Ui panel(root.ctx(), region);
+    ui->computer_panel(panel);
+  });
+  EXPECT_NEAR(harness.find("This computer")->rect.min.x, region.min.x, 0.5);
+}
+
 TEST_F(AppPanels, OpenAboutReplacesAnyDialogAndRestartsTheAboutState) {
   ui->dialog = app::dialog::Settings{};
   harness.frame([](tk::Ui&) {});

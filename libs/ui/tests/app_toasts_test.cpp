@@ -18,7 +18,7 @@ TEST_F(AppToasts, ErrorsLastEightSecondsOthersFourAndAHalf) {
   frame();
   ASSERT_DOUBLE_EQ(harness.ctx().input_time(), 10.0);
   ui->toast(harness.ctx(), "failed", true);
-  ui->toast(harness.ctx(), std::string_view("done").data(), false);
+  ui->toast(harness.ctx(), std::string_view("done"), false);
   EXPECT_EQ(ui->toasts[0], (app::Toast{"failed", 18.0, true}));
   EXPECT_EQ(ui->toasts[1], (app::Toast{"done", 14.5, false}));
 }

@@ -117,7 +117,13 @@ class LauncherUi {
   std::optional<std::int64_t> check_interval() const;
 
   // ---- toasts ----
+  // Lasts 4.5 seconds of the input clock, an error 8; the oldest of more
+  // than four goes.
   void toast(const toolkit::Context& ctx, std::string text, bool error);
+  void toast(const toolkit::Context& ctx, std::string_view text, bool error) {
+    toast(ctx, std::string(text), error);
+  }
+  void toast(const toolkit::Context& ctx, const char* text, bool error) { toast(ctx, std::string(text), error); }
 
   // ---- machine events ----
   // Takes MachineReport, RollbackAvailable and FitReport; true when the
