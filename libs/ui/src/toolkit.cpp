@@ -611,6 +611,7 @@ Galley Context::layout(const TextBlock& block) {
     for (char32_t c : chars_of(text)) chars.push_back({c, col, c == U'\n' ? 0 : advance(font, size, c) + block.letter_spacing});
   }
   std::vector<std::vector<Ch>> lines(1);
+  std::set<std::size_t> soft_breaks;  // lines that end where wrapping broke them
   float x = 0;
   const bool wrapping = block.wrap && !block.ellipsis && std::isfinite(block.max_width);
   std::size_t last_space = std::string::npos;  // index in current line
@@ -628,6 +629,7 @@ Galley Context::layout(const TextBlock& block) {
         carry.assign(line.begin() + static_cast<long>(last_space) + 1, line.end());
         line.resize(last_space);
       }
+      soft_breaks.insert(lines.size() - 1);
       lines.push_back(std::move(carry));
       x = 0;
       for (const auto& c : lines.back()) x += c.w;
@@ -678,9 +680,11 @@ Galley Context::layout(const TextBlock& block) {
       lx += run.width;
       g.runs.push_back(std::move(run));
     }
-    // Trailing spaces of a wrapped line take no width.
+    // Trailing spaces of a line that wrapping broke take no width; spaces the
+    // text itself ends with do (a " / " between two items keeps its gap).
     float trimmed = lx;
-    for (auto it = line.rbegin(); it != line.rend() && it->c == U' '; ++it) trimmed -= it->w;
+    if (soft_breaks.count(li) || (wrapping && lx > block.max_width))
+      for (auto it = line.rbegin(); it != line.rend() && it->c == U' '; ++it) trimmed -= it->w;
     width = std::max(width, trimmed);
   }
   g.size = {width, line_h * static_cast<float>(lines.size())};

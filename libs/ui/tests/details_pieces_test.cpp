@@ -1,14 +1,22 @@
 #include "kelvane_launcher_ui/details_pieces.hpp"
 
 #include "kelvane_launcher_ui/buttons.hpp"
+#include "kelvane_launcher_ui/hud.hpp"
+#include "kelvane_launcher_ui/notes_view.hpp"
+#include "kelvane_launcher_ui/window.hpp"
 #include "ui_fixture.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 
 namespace tk = kelvane_launcher_ui::toolkit;
 namespace details = kelvane_launcher_ui::details;
 namespace theme = kelvane_launcher_ui::theme;
 namespace w = kelvane_launcher_ui::widgets;
+namespace notes = kelvane_launcher_ui::notes;
 namespace provider = kelvane_launcher_core::catalog::provider;
 using ui_test::texts_in;
 
@@ -34,6 +42,16 @@ struct DetailsPieces : ::testing::Test {
     return false;
   }
 };
+
+// The resting fill of the arrow buttons over the window's own fill.
+tk::Color32 widgets_fade_bg(const theme::Palette& p) {
+  const tk::Color32 f = w::fade(p.bg, 0.92f);
+  const float keep = 1.0f - f.a / 255.0f;
+  auto mix = [&](std::uint8_t over, std::uint8_t under) {
+    return static_cast<std::uint8_t>(std::lround(over + under * keep));
+  };
+  return {mix(f.r, p.bg.r), mix(f.g, p.bg.g), mix(f.b, p.bg.b), 255};
+}
 
 provider::CatalogApp sample_app() {
   provider::CatalogApp app{};
@@ -278,4 +296,85 @@ TEST_F(DetailsPieces, ArrowButtonAnswersTheKeyboard) {
   h.key(tk::Key::Space, false);
   h.frame(body);
   EXPECT_TRUE(clicked);
+}
+
+TEST(DetailsScreenshot, DrawerPiecesReachThePixels) {
+  const std::string skip = ui_test::shared_xvfb();
+  if (!skip.empty()) GTEST_SKIP() << "no X server: " << skip;
+  const auto app = sample_app();
+  const std::vector<details::Feature> list = {{"Offline first", "Works without a network and syncs later."},
+                                              {"Plug-ins", ""}};
+  const std::vector<details::LinkPair> links = {{"Website", "https://example.org/apps/sample"},
+                                                {"Releases", "https://example.org/releases"}};
+  auto scene = [&](tk::Ui& ui) {
+    const auto p = theme::palette(ui.ctx());
+    ui.allocate_ui({420, 560}, tk::Direction::TopDown, [&](tk::Ui& col) {
+      w::wordmark(col, app, 32);
+      w::eyebrow(col, "01", "Features");
+      details::features(col, p, app, list);
+      col.horizontal([&](tk::Ui& row) { details::link_buttons(row, links, 140); });
+      w::hud_link(col, "All releases", "https://example.org/releases");
+      notes::show(col, "## 2.0\n- Faster start in https://example.org/pull/42\nPlain words\n"
+                       "**Full Changelog**: https://example.org/compare/1...2");
+    });
+    details::placeholder(ui, {{440, 20}, {780, 220}}, 1, std::string_view("http 404"), p.bg_sunken, p.text_faint,
+                         false);
+    details::arrow_button(ui, {{450, 100}, {480, 140}}, 2, true, "Previous picture (←)", p);
+    details::arrow_button(ui, {{740, 100}, {770, 140}}, 3, false, "Next picture (→)", p);
+  };
+  auto dir = std::filesystem::current_path() / "test-artifacts";
+  std::filesystem::create_directories(dir);
+  for (auto choice : {theme::ThemeChoice::Light, theme::ThemeChoice::Dark}) {
+    const bool dark = choice == theme::ThemeChoice::Dark;
+    const auto& P = dark ? theme::DARK : theme::LIGHT;
+    tk::WindowOptions opts;
+    opts.width = 800;
+    opts.height = 560;
+    opts.visible = false;
+    auto win = tk::Window::open(opts);
+    ASSERT_TRUE(win.ok()) << win.error();
+    tk::Context& ctx = (*win)->ctx();
+    ctx.set_record_drawn(true);
+    theme::apply(ctx, choice);
+    theme::install_fonts(ctx, std::nullopt);
+    std::vector<std::uint8_t> px;
+    int pw = 0, ph = 0;
+    for (int i = 0; i < 4; ++i) px = (*win)->draw_and_read(scene, pw, ph);
+    ASSERT_EQ(pw, 800);
+    auto differs = [&](float x, float y, tk::Color32 c) {
+      const auto* q = &px[(static_cast<std::size_t>(y) * pw + static_cast<std::size_t>(x)) * 4];
+      return std::abs(q[0] - c.r) + std::abs(q[1] - c.g) + std::abs(q[2] - c.b) > 12;
+    };
+    auto ink = [&](const tk::Rect& r, tk::Color32 bg) {
+      int n = 0;
+      for (float y = r.min.y; y < r.max.y; ++y)
+        for (float x = r.min.x; x < r.max.x; ++x) n += differs(x, y, bg);
+      return n;
+    };
+    for (const char* name : {"Sample", "01", "Features", "Offline first", "Works without a network and syncs later.",
+                             "2.0", "Faster start", "Plain words"}) {
+      const auto* node = ctx.find_by_label(name, tk::Role::Label);
+      ASSERT_NE(node, nullptr) << name;
+      EXPECT_GT(ink(node->rect, P.bg), 10) << name;
+    }
+    for (const char* name : {"#42", "Full changelog", "All releases"}) {
+      const auto* node = ctx.find_by_label(name, tk::Role::Link);
+      ASSERT_NE(node, nullptr) << name;
+      EXPECT_GT(ink(node->rect, P.bg), 10) << name;
+    }
+    // The feature frame's hairline is visible at its left edge, the sunken
+    // placeholder fill differs from the window, and the arrows carry a chevron.
+    const auto* title = ctx.find_by_label("Offline first", tk::Role::Label);
+    EXPECT_TRUE(differs(0, title->rect.center().y, P.bg));
+    EXPECT_FALSE(differs(7, title->rect.center().y, P.bg));
+    EXPECT_FALSE(differs(450, 30, P.bg_sunken));
+    EXPECT_GT(ink({{456, 106}, {474, 134}}, widgets_fade_bg(P)), 5);
+
+    auto file = dir / (dark ? "details_dark.png" : "details_light.png");
+    ASSERT_TRUE(tk::render_png([&](tk::Context& c) {
+                  theme::apply(c, choice);
+                  theme::install_fonts(c, std::nullopt);
+                }, scene, 800, 560, file, 4).ok());
+    std::printf("screenshot: %s\n", file.c_str());
+  }
 }

@@ -214,3 +214,11 @@ TEST_F(Hud, LinkOpensFromTheKeyboardToo) {
   step();
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/releases"});
 }
+
+TEST_F(Hud, SpacesAroundTheEyebrowSlashKeepTheirWidth) {
+  const float slash = w::hud_galley(h.ctx(), "/", tk::WHITE).size.x;
+  const float spaced = w::hud_galley(h.ctx(), " / ", tk::WHITE).size.x;
+  const float space = w::hud_galley(h.ctx(), " ", tk::WHITE).size.x;
+  EXPECT_GT(space, 1.65f);
+  EXPECT_FLOAT_EQ(spaced, slash + 2 * space);
+}
