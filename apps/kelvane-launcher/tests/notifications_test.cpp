@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -156,5 +164,186 @@ TEST(Notifications, SystemServiceWithoutABusFailsGracefully) {
   ASSERT_FALSE(shown.ok());
   EXPECT_FALSE(shown.error().empty());
 }
+
+#if defined(__linux__)
+
+// A notification daemon of the test's own on a private message bus started
+// from the system's dbus-daemon: libnotify reaches it exactly as it would
+// reach the desktop's daemon, so what it receives is what a user would see.
+class NotificationDaemon {
+ public:
+  struct Received {
+    std::string app_name, summary, body;
+  };
+
+  ~NotificationDaemon() { stop(); }
+
+  // Nothing on success, else why the daemon could not be started.
+  std::optional<std::string> start() {
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    bus_pid_ = ::fork();
+    if (bus_pid_ == 0) {
+      ::dup2(out[1], 1);
+      // Its notes about resource limits are of no interest here.
+      int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (line.empty()) return "dbus-daemon printed no address";
+    address_ = line;
+
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection_ == nullptr) return take(error);
+
+    static const char* xml =
+        "<node><interface name='org.freedesktop.Notifications'>"
+        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+        "<arg type='u' direction='out'/></method>"
+        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
+        "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+        "</interface></node>";
+    node_ = g_dbus_node_info_new_for_xml(xml, &error);
+    if (node_ == nullptr) return take(error);
+
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    static const GDBusInterfaceVTable vtable = {&NotificationDaemon::on_call, nullptr, nullptr, {}};
+    g_main_context_push_thread_default(context_);
+    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                                      node_->interfaces[0], &vtable, this, nullptr, &error);
+    g_main_context_pop_thread_default(context_);
+    if (registration_ == 0) return take(error);
+    thread_ = std::thread([this] { g_main_loop_run(loop_); });
+
+    GVariant* owned = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (owned == nullptr) return take(error);
+    g_variant_unref(owned);
+    return std::nullopt;
+  }
+
+  const std::string& address() const { return address_; }
+
+  bool wait_for(std::size_t count) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, 10s, [&] { return received_.size() >= count; });
+  }
+  std::vector<Received> received() {
+    std::lock_guard<std::mutex> lock(m_);
+    return received_;
+  }
+
+ private:
+  static std::string take(GError* error) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return text;
+  }
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_ptr) {
+    auto* self = static_cast<NotificationDaemon*>(self_ptr);
+    const std::string name = method;
+    if (name == "Notify") {
+      const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+      guint32 replaces = 0;
+      gint32 timeout = 0;
+      GVariant *actions = nullptr, *hints = nullptr;
+      g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                    &hints, &timeout);
+      {
+        std::lock_guard<std::mutex> lock(self->m_);
+        self->received_.push_back({app, summary, body});
+      }
+      g_variant_unref(actions);
+      g_variant_unref(hints);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+      self->cv_.notify_all();
+    } else if (name == "GetServerInformation") {
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(ssss)", "test-daemon", "kelvane", "1.0", "1.2"));
+    } else if (name == "GetCapabilities") {
+      const gchar* caps[] = {"body", nullptr};
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  void stop() {
+    if (loop_) {
+      g_main_loop_quit(loop_);
+      if (thread_.joinable()) thread_.join();
+    }
+    if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
+    if (connection_) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    if (node_) g_dbus_node_info_unref(node_);
+    if (loop_) g_main_loop_unref(loop_);
+    if (context_) g_main_context_unref(context_);
+    if (bus_pid_ > 0) {
+      ::kill(bus_pid_, SIGTERM);
+      ::waitpid(bus_pid_, nullptr, 0);
+    }
+    loop_ = nullptr;
+    registration_ = 0;
+    connection_ = nullptr;
+    node_ = nullptr;
+    context_ = nullptr;
+    bus_pid_ = -1;
+  }
+
+  pid_t bus_pid_ = -1;
+  std::string address_;
+  GDBusConnection* connection_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  guint registration_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Received> received_;
+};
+
+TEST(Notifications, SystemServiceDeliversTitleBodyAndAppNameToTheDaemon) {
+  NotificationDaemon daemon;
+  if (auto error = daemon.start()) GTEST_SKIP() << "no private message bus: " << *error;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", daemon.address().c_str(), 1);
+  auto sender = nt::system_sender();
+  nt::Identity identity;
+  nt::deliver(*sender, identity, "Update available", "Tamsel 2.1 — تحديث متاح");
+  ASSERT_TRUE(daemon.wait_for(1));
+  auto got = daemon.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].summary, "Update available");
+  EXPECT_EQ(got[0].body, "Tamsel 2.1 — تحديث متاح");
+  EXPECT_EQ(got[0].app_name, "Orvik Launcher");
+  EXPECT_EQ(identity.claim(*sender, kelvane_build::app_id), std::nullopt);
+}
+
+#endif
 
 }  // namespace
