@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -349,13 +350,18 @@ TEST(Bodies, OversizedAndSlowBodiesEndWithAClearError) {
   auto r = h.get_text(big.url("/x"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("unreadable answer (", 0), 0u) << r.error();
-  ScriptedServer slow([](int fd, const std::string&, int) {
+  // The server holds the connection until the client has given up (or for
+  // 20 s), so a client that waited for the rest of the body stands out
+  // however loaded the machine is.
+  std::atomic<bool> gave_up{false};
+  ScriptedServer slow([&gave_up](int fd, const std::string&, int) {
     ScriptedServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
-    std::this_thread::sleep_for(1500ms);
+    for (int i = 0; i < 2000 && !gave_up; ++i) std::this_thread::sleep_for(10ms);
   });
   auto started = std::chrono::steady_clock::now();
   auto s = h.get_text(slow.url("/x"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+  gave_up = true;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("unreadable answer (", 0), 0u) << s.error();
 }
