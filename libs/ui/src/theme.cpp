@@ -4,6 +4,11 @@
 #include "kelvane_launcher_ui/cjk_font.hpp"
 #include "kelvane_launcher_ui/orvik_ui/arabic_font.hpp"
 
+#include "kelvane_base/log.hpp"
+
+#include <filesystem>
+#include <fstream>
+
 namespace kelvane_launcher_ui::theme {
 
 using toolkit::FontDefinitions;
@@ -114,6 +119,32 @@ std::optional<FontEntryPtr> cjk_font(i18n::lang::Lang lang) {
   return found;
 }
 
+const std::optional<FontEntryPtr>& symbol_font() {
+  static const std::optional<FontEntryPtr> font = []() -> std::optional<FontEntryPtr> {
+    namespace fs = std::filesystem;
+    const fs::path path(SYMBOL_FONT_PATH);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    // A system font is never near this size; anything larger is not one.
+    constexpr std::uintmax_t MAX_FILE = 104'857'600;
+    std::ifstream in;
+    if (!ec && size <= MAX_FILE) in.open(path, std::ios::binary);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(ec ? 0 : size);
+    if (ec || size > MAX_FILE || !in ||
+        !in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size))) {
+      kelvane_base::log::warn("kelvane_launcher_ui::theme",
+                              "symbol font {} not available; arrows and symbols may show as boxes",
+                              path.string());
+      return std::nullopt;
+    }
+    auto entry = std::make_shared<toolkit::FontEntry>();
+    entry->pieces.push_back({bytes->data(), bytes->size()});
+    entry->owned = bytes;
+    return FontEntryPtr(entry);
+  }();
+  return font;
+}
+
 FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang) {
   FontDefinitions defs = FontDefinitions::defaults();
   std::vector<std::string> tail;
@@ -139,6 +170,13 @@ FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang) {
   if (const auto& arabic = orvik_ui::arabic_font::FONT(); arabic && *arabic) {
     defs.entries["Arabic"] = *arabic;
     for (auto& [family, list] : defs.families) list.push_back("Arabic");
+  }
+  // Last in every family: link arrows and other symbols that neither the
+  // built-in instances nor the script fallbacks carry. The HUD and button
+  // texts use the monospaced families, so all of them need it.
+  if (const auto& symbols = symbol_font(); symbols && *symbols) {
+    defs.entries["Symbols"] = *symbols;
+    for (auto& [family, list] : defs.families) list.push_back("Symbols");
   }
   return defs;
 }

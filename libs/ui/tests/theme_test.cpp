@@ -1,6 +1,9 @@
 #include "kelvane_launcher_ui/theme.hpp"
 
+#include "kelvane_launcher_ui/harness.hpp"
+
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +170,7 @@ TEST(Fonts, SevenFamiliesHeadedByTheirInstancesWithTheSameTail) {
     const auto& list = defs.families.at(family);
     std::vector<std::string> want{entry, std::string(tk::BUILTIN_TEXT_FONT)};
     if (arabic) want.push_back("Arabic");
+    want.push_back("Symbols");
     EXPECT_EQ(list, want) << family;
     const auto& e = *defs.entries.at(entry);
     EXPECT_EQ(e.pixel_snap, std::optional<bool>(true));
@@ -187,9 +191,10 @@ TEST(Fonts, JapaneseAddsCjkBeforeArabicAndInstallingTwiceIsIdentical) {
   auto defs = theme::font_definitions(ja);
   ASSERT_TRUE(defs.entries.count("CJK")) << "fonts-noto-cjk is expected on this machine";
   for (const auto& [family, list] : defs.families) {
-    ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ(list[list.size() - 2], "CJK") << family;
-    EXPECT_EQ(list.back(), "Arabic") << family;
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list[list.size() - 3], "CJK") << family;
+    EXPECT_EQ(list[list.size() - 2], "Arabic") << family;
+    EXPECT_EQ(list.back(), "Symbols") << family;
   }
   EXPECT_EQ(defs.entries.at("CJK")->pixel_snap, std::nullopt);
   EXPECT_EQ(defs, theme::font_definitions(ja));
@@ -227,4 +232,22 @@ TEST(CjkFont, EnglishNeedsNoFontAndAnswersAreCached) {
   auto second = theme::cjk_font(ja);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->get(), second->get());  // the same shared entry, read once
+}
+
+TEST(Fonts, LinkArrowHasAGlyphInTheTextAndHudFamilies) {
+  ASSERT_TRUE(theme::symbol_font().has_value()) << "fonts-dejavu-core is expected on this machine";
+  tk::Harness h;
+  theme::apply(h.ctx(), theme::ThemeChoice::Light);
+  theme::install_fonts(h.ctx(), std::nullopt);
+  const tk::FontId fonts[] = {{"proportional", 14}, {"mono", 11}, {"mono-bold", 11}};
+  auto body = [&](tk::Ui& ui) {
+    for (const auto& f : fonts) ui.text(tk::TextBlock::plain("Website \u2197", f, tk::WHITE));
+  };
+  h.frame(body);
+  h.settle(body);
+  for (const auto& f : fonts) {
+    ImFont* font = h.ctx().font(f);
+    ASSERT_NE(font, nullptr) << f.family;
+    EXPECT_NE(font->FindGlyphNoFallback(ImWchar(0x2197)), nullptr) << f.family;
+  }
 }

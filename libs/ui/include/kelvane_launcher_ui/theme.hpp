@@ -61,6 +61,11 @@ CjkFonts& CJK_FONTS();
 // "CJK" for the given Chinese or Japanese language and "Arabic".
 void install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk_lang);
 
+// Where the symbol fallback face (arrows such as "\u2197") is read at run time.
+inline constexpr const char* SYMBOL_FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The symbol face, read once; nothing (logged once) when the file is missing.
+const std::optional<FontEntryPtr>& symbol_font();
+
 // The font definitions install_fonts hands over (for tests and the shell).
 toolkit::FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang);
 
