@@ -1,6 +1,5 @@
 #include "tray.hpp"
 
-#include "../../../libs/base/tests/capture_logger.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
