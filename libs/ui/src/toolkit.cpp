@@ -418,6 +418,7 @@ void Context::begin_frame(const RawInput& in) {
   double dt = in.time - time_;
   io.DeltaTime = static_cast<float>(dt > 1e-4 ? dt : 1e-4);
   time_ = in.time;
+  maximized_ = in.maximized;
   io.MousePos = in.pointer ? iv(*in.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = in.pointer_down;
   static const int keys[] = {ImGuiKey_Tab,       ImGuiKey_Enter,      ImGuiKey_Space,

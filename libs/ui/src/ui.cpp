@@ -106,7 +106,7 @@ bool Ui::rect_hovered(const Rect& rect) const {
   return ImGui::IsMouseHoveringRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y));
 }
 
-Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense) {
+Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense, bool yield_to_later) {
   Response r;
   r.rect = rect;
   r.id = id;
@@ -121,11 +121,16 @@ Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense) {
     if (!enabled_) r.hovered = ImGui::IsMouseHoveringRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y));
   } else {
     ImGui::PushID(static_cast<int>(r.id));
-    r.clicked = ImGui::InvisibleButton("##item", sz, ImGuiButtonFlags_MouseButtonLeft);
+    r.clicked = ImGui::InvisibleButton(
+        "##item", sz,
+        ImGuiButtonFlags_MouseButtonLeft | (yield_to_later ? ImGuiButtonFlags_AllowItemOverlap : 0));
+    if (yield_to_later) ImGui::SetItemAllowOverlap();
     ImGui::PopID();
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiID item = ImGui::GetItemID();
     r.hovered = ImGui::IsItemHovered();
+    // A widget added later over it had the pointer in the last frame.
+    if (yield_to_later && g.HoveredIdPreviousFrame != 0 && g.HoveredIdPreviousFrame != item) r.hovered = false;
     r.held = ImGui::IsItemActive() && g.IO.MouseDown[0];
     r.has_focus = ImGui::IsItemFocused() && !g.NavDisableHighlight;
     r.activated_by_keyboard = r.clicked && g.NavActivateId == item && !g.IO.MouseReleased[0];
@@ -171,6 +176,7 @@ Ui Ui::child(Direction dir, bool wrap) {
   c.enabled_ = enabled_;
   c.spacing_ = spacing_;
   c.id_base_ = mix(id_base_, ++auto_id_);
+  c.menu_id_ = menu_id_;
   return c;
 }
 
@@ -227,6 +233,7 @@ void Ui::allocate_ui(Vec2 size, Direction dir, const std::function<void(Ui&)>& b
   c.enabled_ = enabled_;
   c.spacing_ = spacing_;
   c.id_base_ = mix(id_base_, ++auto_id_);
+  c.menu_id_ = menu_id_;
   body(c);
 }
 

@@ -108,6 +108,7 @@ void Window::draw(const std::function<void(Ui&)>& body, FrameOutput& out) {
   }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  ctx_->set_window_maximized(glfwGetWindowAttrib(impl_->window, GLFW_MAXIMIZED) != 0);
   ctx_->begin_backend_frame(glfwGetTime());
   int w = 0, h = 0;
   glfwGetWindowSize(impl_->window, &w, &h);

@@ -240,6 +240,9 @@ struct RawInput {
   std::vector<std::pair<Key::Code, bool>> keys;  // pressed (true) or released
   std::string text_typed;
   bool focused = true;
+  // Whether the window is maximised, as the window framework reports it
+  // (nothing: not reported).
+  std::optional<bool> maximized;
 };
 
 struct FrameOutput {
@@ -379,6 +382,9 @@ class Context {
   void copy_text(std::string text) { out_.copied_text = std::move(text); }
   void send_window_command(WindowCommand c) { out_.window_commands.push_back(c); }
   void set_cursor(Cursor c) { out_.cursor = c; }
+  // The window's maximised state of this frame (nothing: not reported).
+  std::optional<bool> window_maximized() const { return maximized_; }
+  void set_window_maximized(std::optional<bool> m) { maximized_ = m; }
 
   // Accessibility list of the current (or, between frames, the last) frame.
   void describe(AccessNode node) { access_.push_back(std::move(node)); }
@@ -467,6 +473,7 @@ class Context {
   std::vector<DrawnLine> drawn_lines_;
   bool record_drawn_ = false;
   std::uint32_t id_seed_ = 0;
+  std::optional<bool> maximized_;
   std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
 
   struct CachedRun {
@@ -506,7 +513,9 @@ class Ui {
   Response allocate_exact(Vec2 size, Sense sense);
   // A rectangle the caller placed itself (not laid out), sensed under a
   // caller-chosen id so that it keeps its identity across frames.
-  Response interact(const Rect& rect, std::uint32_t id, Sense sense);
+  // With `yield_to_later`, widgets added after it over the same place take
+  // the pointer there (a background such as a drag area).
+  Response interact(const Rect& rect, std::uint32_t id, Sense sense, bool yield_to_later = false);
   // The pointer is over the rectangle, whether or not the region is enabled.
   bool rect_hovered(const Rect& rect) const;
   void add_space(float points);
@@ -537,6 +546,17 @@ class Ui {
   // Visual settings of a widget in a state.
   const WidgetVisuals& widget_visuals(const Response& r) const;
 
+  // A menu popup anchored under `anchor`, floating above the window: `toggle`
+  // opens it when closed and closes it when open; a press outside it and
+  // outside the anchor closes it, and so does close_menu() from its body.
+  // While open, `body` draws into it every frame with at least `min_width`.
+  // Whether it is open lives in the context's memory under `id`.
+  void menu_popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_width,
+                  const std::function<void(Ui&)>& body);
+  // Closes the menu popup this region belongs to (no effect elsewhere).
+  void close_menu();
+  static bool menu_open(Context& ctx, std::uint32_t id);
+
  private:
   Rect place(Vec2 size);
 
@@ -552,6 +572,7 @@ class Ui {
   bool any_ = false;
   std::uint32_t id_base_ = 0;
   std::uint32_t auto_id_ = 0;
+  std::uint32_t menu_id_ = 0;  // the menu popup this region draws into, if any
 };
 
 }  // namespace kelvane_launcher_ui::toolkit

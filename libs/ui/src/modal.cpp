@@ -1,0 +1,191 @@
+#include "kelvane_launcher_ui/modal.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kelvane_launcher_ui::toolkit {
+
+namespace {
+
+// Temporary-memory identifiers of the layer's own bookkeeping.
+constexpr std::uint32_t MODAL_ORDER_ID = 0x6d6f'646c;  // "modl"
+constexpr std::uint32_t TAKEN_KEYS_ID = 0x6b65'7973;   // "keys"
+// Content taller than this is not laid out any further.
+constexpr float UNBOUNDED = 1.0e6f;
+
+// Which modal windows were shown, bottom to top, in this frame and the last.
+struct ModalOrder {
+  std::uint64_t frame = 0;
+  std::vector<std::uint32_t> shown;
+  std::vector<std::uint32_t> previous;
+};
+
+struct ContentHeight {
+  float height = 0;
+};
+
+struct TakenKeys {
+  std::uint64_t frame = 0;
+  unsigned mask = 0;
+};
+
+ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+
+int imgui_key(Key::Code key) {
+  switch (key) {
+    case Key::Tab: return ImGuiKey_Tab;
+    case Key::Enter: return ImGuiKey_Enter;
+    case Key::Space: return ImGuiKey_Space;
+    case Key::Escape: return ImGuiKey_Escape;
+    case Key::Left: return ImGuiKey_LeftArrow;
+    case Key::Right: return ImGuiKey_RightArrow;
+    case Key::Up: return ImGuiKey_UpArrow;
+    case Key::Down: return ImGuiKey_DownArrow;
+  }
+  return ImGuiKey_Escape;
+}
+
+ModalOrder& order_of(Context& ctx) {
+  auto& order = ctx.memory<ModalOrder>(MODAL_ORDER_ID);
+  if (order.frame != ctx.frame_number()) {
+    order.previous = std::move(order.shown);
+    order.shown.clear();
+    order.frame = ctx.frame_number();
+  }
+  return order;
+}
+
+// Asks for one more frame when a measured height changed, so the layout that
+// depends on it settles without waiting for input.
+void remember(Context& ctx, ContentHeight& memo, float height) {
+  if (std::abs(memo.height - height) > 0.25f) ctx.request_repaint();
+  memo.height = height;
+}
+
+}  // namespace
+
+ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& frame, float width,
+                    std::optional<float> max_height, const std::function<void(Ui&)>& body) {
+  ModalResponse out;
+  const std::uint32_t id = ctx.id_of(identity);
+  ModalOrder& order = order_of(ctx);
+  auto seen = std::find(order.previous.begin(), order.previous.end(), id);
+  out.topmost = seen == order.previous.end() || std::next(seen) == order.previous.end();
+  order.shown.push_back(id);
+  if (!ctx.in_frame()) return out;
+
+  const ImGuiIO& io = ImGui::GetIO();
+  const Vec2 screen{io.DisplaySize.x, io.DisplaySize.y};
+  auto& memo = ctx.memory<ContentHeight>(id);
+  width = std::max(0.0f, width);
+  float content_h = memo.height;
+  if (max_height) content_h = std::min(content_h, std::max(0.0f, *max_height));
+  const float m = frame.inner_margin;
+  const Vec2 box_size{width + 2 * m, content_h + 2 * m};
+  const Vec2 box_min{std::floor((screen.x - box_size.x) / 2), std::floor((screen.y - box_size.y) / 2)};
+  out.rect = Rect::from_min_size(box_min, box_size);
+
+  const std::string name = "##modal/" + std::string(identity);
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(iv(screen));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::Begin(name.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse |
+                   ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleVar(3);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // Everything drawn before this frame's modal windows lies below them; a
+  // later modal window of the same frame goes above this one.
+  ImGui::BringWindowToDisplayFront(window);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (out.topmost && g.NavWindow != window && g.OpenPopupStack.Size == 0) ImGui::FocusWindow(window);
+
+  const bool hovered = g.HoveredWindow == window;
+  const Vec2 pointer{io.MousePos.x, io.MousePos.y};
+  const Vec2 pressed_at{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
+  out.backdrop_clicked = hovered && io.MouseReleased[0] && !out.rect.contains(pointer) &&
+                         !out.rect.contains(pressed_at);
+
+  Painter painter(ctx, window->DrawList, {{0, 0}, screen});
+  painter.rect_filled({{0, 0}, screen}, 0, frame.backdrop);
+  painter.shadow(out.rect, frame.shadow);
+  painter.rect(out.rect, frame.rounding, frame.fill, frame.stroke);
+
+  const Vec2 top{box_min.x + m, box_min.y + m};
+  const Rect clip{top, {top.x + width, top.y + content_h}};
+  ImGui::PushClipRect(iv(clip.min), iv(clip.max), true);
+  Ui content(ctx, {top, {top.x + width, top.y + UNBOUNDED}}, Direction::TopDown);
+  content.push_id(identity, body);
+  ImGui::PopClipRect();
+  const float used = content.min_rect().max.y - top.y;
+  remember(ctx, memo, std::max(0.0f, used));
+  ImGui::End();
+  return out;
+}
+
+void scroll_area(Ui& ui, std::string_view identity, float max_height, const std::function<void(Ui&)>& body) {
+  Context& ctx = ui.ctx();
+  const std::uint32_t id = ui.make_id(identity);
+  auto& memo = ctx.memory<ContentHeight>(id);
+  const float width = std::max(0.0f, ui.available().x);
+  const float height = std::clamp(memo.height, 0.0f, std::max(0.0f, max_height));
+  const Response r = ui.allocate_exact({width, height}, Sense::Hover);
+  if (!ctx.in_frame()) return;
+
+  const bool scrolls = memo.height > height + 0.5f;
+  ImGui::SetCursorScreenPos(iv(r.rect.min));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  // ImGui reads a zero height as "the rest of the window"; one point keeps
+  // the first frame (before anything was measured) small.
+  ImGui::BeginChild(static_cast<ImGuiID>(id), ImVec2(std::max(width, 1.0f), std::max(height, 1.0f)), false,
+                    ImGuiWindowFlags_NoBackground | (scrolls ? 0 : ImGuiWindowFlags_NoScrollbar));
+  ImGui::PopStyleVar(2);
+  const float scroll = ImGui::GetScrollY();
+  const float bar = scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f;
+  const float top = r.rect.min.y - scroll;
+  Ui inner(ctx, {{r.rect.min.x, top}, {std::max(r.rect.min.x, r.rect.max.x - bar), top + UNBOUNDED}},
+           Direction::TopDown);
+  inner.push_id(identity, body);
+  ImGui::EndChild();
+  remember(ctx, memo, std::max(0.0f, inner.min_rect().max.y - top));
+}
+
+Vec2 screen_size(const Context& ctx) {
+  if (!ctx.imgui()) return {};
+  const ImVec2 size = ctx.imgui()->IO.DisplaySize;
+  return {size.x, size.y};
+}
+
+bool key_pressed(Context& ctx, Key::Code key) {
+  if (!ctx.in_frame()) return false;
+  auto& taken = ctx.memory<TakenKeys>(TAKEN_KEYS_ID);
+  if (taken.frame != ctx.frame_number()) taken = {ctx.frame_number(), 0};
+  if (taken.mask & (1u << key)) return false;
+  const int index = ImGui::GetKeyIndex(imgui_key(key));
+  return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+bool take_key(Context& ctx, Key::Code key) {
+  if (!key_pressed(ctx, key)) return false;
+  ctx.memory<TakenKeys>(TAKEN_KEYS_ID).mask |= 1u << key;
+  return true;
+}
+
+bool modifiers_held(const Context& ctx) {
+  if (!ctx.imgui()) return false;
+  const ImGuiIO& io = ctx.imgui()->IO;
+  return io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper;
+}
+
+bool popup_open(const Context& ctx) { return ctx.imgui() && ctx.imgui()->OpenPopupStack.Size > 0; }
+
+}  // namespace kelvane_launcher_ui::toolkit

@@ -1,0 +1,676 @@
+#include "app_support.hpp"
+#include "mode_support.hpp"
+#include "ui_fixture.hpp"
+
+#include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_launcher_ui/dialogs.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/modal.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/views.hpp"
+
+namespace {
+
+using namespace app_test;
+namespace provider = core::catalog::provider;
+namespace tr = kelvane_launcher_ui::i18n::translate;
+namespace lang = kelvane_launcher_ui::i18n::lang;
+namespace dlg = app::dialog;
+using core::platform::Arch;
+using core::platform::Os;
+using core::status::Origin;
+
+std::string first_key() { return std::string(provider::current().products[0].key); }
+
+struct Dialogs : AppFixture {
+  app::DialogContents contents;
+
+  void SetUp() override {
+    ui_test::setup(harness.ctx());
+    tr::set_current(lang::Lang::english());
+    make();
+  }
+  void TearDown() override { tr::set_current(lang::Lang::english()); }
+
+  tk::Harness::Body body() {
+    return [this](tk::Ui&) { app::dialogs(*ui, harness.ctx(), contents); };
+  }
+  tk::FrameOutput draw() { return harness.settle(body()); }
+  // Press and release over the rectangle; the release counts in the last frame.
+  tk::FrameOutput tap(const tk::Rect& r) {
+    harness.click(r, body());
+    return harness.frame(body());
+  }
+  void click(std::string_view label) {
+    const auto* node = harness.find(label);
+    ASSERT_TRUE(node) << label;
+    tap(node->rect);
+  }
+  void press(tk::Key::Code key) {
+    harness.key(key, true);
+    harness.frame(body());
+    harness.key(key, false);
+  }
+  bool shown(std::string_view text) const { return harness.find(text) != nullptr; }
+  void set_latest(const std::string& key, core::protocol::LatestRelease latest) {
+    ui->entry(key)->latest = std::move(latest);
+  }
+};
+
+// ---- sizes and identities ----
+
+TEST(DialogSize, FollowsTheWindowsContentArea) {
+  struct Case {
+    app::Dialog dialog;
+    bool branded;
+    tk::Vec2 area;
+    app::DialogSize want;
+  };
+  const std::optional<float> none;
+  const Case cases[] = {
+      {dlg::Notes{"a"}, true, {1120, 760}, {560, none}},
+      {dlg::Notes{"a"}, false, {1120, 760}, {560, none}},
+      {dlg::Notes{"a"}, true, {400, 760}, {320, none}},
+      {dlg::Notes{"a"}, true, {60, 760}, {0, none}},
+      {dlg::Notes{"a"}, false, {60, 760}, {-20, none}},  // the modal window takes no less than nothing
+      {dlg::Uninstall{"a"}, true, {300, 200}, {420, none}},
+      {dlg::Settings{}, true, {1120, 760}, {560, 680.0f}},
+      {dlg::Settings{}, false, {1120, 760}, {520, 680.0f}},
+      {dlg::Settings{}, false, {500, 60}, {420, 0.0f}},
+      {dlg::About{}, true, {1120, 760}, {580, 680.0f}},
+      {dlg::About{}, true, {70, 900}, {0, 820.0f}},
+      {dlg::LauncherUpdate{}, true, {1120, 760}, {480, none}},
+      {dlg::LauncherUpdate{}, false, {500, 760}, {420, none}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(app::dialog_size(c.dialog, c.branded, c.area), c.want)
+        << app::modal_identity(c.dialog) << " branded=" << c.branded << " W=" << c.area.x;
+  EXPECT_EQ(app::alert_size({1120, 760}), (app::DialogSize{440, none}));
+  EXPECT_EQ(app::alert_size({400, 760}), (app::DialogSize{320, none}));
+}
+
+TEST(ModalIdentity, NamesTheKindAndItsSubject) {
+  core::release::Release r;
+  r.tag = "v2.0.0";
+  const std::vector<app::Dialog> all = {dlg::Notes{"a"},     dlg::Notes{"b"},  dlg::Uninstall{"a"},
+                                        dlg::Uninstall{"b"}, dlg::Settings{},  dlg::About{},
+                                        dlg::LauncherUpdate{r}};
+  std::set<std::string> ids;
+  for (const auto& d : all) ids.insert(app::modal_identity(d));
+  EXPECT_EQ(ids.size(), all.size());
+  EXPECT_EQ(app::modal_identity(dlg::Notes{"a"}), "notes\x1f" "a");
+  EXPECT_EQ(app::modal_identity(dlg::About{}), "orvik-about\x1f");
+  EXPECT_EQ(app::modal_identity(dlg::LauncherUpdate{r}), "launcher-update\x1fv2.0.0");
+}
+
+TEST(DialogFrame, TakesThePalettesColoursAndTheThemesShadow) {
+  namespace theme = kelvane_launcher_ui::theme;
+  const auto light = app::dialog_frame(theme::LIGHT);
+  EXPECT_EQ(light.fill, theme::LIGHT.bg);
+  EXPECT_EQ(light.stroke, (tk::Stroke{1, theme::LIGHT.line_strong}));
+  EXPECT_EQ(light.rounding, 0);
+  EXPECT_EQ(light.inner_margin, 24);
+  EXPECT_EQ(light.shadow, (tk::Shadow{{0, 8}, 24, 0, {0, 0, 0, 36}}));
+  EXPECT_EQ(light.backdrop, (tk::Color32{0, 0, 0, 100}));
+  EXPECT_EQ(app::dialog_frame(theme::DARK).shadow.color, (tk::Color32{0, 0, 0, 140}));
+  EXPECT_EQ(app::dialog_frame(theme::DARK).fill, theme::DARK.bg);
+}
+
+// ---- the host ----
+
+TEST_F(Dialogs, OnlyTheCurrentDialogIsDrawnAndOpeningAnotherReplacesIt) {
+  const std::string key = first_key();
+  set_latest(key, lr::Found{release_of(key, "2.0.0")});
+  ui->dialog = dlg::Notes{key};
+  draw();
+  EXPECT_TRUE(shown(tr::t("Close")));
+  const std::string question = tr::fmt(tr::t("Uninstall {name}?"), {{"name", name_of(key)}});
+  EXPECT_FALSE(shown(question));
+
+  ui->dialog = dlg::Uninstall{key};
+  draw();
+  EXPECT_TRUE(shown(question));
+  EXPECT_FALSE(shown("Close"));
+}
+
+TEST_F(Dialogs, EscapeClosesTheDialogAndIsTakenFromTheRestOfTheFrame) {
+  ui->dialog = dlg::Uninstall{first_key()};
+  draw();
+  bool later_saw_escape = true;
+  harness.key(tk::Key::Escape, true);
+  harness.frame([&](tk::Ui& root) {
+    body()(root);
+    later_saw_escape = tk::key_pressed(harness.ctx(), tk::Key::Escape);
+  });
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_FALSE(later_saw_escape);
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Dialogs, EscapeIsLeftAloneWhileAnotherModalWindowLiesAbove) {
+  ui->dialog = dlg::Uninstall{first_key()};
+  // Drawn after the host, as the add-repository dialog is.
+  const auto with_modal_above = [&](tk::Ui& root) {
+    body()(root);
+    tk::modal(harness.ctx(), "above", app::dialog_frame(kelvane_launcher_ui::theme::LIGHT), 200, std::nullopt,
+              [](tk::Ui& u) { u.allocate_exact({200, 40}, tk::Sense::Hover); });
+  };
+  harness.settle(with_modal_above);
+  harness.key(tk::Key::Escape, true);
+  harness.frame(with_modal_above);
+  EXPECT_TRUE(ui->dialog);
+}
+
+TEST_F(Dialogs, ABackdropClickClosesButAClickInsideTheDialogDoesNot) {
+  const std::string key = first_key();
+  ui->dialog = dlg::Uninstall{key};
+  draw();
+  const std::string question = tr::fmt(tr::t("Uninstall {name}?"), {{"name", name_of(key)}});
+  const auto* heading = harness.find(question);
+  ASSERT_TRUE(heading);
+  tap(heading->rect);
+  draw();
+  EXPECT_TRUE(ui->dialog);
+
+  tap({{2, 2}, {6, 6}});
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Dialogs, TheDialogBlocksTheWindowBeneathIt) {
+  ui->dialog = dlg::Uninstall{first_key()};
+  bool clicked_beneath = false;
+  const auto frame = [&](tk::Ui& root) {
+    // A control of the window under the dialog's backdrop.
+    tk::Response r = root.allocate_exact({800, 600}, tk::Sense::Click);
+    clicked_beneath = clicked_beneath || r.clicked;
+    body()(root);
+  };
+  harness.settle(frame);
+  harness.click({{2, 2}, {6, 6}}, frame);
+  harness.frame(frame);
+  EXPECT_FALSE(clicked_beneath);
+  EXPECT_FALSE(ui->dialog);
+}
+
+TEST_F(Dialogs, SettingsAndAboutRunTheirHooksAndABodysCloseIsObeyed) {
+  bool close_now = false;
+  int branded_runs = 0, about_runs = 0;
+  contents.ov_settings = [&](app::LauncherUi&, tk::Ui& u) {
+    ++branded_runs;
+    u.text(tk::TextBlock::plain("settings body", u.ctx().text_style(tk::TextStyle::Body), tk::WHITE));
+    return close_now;
+  };
+  contents.settings = [&](app::LauncherUi&, tk::Ui&) -> bool { ADD_FAILURE() << "generic settings in branded mode"; return false; };
+  contents.about = [&](app::LauncherUi&, tk::Ui&) {
+    ++about_runs;
+    return false;
+  };
+  ui->dialog = dlg::Settings{};
+  draw();
+  EXPECT_GT(branded_runs, 0);
+  EXPECT_TRUE(shown("settings body"));
+  close_now = true;
+  harness.frame(body());
+  EXPECT_FALSE(ui->dialog);
+
+  ui->dialog = dlg::About{};
+  draw();
+  EXPECT_GT(about_runs, 0);
+  EXPECT_TRUE(ui->dialog);
+}
+
+TEST_F(Dialogs, ABodyMayOpenAnotherDialogWhileClosingItsOwn) {
+  contents.ov_settings = [&](app::LauncherUi& state, tk::Ui&) {
+    state.dialog = dlg::About{};
+    return true;
+  };
+  ui->dialog = dlg::Settings{};
+  harness.frame(body());
+  ASSERT_TRUE(ui->dialog);
+  EXPECT_TRUE(std::holds_alternative<dlg::About>(*ui->dialog));
+}
+
+TEST_F(Dialogs, WithoutHooksSettingsShowAnEmptyDialogThatEscapeCloses) {
+  ui->dialog = dlg::Settings{};
+  draw();
+  EXPECT_TRUE(ui->dialog);
+  press(tk::Key::Escape);
+  EXPECT_FALSE(ui->dialog);
+}
+
+TEST_F(Dialogs, ALauncherUpdateReportedDuringAnotherDialogDoesNotReplaceIt) {
+  const std::string key = first_key();
+  ui->dialog = dlg::Uninstall{key};
+  draw();
+  deliver({ev::LauncherUpdate{release_of("ovlauncher", "9.0.0")}});
+  draw();
+  ASSERT_TRUE(ui->dialog);
+  EXPECT_TRUE(std::holds_alternative<dlg::Uninstall>(*ui->dialog));
+  EXPECT_TRUE(shown(tr::fmt(tr::t("Uninstall {name}?"), {{"name", name_of(key)}})));
+}
+
+// ---- title row ----
+
+TEST_F(Dialogs, TitleRowPlacesTheIconAtFortyPointsAndSkipsAnEmptySubtitle) {
+  const auto draw_title = [&](std::string_view subtitle) {
+    harness.frame([&](tk::Ui& root) {
+      app::title(root, app::launcher_icon(), "Heading", subtitle);
+      root.text(tk::TextBlock::plain("after", root.ctx().text_style(tk::TextStyle::Body), tk::WHITE));
+    });
+  };
+  draw_title("");
+  const auto* icon = harness.find(app::launcher_icon().uri, tk::Role::Image);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->rect.width(), 40);
+  EXPECT_EQ(icon->rect.height(), 40);
+  const auto* heading = harness.find("Heading");
+  ASSERT_TRUE(heading);
+  EXPECT_FLOAT_EQ(heading->rect.min.x, icon->rect.max.x + 4);
+  // 14 points below the row, then the region's own item spacing.
+  const float after = harness.find("after")->rect.min.y;
+  EXPECT_FLOAT_EQ(after, 40 + 14 + harness.ctx().style().spacing.item_spacing.y);
+  EXPECT_EQ(harness.ctx().access_list().size(), 3u);
+
+  draw_title("Released Jan 1, 2026");
+  const auto* sub = harness.find("Released Jan 1, 2026");
+  ASSERT_TRUE(sub);
+  EXPECT_GE(sub->rect.min.y, harness.find("Heading")->rect.max.y + 4 - 0.01f);
+}
+
+TEST_F(Dialogs, TitleRowHandsTheIconToTheWindowsImagePainter) {
+  std::vector<std::pair<std::string, tk::Rect>> painted;
+  app::set_image_painter(harness.ctx(), [&](tk::Ui&, const tk::Rect& r, const app::DialogIcon& icon) {
+    painted.emplace_back(std::string(icon.uri), r);
+  });
+  harness.frame([&](tk::Ui& root) { app::title(root, app::launcher_icon(), "Heading", ""); });
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0].first, app::launcher_icon().uri);
+  EXPECT_EQ(painted[0].second.width(), 40);
+  harness.frame([&](tk::Ui& root) { app::title(root, std::nullopt, "Heading", ""); });
+  EXPECT_EQ(painted.size(), 1u);
+  EXPECT_FLOAT_EQ(harness.find("Heading")->rect.min.x, 4);
+}
+
+// ---- release notes ----
+
+TEST_F(Dialogs, BrandedNotesShowTheLocalizedNotesAndStayOpenForTheProductPage) {
+  REQUIRE_BRANDED();
+  const std::string key = first_key();
+  auto release = release_of(key, "2.0.0");
+  release.notes = R"({"en": "English notes", "ar": "ملاحظات"})";
+  set_latest(key, lr::Found{release});
+  ui->dialog = dlg::Notes{key};
+  draw();
+  EXPECT_TRUE(shown("English notes"));
+  const auto& product = *provider::current().find_product(key);
+  EXPECT_TRUE(shown(std::string(product.name) + " " + kelvane_launcher_ui::ov_shell::release_label(product, release)));
+  const auto* page = harness.find(tr::t("Product page"), tk::Role::Button);
+  ASSERT_TRUE(page);
+  tap(page->rect);
+  EXPECT_TRUE(ui->dialog);
+}
+
+TEST_F(Dialogs, BrandedNotesProductPageOpensThePageAddress) {
+  REQUIRE_BRANDED();
+  const std::string key = first_key();
+  set_latest(key, lr::Found{release_of(key, "2.0.0")});
+  ui->dialog = dlg::Notes{key};
+  draw();
+  const auto* page = harness.find(tr::t("Product page"), tk::Role::Button);
+  ASSERT_TRUE(page);
+  harness.set_pointer(page->rect.center());
+  harness.frame(body());
+  harness.set_pointer_down(true);
+  harness.frame(body());
+  harness.set_pointer_down(false);
+  const auto out = harness.frame(body());
+  EXPECT_EQ(out.open_urls, std::vector<std::string>{kelvane_launcher_ui::ov_shell::product_page(key, "en")});
+  EXPECT_TRUE(ui->dialog);
+}
+
+TEST_F(Dialogs, BrandedNotesWithoutAReleaseShowOnlyClose) {
+  REQUIRE_BRANDED();
+  const std::string key = first_key();
+  set_latest(key, lr::Failed{"boom"});
+  ui->dialog = dlg::Notes{key};
+  draw();
+  EXPECT_TRUE(ui->dialog);
+  EXPECT_FALSE(harness.find(tr::t("Product page")));
+  int buttons = 0;
+  for (const auto& n : harness.ctx().access_list()) buttons += n.role == tk::Role::Button;
+  EXPECT_EQ(buttons, 1);
+  click(tr::t("Close"));
+  EXPECT_FALSE(ui->dialog);
+}
+
+TEST_F(Dialogs, BrandedNotesRunFromTheRightInArabic) {
+  REQUIRE_BRANDED();
+  const std::string key = first_key();
+  auto release = release_of(key, "2.0.0");
+  release.notes = R"({"ar": "ملاحظات الإصدار"})";
+  set_latest(key, lr::Found{release});
+  tr::set_current(*lang::Lang::from_code("ar"));
+  ui->dialog = dlg::Notes{key};
+  draw();
+  const auto* notes = harness.find("ملاحظات الإصدار");
+  const auto* close = harness.find(tr::t("Close"), tk::Role::Button);
+  const auto* page = harness.find(tr::t("Product page"), tk::Role::Button);
+  ASSERT_TRUE(notes && close && page);
+  // The content column's right edge: the window's centre plus half its width.
+  const float right = 400 + app::dialog_size(dlg::Notes{key}, true, {800, 600}).width / 2;
+  EXPECT_NEAR(close->rect.max.x, right, 1.0f);
+  EXPECT_NEAR(page->rect.max.x, right, 1.0f);
+  EXPECT_NEAR(notes->rect.max.x, right, 1.0f);
+  EXPECT_LT(page->rect.max.y, close->rect.min.y);  // stacked, not in a row
+}
+
+TEST_F(Dialogs, GenericNotesCloseAtOnceWithoutAFoundRelease) {
+  mode_support::use_generic_catalog();
+  const std::string key = first_key();
+  for (core::protocol::LatestRelease latest :
+       {core::protocol::LatestRelease{lr::Failed{"boom"}}, core::protocol::LatestRelease{lr::NotPublished{}}}) {
+    set_latest(key, latest);
+    ui->dialog = dlg::Notes{key};
+    harness.frame(body());
+    EXPECT_FALSE(ui->dialog);
+    EXPECT_FALSE(shown(tr::t("Close")));
+  }
+  ui->dialog = dlg::Notes{"not-an-app"};
+  harness.frame(body());
+  EXPECT_FALSE(ui->dialog);
+}
+
+TEST_F(Dialogs, GenericNotesTitleAndSubtitleFollowTheRelease) {
+  mode_support::use_generic_catalog();
+  const std::string key = first_key();
+  auto release = release_of(key, "2.0.0");
+  release.notes = "- Faster start";
+  set_latest(key, lr::Found{release});
+  ui->dialog = dlg::Notes{key};
+  draw();
+  EXPECT_TRUE(shown(name_of(key) + " " + release.version_label()));
+  EXPECT_TRUE(shown("Faster start"));
+  for (const auto& n : harness.ctx().access_list()) EXPECT_FALSE(n.name.starts_with("Released")) << n.name;
+
+  release.published_at = 1'767'225'600;  // 2026-01-01 00:00:00 UTC
+  set_latest(key, lr::Found{release});
+  draw();
+  const std::string date = kelvane_launcher_ui::views::date_text(1'767'225'600);
+  EXPECT_TRUE(shown("Released " + date)) << date;
+  ASSERT_TRUE(app::notes_subtitle(release));
+  EXPECT_EQ(*app::notes_subtitle(release), "Released " + date);
+}
+
+TEST_F(Dialogs, GenericNotesWithEmptyNotesPointAtTheReleasePage) {
+  mode_support::use_generic_catalog();
+  const std::string key = first_key();
+  auto release = release_of(key, "2.0.0");
+  release.notes.clear();
+  release.html_url = "https://example.invalid/releases/v2.0.0";
+  set_latest(key, lr::Found{release});
+  ui->dialog = dlg::Notes{key};
+  draw();
+  EXPECT_TRUE(shown(
+      tr::t("These notes weren't fetched (GitHub's request limit was reached). They're on the release page.")));
+  const auto* link = harness.find(tr::t("Open on GitHub"), tk::Role::Link);
+  ASSERT_TRUE(link);
+  harness.set_pointer(link->rect.center());
+  harness.frame(body());
+  harness.set_pointer_down(true);
+  harness.frame(body());
+  harness.set_pointer_down(false);
+  const auto out = harness.frame(body());
+  EXPECT_EQ(out.open_urls, std::vector<std::string>{release.html_url});
+  EXPECT_TRUE(ui->dialog);
+  click(tr::t("Close"));
+  EXPECT_FALSE(ui->dialog);
+}
+
+TEST_F(Dialogs, LongNotesScrollInsideAreaOfSixTenthsOfTheWindow) {
+  mode_support::use_generic_catalog();
+  const std::string key = first_key();
+  auto release = release_of(key, "2.0.0");
+  for (int i = 0; i < 200; ++i) release.notes += "- change " + std::to_string(i) + "\n";
+  set_latest(key, lr::Found{release});
+  ui->dialog = dlg::Notes{key};
+  draw();
+  const auto* close = harness.find(tr::t("Close"), tk::Role::Button);
+  const auto* heading = harness.find(name_of(key) + " " + release.version_label());
+  ASSERT_TRUE(close && heading);
+  // Title row, its 14 points, the area (0.6 × 600), 12 points and the button.
+  EXPECT_LE(close->rect.min.y - heading->rect.max.y, 40 + 14 + 360 + 12 + 4 * 6);
+  EXPECT_GE(close->rect.min.y - heading->rect.max.y, 360);
+  EXPECT_LE(close->rect.max.y, 600);
+}
+
+// ---- uninstall ----
+
+TEST(UninstallSentence, DependsOnHowTheAppWasInstalled) {
+  const std::string_view removed = "The app will be removed. Your documents and settings stay.";
+  const std::string_view package =
+      "Your system's package manager will remove it, and may ask for your password. Your documents and settings stay.";
+  const struct {
+    std::optional<Origin> origin;
+    std::string_view sentence;
+  } cases[] = {
+      {std::nullopt, removed},
+      {Origin::Managed, removed},
+      {Origin::Bundle, "The app will be moved to the Trash. Your documents and settings stay."},
+      {Origin::WindowsInstaller,
+       "Windows will remove it like any installed program. Your documents and settings stay."},
+      {Origin::DebianPackage, package},
+      {Origin::RpmPackage, package},
+      {Origin::ArchPackage, package},
+      {Origin::Flatpak, removed},
+      {Origin::AppImage, removed},
+      {Origin::SystemBinary, removed},
+  };
+  for (const auto& c : cases) {
+    std::optional<core::status::Installed> installed;
+    if (c.origin) {
+      installed = installed_at("1.0.0");
+      installed->origin = *c.origin;
+    }
+    EXPECT_EQ(app::uninstall_sentence(installed), c.sentence) << (c.origin ? int(*c.origin) : -1);
+  }
+}
+
+TEST_F(Dialogs, ConfirmingSendsOneUninstallAndCloses) {
+  const std::string key = first_key();
+  auto installed = installed_at("1.0.0");
+  installed.origin = Origin::Bundle;
+  ui->entry(key)->installed = installed;
+  ui->dialog = dlg::Uninstall{key};
+  draw();
+  EXPECT_TRUE(shown(tr::t("The app will be moved to the Trash. Your documents and settings stay.")));
+  const auto* confirm = harness.find(tr::t("Uninstall"), tk::Role::Button);
+  ASSERT_TRUE(confirm);
+  harness.set_pointer(confirm->rect.center());
+  harness.frame(body());
+  harness.set_pointer_down(true);
+  harness.frame(body());
+  harness.set_pointer_down(false);
+  harness.frame(body());
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_EQ(backend->sent(), (std::vector<core::protocol::Command>{cmd::Uninstall{key}}));
+  draw();
+  EXPECT_EQ(backend->sent().size(), 1u);
+}
+
+TEST_F(Dialogs, EveryOtherWayOutSendsNothing) {
+  const std::string key = first_key();
+  const std::function<void()> ways[] = {
+      [&] { click(tr::t("Cancel")); },
+      [&] { press(tk::Key::Escape); },
+      [&] { tap({{1, 590}, {5, 598}}); },
+  };
+  for (const auto& way : ways) {
+    ui->dialog = dlg::Uninstall{key};
+    draw();
+    way();
+    EXPECT_FALSE(ui->dialog);
+  }
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Dialogs, UninstallOfAnAppThatLeftTheListClosesSilently) {
+  ui->dialog = dlg::Uninstall{"gone"};
+  harness.frame(body());
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_TRUE(harness.ctx().access_list().empty());
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Dialogs, UninstallButtonsSitAtTheRightEdgeInEveryLanguage) {
+  const std::string key = first_key();
+  for (const char* code : {"en", "ar"}) {
+    tr::set_current(*lang::Lang::from_code(code));
+    ui->dialog = dlg::Uninstall{key};
+    draw();
+    const auto* confirm = harness.find(tr::t("Uninstall"), tk::Role::Button);
+    const auto* cancel = harness.find(tr::t("Cancel"), tk::Role::Button);
+    ASSERT_TRUE(confirm && cancel) << code;
+    EXPECT_NEAR(confirm->rect.max.x, 400 + 210, 1.0f) << code;
+    EXPECT_LT(cancel->rect.max.x, confirm->rect.min.x) << code;
+    EXPECT_GE(confirm->rect.width(), 110) << code;
+    EXPECT_GE(cancel->rect.width(), 90) << code;
+  }
+}
+
+// ---- launcher update ----
+
+TEST(LauncherDownload, PicksTheLaunchersAssetForThisComputerElseThePage) {
+  core::release::Release r;
+  r.tag = "v3.0.0";
+  r.html_url = "https://example.invalid/releases/v3.0.0";
+  auto asset = [](std::string name) {
+    return core::release::Asset{name, 10, "https://example.invalid/d/" + name, std::nullopt};
+  };
+  r.assets = {asset("ovlauncher-3.0.0-linux-x86_64.deb"), asset("ovlauncher-3.0.0-linux-x86_64.AppImage"),
+              asset("ovlauncher-3.0.0-macos-arm64.dmg"), asset("other-3.0.0-macos-x64.dmg"),
+              asset("ovlauncher-3.0.0-windows-x64-portable.zip"), asset("ovlauncher-3.0.0-linux-x86_64.rpm")};
+  const struct {
+    std::optional<core::platform::Platform> platform;
+    std::string want;
+  } cases[] = {
+      {core::platform::Platform{Os::MacOs, Arch::Arm64}, r.assets[2].url},
+      // The other app's Intel image never counts; the launcher's own image is taken.
+      {core::platform::Platform{Os::MacOs, Arch::X64}, r.assets[2].url},
+      {core::platform::Platform{Os::Linux, Arch::X64}, r.assets[1].url},
+      {core::platform::Platform{Os::Windows, Arch::X64}, r.assets[4].url},
+      {core::platform::Platform{Os::FreeBsd, Arch::X64}, r.html_url},
+      {std::nullopt, r.html_url},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(app::update_download_url(r, "ovlauncher", c.platform), c.want)
+        << (c.platform ? int(c.platform->os) * 10 + int(c.platform->arch) : -1);
+}
+
+TEST(LauncherKinds, AreTheLaunchersOwnList) {
+  using core::platform::PackageKind;
+  auto list = [](Os os) {
+    auto s = app::launcher_download_kinds(os);
+    return std::vector<PackageKind>(s.begin(), s.end());
+  };
+  EXPECT_EQ(list(Os::Windows), (std::vector{PackageKind::Msi, PackageKind::PortableZip}));
+  EXPECT_EQ(list(Os::MacOs), (std::vector{PackageKind::Dmg}));
+  EXPECT_EQ(list(Os::Linux), (std::vector{PackageKind::AppImage, PackageKind::Deb}));
+  EXPECT_EQ(list(Os::FreeBsd), (std::vector{PackageKind::TarGz}));
+}
+
+TEST_F(Dialogs, ACopyThatUpdatesItselfOffersUpdateAndRestartOnly) {
+  for (bool can_self_update : {true, false}) {
+    make(english(), {"Show in Finder", true, can_self_update});
+    ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
+    draw();
+    EXPECT_TRUE(shown(tr::fmt(tr::t("Orvik Launcher {version} is available."), {{"version", "9.0.0"}})));
+    EXPECT_EQ(shown(tr::t("Update and restart")), can_self_update);
+    EXPECT_EQ(shown(tr::t("Download")), !can_self_update);
+    EXPECT_TRUE(shown(tr::t("Later")));
+  }
+}
+
+TEST_F(Dialogs, UpdateAndRestartSendsOneUpdateLauncherAndCloses) {
+  make(english(), {"Show in Finder", true, true});
+  ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
+  draw();
+  click(tr::t("Update and restart"));
+  harness.frame(body());
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_EQ(backend->sent(), (std::vector<core::protocol::Command>{cmd::UpdateLauncher{}}));
+}
+
+TEST_F(Dialogs, DownloadOpensTheDiskImageForThisProcessor) {
+  make(english(), {"Show in Finder", true, false});
+  ui->platform = {Os::MacOs, Arch::Arm64};
+  auto release = release_of("ovlauncher", "9.0.0");
+  release.assets.insert(release.assets.begin(),
+                        {"ovlauncher-9.0.0-macos-arm64.dmg", 5, "https://example.invalid/arm.dmg", std::nullopt});
+  ui->dialog = dlg::LauncherUpdate{release};
+  draw();
+  const auto* download = harness.find(tr::t("Download"), tk::Role::Button);
+  ASSERT_TRUE(download);
+  harness.set_pointer(download->rect.center());
+  harness.frame(body());
+  harness.set_pointer_down(true);
+  harness.frame(body());
+  harness.set_pointer_down(false);
+  const auto out = harness.frame(body());
+  EXPECT_EQ(out.open_urls,
+            std::vector<std::string>{app::update_download_url(release, "ovlauncher", ui->platform)});
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Dialogs, WhatsNewOpensTheReleasePageAndLaterCloses) {
+  auto release = release_of("ovlauncher", "9.0.0");
+  release.html_url = "https://example.invalid/releases/9";
+  ui->dialog = dlg::LauncherUpdate{release};
+  draw();
+  const auto* link = harness.find(tr::t("What's new"), tk::Role::Link);
+  ASSERT_TRUE(link);
+  harness.set_pointer(link->rect.center());
+  harness.frame(body());
+  harness.set_pointer_down(true);
+  harness.frame(body());
+  harness.set_pointer_down(false);
+  const auto out = harness.frame(body());
+  EXPECT_EQ(out.open_urls, std::vector<std::string>{release.html_url});
+  EXPECT_TRUE(ui->dialog);
+  click(tr::t("Later"));
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Dialogs, TheLauncherIconIsTheCatalogsOwnAtFortyPoints) {
+  ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
+  draw();
+  const auto& own = provider::current().launcher_icon;
+  const std::string uri = own ? std::string(own->uri) : std::string(app::BUILTIN_LAUNCHER_ICON_URI);
+  const auto* icon = harness.find(uri, tk::Role::Image);
+  ASSERT_TRUE(icon) << uri;
+  EXPECT_EQ(icon->rect.width(), 40);
+  EXPECT_EQ(icon->rect.height(), 40);
+}
+
+TEST_F(Dialogs, WithoutACatalogIconTheBuiltInLauncherIconIsShown) {
+  static const provider::Catalog bare = [] {
+    auto copy = provider::orvik::ORVIK;
+    copy.launcher_icon.reset();
+    return copy;
+  }();
+  (void)provider::ACTIVE.set(bare);
+  if (provider::current().launcher_icon) GTEST_SKIP() << "another catalog is active in this process";
+  ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
+  draw();
+  const auto* icon = harness.find(app::BUILTIN_LAUNCHER_ICON_URI, tk::Role::Image);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->rect.width(), 40);
+  const auto bytes = app::builtin_launcher_icon();
+  const std::string svg(bytes.begin(), bytes.end());
+  EXPECT_TRUE(svg.starts_with("<svg"));
+  EXPECT_NE(svg.find("rotate(18 357 149)"), std::string::npos);
+}
+
+}  // namespace
