@@ -385,3 +385,30 @@ TEST_F(MoreMenu, ItemsInTheMenuTakeThePointerOverWhatLiesBelow) {
   EXPECT_TRUE(chosen);
   EXPECT_FALSE(below);
 }
+
+TEST_F(MoreMenu, EscapeClosesTheMenuAndEachButtonHasItsOwnMenu) {
+  h.settle(fn());
+  h.click(button(), fn());
+  ASSERT_TRUE(open());
+  h.key(tk::Key::Escape, true);
+  EXPECT_FALSE(open());
+  h.key(tk::Key::Escape, false);
+  h.frame(fn());
+  // Two buttons: opening one leaves the other closed.
+  int first = 0, second = 0;
+  auto two = [&](tk::Ui& root) {
+    root.horizontal([&](tk::Ui& row) {
+      w::more_menu(row, [&](tk::Ui&) { ++first; });
+      w::more_menu(row, [&](tk::Ui&) { ++second; });
+    });
+  };
+  h.settle(two);
+  tk::Rect right;
+  for (const auto& n : h.ctx().access_list())
+    if (n.name == "\u2026") right = n.rect;
+  h.click(right, two);
+  h.frame(two);
+  h.frame(two);
+  EXPECT_EQ(first, 0);
+  EXPECT_GT(second, 0);
+}
