@@ -1,0 +1,452 @@
+#include "kelvane_launcher_ui/actions.hpp"
+
+#include "app_support.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
+#include "mode_support.hpp"
+#include "ui_fixture.hpp"
+
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
+
+namespace {
+
+using namespace app_test;
+namespace actions = kelvane_launcher_ui::actions;
+namespace model = kelvane_launcher_ui::model;
+namespace theme = kelvane_launcher_ui::theme;
+namespace tr = kelvane_launcher_ui::i18n::translate;
+using actions::Click;
+using kelvane_launcher_ui::widgets::ButtonKind;
+using model::Status;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr std::string_view APP = "ovstudio";
+
+struct Actions : AppFixture {
+  void SetUp() override {
+    make();
+    ui_test::setup(harness.ctx());
+    tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  }
+  model::AppEntry& app(std::string_view key = APP) { return *ui->entry(key); }
+
+  // The row as a branded product row draws it.
+  void draw(std::string_view key = APP, float width = 200) {
+    harness.frame([&](tk::Ui& root) {
+      root.horizontal([&](tk::Ui& row) {
+        model::AppEntry& e = app(key);
+        actions::actions_in(*ui, row, e, ui->status_of(e), true, width);
+      });
+    });
+  }
+  void click(std::string_view label, std::string_view key = APP) {
+    draw(key);
+    const auto* node = harness.find(label, tk::Role::Button);
+    ASSERT_NE(node, nullptr) << label;
+    auto body = [&](tk::Ui& root) {
+      root.horizontal([&](tk::Ui& row) {
+        model::AppEntry& e = app(key);
+        actions::actions_in(*ui, row, e, ui->status_of(e), true, 200);
+      });
+    };
+    press(node->rect, body);
+  }
+  // Press and release over the rectangle; the click counts in the frame of
+  // the release.
+  void press(const tk::Rect& r, const tk::Harness::Body& body) {
+    harness.click(r, body);
+    harness.frame(body);
+  }
+  // Whether a button with this name is drawn, and enabled.
+  std::optional<bool> button(std::string_view label) const {
+    const auto* node = harness.find(label, tk::Role::Button);
+    if (!node) return std::nullopt;
+    return node->enabled;
+  }
+};
+
+// ---- states ---------------------------------------------------------------
+
+enum class Latest { Unknown, Found, FoundNoAsset, NotPublished, Failed };
+
+struct StateCase {
+  const char* name;
+  Latest latest;
+  const char* installed;  // nullptr: not installed
+  bool scanned;
+  bool download_ready;
+  Status status;
+  const char* text;
+  ButtonKind kind;
+  bool disabled;
+  Click click;
+  bool retry_hint;
+};
+
+void set_state(model::AppEntry& e, Latest latest, const char* installed, bool scanned) {
+  e.scanned = scanned;
+  if (installed) e.installed = installed_at(installed);
+  switch (latest) {
+    case Latest::Unknown: break;
+    case Latest::Found: e.latest = lr::Found{release_of(e.key(), "1.1.0")}; break;
+    case Latest::FoundNoAsset: {
+      auto r = release_of(e.key(), "1.1.0");
+      r.assets.clear();
+      e.latest = lr::Found{r};
+      break;
+    }
+    case Latest::NotPublished: e.latest = lr::NotPublished{}; break;
+    case Latest::Failed: e.latest = lr::Failed{"offline"}; break;
+  }
+}
+
+TEST_F(Actions, PrimaryControlFollowsTheAppsState) {
+  REQUIRE_BRANDED();
+  const StateCase cases[] = {
+      {"checking", Latest::Unknown, nullptr, false, false, Status::Checking, "Checking…", ButtonKind::Secondary, true,
+       Click::None, false},
+      {"available", Latest::Found, nullptr, true, false, Status::Available, "Install", ButtonKind::Primary, false,
+       Click::Install, false},
+      {"available, download kept", Latest::Found, nullptr, true, true, Status::Available, "Retry install",
+       ButtonKind::Primary, false, Click::Install, true},
+      {"up to date", Latest::Found, "1.1.0", true, false, Status::UpToDate, "Open", ButtonKind::Secondary, false,
+       Click::Launch, false},
+      {"update", Latest::Found, "1.0.0", true, false, Status::UpdateAvailable, "Update to 1.1.0", ButtonKind::Primary,
+       false, Click::Install, false},
+      {"update, download kept", Latest::Found, "1.0.0", true, true, Status::UpdateAvailable, "Retry update to 1.1.0",
+       ButtonKind::Primary, false, Click::Install, true},
+      {"installed, nothing published", Latest::NotPublished, "1.0.0", true, false, Status::Installed, "Open",
+       ButtonKind::Secondary, false, Click::Launch, false},
+      {"lookup failed", Latest::Failed, nullptr, true, false, Status::NotAvailable, "Offline", ButtonKind::Secondary,
+       true, Click::None, false},
+      {"nothing published", Latest::NotPublished, nullptr, true, false, Status::ComingSoon, "Coming soon",
+       ButtonKind::Secondary, true, Click::None, false},
+      // A release without a build for this computer is "coming" in the
+      // signed-catalog mode.
+      {"no build here", Latest::FoundNoAsset, nullptr, true, false, Status::ComingSoon, "Coming soon",
+       ButtonKind::Secondary, true, Click::None, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    model::AppEntry& e = app();
+    set_state(e, c.latest, c.installed, c.scanned);
+    e.download_ready = c.download_ready;
+    ASSERT_EQ(ui->status_of(e), c.status);
+    EXPECT_EQ(actions::path_of(*ui, e), actions::Path::Primary);
+    const actions::Control got = actions::primary_control(*ui, e, c.status);
+    EXPECT_EQ(got.text, c.text);
+    EXPECT_EQ(got.kind, c.kind);
+    EXPECT_EQ(got.disabled, c.disabled);
+    EXPECT_EQ(got.click, c.click);
+    EXPECT_EQ(got.hint, c.retry_hint ? "The download is still here. It's checked again, then installed." : "");
+    draw();
+    EXPECT_EQ(button(c.text), !c.disabled);
+  }
+}
+
+TEST_F(Actions, InstallUpdateAndOpenSendTheirCommands) {
+  set_state(app(), Latest::Found, nullptr, true);
+  click("Install");
+  EXPECT_EQ(backend->sent_of<cmd::InstallOrUpdate>(), std::vector<cmd::InstallOrUpdate>{{std::string(APP)}});
+  backend->clear_sent();
+
+  app().installed = installed_at("1.0.0");
+  click("Update to 1.1.0");
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::InstallOrUpdate{std::string(APP)}});
+  backend->clear_sent();
+
+  app().installed = installed_at("1.1.0");
+  click("Open");
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::Launch{std::string(APP)}});
+}
+
+TEST_F(Actions, DisabledControlReactsToNothing) {
+  set_state(app(), Latest::NotPublished, nullptr, true);
+  draw();
+  const auto* node = harness.find("Coming soon", tk::Role::Button);
+  ASSERT_NE(node, nullptr);
+  press(node->rect, [&](tk::Ui& root) {
+    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200); });
+  });
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Actions, BlockedBuildCountsOnlyForABuildThatExists) {
+  model::AppEntry& e = app();
+  e.fit = model::BuildFit{{{"Needs macOS 14", "يتطلب macOS 14"}}, true};
+  EXPECT_FALSE(actions::build_blocked(e)) << "no answer yet";
+  e.latest = lr::NotPublished{};
+  EXPECT_FALSE(actions::build_blocked(e));
+  set_state(e, Latest::FoundNoAsset, nullptr, true);
+  EXPECT_FALSE(actions::build_blocked(e));
+  set_state(e, Latest::Found, nullptr, true);
+  EXPECT_TRUE(actions::build_blocked(e));
+  set_state(e, Latest::Failed, nullptr, true);
+  EXPECT_TRUE(actions::build_blocked(e));
+  e.fit->blocked = false;
+  EXPECT_FALSE(actions::build_blocked(e));
+}
+
+TEST_F(Actions, BlockedBuildGivesOpenWhenInstalledElseBuildBlocked) {
+  model::AppEntry& e = app();
+  set_state(e, Latest::Found, nullptr, true);
+  e.fit = model::BuildFit{{{"Needs macOS 14", "يتطلب macOS 14"}}, true};
+  auto c = actions::primary_control(*ui, e, ui->status_of(e));
+  EXPECT_EQ(c.text, "Build blocked");
+  EXPECT_TRUE(c.disabled);
+  e.installed = installed_at("1.0.0");
+  c = actions::primary_control(*ui, e, ui->status_of(e));
+  EXPECT_EQ(c.text, "Open");
+  EXPECT_EQ(c.click, Click::Launch);
+}
+
+TEST_F(Actions, GuardedInstallSendsNothingForAnAppBlockedMeanwhile) {
+  set_state(app(), Latest::Found, nullptr, true);
+  draw();
+  const auto* node = harness.find("Install", tk::Role::Button);
+  ASSERT_NE(node, nullptr);
+  // The verdict arrives between the frame that drew "Install" and the click.
+  app().fit = model::BuildFit{{{"Too old", "قديم"}}, true};
+  EXPECT_FALSE(actions::request_install(*ui, APP));
+  EXPECT_TRUE(backend->sent().empty());
+  app().fit->blocked = false;
+  EXPECT_TRUE(actions::request_install(*ui, APP));
+  EXPECT_EQ(backend->sent_of<cmd::InstallOrUpdate>().size(), 1u);
+}
+
+TEST_F(Actions, TamselAppIsOpenedToUpdate) {
+  REQUIRE_BRANDED();
+  model::AppEntry* e = ui->entry("ovtamsel");
+  ASSERT_NE(e, nullptr);
+  set_state(*e, Latest::Found, "1.0.0", true);
+  ASSERT_EQ(ui->status_of(*e), Status::UpdateAvailable);
+  const auto c = actions::primary_control(*ui, *e, Status::UpdateAvailable);
+  EXPECT_EQ(c.text, "Open");
+  EXPECT_EQ(c.click, Click::Launch);
+}
+
+TEST_F(Actions, DelistedRepositoryAppKeepsOpenWhenInstalled) {
+  REQUIRE_BRANDED();
+  namespace dynamic = core::catalog::provider::dynamic;
+  auto products = dynamic::snapshot_repository_products();
+  ASSERT_FALSE(products.empty());
+  for (auto& p : products)
+    if (p.id == APP) p.kept_installed = true;
+  ASSERT_TRUE(dynamic::replace_repository_products(products).ok());
+  make();
+  model::AppEntry& e = app();
+  set_state(e, Latest::Found, nullptr, true);
+  auto c = actions::primary_control(*ui, e, ui->status_of(e));
+  EXPECT_EQ(c.text, "Not supported by this Orvik Launcher version");
+  EXPECT_TRUE(c.disabled);
+  e.installed = installed_at("1.0.0");
+  c = actions::primary_control(*ui, e, ui->status_of(e));
+  EXPECT_EQ(c.text, "Open");
+  EXPECT_FALSE(c.disabled);
+  // Later tests in the same process see the repository as it was.
+  ASSERT_TRUE(dynamic::replace_repository_products(dynamic::snapshot_repository_products()).ok());
+}
+
+// ---- without an installer of its own ---------------------------------------
+
+TEST_F(Actions, WithoutInstallingTheControlOpensTheDownloadForThisSystem) {
+  make(english(), core::protocol::Capabilities{"Show in Finder", false, false});
+  model::AppEntry& e = app();
+  set_state(e, Latest::Found, "1.0.0", true);  // installed apps too
+  const auto c = actions::primary_control(*ui, e, ui->status_of(e));
+  EXPECT_EQ(c.text, "Download for macOS");
+  EXPECT_EQ(c.kind, ButtonKind::Primary);
+  ASSERT_EQ(c.click, Click::OpenUrl);
+  EXPECT_EQ(c.url, std::get<lr::Found>(*e.latest).release.assets.at(0).url);
+
+  draw();
+  const auto* node = harness.find("Download for macOS", tk::Role::Button);
+  ASSERT_NE(node, nullptr);
+  tk::FrameOutput out;
+  harness.set_pointer(node->rect.center());
+  auto body = [&](tk::Ui& root) {
+    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200); });
+  };
+  harness.frame(body);
+  harness.set_pointer_down(true);
+  harness.frame(body);
+  harness.set_pointer_down(false);
+  out = harness.frame(body);
+  EXPECT_EQ(out.open_urls, std::vector<std::string>{c.url});
+  EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Actions, WithoutInstallingAndWithoutAFittingFileNothingIsAvailable) {
+  make(english(), core::protocol::Capabilities{"Show in Finder", false, false});
+  model::AppEntry& e = app();
+  set_state(e, Latest::Found, "1.0.0", true);
+  auto& assets = std::get<lr::Found>(*e.latest).release.assets;
+  assets[0].name = "ovstudio-1.1.0-windows-x64.msi";
+  const auto c = actions::primary_control(*ui, e, ui->status_of(e));
+  EXPECT_EQ(c.text, "Not available");
+  EXPECT_TRUE(c.disabled);
+}
+
+// ---- widths and texts -------------------------------------------------------
+
+TEST(ActionWidths, LeaveRoomForTheSideButtons) {
+  struct Case {
+    float width;
+    actions::Widths want;
+  } cases[] = {{200, {158, 112, 116}}, {100, {120, 100, 90}}, {400, {358, 312, 316}}, {204, {162, 116, 120}}};
+  for (const auto& c : cases) EXPECT_EQ(actions::widths(c.width, 8), c.want) << c.width;
+}
+
+TEST(ActionTexts, PercentRoundsInSinglePrecision) {
+  EXPECT_EQ(actions::percent(1, 3), "33%");
+  EXPECT_EQ(actions::percent(2, 3), "67%");
+  EXPECT_EQ(actions::percent(999, 1000), "100%");
+  EXPECT_EQ(actions::percent(0, 1000), "0%");
+}
+
+struct JobCase {
+  core::protocol::JobPhase phase;
+  float width;
+  const char* text;
+  std::optional<float> fraction;
+  actions::JobColor color;
+  std::vector<actions::JobButton> buttons;
+};
+
+TEST(ActionJobs, BarTextFractionColourAndButtonsFollowThePhase) {
+  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  using B = actions::JobButton;
+  using C = actions::JobColor;
+  const std::vector<B> download{B::PauseDownload, B::CancelDownload};
+  const JobCase cases[] = {
+      {jp::Downloading{50 * MiB, 100 * MiB}, 112, "50% of 100 MB", 0.5f, C::Product, download},
+      {jp::Downloading{50 * MiB, 100 * MiB}, 150, "50 MB of 100 MB · 50%", 0.5f, C::Product, download},
+      {jp::Downloading{50 * MiB, 100 * MiB}, 199, "50 MB of 100 MB · 50%", 0.5f, C::Product, download},
+      {jp::Downloading{50 * MiB, 100 * MiB}, 200, "Downloading 50 MB of 100 MB · 50%", 0.5f, C::Product, download},
+      {jp::Downloading{50 * MiB, 0}, 199, "50 MB", std::nullopt, C::Product, download},
+      {jp::Downloading{50 * MiB, 0}, 200, "Downloading 50 MB", std::nullopt, C::Product, download},
+      {jp::Reconnecting{25 * MiB, 100 * MiB}, 199, "Reconnecting…", 0.25f, C::Warning, download},
+      {jp::Reconnecting{25 * MiB, 100 * MiB}, 200, "Reconnecting… 25 MB of 100 MB", 0.25f, C::Warning, download},
+      {jp::Reconnecting{25 * MiB, 0}, 300, "Reconnecting… 25 MB", std::nullopt, C::Warning, download},
+      {jp::Verifying{}, 300, "Verifying checksum…", std::nullopt, C::Product, {}},
+      {jp::Waiting{}, 300, "Waiting for another app…", std::nullopt, C::Product, {B::Cancel}},
+      {jp::Installing{}, 300, "Installing…", std::nullopt, C::Product, {}},
+      {jp::Removing{}, 300, "Removing…", std::nullopt, C::Product, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto v = actions::job_view(c.phase, c.width);
+    EXPECT_EQ(v.text, c.text);
+    EXPECT_EQ(v.fraction, c.fraction);
+    EXPECT_EQ(v.color, c.color);
+    EXPECT_EQ(v.buttons, c.buttons);
+  }
+}
+
+TEST(ActionResume, TextWidensWithRoomAndHintNamesTheSizes) {
+  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  const model::PartialBytes half{50 * MiB, 100 * MiB};
+  EXPECT_EQ(actions::resume_view(half, 149).text, "Resume");
+  EXPECT_EQ(actions::resume_view(half, 150).text, "Resume · 50%");
+  EXPECT_EQ(actions::resume_view(half, 219).text, "Resume · 50%");
+  EXPECT_EQ(actions::resume_view(half, 220).text, "Resume download · 50%");
+  EXPECT_EQ(actions::resume_view(half, 90).hint, "50 MB of 100 MB downloaded");
+  const model::PartialBytes unknown{50 * MiB, 0};
+  EXPECT_EQ(actions::resume_view(unknown, 220).text, "Resume download");
+  EXPECT_EQ(actions::resume_view(unknown, 220).hint, "50 MB downloaded");
+}
+
+// ---- jobs on screen -----------------------------------------------------------
+
+TEST_F(Actions, RunningDownloadShowsProgressAndPausesOrCancels) {
+  set_state(app(), Latest::Found, nullptr, true);
+  app().job = jp::Downloading{50 * MiB, 100 * MiB};
+  draw();
+  EXPECT_NE(harness.find("50% of 100 MB", tk::Role::ProgressIndicator), nullptr);
+  EXPECT_FALSE(button("Install"));
+  click("Pause download");
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::Pause{std::string(APP)}});
+  // The cancel button is still there on the frame of the pause.
+  EXPECT_TRUE(button("Cancel download"));
+  backend->clear_sent();
+  click("Cancel download");
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::Cancel{std::string(APP)}});
+}
+
+TEST_F(Actions, ProgressBarTakesTheProductColourOrTheWarningColour) {
+  set_state(app(), Latest::Found, nullptr, true);
+  app().job = jp::Downloading{50 * MiB, 100 * MiB};
+  const auto accent = app().product->accent;
+  auto bar_colours = [&] {
+    std::set<std::uint32_t> out;
+    for (const auto& r : harness.ctx().drawn_rects()) {
+      const auto c = r.fill;
+      out.insert(std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | c.a);
+    }
+    return out;
+  };
+  auto packed = [](tk::Color32 c) {
+    return std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | c.a;
+  };
+  draw();
+  EXPECT_TRUE(bar_colours().contains(packed({accent.r, accent.g, accent.b, 255})));
+  app().job = jp::Reconnecting{50 * MiB, 100 * MiB};
+  draw();
+  EXPECT_TRUE(bar_colours().contains(packed(theme::LIGHT.warning)));
+}
+
+TEST_F(Actions, PhasesWithoutStopShowNoButtonsAndWaitingOnlyCancel) {
+  set_state(app(), Latest::Found, nullptr, true);
+  for (core::protocol::JobPhase phase :
+       std::vector<core::protocol::JobPhase>{jp::Verifying{}, jp::Installing{}, jp::Removing{}}) {
+    app().job = phase;
+    draw();
+    for (const char* b : {"Pause download", "Cancel download", "Cancel", "Install"}) EXPECT_FALSE(button(b)) << b;
+  }
+  app().job = jp::Waiting{};
+  draw();
+  EXPECT_NE(harness.find("Waiting for another app…", tk::Role::ProgressIndicator), nullptr);
+  EXPECT_FALSE(button("Pause download"));
+  click("Cancel");
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::Cancel{std::string(APP)}});
+}
+
+TEST_F(Actions, PartialDownloadResumesOrIsDiscarded) {
+  set_state(app(), Latest::Found, nullptr, true);
+  app().partial = model::PartialBytes{50 * MiB, 100 * MiB};
+  ASSERT_EQ(actions::path_of(*ui, app()), actions::Path::Resume);
+  draw("ovstudio", 400);  // resume width 316
+  auto body = [&](tk::Ui& root) {
+    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 400); });
+  };
+  const auto* resume = harness.find("Resume download · 50%", tk::Role::Button);
+  ASSERT_NE(resume, nullptr);
+  EXPECT_FALSE(button("Install"));
+  press(resume->rect, body);
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::InstallOrUpdate{std::string(APP)}});
+  backend->clear_sent();
+  press(harness.find("Discard download", tk::Role::Button)->rect, body);
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::Cancel{std::string(APP)}});
+}
+
+TEST_F(Actions, PartialDownloadOfABlockedBuildShowsNoResume) {
+  set_state(app(), Latest::Found, nullptr, true);
+  app().partial = model::PartialBytes{50 * MiB, 100 * MiB};
+  app().fit = model::BuildFit{{{"Too old", "قديم"}}, true};
+  EXPECT_EQ(actions::path_of(*ui, app()), actions::Path::Primary);
+  draw();
+  EXPECT_FALSE(button("Resume"));
+  EXPECT_EQ(button("Build blocked"), false);
+}
+
+TEST_F(Actions, ArabicTextsComeFromTheCatalog) {
+  set_state(app(), Latest::Found, nullptr, true);
+  tr::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code("ar"));
+  const auto c = actions::primary_control(*ui, app(), ui->status_of(app()));
+  EXPECT_EQ(c.text, tr::t("Install"));
+  EXPECT_NE(c.text, "Install");
+  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+}
+
+}  // namespace
