@@ -9,6 +9,7 @@
 #include "kelvane_launcher_ui/host.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/model.hpp"
+#include "kelvane_launcher_ui/ov_navigation_panel.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
 #include "kelvane_launcher_ui/toolkit.hpp"
 
@@ -129,6 +130,20 @@ class LauncherUi {
   // Takes MachineReport, RollbackAvailable and FitReport; true when the
   // event counts for notifications and automatic updates.
   bool handle_machine_event(const toolkit::Context& ctx, core::protocol::Event event);
+
+  // ---- branded navigation, new-app marks and badges ----
+  // The apps the branded list shows for a navigation row and the search text.
+  std::vector<std::string> navigation_app_ids(std::string_view row) const;
+  std::vector<std::string> ov_navigation_ids_matching(std::string_view row,
+                                                      const std::vector<std::string>& matching) const;
+  bool ov_in_navigation(const model::AppEntry& entry, std::string_view row) const;
+  std::vector<ov_shell::navigation::NavigationRow> ov_navigation_rows() const;
+  bool ov_is_new(std::string_view key) const;
+  // Draws the side panel at the start edge of the area (the end edge in
+  // Arabic); the rectangle it took, nothing while the panel is hidden.
+  std::optional<toolkit::Rect> ov_navigation(toolkit::Ui& area, const ov_shell::navigation::NavigationKeys& keys);
+  // Draws an app's badges on its card or row and runs its seen timer.
+  void ov_catalog_badges(toolkit::Ui& ui, const model::AppEntry& entry);
 
   // ---- panels of the settings dialogs ----
   void computer_panel(toolkit::Ui& ui) const;

@@ -1,0 +1,297 @@
+#include "kelvane_launcher_ui/ov_navigation_panel.hpp"
+
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_ui/app.hpp"
+#include "kelvane_launcher_ui/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_navigation.hpp"
+#include "kelvane_launcher_ui/ov_search_apps.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
+#include "ov_dialogs/bidi.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace kelvane_launcher_ui::ov_shell::navigation {
+
+namespace dynamic = kelvane_launcher_core::catalog::provider::dynamic;
+namespace tr = i18n::translate;
+
+Category category(std::string_view app_key, std::string_view family) {
+  if (auto product = dynamic::repository_product(app_key)) {
+    const bool arabic = arabic_text(tr::current().code());
+    return {product->category.en, arabic ? product->category.ar : product->category.en};
+  }
+  return {std::string(family), std::string(tr::t(family))};
+}
+
+std::vector<std::string> ordered_card_ids(std::vector<CardPlace> places) {
+  std::stable_sort(places.begin(), places.end(), [](const CardPlace& a, const CardPlace& b) {
+    return a.order != b.order ? a.order < b.order : a.catalog_index < b.catalog_index;
+  });
+  std::vector<std::string> keys;
+  keys.reserve(places.size());
+  for (auto& p : places) keys.push_back(std::move(p.key));
+  return keys;
+}
+
+float opening_width(std::uint16_t stored) {
+  return std::clamp(static_cast<float>(stored), MIN_WIDTH, MAX_WIDTH);
+}
+
+std::uint16_t stored_width(float drawn) {
+  if (!std::isfinite(drawn)) return static_cast<std::uint16_t>(MIN_WIDTH);
+  const float rounded = std::round(drawn);  // halves away from zero
+  return static_cast<std::uint16_t>(std::clamp(rounded, MIN_WIDTH, MAX_WIDTH));
+}
+
+std::optional<std::string> arrow_selection(const std::vector<NavigationRow>& rows, std::string_view selected,
+                                           bool down, bool up) {
+  if (rows.empty() || (!down && !up)) return std::nullopt;
+  std::size_t current = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].id == selected) {
+      current = i;
+      break;
+    }
+  }
+  std::size_t next = current;
+  if (down) {
+    next = std::min(current + 1, rows.size() - 1);
+  } else if (current > 0) {
+    next = current - 1;
+  }
+  return rows[next].id;
+}
+
+bool separator_before(const std::vector<NavigationRow>& rows, std::size_t index) {
+  if (index >= rows.size()) return false;
+  return index == 4 || rows[index].id == HIDDEN;
+}
+
+}  // namespace kelvane_launcher_ui::ov_shell::navigation
+
+namespace kelvane_launcher_ui::app {
+
+namespace nav = ov_shell::navigation;
+namespace dynamic = kelvane_launcher_core::catalog::provider::dynamic;
+namespace provider = kelvane_launcher_core::catalog::provider;
+namespace tr = i18n::translate;
+namespace bidi = ov_dialogs::bidi;
+
+std::vector<std::string> LauncherUi::navigation_app_ids(std::string_view row) const {
+  return ov_navigation_ids_matching(row, ov_shell::search_apps(search));
+}
+
+bool LauncherUi::ov_in_navigation(const model::AppEntry& e, std::string_view row) const {
+  const bool hidden = settings.hidden.contains(std::string(e.key()));
+  if (row == nav::HIDDEN) return hidden;
+  if (hidden) return false;
+  if (row == nav::NEW) return ov_is_new(e.key());
+  if (row == nav::UPDATES) return status_of(e) == model::Status::UpdateAvailable;
+  if (row == nav::INSTALLED) {
+    const model::Status s = status_of(e);
+    return s == model::Status::UpToDate || s == model::Status::UpdateAvailable || s == model::Status::Installed;
+  }
+  if (row.starts_with(nav::CATEGORY_PREFIX)) {
+    return nav::category(e.key(), e.product->family).key == row.substr(nav::CATEGORY_PREFIX.size());
+  }
+  return true;
+}
+
+std::vector<std::string> LauncherUi::ov_navigation_ids_matching(std::string_view row,
+                                                                const std::vector<std::string>& matching) const {
+  const std::set<std::string_view> wanted(matching.begin(), matching.end());
+  std::vector<nav::CardPlace> places;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const model::AppEntry& e = entries[i];
+    if (!wanted.contains(e.key()) || !ov_in_navigation(e, row)) continue;
+    const auto product = dynamic::repository_product(e.key());
+    places.push_back({product ? product->order : nav::UNORDERED, i, std::string(e.key())});
+  }
+  return nav::ordered_card_ids(std::move(places));
+}
+
+std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const {
+  const std::vector<std::string> matching = ov_shell::search_apps(search);
+  std::vector<nav::NavigationRow> rows;
+  rows.push_back({std::string(nav::ALL), std::string(tr::t("All apps")), "\u25A6"});
+  rows.push_back({std::string(nav::INSTALLED), std::string(tr::t("Installed")), "\u2713"});
+  rows.push_back({std::string(nav::UPDATES), std::string(tr::t("Updates available")), "\u21BB"});
+  rows.push_back({std::string(nav::NEW), std::string(tr::t("New")), "\u2726"});
+
+  std::map<std::string, std::string> categories;  // ascending byte order of the key
+  for (const model::AppEntry& e : entries) {
+    auto c = nav::category(e.key(), e.product->family);
+    categories.try_emplace(std::move(c.key), std::move(c.label));
+  }
+  const provider::CatalogApp& launcher = provider::current().launcher;
+  {
+    auto c = nav::category(launcher.key, launcher.family);
+    categories.try_emplace(std::move(c.key), std::move(c.label));
+  }
+  for (auto& [key, label] : categories) {
+    rows.push_back({std::string(nav::CATEGORY_PREFIX) + key, label, ""});
+  }
+
+  const bool any_hidden = std::any_of(entries.begin(), entries.end(), [&](const model::AppEntry& e) {
+    return settings.hidden.contains(std::string(e.key()));
+  });
+  if (any_hidden) rows.push_back({std::string(nav::HIDDEN), std::string(tr::t("Hidden")), "\u25CC"});
+
+  for (nav::NavigationRow& row : rows) {
+    const std::vector<std::string> apps = ov_navigation_ids_matching(row.id, matching);
+    row.count = apps.size();
+    if (row.id == nav::UPDATES) {
+      row.flag = row.count > 0;
+    } else {
+      row.flag = !apps.empty() && settings.orvik.seen_initialized &&
+                 std::any_of(apps.begin(), apps.end(), [&](const std::string& k) { return ov_is_new(k); });
+    }
+  }
+  return rows;
+}
+
+namespace {
+
+// Paints one line of text centred in a cell of the row.
+void centred_text(toolkit::Ui& ui, const toolkit::Rect& cell, const std::string& visual, const toolkit::FontId& font,
+                  toolkit::Color32 color, bool start_aligned, bool rtl) {
+  toolkit::Galley g = ui.ctx().layout(toolkit::TextBlock::plain(visual, font, color));
+  float x = cell.center().x - g.size.x / 2;
+  if (start_aligned) x = rtl ? cell.max.x - 8 - g.size.x : cell.min.x + 8;
+  const toolkit::Painter painter = ui.painter();
+  if (painter.is_visible()) painter.galley({x, cell.center().y - g.size.y / 2}, g);
+}
+
+toolkit::Response text_cell(toolkit::Ui& ui, std::string_view text, toolkit::Color32 color) {
+  const toolkit::FontId font = ui.ctx().text_style(toolkit::TextStyle::Body);
+  toolkit::Galley g = ui.ctx().layout(toolkit::TextBlock::plain(std::string(text), font, color));
+  toolkit::Response r = ui.allocate_exact({g.size.x, nav::ROW_HEIGHT}, toolkit::Sense::Hover);
+  const toolkit::Painter painter = ui.painter();
+  if (painter.is_visible()) painter.galley({r.rect.min.x, r.rect.center().y - g.size.y / 2}, g);
+  return r;
+}
+
+}  // namespace
+
+std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::Ui& area, const nav::NavigationKeys& keys) {
+  toolkit::Context& ctx = area.ctx();
+  auto& ov = settings.orvik;
+  if (details) ov.seen_apps.insert(nav::seen_key(*details));
+
+  std::vector<nav::NavigationRow> rows = ov_navigation_rows();
+  auto selected_exists = [&] {
+    return std::any_of(rows.begin(), rows.end(), [&](const nav::NavigationRow& r) { return r.id == ov.selected_navigation; });
+  };
+  if (!selected_exists()) ov.selected_navigation = std::string(nav::ALL);
+
+  if (keys.control_f) ov.navigation_visible = true;
+  if (!ov.navigation_visible) return std::nullopt;
+
+  const std::string_view code = tr::current().code();
+  const bool rtl = ov_shell::right_to_left(code);
+  const toolkit::Align align = rtl ? toolkit::Align::End : toolkit::Align::Start;
+  const theme::Palette pal = theme::palette(ctx);
+  const toolkit::Visuals& vis = area.visuals();
+
+  const float width = nav::opening_width(ov.navigation_width);
+  const toolkit::Rect outer = area.max_rect();
+  const toolkit::Rect panel_rect = rtl ? toolkit::Rect{{outer.max.x - width, outer.min.y}, outer.max}
+                                       : toolkit::Rect{outer.min, {outer.min.x + width, outer.max.y}};
+  {
+    const toolkit::Painter painter = area.painter();
+    if (painter.is_visible()) {
+      painter.rect_filled(panel_rect, 0, vis.panel_fill);
+      const float edge = rtl ? panel_rect.min.x + 0.5f : panel_rect.max.x - 0.5f;
+      painter.line({edge, panel_rect.min.y}, {edge, panel_rect.max.y}, vis.window_stroke);
+    }
+  }
+  const float margin = area.style().spacing.window_margin;
+  toolkit::Ui panel(ctx, panel_rect.expand(-margin), toolkit::Direction::TopDown);
+
+  panel.add_space(8);
+  bidi::label(panel, tr::t("Apps"), rtl, toolkit::FontId{std::string(toolkit::PROPORTIONAL), nav::HEADING_SIZE},
+              bidi::LabelTone::Strong, align);
+
+  // The search field: shows the typed text, else the hint in display order.
+  {
+    const std::string_view hint = tr::t("Search apps…");
+    const float h = std::max(panel.spacing().interact_size.y, 24.0f);
+    const toolkit::Rect field = panel.allocate_exact({panel.max_rect().width(), h}, toolkit::Sense::Hover).rect;
+    const toolkit::Response r = panel.interact(field, nav::SEARCH_FIELD_ID, toolkit::Sense::Click);
+    const toolkit::Painter painter = panel.painter();
+    if (painter.is_visible()) {
+      painter.rect(r.rect, 4, vis.text_edit_bg_color, vis.inactive.bg_stroke);
+      const bool empty = search.empty();
+      centred_text(panel, r.rect, empty ? ov_dialogs::bidi::visual_string(hint, rtl) : ov_dialogs::bidi::visual_string(search, rtl),
+                   ctx.text_style(toolkit::TextStyle::Body), empty ? vis.weak_text() : vis.text_color(), true, rtl);
+    }
+    ctx.describe({toolkit::Role::TextEdit, std::string(hint), true, false, r.rect});
+  }
+  panel.add_space(8);
+
+  if (!keys.search_focused && !dialog && !details) {
+    if (auto next = nav::arrow_selection(rows, ov.selected_navigation, keys.down, keys.up)) {
+      ov.selected_navigation = std::move(*next);
+    }
+  }
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const nav::NavigationRow& row = rows[i];
+    if (nav::separator_before(rows, i)) {
+      const float y = panel.min_rect().max.y + panel.spacing().item_spacing.y;
+      panel.allocate_exact({panel.max_rect().width(), 1}, toolkit::Sense::Hover);
+      const toolkit::Painter painter = panel.painter();
+      if (painter.is_visible()) {
+        painter.line({panel.max_rect().min.x, y + 0.5f}, {panel.max_rect().max.x, y + 0.5f},
+                     toolkit::Stroke{1, pal.line});
+      }
+    }
+    toolkit::Ui line = panel.child(rtl ? toolkit::Direction::RightToLeft : toolkit::Direction::LeftToRight);
+    line.push_id(row.id, [&](toolkit::Ui& ui) {
+      if (row.flag) text_cell(ui, "\u2022", pal.accent);
+      if (!row.icon.empty()) text_cell(ui, row.icon, vis.text_color());
+
+      const bool selected = row.id == ov.selected_navigation;
+      const float button_width = std::max(ui.available().x - 42.0f, 70.0f);
+      toolkit::Response r = ui.allocate_exact({button_width, nav::ROW_HEIGHT}, toolkit::Sense::Click);
+      const toolkit::Painter painter = ui.painter();
+      if (painter.is_visible()) {
+        if (selected) {
+          painter.rect_filled(r.rect, vis.inactive.rounding, vis.selection_bg);
+        } else if (r.hovered) {
+          painter.rect_filled(r.rect, vis.hovered.rounding, vis.hovered.weak_bg_fill);
+        }
+        const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
+                                       : row.count == 0 ? vis.weak_text()
+                                                        : vis.text_color();
+        centred_text(ui, r.rect, rtl ? ov_dialogs::bidi::visual_string(row.label, true) : row.label,
+                     ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
+      }
+      ctx.describe({toolkit::Role::Button, row.label, true, selected, r.rect});
+      if (r.clicked) ov.selected_navigation = row.id;
+
+      const toolkit::FontId font = ctx.text_style(toolkit::TextStyle::Small);
+      toolkit::Galley count = ctx.layout(toolkit::TextBlock::plain(std::to_string(row.count), font, vis.weak_text()));
+      const toolkit::Vec2 frame{count.size.x + 12, count.size.y + 4};
+      toolkit::Response c = ui.allocate_exact({frame.x, nav::ROW_HEIGHT}, toolkit::Sense::Hover);
+      const toolkit::Rect box = toolkit::Rect::from_min_size({c.rect.min.x, c.rect.center().y - frame.y / 2}, frame);
+      if (painter.is_visible()) {
+        painter.rect_filled(box, 8, pal.bg_sunken);
+        painter.galley({box.min.x + 6, box.min.y + 2}, count);
+      }
+      ctx.describe({toolkit::Role::Label, std::to_string(row.count), true, false, box});
+    });
+    panel.take(line);
+  }
+
+  ov.navigation_width = nav::stored_width(panel_rect.width());
+  return panel_rect;
+}
+
+}  // namespace kelvane_launcher_ui::app
