@@ -575,4 +575,9 @@ class Ui {
   std::uint32_t menu_id_ = 0;  // the menu popup this region draws into, if any
 };
 
+// A region floating above everything else in the window, at `rect`: it is
+// painted over the main window's items and gets the pointer before them.
+// `id` names it across frames; regions made later in a frame lie on top.
+void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body);
+
 }  // namespace kelvane_launcher_ui::toolkit

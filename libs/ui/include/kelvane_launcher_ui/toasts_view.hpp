@@ -1,0 +1,37 @@
+#pragma once
+// The toast queue on screen: a column in the bottom-right corner, above the
+// footer, drawn over everything else. The oldest toast is on top; each
+// disappears when its time is up or when it is clicked.
+#include "kelvane_launcher_ui/app.hpp"
+#include "kelvane_launcher_ui/toolkit.hpp"
+
+#include <span>
+#include <vector>
+
+namespace kelvane_launcher_ui::app {
+
+inline constexpr float TOAST_COLUMN_WIDTH = 380.0f;
+// The column's bottom-right corner lies this far from the window's.
+inline constexpr float TOAST_RIGHT_INSET = 20.0f;
+inline constexpr float TOAST_BOTTOM_INSET = 46.0f;  // the 34-point footer and 12 more
+inline constexpr float TOAST_GAP = 6.0f;             // after every toast
+inline constexpr float TOAST_MARGIN_X = 14.0f;
+inline constexpr float TOAST_MARGIN_Y = 10.0f;
+inline constexpr float TOAST_DOT = 6.0f;
+// While toasts are shown the window wakes this often, so they go on time.
+inline constexpr double TOAST_REPAINT_SECONDS = 0.25;
+inline constexpr std::string_view TOAST_AREA_ID = "toasts";
+
+// Drops every toast whose time has come (`expires_at` ≤ now), keeping the
+// order of the others.
+void expire_toasts(std::vector<Toast>& toasts, double now);
+
+// The frames of toasts `heights` high, oldest first, stacked upwards from
+// the anchor above the window's bottom-right corner.
+std::vector<toolkit::Rect> toast_rects(const toolkit::Rect& window, std::span<const float> heights);
+
+// Expires, draws, and removes a clicked toast (the last one clicked when
+// several were). `window` is the root region of the window.
+void draw_toasts(LauncherUi& ui, toolkit::Ui& window);
+
+}  // namespace kelvane_launcher_ui::app
