@@ -23,6 +23,11 @@ struct ModalOrder {
   std::uint64_t frame = 0;
   std::vector<std::uint32_t> shown;
   std::vector<std::uint32_t> previous;
+  // Whether a popup was open when the first modal window of the frame was
+  // shown, in this frame and the last: the toolkit closes a popup on Escape
+  // before anything of the frame runs, and that press still belongs to it.
+  std::optional<bool> popup_sample;
+  bool popup_before = false;
 };
 
 struct ContentHeight {
@@ -55,6 +60,8 @@ ModalOrder& order_of(Context& ctx) {
   if (order.frame != ctx.frame_number()) {
     order.previous = std::move(order.shown);
     order.shown.clear();
+    order.popup_before = order.popup_sample.value_or(false);
+    order.popup_sample.reset();
     order.frame = ctx.frame_number();
   }
   return order;
@@ -78,6 +85,7 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   out.topmost = seen == order.previous.end() || std::next(seen) == order.previous.end();
   order.shown.push_back(id);
   if (!ctx.in_frame()) return out;
+  if (!order.popup_sample) order.popup_sample = ctx.imgui()->OpenPopupStack.Size > 0;
 
   const ImGuiIO& io = ImGui::GetIO();
   const Vec2 screen{io.DisplaySize.x, io.DisplaySize.y};
@@ -186,6 +194,11 @@ bool modifiers_held(const Context& ctx) {
   return io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper;
 }
 
-bool popup_open(const Context& ctx) { return ctx.imgui() && ctx.imgui()->OpenPopupStack.Size > 0; }
+bool popup_open(Context& ctx) {
+  if (!ctx.imgui()) return false;
+  if (ctx.imgui()->OpenPopupStack.Size > 0) return true;
+  const ModalOrder* order = ctx.memory_get<ModalOrder>(MODAL_ORDER_ID);
+  return order && order->frame == ctx.frame_number() && order->popup_before;
+}
 
 }  // namespace kelvane_launcher_ui::toolkit

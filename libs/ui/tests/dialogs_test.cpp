@@ -9,6 +9,9 @@
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/views.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 namespace {
 
 using namespace app_test;
@@ -145,6 +148,41 @@ TEST_F(Dialogs, EscapeClosesTheDialogAndIsTakenFromTheRestOfTheFrame) {
   EXPECT_FALSE(ui->dialog);
   EXPECT_FALSE(later_saw_escape);
   EXPECT_TRUE(backend->sent().empty());
+}
+
+TEST_F(Dialogs, EscapeIsLeftToAnOpenPopupAndIgnoredWithAModifier) {
+  ui->dialog = dlg::Uninstall{first_key()};
+  bool with_popup = false;
+  // A menu of the window, as a combo box or a popup menu opens it.
+  const auto frame = [&](tk::Ui& root) {
+    body()(root);
+    if (with_popup) {
+      if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+      if (ImGui::BeginPopup("menu")) ImGui::EndPopup();
+    }
+  };
+  with_popup = true;
+  harness.settle(frame);
+  ASSERT_TRUE(tk::popup_open(harness.ctx()));
+  harness.key(tk::Key::Escape, true);
+  harness.frame(frame);
+  harness.key(tk::Key::Escape, false);
+  EXPECT_TRUE(ui->dialog);
+
+  with_popup = false;
+  ImGui::SetCurrentContext(harness.ctx().imgui());
+  ImGui::ClosePopupToLevel(0, false);
+  harness.settle(frame);
+  harness.ctx().imgui()->IO.KeyCtrl = true;
+  harness.key(tk::Key::Escape, true);
+  harness.frame(frame);
+  harness.key(tk::Key::Escape, false);
+  harness.ctx().imgui()->IO.KeyCtrl = false;
+  EXPECT_TRUE(ui->dialog);
+  harness.frame(frame);  // the key comes up before the next press
+
+  press(tk::Key::Escape);
+  EXPECT_FALSE(ui->dialog);
 }
 
 TEST_F(Dialogs, EscapeIsLeftAloneWhileAnotherModalWindowLiesAbove) {

@@ -51,7 +51,9 @@ bool key_pressed(Context& ctx, Key::Code key);
 bool take_key(Context& ctx, Key::Code key);
 // A modifier key (Control, Shift, Alt or the system key) is held.
 bool modifiers_held(const Context& ctx);
-// A popup of the toolkit (a menu or a combo box's list) is open.
-bool popup_open(const Context& ctx);
+// A popup of the toolkit (a menu or a combo box's list) is open, or was
+// when the frame's modal windows were shown last frame (the toolkit itself
+// closes a popup on Escape before the frame runs).
+bool popup_open(Context& ctx);
 
 }  // namespace kelvane_launcher_ui::toolkit
