@@ -186,7 +186,8 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::Ui& area, const 
 
   std::vector<nav::NavigationRow> rows = ov_navigation_rows();
   auto selected_exists = [&] {
-    return std::any_of(rows.begin(), rows.end(), [&](const nav::NavigationRow& r) { return r.id == ov.selected_navigation; });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const nav::NavigationRow& r) { return r.id == ov.selected_navigation; });
   };
   if (!selected_exists()) ov.selected_navigation = std::string(nav::ALL);
 
@@ -212,83 +213,85 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::Ui& area, const 
     }
   }
   const float margin = area.style().spacing.window_margin;
-  toolkit::Ui panel(ctx, panel_rect.expand(-margin), toolkit::Direction::TopDown);
+  // The panel's widgets get ids of their own, apart from the window's.
+  toolkit::Ui panel_root(ctx, panel_rect.expand(-margin), toolkit::Direction::TopDown);
+  panel_root.push_id("ov-navigation", [&](toolkit::Ui& panel) {
+    panel.add_space(8);
+    bidi::label(panel, tr::t("Apps"), rtl, toolkit::FontId{std::string(toolkit::PROPORTIONAL), nav::HEADING_SIZE},
+                bidi::LabelTone::Strong, align);
 
-  panel.add_space(8);
-  bidi::label(panel, tr::t("Apps"), rtl, toolkit::FontId{std::string(toolkit::PROPORTIONAL), nav::HEADING_SIZE},
-              bidi::LabelTone::Strong, align);
-
-  // The search field: shows the typed text, else the hint in display order.
-  {
-    const std::string_view hint = tr::t("Search apps…");
-    const float h = std::max(panel.spacing().interact_size.y, 24.0f);
-    const toolkit::Rect field = panel.allocate_exact({panel.max_rect().width(), h}, toolkit::Sense::Hover).rect;
-    const toolkit::Response r = panel.interact(field, nav::SEARCH_FIELD_ID, toolkit::Sense::Click);
-    const toolkit::Painter painter = panel.painter();
-    if (painter.is_visible()) {
-      painter.rect(r.rect, 4, vis.text_edit_bg_color, vis.inactive.bg_stroke);
-      const bool empty = search.empty();
-      centred_text(panel, r.rect, empty ? ov_dialogs::bidi::visual_string(hint, rtl) : ov_dialogs::bidi::visual_string(search, rtl),
-                   ctx.text_style(toolkit::TextStyle::Body), empty ? vis.weak_text() : vis.text_color(), true, rtl);
-    }
-    ctx.describe({toolkit::Role::TextEdit, std::string(hint), true, false, r.rect});
-  }
-  panel.add_space(8);
-
-  if (!keys.search_focused && !dialog && !details) {
-    if (auto next = nav::arrow_selection(rows, ov.selected_navigation, keys.down, keys.up)) {
-      ov.selected_navigation = std::move(*next);
-    }
-  }
-
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const nav::NavigationRow& row = rows[i];
-    if (nav::separator_before(rows, i)) {
-      const float y = panel.min_rect().max.y + panel.spacing().item_spacing.y;
-      panel.allocate_exact({panel.max_rect().width(), 1}, toolkit::Sense::Hover);
+    // The search field: shows the typed text, else the hint in display order.
+    {
+      const std::string_view hint = tr::t("Search apps…");
+      const float h = std::max(panel.spacing().interact_size.y, 24.0f);
+      const toolkit::Rect field = panel.allocate_exact({panel.max_rect().width(), h}, toolkit::Sense::Hover).rect;
+      const toolkit::Response r = panel.interact(field, nav::SEARCH_FIELD_ID, toolkit::Sense::Click);
       const toolkit::Painter painter = panel.painter();
       if (painter.is_visible()) {
-        painter.line({panel.max_rect().min.x, y + 0.5f}, {panel.max_rect().max.x, y + 0.5f},
-                     toolkit::Stroke{1, pal.line});
+        painter.rect(r.rect, 4, vis.text_edit_bg_color, vis.inactive.bg_stroke);
+        const bool empty = search.empty();
+        centred_text(panel, r.rect, ov_dialogs::bidi::visual_string(empty ? hint : std::string_view(search), rtl),
+                     ctx.text_style(toolkit::TextStyle::Body), empty ? vis.weak_text() : vis.text_color(), true, rtl);
+      }
+      ctx.describe({toolkit::Role::TextEdit, std::string(hint), true, false, r.rect});
+    }
+    panel.add_space(8);
+
+    if (!keys.search_focused && !dialog && !details) {
+      if (auto next = nav::arrow_selection(rows, ov.selected_navigation, keys.down, keys.up)) {
+        ov.selected_navigation = std::move(*next);
       }
     }
-    toolkit::Ui line = panel.child(rtl ? toolkit::Direction::RightToLeft : toolkit::Direction::LeftToRight);
-    line.push_id(row.id, [&](toolkit::Ui& ui) {
-      if (row.flag) text_cell(ui, "\u2022", pal.accent);
-      if (!row.icon.empty()) text_cell(ui, row.icon, vis.text_color());
 
-      const bool selected = row.id == ov.selected_navigation;
-      const float button_width = std::max(ui.available().x - 42.0f, 70.0f);
-      toolkit::Response r = ui.allocate_exact({button_width, nav::ROW_HEIGHT}, toolkit::Sense::Click);
-      const toolkit::Painter painter = ui.painter();
-      if (painter.is_visible()) {
-        if (selected) {
-          painter.rect_filled(r.rect, vis.inactive.rounding, vis.selection_bg);
-        } else if (r.hovered) {
-          painter.rect_filled(r.rect, vis.hovered.rounding, vis.hovered.weak_bg_fill);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const nav::NavigationRow& row = rows[i];
+      if (nav::separator_before(rows, i)) {
+        const float y = panel.min_rect().max.y + panel.spacing().item_spacing.y;
+        panel.allocate_exact({panel.max_rect().width(), 1}, toolkit::Sense::Hover);
+        const toolkit::Painter painter = panel.painter();
+        if (painter.is_visible()) {
+          painter.line({panel.max_rect().min.x, y + 0.5f}, {panel.max_rect().max.x, y + 0.5f},
+                       toolkit::Stroke{1, pal.line});
         }
-        const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
-                                       : row.count == 0 ? vis.weak_text()
-                                                        : vis.text_color();
-        centred_text(ui, r.rect, rtl ? ov_dialogs::bidi::visual_string(row.label, true) : row.label,
-                     ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
       }
-      ctx.describe({toolkit::Role::Button, row.label, true, selected, r.rect});
-      if (r.clicked) ov.selected_navigation = row.id;
+      toolkit::Ui line = panel.child(rtl ? toolkit::Direction::RightToLeft : toolkit::Direction::LeftToRight);
+      line.push_id(row.id, [&](toolkit::Ui& ui) {
+        if (row.flag) text_cell(ui, "\u2022", pal.accent);
+        if (!row.icon.empty()) text_cell(ui, row.icon, vis.text_color());
 
-      const toolkit::FontId font = ctx.text_style(toolkit::TextStyle::Small);
-      toolkit::Galley count = ctx.layout(toolkit::TextBlock::plain(std::to_string(row.count), font, vis.weak_text()));
-      const toolkit::Vec2 frame{count.size.x + 12, count.size.y + 4};
-      toolkit::Response c = ui.allocate_exact({frame.x, nav::ROW_HEIGHT}, toolkit::Sense::Hover);
-      const toolkit::Rect box = toolkit::Rect::from_min_size({c.rect.min.x, c.rect.center().y - frame.y / 2}, frame);
-      if (painter.is_visible()) {
-        painter.rect_filled(box, 8, pal.bg_sunken);
-        painter.galley({box.min.x + 6, box.min.y + 2}, count);
-      }
-      ctx.describe({toolkit::Role::Label, std::to_string(row.count), true, false, box});
-    });
-    panel.take(line);
-  }
+        const bool selected = row.id == ov.selected_navigation;
+        const float button_width = std::max(ui.available().x - 42.0f, 70.0f);
+        toolkit::Response r = ui.allocate_exact({button_width, nav::ROW_HEIGHT}, toolkit::Sense::Click);
+        const toolkit::Painter painter = ui.painter();
+        if (painter.is_visible()) {
+          if (selected) {
+            painter.rect_filled(r.rect, vis.inactive.rounding, vis.selection_bg);
+          } else if (r.hovered) {
+            painter.rect_filled(r.rect, vis.hovered.rounding, vis.hovered.weak_bg_fill);
+          }
+          const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
+                                         : row.count == 0 ? vis.weak_text()
+                                                          : vis.text_color();
+          centred_text(ui, r.rect, rtl ? ov_dialogs::bidi::visual_string(row.label, true) : row.label,
+                       ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
+        }
+        ctx.describe({toolkit::Role::Button, row.label, true, selected, r.rect});
+        if (r.clicked) ov.selected_navigation = row.id;
+
+        const toolkit::FontId font = ctx.text_style(toolkit::TextStyle::Small);
+        toolkit::Galley count = ctx.layout(toolkit::TextBlock::plain(std::to_string(row.count), font, vis.weak_text()));
+        const toolkit::Vec2 frame{count.size.x + 12, count.size.y + 4};
+        toolkit::Response c = ui.allocate_exact({frame.x, nav::ROW_HEIGHT}, toolkit::Sense::Hover);
+        const toolkit::Rect box = toolkit::Rect::from_min_size({c.rect.min.x, c.rect.center().y - frame.y / 2}, frame);
+        if (painter.is_visible()) {
+          painter.rect_filled(box, 8, pal.bg_sunken);
+          painter.galley({box.min.x + 6, box.min.y + 2}, count);
+        }
+        ctx.describe({toolkit::Role::Label, std::to_string(row.count), true, false, box});
+      });
+      panel.take(line);
+    }
+  });
 
   ov.navigation_width = nav::stored_width(panel_rect.width());
   return panel_rect;
