@@ -2,6 +2,7 @@
 
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/buttons.hpp"
+#include "kelvane_launcher_ui/cells.hpp"
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/progress.hpp"
@@ -54,22 +55,13 @@ void centred(tk::Ui& row, float height, tk::Vec2 size, const std::function<void(
   });
 }
 
-// The small filled tag before the update offer: upper-case bold monospace
-// on a square box 16 points wider and 8 taller than its text.
-tk::TextBlock tag_text(std::string_view text, tk::Color32 colour) {
-  auto block = tk::TextBlock::plain(std::string(text), {"mono-bold", 11}, colour);
+// The size of a tag: its upper-case bold monospace text on a box 16 points
+// wider and 8 taller, for centring it in the row before it is drawn.
+tk::Vec2 tag_size(tk::Context& ctx, std::string_view text) {
+  auto block = tk::TextBlock::plain(std::string(text), {"mono-bold", 11}, tk::WHITE);
   block.uppercase = true;
-  return block;
-}
-
-void tag(tk::Ui& ui, const tk::Galley& text, std::string_view label, tk::Color32 fill) {
-  const tk::Response r = ui.allocate_exact({text.size.x + 16, text.size.y + 8}, tk::Sense::Hover);
-  const tk::Painter painter = ui.painter();
-  if (painter.is_visible()) {
-    painter.rect_filled(r.rect, 0, fill);
-    painter.galley({r.rect.min.x + 8, r.rect.min.y + 4}, text);
-  }
-  ui.ctx().describe({tk::Role::Label, std::string(label), true, false, r.rect});
+  const tk::Vec2 size = ctx.layout(block).size;
+  return {size.x + 16, size.y + 8};
 }
 
 float hud_link_width(tk::Context& ctx, std::string_view label) {
@@ -180,9 +172,8 @@ bool launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
                                                               : tk::Direction::LeftToRight);
   bar.push_id("launcher-update-bar", [&](tk::Ui& row) {
     const std::string tag_label(tr::t("Update"));
-    const tk::Galley tag_galley = ctx.layout(tag_text(tag_label, tk::WHITE));
-    centred(row, row_h, {tag_galley.size.x + 16, tag_galley.size.y + 8},
-            [&](tk::Ui& cell) { tag(cell, tag_galley, tag_label, p.accent); });
+    centred(row, row_h, tag_size(ctx, tag_label),
+            [&](tk::Ui& cell) { widgets::tag(cell, tag_label, p.accent, tk::WHITE); });
     row.add_space(4);
 
     auto offer = tk::TextBlock::plain(

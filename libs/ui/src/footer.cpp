@@ -2,6 +2,7 @@
 
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/nav_widgets.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 #include "kelvane_launcher_ui/views.hpp"
 
@@ -126,7 +127,10 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
       centred(row, height, platform_galley.size, [&](tk::Ui& cell) { widgets::hud(cell, platform, p.text_faint); });
       row.add_space(16);
     }
-    // The catalog's social icons go here; no catalog of this launcher lists any.
+    row.right_to_left([&](tk::Ui& icons) {
+      icons.spacing().item_spacing.x = 0;
+      widgets::social_icons(icons, FOOTER_ICON_SIZE);
+    });
     row.add_space(12);
     row.right_to_left([&](tk::Ui& group) {
       group.spacing().item_spacing.x = 16;
