@@ -1,8 +1,8 @@
 #include "kelvane_launcher_ui/app_menu.hpp"
 
 #include "kelvane_launcher_ui/actions.hpp"
-#include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/buttons.hpp"
+#include "kelvane_launcher_ui/cells.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
@@ -47,23 +47,6 @@ Item link(std::string_view english, std::string url) {
   return i;
 }
 
-// Labels inside read the normal text colour from the shared visuals; this
-// lends them another one for as long as the scope lasts.
-class TextColor {
- public:
-  TextColor(tk::Context& ctx, std::optional<tk::Color32> color)
-      : visuals_(ctx.style_of(ctx.dark_mode()).visuals), saved_(visuals_.override_text_color) {
-    if (color) visuals_.override_text_color = color;
-  }
-  ~TextColor() { visuals_.override_text_color = saved_; }
-  TextColor(const TextColor&) = delete;
-  TextColor& operator=(const TextColor&) = delete;
-
- private:
-  tk::Visuals& visuals_;
-  std::optional<tk::Color32> saved_;
-};
-
 void separator(tk::Ui& menu, float width) {
   tk::Response r = menu.allocate_exact({width, SEPARATOR_HEIGHT}, tk::Sense::Hover);
   const float y = r.rect.center().y;
@@ -82,22 +65,16 @@ bool menu_item(tk::Ui& menu, const Item& it, float width, bool rtl) {
       row.painter().rect_filled(r.rect, 0, p.bg_sunken);
       ctx.set_cursor(tk::Cursor::PointingHand);
     }
-    std::optional<tk::Color32> color;
+    tk::Color32 color = p.text;
     if (it.danger) color = p.danger;
-    if (!it.enabled) color = widgets::fade(it.danger ? p.danger : p.text, 0.5f);
-    const tk::Rect inner{{r.rect.min.x + ITEM_PADDING, r.rect.min.y},
-                         {r.rect.max.x - ITEM_PADDING, r.rect.max.y}};
-    {
-      TextColor scope(ctx, color);
-      const tk::FontId font = ctx.text_style(tk::TextStyle::Body);
-      // Vertically centred: the label takes its own height from the top.
-      const float text_height = ctx.layout(tk::TextBlock::plain(it.text, font, p.text)).size.y;
-      tk::Ui centred(ctx,
-                     {{inner.min.x, inner.min.y + std::max(0.0f, (inner.height() - text_height) / 2)}, inner.max},
-                     rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight);
-      ov_dialogs::bidi::label(centred, it.text, rtl, font, ov_dialogs::bidi::LabelTone::Normal,
-                              rtl ? tk::Align::End : tk::Align::Start);
-    }
+    if (!it.enabled) color = widgets::fade(color, 0.5f);
+    // Painted rather than laid out as a label of its own, so that nothing
+    // over the entry competes with it for the pointer inside the popup.
+    auto block = tk::TextBlock::plain(it.text, ctx.text_style(tk::TextStyle::Body), color);
+    block.rtl = rtl;
+    const tk::Galley g = ctx.layout(block);
+    const float x = rtl ? r.rect.max.x - ITEM_PADDING - g.size.x : r.rect.min.x + ITEM_PADDING;
+    row.painter().galley({x, r.rect.center().y - g.size.y / 2}, g);
     ctx.describe({tk::Role::Button, it.text, row.enabled(), false, r.rect});
     clicked = r.clicked && row.enabled();
   });
@@ -209,7 +186,16 @@ bool menu_body(app::LauncherUi& ui, tk::Ui& menu, const model::AppEntry& entry, 
   const std::string key(entry.key());
   const std::vector<Item> list = items(ui, entry, status, compact);
   const bool rtl = ov_shell::right_to_left(tr::current().code());
-  const float width = std::max(menu.available().x, MENU_MIN_WIDTH);
+  // The popup grows to what its entries take, at least the menu's least
+  // width; every entry spans the same width so the hover band lines up.
+  tk::Context& ctx = menu.ctx();
+  float width = MENU_MIN_WIDTH - 2 * ctx.style().spacing.menu_margin;
+  for (const Item& it : list) {
+    if (it.separator()) continue;
+    auto block = tk::TextBlock::plain(it.text, ctx.text_style(tk::TextStyle::Body), tk::WHITE);
+    block.rtl = rtl;
+    width = std::max(width, ctx.layout(block).size.x + 2 * ITEM_PADDING);
+  }
   const Item* chosen = nullptr;
   for (const Item& it : list) {
     if (it.separator()) {
@@ -223,6 +209,13 @@ bool menu_body(app::LauncherUi& ui, tk::Ui& menu, const model::AppEntry& entry, 
   return true;
 }
 
-void menu(app::LauncherUi&, tk::Ui&, const model::AppEntry&, Status, bool) {}
+void menu(app::LauncherUi& ui, tk::Ui& area, const model::AppEntry& entry, Status status, bool compact) {
+  // Each app's button keeps its own popup memory, whatever else the row holds.
+  area.push_id(entry.key(), [&](tk::Ui& row) {
+    widgets::more_menu(row, [&](tk::Ui& popup) {
+      if (menu_body(ui, popup, entry, status, compact)) popup.close_menu();
+    });
+  });
+}
 
 }  // namespace kelvane_launcher_ui::app_menu

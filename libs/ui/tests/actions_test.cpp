@@ -440,6 +440,32 @@ TEST_F(Actions, PartialDownloadOfABlockedBuildShowsNoResume) {
   EXPECT_EQ(button("Build blocked"), false);
 }
 
+TEST_F(Actions, MenuButtonFollowsTheControlsAndIsGoneWhileAJobRuns) {
+  set_state(app(), Latest::Found, nullptr, true);
+  auto body = [&](tk::Ui& root) {
+    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200); });
+  };
+  harness.frame(body);
+  const auto* more = harness.find("\u2026", tk::Role::Button);
+  ASSERT_NE(more, nullptr);
+  const tk::Rect more_at = more->rect;
+  EXPECT_GT(more_at.min.x, harness.find("Install", tk::Role::Button)->rect.max.x);
+  press(more_at, body);
+  harness.frame(body);
+  const auto* hide = harness.find("Hide App", tk::Role::Button);
+  ASSERT_NE(hide, nullptr) << "the menu opened";
+  const tk::Rect at = hide->rect;
+  EXPECT_LT(at.width(), 400.0f) << "entries keep to the popup";
+  press(at, body);
+  EXPECT_TRUE(ui->settings.hidden.contains(std::string(APP)));
+  harness.frame(body);
+  EXPECT_EQ(harness.find("Unhide App", tk::Role::Button), nullptr) << "choosing closes the menu";
+
+  app().job = jp::Installing{};
+  harness.frame(body);
+  EXPECT_EQ(harness.find("\u2026", tk::Role::Button), nullptr);
+}
+
 TEST_F(Actions, ArabicTextsComeFromTheCatalog) {
   set_state(app(), Latest::Found, nullptr, true);
   tr::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code("ar"));

@@ -264,7 +264,7 @@ TEST_F(AppMenu, ArabicItemsRunRightToLeftAgainstTheEnd) {
   harness.frame([&](tk::Ui& root) { body(root); });
   const auto* node = harness.find(hide, tk::Role::Button);
   ASSERT_NE(node, nullptr);
-  EXPECT_GE(node->rect.width(), menu::MENU_MIN_WIDTH);
+  EXPECT_GE(node->rect.width(), menu::MENU_MIN_WIDTH - 2 * harness.ctx().style().spacing.menu_margin);
   const auto drawn = ui_test::texts_in(harness.ctx(), node->rect);
   ASSERT_FALSE(drawn.empty());
   float right = 0, left = node->rect.max.x;

@@ -5,8 +5,8 @@
 // itself, links to the app's pages, and hiding the app from the lists.
 //
 // `items` decides what the menu holds; `menu_body` draws those items into
-// the open menu's region and acts on the chosen one, so any "…" button that
-// opens a popup region can host it.
+// the open menu's region and acts on the chosen one; `menu` hangs it on the
+// "…" button.
 #include "kelvane_launcher_ui/app.hpp"
 #include "kelvane_launcher_ui/model.hpp"
 #include "kelvane_launcher_ui/toolkit.hpp"
@@ -62,9 +62,8 @@ void choose(app::LauncherUi& ui, toolkit::Context& ctx, std::string_view key, co
 bool menu_body(app::LauncherUi& ui, toolkit::Ui& menu, const model::AppEntry& entry, model::Status status,
                bool compact);
 
-// The "…" button with the menu attached, after an app's primary control.
-// Draws nothing until the toolkit offers the popup that hosts `menu_body`;
-// the callers' widths keep its room.
+// The "…" button with the menu attached, after an app's primary control;
+// choosing an item closes the menu.
 void menu(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, model::Status status,
           bool compact);
 
