@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/dialogs.hpp"
 
 #include "kelvane_launcher_ui/alerts.hpp"
+#include "kelvane_launcher_ui/banners.hpp"
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/buttons.hpp"
 #include "kelvane_launcher_ui/hud.hpp"
@@ -357,29 +358,6 @@ bool uninstall_dialog(LauncherUi& ui, tk::Ui& body, std::string_view app_id) {
 
 // ---- launcher update ----
 
-std::span<const PackageKind> launcher_download_kinds(core::platform::Os os) {
-  using core::platform::Os;
-  static constexpr PackageKind on_windows[] = {PackageKind::Msi, PackageKind::PortableZip};
-  static constexpr PackageKind on_macos[] = {PackageKind::Dmg};
-  static constexpr PackageKind on_linux[] = {PackageKind::AppImage, PackageKind::Deb};
-  static constexpr PackageKind on_freebsd[] = {PackageKind::TarGz};
-  switch (os) {
-    case Os::Windows: return on_windows;
-    case Os::MacOs: return on_macos;
-    case Os::Linux: return on_linux;
-    case Os::FreeBsd: return on_freebsd;
-  }
-  return {};
-}
-
-std::string update_download_url(const core::release::Release& release, std::string_view launcher_key,
-                                  const std::optional<core::platform::Platform>& platform) {
-  if (!platform) return release.html_url;
-  const std::string prefixes[] = {std::string(launcher_key)};
-  const auto picked = core::platform::pick_asset(release, prefixes, *platform, launcher_download_kinds(platform->os));
-  return picked && picked->asset ? picked->asset->url : release.html_url;
-}
-
 std::span<const std::uint8_t> builtin_launcher_icon() {
   static constexpr std::string_view svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">"
@@ -418,7 +396,7 @@ bool launcher_update_dialog(LauncherUi& ui, tk::Ui& body, const core::release::R
           close = true;
         }
       } else if (widgets::button(buttons, tr::t("Download"), widgets::ButtonKind::Primary, 0).clicked) {
-        buttons.ctx().open_url(update_download_url(release, provider::current().launcher.key, ui.platform));
+        buttons.ctx().open_url(launcher_download_url(release, ui.platform, provider::current().launcher.key));
         close = true;
       }
       if (widgets::button(buttons, tr::t("Later"), widgets::ButtonKind::Secondary, 80).clicked) close = true;

@@ -3,6 +3,7 @@
 #include "ui_fixture.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_launcher_ui/banners.hpp"
 #include "kelvane_launcher_ui/dialogs.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/modal.hpp"
@@ -601,20 +602,8 @@ TEST(LauncherDownload, PicksTheLaunchersAssetForThisComputerElseThePage) {
       {std::nullopt, r.html_url},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(app::update_download_url(r, "ovlauncher", c.platform), c.want)
+    EXPECT_EQ(app::launcher_download_url(r, c.platform, "ovlauncher"), c.want)
         << (c.platform ? int(c.platform->os) * 10 + int(c.platform->arch) : -1);
-}
-
-TEST(LauncherKinds, AreTheLaunchersOwnList) {
-  using core::platform::PackageKind;
-  auto list = [](Os os) {
-    auto s = app::launcher_download_kinds(os);
-    return std::vector<PackageKind>(s.begin(), s.end());
-  };
-  EXPECT_EQ(list(Os::Windows), (std::vector{PackageKind::Msi, PackageKind::PortableZip}));
-  EXPECT_EQ(list(Os::MacOs), (std::vector{PackageKind::Dmg}));
-  EXPECT_EQ(list(Os::Linux), (std::vector{PackageKind::AppImage, PackageKind::Deb}));
-  EXPECT_EQ(list(Os::FreeBsd), (std::vector{PackageKind::TarGz}));
 }
 
 TEST_F(Dialogs, ACopyThatUpdatesItselfOffersUpdateAndRestartOnly) {
@@ -656,7 +645,7 @@ TEST_F(Dialogs, DownloadOpensTheDiskImageForThisProcessor) {
   harness.set_pointer_down(false);
   const auto out = harness.frame(body());
   EXPECT_EQ(out.open_urls,
-            std::vector<std::string>{app::update_download_url(release, "ovlauncher", ui->platform)});
+            std::vector<std::string>{app::launcher_download_url(release, ui->platform, "ovlauncher")});
   EXPECT_FALSE(ui->dialog);
   EXPECT_TRUE(backend->sent().empty());
 }

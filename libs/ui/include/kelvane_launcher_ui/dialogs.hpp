@@ -90,11 +90,6 @@ bool uninstall_dialog(LauncherUi& ui, toolkit::Ui& body, std::string_view app_id
 
 // ---- launcher update ----
 
-// The package kinds a browser download of the launcher tries, by system.
-std::span<const core::platform::PackageKind> launcher_download_kinds(core::platform::Os os);
-// The address "Download" opens: the fitting asset's, else the release page.
-std::string update_download_url(const core::release::Release& release, std::string_view launcher_key,
-                                  const std::optional<core::platform::Platform>& platform);
 // The built-in launcher icon, for catalogs without one of their own.
 inline constexpr std::string_view BUILTIN_LAUNCHER_ICON_URI = "bytes://../../../assets/orvik-icons/ovlauncher.svg";
 std::span<const std::uint8_t> builtin_launcher_icon();
