@@ -2,6 +2,7 @@
 
 #include "kelvane_launcher_ui/progress.hpp"
 #include "kelvane_launcher_ui/window.hpp"
+#include "screenshot_support.hpp"
 #include "ui_fixture.hpp"
 #include "xvfb.hpp"
 
@@ -335,27 +336,16 @@ void button_scene(tk::Ui& ui) {
 
 TEST_F(ButtonsScreenshot, KindsAndGlyphsReachThePixels) {
   if (!skip_.empty()) GTEST_SKIP() << "no X server: " << skip_;
-  auto dir = std::filesystem::current_path() / "test-artifacts";
-  std::filesystem::create_directories(dir);
   for (auto choice : {theme::ThemeChoice::Light, theme::ThemeChoice::Dark}) {
     const bool dark = choice == theme::ThemeChoice::Dark;
     const auto& P = dark ? theme::DARK : theme::LIGHT;
-    tk::WindowOptions opts;
-    opts.width = 760;
-    opts.height = 120;
-    opts.visible = false;
-    auto win = tk::Window::open(opts);
-    ASSERT_TRUE(win.ok()) << win.error();
-    tk::Context& ctx = (*win)->ctx();
-    ctx.set_record_drawn(true);
-    theme::apply(ctx, choice);
-    theme::install_fonts(ctx, std::nullopt);
-    std::vector<std::uint8_t> px;
-    int pw = 0, ph = 0;
-    for (int i = 0; i < 4; ++i) px = (*win)->draw_and_read(button_scene, pw, ph);
-    ASSERT_EQ(pw, 760);
+    auto shot = ui_test::shoot(760, 120, choice, std::nullopt, button_scene,
+                               dark ? "buttons_dark.png" : "buttons_light.png");
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    tk::Context& ctx = shot->ctx();
+    ASSERT_EQ(shot->width, 760);
     auto at = [&](float x, float y) {
-      const auto* p = &px[(static_cast<std::size_t>(y) * pw + static_cast<std::size_t>(x)) * 4];
+      const auto* p = shot->at(x, y);
       return std::array<int, 3>{p[0], p[1], p[2]};
     };
     auto near = [](std::array<int, 3> got, tk::Color32 want) {
@@ -389,12 +379,5 @@ TEST_F(ButtonsScreenshot, KindsAndGlyphsReachThePixels) {
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(near(at(bar->rect.min.x + 50, bar->rect.max.y - 2), P.success));
     EXPECT_FALSE(near(at(bar->rect.min.x + 170, bar->rect.max.y - 2), P.success));
-
-    auto file = dir / (dark ? "buttons_dark.png" : "buttons_light.png");
-    ASSERT_TRUE(tk::render_png([&](tk::Context& c) {
-                  theme::apply(c, choice);
-                  theme::install_fonts(c, std::nullopt);
-                }, button_scene, 760, 120, file, 4).ok());
-    std::printf("screenshot: %s\n", file.c_str());
   }
 }

@@ -4,6 +4,7 @@
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/notes_view.hpp"
 #include "kelvane_launcher_ui/window.hpp"
+#include "screenshot_support.hpp"
 #include "ui_fixture.hpp"
 #include "xvfb.hpp"
 
@@ -322,27 +323,15 @@ TEST(DetailsScreenshot, DrawerPiecesReachThePixels) {
     details::arrow_button(ui, {{450, 100}, {480, 140}}, 2, true, "Previous picture (←)", p);
     details::arrow_button(ui, {{740, 100}, {770, 140}}, 3, false, "Next picture (→)", p);
   };
-  auto dir = std::filesystem::current_path() / "test-artifacts";
-  std::filesystem::create_directories(dir);
   for (auto choice : {theme::ThemeChoice::Light, theme::ThemeChoice::Dark}) {
     const bool dark = choice == theme::ThemeChoice::Dark;
     const auto& P = dark ? theme::DARK : theme::LIGHT;
-    tk::WindowOptions opts;
-    opts.width = 800;
-    opts.height = 560;
-    opts.visible = false;
-    auto win = tk::Window::open(opts);
-    ASSERT_TRUE(win.ok()) << win.error();
-    tk::Context& ctx = (*win)->ctx();
-    ctx.set_record_drawn(true);
-    theme::apply(ctx, choice);
-    theme::install_fonts(ctx, std::nullopt);
-    std::vector<std::uint8_t> px;
-    int pw = 0, ph = 0;
-    for (int i = 0; i < 4; ++i) px = (*win)->draw_and_read(scene, pw, ph);
-    ASSERT_EQ(pw, 800);
+    auto shot = ui_test::shoot(800, 560, choice, std::nullopt, scene, dark ? "details_dark.png" : "details_light.png");
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    tk::Context& ctx = shot->ctx();
+    ASSERT_EQ(shot->width, 800);
     auto differs = [&](float x, float y, tk::Color32 c) {
-      const auto* q = &px[(static_cast<std::size_t>(y) * pw + static_cast<std::size_t>(x)) * 4];
+      const auto* q = shot->at(x, y);
       return std::abs(q[0] - c.r) + std::abs(q[1] - c.g) + std::abs(q[2] - c.b) > 12;
     };
     auto ink = [&](const tk::Rect& r, tk::Color32 bg) {
@@ -369,12 +358,5 @@ TEST(DetailsScreenshot, DrawerPiecesReachThePixels) {
     EXPECT_FALSE(differs(7, title->rect.center().y, P.bg));
     EXPECT_FALSE(differs(450, 30, P.bg_sunken));
     EXPECT_GT(ink({{456, 106}, {474, 134}}, widgets_fade_bg(P)), 5);
-
-    auto file = dir / (dark ? "details_dark.png" : "details_light.png");
-    ASSERT_TRUE(tk::render_png([&](tk::Context& c) {
-                  theme::apply(c, choice);
-                  theme::install_fonts(c, std::nullopt);
-                }, scene, 800, 560, file, 4).ok());
-    std::printf("screenshot: %s\n", file.c_str());
   }
 }

@@ -358,12 +358,7 @@ TEST_F(Dialogs, BrandedNotesProductPageOpensThePageAddress) {
   draw();
   const auto* page = harness.find(tr::t("Product page"), tk::Role::Button);
   ASSERT_TRUE(page);
-  harness.set_pointer(page->rect.center());
-  harness.frame(body());
-  harness.set_pointer_down(true);
-  harness.frame(body());
-  harness.set_pointer_down(false);
-  const auto out = harness.frame(body());
+  const auto out = tap(page->rect);
   EXPECT_EQ(out.open_urls, std::vector<std::string>{kelvane_launcher_ui::ov_shell::product_page(key, "en")});
   EXPECT_TRUE(ui->dialog);
 }
@@ -454,12 +449,7 @@ TEST_F(Dialogs, GenericNotesWithEmptyNotesPointAtTheReleasePage) {
       tr::t("These notes weren't fetched (GitHub's request limit was reached). They're on the release page.")));
   const auto* link = harness.find(tr::t("Open on GitHub"), tk::Role::Link);
   ASSERT_TRUE(link);
-  harness.set_pointer(link->rect.center());
-  harness.frame(body());
-  harness.set_pointer_down(true);
-  harness.frame(body());
-  harness.set_pointer_down(false);
-  const auto out = harness.frame(body());
+  const auto out = tap(link->rect);
   EXPECT_EQ(out.open_urls, std::vector<std::string>{release.html_url});
   EXPECT_TRUE(ui->dialog);
   click(tr::t("Close"));
@@ -525,12 +515,7 @@ TEST_F(Dialogs, ConfirmingSendsOneUninstallAndCloses) {
   EXPECT_TRUE(shown(tr::t("The app will be moved to the Trash. Your documents and settings stay.")));
   const auto* confirm = harness.find(tr::t("Uninstall"), tk::Role::Button);
   ASSERT_TRUE(confirm);
-  harness.set_pointer(confirm->rect.center());
-  harness.frame(body());
-  harness.set_pointer_down(true);
-  harness.frame(body());
-  harness.set_pointer_down(false);
-  harness.frame(body());
+  tap(confirm->rect);
   EXPECT_FALSE(ui->dialog);
   EXPECT_EQ(backend->sent(), (std::vector<core::protocol::Command>{cmd::Uninstall{key}}));
   draw();
@@ -638,12 +623,7 @@ TEST_F(Dialogs, DownloadOpensTheDiskImageForThisProcessor) {
   draw();
   const auto* download = harness.find(tr::t("Download"), tk::Role::Button);
   ASSERT_TRUE(download);
-  harness.set_pointer(download->rect.center());
-  harness.frame(body());
-  harness.set_pointer_down(true);
-  harness.frame(body());
-  harness.set_pointer_down(false);
-  const auto out = harness.frame(body());
+  const auto out = tap(download->rect);
   EXPECT_EQ(out.open_urls,
             std::vector<std::string>{app::launcher_download_url(release, ui->platform, "ovlauncher")});
   EXPECT_FALSE(ui->dialog);
@@ -657,12 +637,7 @@ TEST_F(Dialogs, WhatsNewOpensTheReleasePageAndLaterCloses) {
   draw();
   const auto* link = harness.find(tr::t("What's new"), tk::Role::Link);
   ASSERT_TRUE(link);
-  harness.set_pointer(link->rect.center());
-  harness.frame(body());
-  harness.set_pointer_down(true);
-  harness.frame(body());
-  harness.set_pointer_down(false);
-  const auto out = harness.frame(body());
+  const auto out = tap(link->rect);
   EXPECT_EQ(out.open_urls, std::vector<std::string>{release.html_url});
   EXPECT_TRUE(ui->dialog);
   click(tr::t("Later"));

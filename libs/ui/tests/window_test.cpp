@@ -3,6 +3,7 @@
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
+#include "screenshot_support.hpp"
 #include "ui_fixture.hpp"
 #include "xvfb.hpp"
 #include "kelvane_base/text.hpp"
@@ -91,30 +92,15 @@ void scene(tk::Ui& ui) {
 
 TEST_F(Screenshot, EnglishArabicAndJapaneseInEveryFamilyLightAndDark) {
   if (!skip_.empty()) GTEST_SKIP() << "no X server: " << skip_;
-  auto dir = std::filesystem::current_path() / "test-artifacts";
-  std::filesystem::create_directories(dir);
   for (theme::ThemeChoice choice : {theme::ThemeChoice::Light, theme::ThemeChoice::Dark}) {
     const bool dark = choice == theme::ThemeChoice::Dark;
-    tk::WindowOptions opts;
-    opts.width = 1300;
-    opts.height = 380;
-    opts.visible = false;
-    auto win = tk::Window::open(opts);
-    ASSERT_TRUE(win.ok()) << win.error();
-    tk::Context& ctx = (*win)->ctx();
-    ctx.set_record_drawn(true);
-    theme::apply(ctx, choice);
-    theme::install_fonts(ctx, *Lang::from_code("ja"));
-    Picture pic;
-    for (int i = 0; i < 4; ++i) pic.px = (*win)->draw_and_read(scene, pic.w, pic.h);
+    const std::string name = dark ? "window_scene_dark.png" : "window_scene_light.png";
+    auto shot = ui_test::shoot(1300, 380, choice, *Lang::from_code("ja"), scene, name);
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    tk::Context& ctx = shot->ctx();
+    const Picture pic{shot->px, shot->width, shot->height};
     ASSERT_EQ(pic.w, 1300);
-    auto file = dir / (dark ? "window_scene_dark.png" : "window_scene_light.png");
-    ASSERT_TRUE(tk::render_png([&](tk::Context& c) {
-                  theme::apply(c, choice);
-                  theme::install_fonts(c, *Lang::from_code("ja"));
-                }, scene, 1300, 380, file, 4).ok());
-    EXPECT_GT(std::filesystem::file_size(file), 1000u);
-    std::printf("screenshot: %s\n", file.c_str());
+    EXPECT_GT(std::filesystem::file_size(std::filesystem::current_path() / "test-artifacts" / name), 1000u);
 
     const theme::Palette& pal = dark ? theme::DARK : theme::LIGHT;
     const auto* corner = pic.at(pic.w - 2, pic.h - 2);
