@@ -15,6 +15,7 @@
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/time.hpp"
 #include "kelvane_launcher_native/backend.hpp"
+#include "poll_support.hpp"
 #include "servers.hpp"
 #include "test_support.hpp"
 
@@ -62,18 +63,7 @@ class Window {
   // Polls until `done` holds for an event (which is kept); gives everything polled.
   std::vector<Event> until(const std::function<bool(const Event&)>& done,
                            std::chrono::seconds limit = std::chrono::seconds(30)) {
-    std::vector<Event> out;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (auto& e : backend_.poll()) {
-        bool stop = done(e);
-        out.push_back(std::move(e));
-        if (stop) return out;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ADD_FAILURE() << "no matching event within the time limit";
-    return out;
+    return poll_support::until(backend_, done, limit);
   }
   template <class T>
   std::vector<Event> until_event(std::function<bool(const T&)> pred = {}) {

@@ -7,6 +7,7 @@
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "ov_launcher_feed/error.hpp"
+#include "poll_support.hpp"
 #include "signed_site_support.hpp"
 
 namespace {
@@ -23,18 +24,8 @@ using kelvane_launcher_native::ov_repositories::RepositoryConfig;
 namespace kt = kelvane_native_testing;
 
 std::vector<Event> until_finished(NativeBackend& backend) {
-  std::vector<Event> out;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (auto& e : backend.poll()) {
-      bool end = std::holds_alternative<ev::CheckFinished>(e);
-      out.push_back(std::move(e));
-      if (end) return out;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ADD_FAILURE() << "the check did not finish";
-  return out;
+  return poll_support::until(
+      backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); }, std::chrono::seconds(60));
 }
 
 template <class T>

@@ -7,6 +7,7 @@
 #include "install_support.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/backend.hpp"
+#include "poll_support.hpp"
 #include "signed_site_support.hpp"
 
 namespace {
@@ -19,18 +20,7 @@ using kelvane_launcher_native::backend::Config;
 using kelvane_launcher_native::backend::NativeBackend;
 
 std::vector<Event> until(NativeBackend& backend, const std::function<bool(const Event&)>& done) {
-  std::vector<Event> out;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (auto& e : backend.poll()) {
-      bool end = done(e);
-      out.push_back(std::move(e));
-      if (end) return out;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ADD_FAILURE() << "no matching event";
-  return out;
+  return poll_support::until(backend, done, std::chrono::seconds(60));
 }
 
 // A backend for an Intel Mac whose apps live in the fake Mac's folders.

@@ -9,6 +9,7 @@
 #include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_native/self_update_job.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
+#include "poll_support.hpp"
 #include "servers.hpp"
 #include "signed_site_support.hpp"
 #include "test_support.hpp"
@@ -267,18 +268,7 @@ struct SignedLauncherRig {
   }
 
   std::vector<Event> until(const std::function<bool(const Event&)>& done) {
-    std::vector<Event> out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (auto& e : backend->poll()) {
-        bool end = done(e);
-        out.push_back(std::move(e));
-        if (end) return out;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ADD_FAILURE() << "no matching event";
-    return out;
+    return poll_support::until(*backend, done, std::chrono::seconds(30));
   }
   std::vector<Event> until_update_ends() {
     return until([](const Event& e) {

@@ -1,0 +1,36 @@
+#pragma once
+// Drives the backend the way the window does: poll, look at each event in
+// order, and stop at the one a test waits for.
+#include "kelvane_launcher_core/protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace poll_support {
+
+using kelvane_launcher_core::protocol::Event;
+
+// Polls until `done` holds for an event (which is kept); gives everything
+// polled, in order. A time limit passed is a test failure.
+template <class Backend>
+std::vector<Event> until(Backend& backend, const std::function<bool(const Event&)>& done,
+                         std::chrono::seconds limit) {
+  std::vector<Event> out;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (auto& e : backend.poll()) {
+      const bool stop = done(e);
+      out.push_back(std::move(e));
+      if (stop) return out;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ADD_FAILURE() << "no matching event within " << limit.count() << " s";
+  return out;
+}
+
+}  // namespace poll_support
