@@ -419,6 +419,7 @@ void Context::begin_frame(const RawInput& in) {
   io.DeltaTime = static_cast<float>(dt > 1e-4 ? dt : 1e-4);
   time_ = in.time;
   maximized_ = in.maximized;
+  close_requested_ = in.close_requested;
   io.MousePos = in.pointer ? iv(*in.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = in.pointer_down;
   static const int keys[] = {ImGuiKey_Tab,       ImGuiKey_Enter,      ImGuiKey_Space,

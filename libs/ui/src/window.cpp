@@ -150,6 +150,11 @@ RunStats Window::run(const std::function<void(Ui&)>& body, const std::function<b
           case WindowCommand::Restore: glfwRestoreWindow(impl_->window); break;
           case WindowCommand::Focus: glfwFocusWindow(impl_->window); break;
           case WindowCommand::StartDrag: break;  // the system title bar moves this window
+          case WindowCommand::Show: glfwShowWindow(impl_->window); break;
+          case WindowCommand::Hide: glfwHideWindow(impl_->window); break;
+          case WindowCommand::Unminimize: glfwRestoreWindow(impl_->window); break;
+          case WindowCommand::RequestAttention: glfwRequestWindowAttention(impl_->window); break;
+          case WindowCommand::CancelClose: glfwSetWindowShouldClose(impl_->window, GLFW_FALSE); break;
         }
       }
       deadline.reset();

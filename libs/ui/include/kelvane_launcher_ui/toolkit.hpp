@@ -225,7 +225,25 @@ struct DrawnLine {
   Stroke stroke;
 };
 
-enum class WindowCommand { Close, Minimize, Maximize, Restore, StartDrag, Focus };
+// Commands to the window, carried out by the runner in the order sent.
+enum class WindowCommand {
+  Close,
+  Minimize,
+  Maximize,
+  Restore,
+  StartDrag,
+  Focus,
+  Show,
+  Hide,
+  Unminimize,
+  // Ask for the user's attention at the informational level.
+  RequestAttention,
+  // Keep the window open although closing it was asked in this frame.
+  CancelClose,
+};
+
+// Edge or corner of a resize drag of a window without system decorations.
+enum class ResizeDirection { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
 
 struct Key {
   enum Code { Tab, Enter, Space, Escape, Left, Right, Up, Down };
@@ -243,6 +261,8 @@ struct RawInput {
   // Whether the window is maximised, as the window framework reports it
   // (nothing: not reported).
   std::optional<bool> maximized;
+  // Closing the window was asked (by the user, the system or a Close command).
+  bool close_requested = false;
 };
 
 struct FrameOutput {
@@ -250,6 +270,7 @@ struct FrameOutput {
   std::vector<std::string> open_urls;   // always in a new tab
   std::optional<std::string> copied_text;
   std::vector<WindowCommand> window_commands;
+  std::optional<ResizeDirection> begin_resize;
   Cursor cursor = Cursor::Default;
   bool fonts_changed = false;  // the renderer must upload the atlas again
 };
@@ -381,6 +402,11 @@ class Context {
   void open_url(std::string url) { out_.open_urls.push_back(std::move(url)); }
   void copy_text(std::string text) { out_.copied_text = std::move(text); }
   void send_window_command(WindowCommand c) { out_.window_commands.push_back(c); }
+  void begin_resize(ResizeDirection d) { out_.begin_resize = d; }
+  // Closing the window was asked before this frame; the frame may answer
+  // with CancelClose.
+  bool close_requested() const { return close_requested_; }
+  void set_close_requested(bool asked) { close_requested_ = asked; }
   void set_cursor(Cursor c) { out_.cursor = c; }
   // The window's maximised state of this frame (nothing: not reported).
   std::optional<bool> window_maximized() const { return maximized_; }
@@ -474,6 +500,7 @@ class Context {
   bool record_drawn_ = false;
   std::uint32_t id_seed_ = 0;
   std::optional<bool> maximized_;
+  bool close_requested_ = false;
   std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
 
   struct CachedRun {
