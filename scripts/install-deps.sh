@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libspdlog-dev
   libicu-dev libplist-dev libfreetype-dev libstb-dev libnotify-dev dbus-daemon
   libimgui-dev libglfw3-dev libgl-dev
-  xvfb xauth nginx-light tinyproxy-bin
+  xvfb xauth nginx-light tinyproxy-bin libx11-dev libxtst-dev
   nodejs python3 fonts-dejavu-core
   xkb-data x11proto-dev fonts-noto-core fonts-noto-cjk python3-fonttools python3-munkres
   python3-brotli procps curl tar

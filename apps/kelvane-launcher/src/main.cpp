@@ -1,10 +1,21 @@
 // The launcher's process entry. Start-up runs in a fixed order: the logger
 // comes first so that everything after it is recorded, and the version
 // answer comes before anything that could touch another copy or the files.
+#include "launcher.hpp"
 #include "logging.hpp"
+#include "shell.hpp"
+#include "waker.hpp"
 
+#include "kelvane_base/log.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_native/backend.hpp"
+#include "kelvane_launcher_native/paths.hpp"
+#include "kelvane_launcher_native/process.hpp"
+#include "kelvane_launcher_native/single_instance.hpp"
+#include "kelvane_launcher_ui/i18n/detect.hpp"
+#include "kelvane_launcher_ui/runner.hpp"
+#include "kelvane_launcher_ui/storage.hpp"
 
 #include <kelvane_build/settings.hpp>
 
@@ -17,11 +28,36 @@
 namespace {
 
 namespace provider = kelvane_launcher_core::catalog::provider;
+namespace native = kelvane_launcher_native;
+namespace tk = kelvane_launcher_ui::toolkit;
+using namespace orvik_launcher;
+
 
 bool has_argument(const std::vector<std::string_view>& args, std::string_view wanted) {
   for (auto a : args)
     if (a == wanted) return true;
   return false;
+}
+
+tk::NativeOptions window_options(bool hidden) {
+  tk::NativeOptions o;
+  o.title = provider::current().launcher.name;
+  o.app_id = kelvane_build::app_id;
+  o.inner_size = {1120, 760};
+  o.min_inner_size = {720, 500};
+  o.visible = !hidden;
+  o.fullsize_content = true;
+  o.title_shown = false;
+  o.titlebar_transparent = true;
+  // No pixels: the window keeps the application's own icon.
+  o.icon = {};
+  o.vsync = true;
+  o.max_frame_latency = 2;
+  o.open_url = [](const std::string& url) {
+    if (auto opened = native::process::open(url); !opened.ok())
+      kelvane_base::log::warn(launcher_target, "couldn't open {}: {}", url, opened.error());
+  };
+  return o;
 }
 
 }  // namespace
@@ -31,19 +67,71 @@ int main(int argc, char** argv) {
   if (!provider::ACTIVE.set(provider::orvik::ORVIK).ok()) return 1;
 
   // Step 2: logging, then the crash hook whether or not our logger went in.
-  std::optional<orvik_launcher::logging::Logs> logs = orvik_launcher::logging::setup();
-  orvik_launcher::logging::install_panic_hook();
+  std::optional<logging::Logs> logs = logging::setup();
+  logging::install_panic_hook();
+
+  // Step 3: the system language, found while the rest starts.
+  kelvane_launcher_ui::i18n::detect::detect_system_lang_in_background();
 
   // Step 4: the arguments, compared whole and case-sensitively, anywhere.
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (has_argument(args, "-V") || has_argument(args, "--version")) {
-    std::string line =
-        fmt::format("{} {}\n", provider::current().launcher.name, kelvane_build::display_version);
+    std::string line = fmt::format("{} {}\n", provider::current().launcher.name, kelvane_build::display_version);
     std::fwrite(line.data(), 1, line.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  const bool hidden = has_argument(args, "--hidden");
-  (void)hidden;
-  (void)logs;
-  return 0;
+  bool hidden = has_argument(args, "--hidden");
+
+  // Step 5: one copy per user.
+  auto wake_slot = std::make_shared<native::single_instance::WakeSlot>();
+  std::optional<native::single_instance::Receiver> requests = native::single_instance::claim(wake_slot);
+  if (!requests) return 0;
+
+  // Step 6: the log file.
+  if (logs) {
+    auto paths = native::paths::Paths::create();
+    if (!paths.ok()) {
+      logging::no_log_file(*logs, paths.error());
+    } else {
+      (void)logging::open_log_file(*logs, paths->data, provider::current().launcher.name);
+    }
+    logs.reset();
+  }
+
+  // Step 7: the wake-up helper.
+  auto [waker, wake_rx] = Waker::create();
+  std::function<void()> wake = [w = std::weak_ptr<Waker>(waker)] {
+    if (auto strong = w.lock()) strong->wake();
+  };
+  wake_slot->set(wake);
+
+  // Step 8: the settings file.
+  std::optional<std::filesystem::path> settings_path;
+  if (auto folder = tk::storage::storage_folder(kelvane_build::app_id))
+    settings_path = *folder / std::string(tk::storage::FILE_NAME);
+
+  // Step 9: the backend.
+  auto backend = std::make_unique<native::backend::NativeBackend>(wake);
+  backend->replay_cache();
+  backend->detect_all();
+
+  // Step 10: the launcher.
+  std::unique_ptr<Launcher> launcher =
+      Launcher::create(std::move(backend), std::move(*requests), settings_path,
+                       kelvane_launcher_ui::settings::Settings::defaults());
+
+  // Step 11: the window loop.
+  for (;;) {
+    auto run = tk::run_native(window_options(hidden), [&](tk::CreationContext& cc) -> std::unique_ptr<tk::App> {
+      return start(*launcher, waker, hidden, cc);
+    });
+    waker->set_window(nullptr);
+    if (!run.ok()) {
+      kelvane_base::log::error(launcher_target, "{}", run.error());
+      return 1;
+    }
+    if (!std::exchange(launcher->continue_in_tray, false)) return 0;
+    if (!launcher->wait_in_tray(wake_rx)) return 0;
+    hidden = false;
+  }
 }

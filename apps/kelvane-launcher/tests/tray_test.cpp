@@ -1,5 +1,7 @@
 #include "tray.hpp"
 
+#include "fake_facility.hpp"
+
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
@@ -25,68 +27,7 @@ using tray::TrayAction;
 
 Lang lang(std::string_view code) { return *Lang::from_code(code); }
 
-// A tray facility that keeps the menu as a list of entries, can be told to
-// fail at one step, and lets the test deliver the system's events.
-struct FakeFacility final : tray::Facility {
-  struct State {
-    std::map<ItemId, std::string> texts;  // separators: "---"
-    std::vector<ItemId> menu;
-    std::optional<tray::IconImage> icon;
-    bool template_image = false, left_menu = false, right_menu = false;
-    std::vector<std::string> tooltips;
-    int text_changes = 0;
-    std::function<void(ItemId)> on_menu;
-    std::function<void(const tray::IconEvent&)> on_icon;
-    std::string fail_at;  // "item", "separator", "append", "icon"
-    ItemId next = 100;
-
-    std::vector<std::string> menu_texts() const {
-      std::vector<std::string> out;
-      for (ItemId id : menu) out.push_back(texts.at(id));
-      return out;
-    }
-    ItemId id_of(std::string_view text) const {
-      for (const auto& [id, t] : texts)
-        if (t == text) return id;
-      return 0;
-    }
-  };
-  std::shared_ptr<State> s = std::make_shared<State>();
-
-  kelvane_base::Result<ItemId> create_item(std::string_view text) override {
-    if (s->fail_at == "item") return kelvane_base::fail("menu item refused");
-    s->texts[s->next] = std::string(text);
-    return s->next++;
-  }
-  kelvane_base::Result<ItemId> create_separator() override {
-    if (s->fail_at == "separator") return kelvane_base::fail("separator refused");
-    s->texts[s->next] = "---";
-    return s->next++;
-  }
-  kelvane_base::Status append(ItemId item) override {
-    if (s->fail_at == "append") return kelvane_base::fail("append refused");
-    s->menu.push_back(item);
-    return kelvane_base::ok();
-  }
-  kelvane_base::Status build_icon(const tray::IconImage& image, bool templ, bool left, bool right) override {
-    if (s->fail_at == "icon") return kelvane_base::fail("status item refused");
-    s->icon = image;
-    s->template_image = templ;
-    s->left_menu = left;
-    s->right_menu = right;
-    return kelvane_base::ok();
-  }
-  void set_item_text(ItemId item, std::string_view text) override {
-    s->texts.at(item) = std::string(text);
-    ++s->text_changes;
-  }
-  void set_tooltip(std::string_view text) override { s->tooltips.emplace_back(text); }
-  void install_handlers(std::function<void(ItemId)> on_menu,
-                        std::function<void(const tray::IconEvent&)> on_icon) override {
-    if (!s->on_menu) s->on_menu = std::move(on_menu);
-    if (!s->on_icon) s->on_icon = std::move(on_icon);
-  }
-};
+using orvik_launcher::tray::testing::FakeFacility;
 
 // The built-in catalog's texts with chosen link addresses.
 struct TestCatalog {

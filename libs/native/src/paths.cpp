@@ -100,8 +100,41 @@ fs::path temp_folder() {
   return fs::path("/tmp");
 }
 
+namespace {
+
+// A folder of our own in a temporary folder that every user can write to:
+// made with owner-only access, or, when the name is already taken and not
+// ours alone (another user's, a link, open to others), a fresh one beside it.
+// Files in a folder another user controls could be read, swapped or removed.
+fs::path private_folder(const fs::path& shared, const std::string& name) {
+  const fs::path wanted = shared / name;
+  if (::mkdir(wanted.c_str(), 0700) == 0) return wanted;
+  struct stat st {};
+  if (errno == EEXIST && ::lstat(wanted.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) == 0)
+    return wanted;
+  std::string templ = (shared / (name + "-XXXXXX")).string();
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) != nullptr) return fs::path(buf.data());
+  return wanted;
+}
+
+}  // namespace
+
+fs::path temporary_root() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp && *tmp) return fs::path(tmp) / "ovlauncher";
+#if defined(__APPLE__)
+  // The system's per-user temporary folder belongs to this user alone.
+  return temp_folder() / "ovlauncher";
+#else
+  return private_folder(temp_folder(), "ovlauncher-" + std::to_string(::geteuid()));
+#endif
+}
+
 Paths Paths::temporary() {
-  fs::path root = temp_folder() / "ovlauncher";
+  fs::path root = temporary_root();
   return Paths{root / "data", root / "cache", false};
 }
 

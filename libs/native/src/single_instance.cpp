@@ -146,6 +146,18 @@ std::vector<Request> Receiver::drain() {
   return out;
 }
 
+LocalQueue local_queue() {
+  auto channel = std::make_shared<Channel>();
+  channel->sender_alive = true;
+  std::weak_ptr<Channel> weak = channel;
+  return {Receiver(channel), [weak](Request r) {
+            if (auto c = weak.lock()) {
+              std::lock_guard l(c->m);
+              c->queue.push_back(r);
+            }
+          }};
+}
+
 bool Receiver::connected() const {
   std::lock_guard l(channel_->m);
   return channel_->sender_alive;

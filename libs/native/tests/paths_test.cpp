@@ -75,6 +75,43 @@ TEST(PathsTemporary, UsesTmpdir) {
   EXPECT_EQ(p.cache, fs::path("/var/tmp/x/ovlauncher/cache"));
 }
 
+TEST(PathsTemporary, WithoutTmpdirAFolderOfThisUserAlone) {
+  ScopedEnv tmp("TMPDIR", "");
+  const fs::path expected = fs::path("/tmp") / ("ovlauncher-" + std::to_string(::geteuid()));
+  std::error_code ec;
+  fs::remove_all(expected, ec);
+  auto p = paths::Paths::temporary();
+  EXPECT_EQ(p.data, expected / "data");
+  struct stat st {};
+  ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  // Made once, then found again.
+  EXPECT_EQ(paths::Paths::temporary().data, expected / "data");
+  fs::remove_all(expected, ec);
+}
+
+TEST(PathsTemporary, AFolderOthersCanReachIsNotUsed) {
+  ScopedEnv tmp("TMPDIR", "");
+  const fs::path taken = fs::path("/tmp") / ("ovlauncher-" + std::to_string(::geteuid()));
+  std::error_code ec;
+  fs::remove_all(taken, ec);
+  // Open to everyone, as a folder planted by another user would be; when
+  // running as root it is also given away to another user.
+  ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
+  ::chmod(taken.c_str(), 0777);
+  if (::geteuid() == 0) ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  auto p = paths::Paths::temporary();
+  const fs::path root = p.data.parent_path();
+  EXPECT_NE(root, taken);
+  EXPECT_TRUE(root.filename().string().starts_with(taken.filename().string() + "-")) << root;
+  struct stat st {};
+  ASSERT_EQ(::lstat(root.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  fs::remove_all(taken, ec);
+  fs::remove_all(root, ec);
+}
+
 TEST(PathsScreenshot, ComponentsInOrder) {
   paths::Paths p{"/d", "/c", false};
   EXPECT_EQ(p.screenshot("app-id", "2"), fs::path("/c/screenshots/app-id/2.jpg"));

@@ -224,6 +224,7 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
           static_assert(std::is_same_v<E, ev::CheckFinished>);
           checking = false;
           settings.last_check = e.checked_at;
+          schedule_asked_at.reset();
           rate_limited_until = e.rate_limited_until;
           return true;
         }

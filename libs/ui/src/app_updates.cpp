@@ -40,14 +40,22 @@ std::optional<std::int64_t> LauncherUi::check_interval() const {
 void LauncherUi::run_schedule(std::int64_t now) {
   const auto interval = check_interval();
   if (!interval || checking) return;
-  // Until CheckFinished moves last_check this stays due and is sent every
-  // frame; the backend admits one check at a time and throttles the rest.
   // The subtraction is done without overflow for far-off stored times.
+  auto elapsed_at_least = [](std::int64_t now, std::int64_t then, std::int64_t span) {
+    return now >= then && static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(then) >=
+                              static_cast<std::uint64_t>(span);
+  };
   const auto& last = settings.last_check;
-  const bool due = !last || (now >= *last ? static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(*last) >=
-                                                static_cast<std::uint64_t>(*interval)
-                                          : false);
-  if (due) backend->send(cmd::CheckForUpdates{false});
+  const bool due = !last || elapsed_at_least(now, *last, *interval);
+  if (!due) return;
+  // Until CheckFinished moves last_check the check stays due; a backend that
+  // does not start it (one check at a time, throttled) is asked again only
+  // after a while.
+  if (schedule_asked_at && !elapsed_at_least(now, *schedule_asked_at, SCHEDULE_RETRY_SECONDS) &&
+      now >= *schedule_asked_at)
+    return;
+  schedule_asked_at = now;
+  backend->send(cmd::CheckForUpdates{false});
 }
 
 std::size_t LauncherUi::update_count() const {

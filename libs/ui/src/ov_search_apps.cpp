@@ -9,6 +9,8 @@
 #include "ov_search/normalize.hpp"
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace kelvane_launcher_ui::ov_shell {
@@ -131,8 +133,57 @@ bool direct_search_match(const ov_search::Entry& entry, std::string_view query) 
   return false;
 }
 
+namespace {
+
+// The index is built once per catalog: the catalog in force changes (and is
+// never freed) when repository products are replaced. The last query's answer
+// is kept too, since a frame asks the same question several times.
+struct SearchCache {
+  std::mutex mutex;
+  const provider::Catalog* catalog = nullptr;
+  std::uint64_t replacements = 0;
+  std::shared_ptr<const ov_search::Index> index;
+  std::string last_text;
+  std::vector<std::string> last_keys;
+  bool has_last = false;
+};
+
+SearchCache& search_cache() {
+  static SearchCache cache;
+  return cache;
+}
+
+std::vector<std::string> search_in(const ov_search::Index& index, std::string_view text);
+
+}  // namespace
+
 std::vector<std::string> search_apps(std::string_view text) {
-  ov_search::Index index(search_entries());
+  const provider::Catalog* catalog = &provider::current();
+  const std::uint64_t replacements = provider::dynamic::usage().replacements;
+  SearchCache& cache = search_cache();
+  std::shared_ptr<const ov_search::Index> index;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.index && cache.catalog == catalog && cache.replacements == replacements) {
+      if (cache.has_last && cache.last_text == text) return cache.last_keys;
+      index = cache.index;
+    }
+  }
+  if (!index) index = std::make_shared<const ov_search::Index>(search_entries());
+  std::vector<std::string> keys = search_in(*index, text);
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.catalog = catalog;
+  cache.replacements = replacements;
+  cache.index = std::move(index);
+  cache.last_text = std::string(text);
+  cache.last_keys = keys;
+  cache.has_last = true;
+  return keys;
+}
+
+namespace {
+
+std::vector<std::string> search_in(const ov_search::Index& index, std::string_view text) {
   const std::vector<ov_search::Entry>& entries = index.entries();
   std::vector<std::string> keys;
 
@@ -178,5 +229,7 @@ std::vector<std::string> search_apps(std::string_view text) {
   for (std::size_t i : hits) keys.push_back(entries[i].id);
   return keys;
 }
+
+}  // namespace
 
 }  // namespace kelvane_launcher_ui::ov_shell

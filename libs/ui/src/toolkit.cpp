@@ -420,6 +420,7 @@ void Context::begin_frame(const RawInput& in) {
   time_ = in.time;
   maximized_ = in.maximized;
   close_requested_ = in.close_requested;
+  focused_ = in.focused;
   io.MousePos = in.pointer ? iv(*in.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = in.pointer_down;
   static const int keys[] = {ImGuiKey_Tab,       ImGuiKey_Enter,      ImGuiKey_Space,

@@ -1,5 +1,7 @@
 #include "kelvane_launcher_ui/window.hpp"
 
+#include "kelvane_launcher_ui/runner.hpp"
+
 #include "kelvane_base/log.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -18,7 +20,6 @@ namespace kelvane_launcher_ui::toolkit {
 
 namespace {
 
-constexpr const char* TARGET = "kelvane_launcher_ui::toolkit::window";
 
 // Set by every input callback; the loop draws when it finds it set.
 std::atomic<bool> g_woken{false};
@@ -34,18 +35,6 @@ void on_enter(GLFWwindow* w, int) { mark(w); }
 void on_refresh(GLFWwindow* w) { mark(w); }
 void on_size(GLFWwindow* w, int, int) { mark(w); }
 
-bool glfw_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] {
-    glfwSetErrorCallback([](int code, const char* text) {
-      kelvane_base::log::warn(TARGET, "window system error {}: {}", code, text ? text : "");
-    });
-    ok = glfwInit() == GLFW_TRUE;
-  });
-  return ok;
-}
-
 }  // namespace
 
 struct Window::Impl {
@@ -54,7 +43,7 @@ struct Window::Impl {
 };
 
 kelvane_base::Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
-  if (!glfw_ready()) return kelvane_base::fail("The window system could not be started.");
+  if (auto ready = window_system_ready(); !ready.ok()) return kelvane_base::fail("{}", ready.error());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);

@@ -47,17 +47,24 @@ TEST_F(AppUpdates, BrandedScheduleFollowsTheAutomaticChecksSetting) {
   }
 }
 
-TEST_F(AppUpdates, ADueCheckIsAskedForEveryFrameUntilOneFinishes) {
+TEST_F(AppUpdates, ADueCheckThatTheBackendDoesNotStartIsAskedForAgainOnlyAfterAMinute) {
   REQUIRE_BRANDED();
   make();
   frame();
+  frame();
+  frame();
+  EXPECT_EQ(backend->sent_of<cmd::CheckForUpdates>().size(), 1u) << "not one per frame";
+  backend->advance(59);
+  frame();
+  EXPECT_EQ(backend->sent_of<cmd::CheckForUpdates>().size(), 1u);
+  backend->advance(1);
   frame();
   EXPECT_EQ(backend->sent_of<cmd::CheckForUpdates>().size(), 2u);
   deliver({ev::CheckStarted{}});
   frame();
   deliver({ev::CheckFinished{std::nullopt, backend->now(), core::protocol::Source::Feed}});
   frame();
-  EXPECT_EQ(backend->sent_of<cmd::CheckForUpdates>().size(), 3u) << "sent with the CheckStarted frame only";
+  EXPECT_EQ(backend->sent_of<cmd::CheckForUpdates>().size(), 2u) << "the finished check moved the schedule on";
 }
 
 TEST_F(AppUpdates, CheckNowForcesACheckThenARescanAndAllowsAutoUpdatesAgain) {

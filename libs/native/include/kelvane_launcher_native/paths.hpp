@@ -44,6 +44,10 @@ std::optional<fs::path> home_folder();
 // The system's temporary folder: "TMPDIR", else the per-user one, else "/tmp".
 fs::path temp_folder();
 
+// The folder the temporary layout lives in: "ovlauncher" in TMPDIR, else
+// a folder of this user alone in the shared temporary folder.
+fs::path temporary_root();
+
 // The staging name beside the target: its last extension replaced by "tmp".
 fs::path staging_path(const fs::path& target);
 

@@ -52,6 +52,14 @@ class Receiver {
 // Whether the program at the other end of a connected socket runs as this
 // user. The port is machine-wide, so another user's program must neither
 // steer this one nor learn from it.
+// A receiver fed by `push` instead of a listener, for a shell that runs
+// without the port (and for its tests); `push` may be called from any thread.
+struct LocalQueue {
+  Receiver receiver;
+  std::function<void(Request)> push;
+};
+LocalQueue local_queue();
+
 using PeerCheck = std::function<bool(int fd)>;
 bool same_user_peer(int fd);
 

@@ -53,6 +53,9 @@ inline constexpr std::int64_t GENERIC_CHECK_INTERVAL = 300;
 // passed, and otherwise at this period.
 inline constexpr std::int64_t FOCUS_RESCAN_AFTER = 29;  // more than this
 inline constexpr std::int64_t RESCAN_PERIOD = 300;
+// A scheduled check that the backend did not start is asked for again after
+// this many seconds, not in every frame.
+inline constexpr std::int64_t SCHEDULE_RETRY_SECONDS = 60;
 // The logic runs at least this often while nothing else wakes the window.
 inline constexpr double IDLE_REPAINT_SECONDS = 60.0;
 // A fetched picture larger than this is refused rather than held in memory.
@@ -106,6 +109,10 @@ class LauncherUi {
   // While the system asks for reduced motion, splits coarse wheel steps into
   // runs of steps of at most 4 points with the same total.
   void raw_input(const toolkit::Context& ctx, RawWheelInput& input) const;
+
+  // ---- the frame ----
+  // Draws the whole window; runs after `logic` in the same frame.
+  void ui(toolkit::Ui& root, const Host& host);
 
   // ---- update checks ----
   // The user's check: forced, followed by a rescan; every available update
@@ -183,6 +190,8 @@ class LauncherUi {
   std::optional<core::protocol::JobPhase> launcher_job;
   std::optional<std::int64_t> rate_limited_until;
   std::int64_t last_refresh = 0;  // 0: not yet set
+  // When the schedule last asked for a check that has not finished yet.
+  std::optional<std::int64_t> schedule_asked_at;
   std::optional<i18n::lang::Lang> font_language;
   std::size_t gallery_index = 0;
   double reduce_motion_poll_at = 0.0;

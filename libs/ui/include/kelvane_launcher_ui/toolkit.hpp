@@ -411,6 +411,9 @@ class Context {
   // The window's maximised state of this frame (nothing: not reported).
   std::optional<bool> window_maximized() const { return maximized_; }
   void set_window_maximized(std::optional<bool> m) { maximized_ = m; }
+  // Whether the window has the input focus (nothing: not reported).
+  std::optional<bool> window_focused() const { return focused_; }
+  void set_window_focused(std::optional<bool> f) { focused_ = f; }
 
   // Accessibility list of the current (or, between frames, the last) frame.
   void describe(AccessNode node) { access_.push_back(std::move(node)); }
@@ -501,6 +504,7 @@ class Context {
   std::uint32_t id_seed_ = 0;
   std::optional<bool> maximized_;
   bool close_requested_ = false;
+  std::optional<bool> focused_;
   std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
 
   struct CachedRun {

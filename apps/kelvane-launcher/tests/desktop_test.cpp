@@ -1,0 +1,305 @@
+// The launcher as a user meets it: the built program started under a
+// private X server, looked at through screenshots and driven by the X
+// server's test input. Nothing leaves the machine: every address goes
+// through a proxy address on loopback where nothing answers.
+#include "xvfb.hpp"
+
+#include "kelvane_launcher_ui/storage.hpp"
+#include "kelvane_launcher_ui/settings.hpp"
+
+#include <kelvane_build/settings.hpp>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+// Last: the X headers define names (Status, Bool) that other headers use.
+#include "x11_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace storage = kelvane_launcher_ui::toolkit::storage;
+using desktop_test::Pixels;
+using desktop_test::X11;
+using kelvane_launcher_ui::settings::Settings;
+using namespace std::chrono_literals;
+
+constexpr const char* TITLE = "Orvik Launcher";
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A loopback port that stays bound and never listens: connections to it
+// are refused at once.
+class DeadPort {
+ public:
+  DeadPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~DeadPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// One run of the launcher with a home folder of its own.
+class Launched {
+ public:
+  Launched(const fs::path& home, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    stderr_path_ = home / ("stderr-" + std::to_string(++count_) + ".txt");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      const int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, 2);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::setenv("HOME", home.c_str(), 1);
+      ::unsetenv("XDG_DATA_HOME");
+      ::unsetenv("TMPDIR");
+      for (const auto& [k, v] : env) {
+        if (v.empty()) ::unsetenv(k.c_str());
+        else ::setenv(k.c_str(), v.c_str(), 1);
+      }
+      std::vector<char*> argv{const_cast<char*>(KELVANE_LAUNCHER_EXE)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(KELVANE_LAUNCHER_EXE, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Launched() {
+    if (pid_ > 0 && !status_) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit code once it ended within the limit.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    if (status_) return status_;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  std::string stderr_text() const { return read(stderr_path_); }
+
+ private:
+  static inline int count_ = 0;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path stderr_path_;
+};
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = ui_test::shared_xvfb();
+    if (!why.empty()) GTEST_SKIP() << why;
+    home_ = fs::temp_directory_path() /
+            ("kelvane-desktop-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    x_.emplace();
+    ASSERT_TRUE(x_->ok());
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  std::map<std::string, std::string> env() const {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_.port());
+    // No session bus: no tray, the launcher's no-tray path.
+    return {{"ALL_PROXY", proxy},           {"HTTPS_PROXY", proxy},      {"HTTP_PROXY", proxy},
+            {"NO_PROXY", ""},              {"no_proxy", ""},            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+            {"LANG", "en_US.UTF-8"},       {"LANGUAGE", "en"},          {"LC_ALL", ""}};
+  }
+
+  fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
+
+  // The launcher's window once it is shown and has drawn its shell.
+  std::optional<Window> shown(std::chrono::milliseconds limit = 5000ms) {
+    std::optional<Window> w;
+    X11::wait_for(
+        [&] {
+          w = x_->find(TITLE);
+          return w && x_->viewable(*w);
+        },
+        limit);
+    if (!w || !x_->viewable(*w)) return std::nullopt;
+    return w;
+  }
+
+  Pixels look(Window w, const std::string& name) {
+    // Fonts settle in the first frames; a still picture is what a person sees.
+    std::optional<Pixels> p;
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(150ms);
+      auto next = x_->shot(w);
+      if (next && p && next->rgb == p->rgb) break;
+      p = std::move(next);
+    }
+    EXPECT_TRUE(p.has_value());
+    if (!p) return {};
+    const fs::path file = fs::current_path() / "test-artifacts" / name;
+    p->save_png(file);
+    std::printf("screenshot: %s\n", file.c_str());
+    return *p;
+  }
+
+  fs::path home_;
+  // Opened once the X server runs.
+  std::optional<X11> x_;
+  DeadPort dead_;
+};
+
+bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// Share of pixels in the rectangle that differ from the colour at its corner.
+double busy(const Pixels& p, int x0, int y0, int x1, int y1) {
+  const auto bg = p.at(x0, y0);
+  std::size_t n = 0, total = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++total)
+      if (!same(p.at(x, y), bg, 12)) ++n;
+  return total ? double(n) / double(total) : 0;
+}
+
+TEST_F(Desktop, StartsWithTheBrandedShellAndQuitsWhenClosedWithoutATray) {
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  const Pixels p = look(*w, "desktop-branded-en.png");
+  ASSERT_EQ(p.width, 1120);
+  ASSERT_EQ(p.height, 760);
+  // Title bar, footer and central area share the window's background; the
+  // navigation panel at the left edge is drawn in the panel colour.
+  const auto title = p.at(p.width / 2, 6);
+  EXPECT_TRUE(same(p.at(p.width - 10, p.height - 6), title));
+  EXPECT_FALSE(same(p.at(60, p.height / 2), title)) << "navigation panel on the left";
+  EXPECT_GT(busy(p, 0, 0, p.width, 48), 0.002) << "the launcher's name in the title bar";
+  EXPECT_GT(busy(p, 400, 160, p.width - 20, p.height - 60), 0.01) << "the app list";
+
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  EXPECT_TRUE(fs::exists(settings_file())) << "settings saved when the window closed";
+}
+
+TEST_F(Desktop, ASecondStartHandsOverToTheFirst) {
+  Launched first(home_, {}, env());
+  ASSERT_TRUE(shown()) << first.stderr_text();
+  Launched second(home_, {}, env());
+  EXPECT_EQ(second.wait(5000ms), std::optional<int>(0)) << second.stderr_text();
+  EXPECT_FALSE(first.wait(300ms).has_value()) << "the first copy keeps running";
+  EXPECT_TRUE(shown(1000ms));
+}
+
+TEST_F(Desktop, HiddenStartWithoutATrayShowsTheWindowAfterAll) {
+  Launched app(home_, {"--hidden"}, env());
+  ASSERT_TRUE(shown()) << app.stderr_text();
+  EXPECT_NE(app.stderr_text().find("no tray icon"), std::string::npos);
+}
+
+TEST_F(Desktop, SettingsSurviveARestartAndArabicRunsRightToLeft) {
+  Settings arabic = Settings::defaults();
+  arabic.language = "ar";
+  ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *arabic.serialize()}}).ok());
+  {
+    Launched app(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    const Pixels p = look(*w, "desktop-branded-ar.png");
+    const auto title = p.at(p.width / 2, 6);
+    EXPECT_FALSE(same(p.at(p.width - 60, p.height / 2), title)) << "navigation panel on the right";
+    EXPECT_TRUE(same(p.at(60, p.height - 6), title));
+    x_->close(*w);
+    ASSERT_EQ(app.wait(5000ms), std::optional<int>(0));
+  }
+  storage::Storage saved(settings_file());
+  ASSERT_FALSE(saved.load());
+  auto settings = Settings::deserialize(saved.get_string("settings").value_or(""));
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings->language, "ar");
+}
+
+TEST_F(Desktop, UnreadableSettingsAreKeptAsideAndTheLauncherStarts) {
+  fs::create_directories(settings_file().parent_path());
+  std::ofstream(settings_file()) << "{\n    \"settings\": \"(language: oops\",\n}";
+  const std::string original = read(settings_file());
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(settings_file().parent_path()))
+    if (e.path().filename().string().starts_with("app.ron.unreadable-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read(aside.front()), original);
+  EXPECT_NE(app.stderr_text().find("kept them as"), std::string::npos) << app.stderr_text();
+  x_->close(*w);
+  ASSERT_EQ(app.wait(5000ms), std::optional<int>(0));
+  storage::Storage saved(settings_file());
+  EXPECT_FALSE(saved.load()) << "a readable file replaces the old text once it is safe";
+}
+
+TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  const Pixels before = look(*w, "desktop-search-before.png");
+  x_->point_at(*w, 700, 400);
+  x_->key(XK_f, {XK_Control_L});
+  x_->type("zzqx");
+  const Pixels after = look(*w, "desktop-search-after.png");
+  const double list_before = busy(before, 400, 200, before.width - 20, before.height - 60);
+  const double list_after = busy(after, 400, 200, after.width - 20, after.height - 60);
+  EXPECT_LT(list_after, list_before / 2) << "no app matches, the rows are gone";
+}
+
+TEST_F(Desktop, NoDisplayIsOneClearLineAndExitCodeOne) {
+  auto e = env();
+  e["DISPLAY"] = ":4242";
+  Launched app(home_, {}, e);
+  const auto code = app.wait(10000ms);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  const std::string err = app.stderr_text();
+  EXPECT_NE(err.find("no display"), std::string::npos) << err;
+  const fs::path log = home_ / "Library/Application Support/OvLauncher/logs/ovlauncher.log";
+  EXPECT_NE(read(log).find("no display"), std::string::npos) << "the log keeps it";
+}
+
+}  // namespace

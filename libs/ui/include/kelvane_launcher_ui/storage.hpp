@@ -1,0 +1,56 @@
+#pragma once
+// The window framework's per-user storage: one file "app.ron" in a folder
+// named after the application identifier, holding a map from key to text in
+// the struct notation. The framework reads it when a window is created and
+// writes it at its save interval and when the window closes; the desktop
+// shell writes the same file itself while no window exists.
+#include "kelvane_base/result.hpp"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvane_launcher_ui::toolkit::storage {
+
+using Map = std::map<std::string, std::string, std::less<>>;
+
+inline constexpr std::string_view FILE_NAME = "app.ron";
+
+// Reads a map of quoted texts to quoted texts; nothing may follow it.
+kelvane_base::Result<Map> parse(std::string_view text);
+// "{", one line per entry ("    \"key\": \"value\","), "}"; "{}" when empty.
+std::string format(const Map& map);
+
+// The framework's storage folder for an application identifier: the
+// per-user data folder ("Library/Application Support" on macOS, else
+// XDG_DATA_HOME or ".local/share") joined with the identifier; nothing
+// when no home folder is known or the identifier could leave the folder.
+std::optional<std::filesystem::path> storage_folder(std::string_view app_id);
+
+// The folder is created with its parents, the text goes to "<file>.ron.tmp"
+// beside the file and is renamed over it. Errors read "{path}: {cause}".
+kelvane_base::Status write_file(const std::filesystem::path& path, const Map& map);
+
+// The storage a window works with: the file's map, kept in memory, written
+// back by flush().
+class Storage {
+ public:
+  explicit Storage(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+  std::optional<std::string> get_string(std::string_view key) const;
+  void set_string(std::string_view key, std::string text);
+  Map& map() { return map_; }
+  const Map& map() const { return map_; }
+  // Reads the file; a missing, unreadable or unparsable file leaves the map
+  // empty and answers why (nothing for a missing file).
+  std::optional<std::string> load();
+  kelvane_base::Status flush() const;
+
+ private:
+  std::optional<std::filesystem::path> path_;
+  Map map_;
+};
+
+}  // namespace kelvane_launcher_ui::toolkit::storage

@@ -1,0 +1,388 @@
+#include "kelvane_launcher_ui/runner.hpp"
+
+#include "kelvane_base/log.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <algorithm>
+#include <mutex>
+
+namespace kelvane_launcher_ui::toolkit {
+
+namespace {
+
+constexpr const char* TARGET = "kelvane_launcher_ui::toolkit::runner";
+
+std::mutex g_error_mutex;
+std::string g_last_error;
+
+std::string last_error() {
+  std::lock_guard<std::mutex> lock(g_error_mutex);
+  return g_last_error;
+}
+
+// Set by every input callback and by wake_window(); the loop runs a frame
+// when it finds it set.
+std::atomic<bool> g_woken{false};
+
+// The state of the one running window, reached from GLFW's callbacks.
+struct Running {
+  GLFWwindow* window = nullptr;
+  std::vector<WheelDelta> wheel;
+  bool close_pending = false;
+  // A move or resize drag that the app started from its own title bar.
+  enum class Drag { None, Move, Resize } drag = Drag::None;
+  ResizeDirection resize_dir = ResizeDirection::SouthEast;
+  double grab_x = 0, grab_y = 0;  // pointer in screen coordinates when the drag began
+  int start_x = 0, start_y = 0, start_w = 0, start_h = 0;
+};
+Running* g_running = nullptr;
+
+void mark() {
+  g_woken = true;
+}
+
+void screen_pointer(GLFWwindow* w, double& x, double& y) {
+  double cx = 0, cy = 0;
+  int wx = 0, wy = 0;
+  glfwGetCursorPos(w, &cx, &cy);
+  glfwGetWindowPos(w, &wx, &wy);
+  x = wx + cx;
+  y = wy + cy;
+}
+
+void follow_drag(GLFWwindow* w) {
+  if (!g_running || g_running->drag == Running::Drag::None) return;
+  if (glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+    g_running->drag = Running::Drag::None;
+    return;
+  }
+  double x = 0, y = 0;
+  screen_pointer(w, x, y);
+  const int dx = static_cast<int>(std::lround(x - g_running->grab_x));
+  const int dy = static_cast<int>(std::lround(y - g_running->grab_y));
+  const Running& r = *g_running;
+  if (r.drag == Running::Drag::Move) {
+    glfwSetWindowPos(w, r.start_x + dx, r.start_y + dy);
+    return;
+  }
+  int nx = r.start_x, ny = r.start_y, nw = r.start_w, nh = r.start_h;
+  const auto d = r.resize_dir;
+  const bool west = d == ResizeDirection::West || d == ResizeDirection::NorthWest || d == ResizeDirection::SouthWest;
+  const bool east = d == ResizeDirection::East || d == ResizeDirection::NorthEast || d == ResizeDirection::SouthEast;
+  const bool north = d == ResizeDirection::North || d == ResizeDirection::NorthWest || d == ResizeDirection::NorthEast;
+  const bool south = d == ResizeDirection::South || d == ResizeDirection::SouthWest || d == ResizeDirection::SouthEast;
+  if (east) nw = r.start_w + dx;
+  if (south) nh = r.start_h + dy;
+  if (west) {
+    nw = r.start_w - dx;
+    nx = r.start_x + dx;
+  }
+  if (north) {
+    nh = r.start_h - dy;
+    ny = r.start_y + dy;
+  }
+  if (nw < 1 || nh < 1) return;
+  glfwSetWindowSize(w, nw, nh);
+  if (west || north) glfwSetWindowPos(w, nx, ny);
+}
+
+void on_cursor(GLFWwindow* w, double, double) {
+  follow_drag(w);
+  mark();
+}
+void on_button(GLFWwindow* w, int button, int action, int mods) {
+  ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  if (g_running && action == GLFW_RELEASE && button == GLFW_MOUSE_BUTTON_LEFT) g_running->drag = Running::Drag::None;
+  mark();
+}
+void on_scroll(GLFWwindow*, double x, double y) {
+  // Held until the frame, where the app's input hook may rewrite them.
+  if (g_running) g_running->wheel.push_back({{static_cast<float>(x), static_cast<float>(y)}, true});
+  mark();
+}
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  mark();
+}
+void on_char(GLFWwindow* w, unsigned c) {
+  ImGui_ImplGlfw_CharCallback(w, c);
+  mark();
+}
+void on_focus(GLFWwindow* w, int focused) {
+  ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+  mark();
+}
+void on_enter(GLFWwindow* w, int entered) {
+  ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+  mark();
+}
+void on_refresh(GLFWwindow*) { mark(); }
+void on_size(GLFWwindow*, int, int) { mark(); }
+void on_close(GLFWwindow* w) {
+  // The app decides in its next frame whether the close goes through.
+  glfwSetWindowShouldClose(w, GLFW_FALSE);
+  if (g_running) g_running->close_pending = true;
+  mark();
+}
+
+std::atomic<bool> g_glfw_up{false};
+
+bool is_visible(GLFWwindow* w) { return glfwGetWindowAttrib(w, GLFW_VISIBLE) != 0; }
+
+}  // namespace
+
+std::array<float, 4> App::clear_color(const Visuals& visuals) const {
+  const Color32 c = visuals.panel_fill;
+  return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+}
+
+kelvane_base::Status window_system_ready() {
+  static std::once_flag once;
+  static bool ok = false;
+  static std::string why;
+  std::call_once(once, [] {
+    glfwSetErrorCallback([](int code, const char* text) {
+      std::lock_guard<std::mutex> lock(g_error_mutex);
+      g_last_error = text ? text : "error " + std::to_string(code);
+    });
+    ok = glfwInit() == GLFW_TRUE;
+    if (!ok) why = last_error();
+    g_glfw_up = ok;
+  });
+  if (ok) return kelvane_base::ok();
+  return kelvane_base::fail("no display to open a window on ({})", why.empty() ? "the window system did not start" : why);
+}
+
+void wake_window() {
+  g_woken = true;
+  // Safe from any thread once the window system runs; a no-op before.
+  if (g_glfw_up) glfwPostEmptyEvent();
+}
+
+kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& create) {
+  if (auto ready = window_system_ready(); !ready.ok()) return ready;
+  if (g_running) return kelvane_base::fail("a window is already running");
+
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_TRUE);
+  if (!options.app_id.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_error_mutex);
+    g_last_error.clear();
+  }
+  GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y),
+                                   options.title.c_str(), nullptr, nullptr);
+  if (!w) {
+    const std::string why = last_error();
+    return kelvane_base::fail("the window could not be created ({})", why.empty() ? "no OpenGL 3 context" : why);
+  }
+  glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_size.x), static_cast<int>(options.min_inner_size.y),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (!options.icon.rgba.empty() && options.icon.width > 0 && options.icon.height > 0 &&
+      options.icon.rgba.size() == static_cast<std::size_t>(options.icon.width) * options.icon.height * 4) {
+    GLFWimage image{options.icon.width, options.icon.height, const_cast<unsigned char*>(options.icon.rgba.data())};
+    glfwSetWindowIcon(w, 1, &image);
+  }
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(options.vsync ? 1 : 0);
+
+  Running running;
+  running.window = w;
+  g_running = &running;
+
+  auto ctx = std::make_unique<Context>();
+  ImGui::SetCurrentContext(ctx->imgui());
+  glfwSetCursorPosCallback(w, on_cursor);
+  glfwSetMouseButtonCallback(w, on_button);
+  glfwSetScrollCallback(w, on_scroll);
+  glfwSetKeyCallback(w, on_key);
+  glfwSetCharCallback(w, on_char);
+  glfwSetWindowFocusCallback(w, on_focus);
+  glfwSetCursorEnterCallback(w, on_enter);
+  glfwSetWindowRefreshCallback(w, on_refresh);
+  glfwSetFramebufferSizeCallback(w, on_size);
+  glfwSetWindowCloseCallback(w, on_close);
+  // Our callbacks forward to the toolkit's backend themselves, so that the
+  // wheel can be rewritten before it arrives.
+  ImGui_ImplGlfw_InitForOpenGL(w, false);
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  std::optional<std::filesystem::path> folder =
+      options.storage_folder ? options.storage_folder : storage::storage_folder(options.app_id);
+  std::optional<storage::Storage> store;
+  CreationContext cc{*ctx, nullptr, DisplayKind::Other, std::nullopt};
+  if (folder) {
+    store.emplace(*folder / std::string(storage::FILE_NAME));
+    cc.storage_error = store->load();
+    cc.storage = &*store;
+  }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  // This build of the window system speaks X11 only: under Wayland it runs
+  // through XWayland, where windows can be hidden.
+  cc.display = (wayland && *wayland && !std::getenv("DISPLAY")) ? DisplayKind::Wayland : DisplayKind::X11;
+
+  std::unique_ptr<App> app = create(cc);
+  // Storage errors were the creator's to handle; writes from here on may go
+  // over the file.
+  const bool can_save = !cc.storage_error.has_value();
+
+  std::uint64_t uploaded_generation = 0;
+  bool need_frame = true;
+  std::optional<double> deadline;
+  double last_save = glfwGetTime();
+  bool closing = false;
+  auto save = [&] {
+    if (!store || !app || !can_save) return;
+    app->save(*store);
+    if (auto flushed = store->flush(); !flushed.ok())
+      kelvane_base::log::warn(TARGET, "couldn't save the settings: {}", flushed.error());
+  };
+
+  while (!closing) {
+    if (need_frame) {
+      need_frame = false;
+      g_woken = false;
+      const bool visible = is_visible(w);
+      ImGui::SetCurrentContext(ctx->imgui());
+      glfwMakeContextCurrent(w);
+
+      // Wheel input, after the app's hook, reaches the toolkit as lines.
+      std::vector<WheelDelta> wheel = std::move(running.wheel);
+      running.wheel.clear();
+      constexpr float POINTS_PER_LINE = 40.0f;
+      if (!wheel.empty()) app->raw_input_hook(*ctx, wheel, POINTS_PER_LINE);
+      for (const auto& d : wheel) {
+        const float k = d.in_lines ? 1.0f : 1.0f / POINTS_PER_LINE;
+        ImGui_ImplGlfw_ScrollCallback(w, d.delta.x * k, d.delta.y * k);
+      }
+
+      ctx->prepare_fonts();
+      if (ctx->atlas_generation() != uploaded_generation) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        uploaded_generation = ctx->atlas_generation();
+      }
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ctx->set_window_maximized(glfwGetWindowAttrib(w, GLFW_MAXIMIZED) != 0);
+      ctx->set_close_requested(running.close_pending);
+      ctx->set_window_focused(glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0);
+      ctx->begin_backend_frame(glfwGetTime());
+      app->logic(*ctx);
+      if (visible) {
+        int ww = 0, wh = 0;
+        glfwGetWindowSize(w, &ww, &wh);
+        Ui root(*ctx, {{0, 0}, {float(ww), float(wh)}});
+        app->ui(root);
+      }
+      FrameOutput out = ctx->end_frame();
+      if (visible) {
+        int fw = 0, fh = 0;
+        glfwGetFramebufferSize(w, &fw, &fh);
+        glViewport(0, 0, fw, fh);
+        const auto c = app->clear_color(ctx->style().visuals);
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(w);
+      }
+
+      if (out.copied_text) glfwSetClipboardString(w, out.copied_text->c_str());
+      for (const auto& url : out.open_urls)
+        if (options.open_url) options.open_url(url);
+      bool close_now = running.close_pending;
+      for (auto c : out.window_commands) {
+        switch (c) {
+          case WindowCommand::Close:
+            // Reaches the app as a close request in the next frame.
+            running.close_pending = true;
+            need_frame = true;
+            break;
+          case WindowCommand::CancelClose: close_now = false; break;
+          case WindowCommand::Minimize: glfwIconifyWindow(w); break;
+          case WindowCommand::Maximize: glfwMaximizeWindow(w); break;
+          case WindowCommand::Restore: glfwRestoreWindow(w); break;
+          case WindowCommand::Unminimize:
+            if (glfwGetWindowAttrib(w, GLFW_ICONIFIED)) glfwRestoreWindow(w);
+            break;
+          case WindowCommand::Focus: glfwFocusWindow(w); break;
+          case WindowCommand::Show: glfwShowWindow(w); break;
+          case WindowCommand::Hide: glfwHideWindow(w); break;
+          case WindowCommand::RequestAttention: glfwRequestWindowAttention(w); break;
+          case WindowCommand::StartDrag: {
+            running.drag = Running::Drag::Move;
+            screen_pointer(w, running.grab_x, running.grab_y);
+            glfwGetWindowPos(w, &running.start_x, &running.start_y);
+            break;
+          }
+        }
+      }
+      if (out.begin_resize) {
+        running.drag = Running::Drag::Resize;
+        running.resize_dir = *out.begin_resize;
+        screen_pointer(w, running.grab_x, running.grab_y);
+        glfwGetWindowPos(w, &running.start_x, &running.start_y);
+        glfwGetWindowSize(w, &running.start_w, &running.start_h);
+      }
+      if (close_now && ctx->close_requested()) {
+        closing = true;
+        break;
+      }
+      if (ctx->close_requested()) running.close_pending = false;
+      // A close asked by a command in this frame stays pending for the next.
+      if (std::find(out.window_commands.begin(), out.window_commands.end(), WindowCommand::Close) !=
+          out.window_commands.end())
+        running.close_pending = true;
+      if (out.fonts_changed) need_frame = true;
+      deadline.reset();
+      if (out.repaint_after) deadline = glfwGetTime() + *out.repaint_after;
+      if (out.repaint_after && *out.repaint_after <= 0) need_frame = true;
+    }
+    const double interval = app->auto_save_interval();
+    if (interval > 0 && glfwGetTime() - last_save >= interval) {
+      save();
+      last_save = glfwGetTime();
+    }
+    if (need_frame) {
+      glfwPollEvents();
+    } else {
+      double wait = interval > 0 ? last_save + interval - glfwGetTime() : 1e9;
+      if (deadline) wait = std::min(wait, *deadline - glfwGetTime());
+      if (wait > 0) glfwWaitEventsTimeout(std::min(wait, 1e6));
+      else glfwPollEvents();
+      if (deadline && glfwGetTime() >= *deadline) need_frame = true;
+    }
+    if (g_woken.exchange(false)) need_frame = true;
+    if (running.close_pending) need_frame = true;
+  }
+
+  save();
+  ImGui::SetCurrentContext(ctx->imgui());
+  glfwMakeContextCurrent(w);
+  app.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ctx.reset();
+  glfwDestroyWindow(w);
+  g_running = nullptr;
+  // Leave no event of the closed window to the next one.
+  glfwPollEvents();
+  return kelvane_base::ok();
+}
+
+}  // namespace kelvane_launcher_ui::toolkit

@@ -1,0 +1,141 @@
+#include "kelvane_launcher_ui/storage.hpp"
+
+#include "kelvane_base/struct_text.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelvane_launcher_ui::toolkit::storage {
+
+namespace fs = std::filesystem;
+namespace st = kelvane_base::struct_text;
+
+namespace {
+
+// The file holds a few settings texts and the framework's GUI memory; one
+// far larger than this is not ours to load.
+constexpr std::uintmax_t MAX_FILE_BYTES = 16 * 1024 * 1024;
+
+std::optional<fs::path> home() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return fs::path(h);
+  return std::nullopt;
+}
+
+}  // namespace
+
+kelvane_base::Result<Map> parse(std::string_view text) {
+  auto value = st::parse(text);
+  if (!value.ok()) return kelvane_base::fail("{}", value.error());
+  if (!value->is(st::Value::Kind::Map)) return kelvane_base::fail("expected a map of texts");
+  Map out;
+  for (const auto& [k, v] : value->entries()) {
+    const std::string* key = k.as_text();
+    const std::string* text_value = v.as_text();
+    if (!key || !text_value) return kelvane_base::fail("expected a map of texts");
+    out.insert_or_assign(*key, *text_value);
+  }
+  return out;
+}
+
+std::string format(const Map& map) {
+  if (map.empty()) return "{}";
+  std::string out = "{\n";
+  for (const auto& [k, v] : map) {
+    out += "    ";
+    out += st::quote(k);
+    out += ": ";
+    out += st::quote(v);
+    out += ",\n";
+  }
+  out += "}";
+  return out;
+}
+
+std::optional<fs::path> storage_folder(std::string_view app_id) {
+  if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string_view::npos ||
+      app_id.find('\0') != std::string_view::npos)
+    return std::nullopt;
+#if defined(__APPLE__)
+  auto h = home();
+  if (!h) return std::nullopt;
+  return *h / "Library" / "Application Support" / std::string(app_id);
+#else
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / std::string(app_id);
+  auto h = home();
+  if (!h) return std::nullopt;
+  return *h / ".local" / "share" / std::string(app_id);
+#endif
+}
+
+kelvane_base::Status write_file(const fs::path& path, const Map& map) {
+  const std::string text = format(map);
+  std::error_code ec;
+  const fs::path folder = path.parent_path();
+  if (!folder.empty()) {
+    fs::create_directories(folder, ec);
+    if (ec) return kelvane_base::fail("{}: {}", folder.string(), ec.message());
+  }
+  fs::path staging = path;
+  staging.replace_extension("ron.tmp");
+  {
+    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return kelvane_base::fail("{}: {}", staging.string(), std::generic_category().message(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return kelvane_base::fail("{}: {}", staging.string(), std::generic_category().message(err));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+      return kelvane_base::fail("{}: {}", staging.string(), std::generic_category().message(errno));
+  }
+  fs::rename(staging, path, ec);
+  if (ec) return kelvane_base::fail("{}: {}", path.string(), ec.message());
+  return kelvane_base::ok();
+}
+
+std::optional<std::string> Storage::get_string(std::string_view key) const {
+  auto it = map_.find(key);
+  if (it == map_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Storage::set_string(std::string_view key, std::string text) { map_.insert_or_assign(std::string(key), std::move(text)); }
+
+std::optional<std::string> Storage::load() {
+  map_.clear();
+  if (!path_) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(*path_, ec)) return std::nullopt;
+  if (!fs::is_regular_file(*path_, ec)) return path_->string() + ": not a regular file";
+  const auto size = fs::file_size(*path_, ec);
+  if (ec) return path_->string() + ": " + ec.message();
+  if (size > MAX_FILE_BYTES) return path_->string() + ": larger than 16 MiB";
+  std::ifstream in(*path_, std::ios::binary);
+  if (!in) return path_->string() + ": cannot be read";
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  auto parsed = parse(text);
+  if (!parsed.ok()) return path_->string() + ": " + parsed.error();
+  map_ = std::move(*parsed);
+  return std::nullopt;
+}
+
+kelvane_base::Status Storage::flush() const {
+  if (!path_) return kelvane_base::ok();
+  return write_file(*path_, map_);
+}
+
+}  // namespace kelvane_launcher_ui::toolkit::storage

@@ -1,0 +1,91 @@
+#include "kelvane_launcher_ui/storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace storage = kelvane_launcher_ui::toolkit::storage;
+namespace fs = std::filesystem;
+
+TEST(StorageFormat, WritesTheLayoutAndReadsItBack) {
+  const storage::Map map{{"settings", "(language:\"ar\",hidden:[\"a\"])"},
+                         {"egui", "line\nbreak\ttab \\ back \"quote\" عربي 日本"}};
+  const std::string text = storage::format(map);
+  EXPECT_TRUE(text.starts_with("{\n    \"egui\": \""));
+  EXPECT_TRUE(text.ends_with("\",\n}"));
+  EXPECT_EQ(text.find('\t'), std::string::npos) << "control characters are escaped";
+  auto back = storage::parse(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, map);
+  EXPECT_EQ(storage::format({}), "{}");
+  EXPECT_TRUE(storage::parse("{}")->empty());
+}
+
+TEST(StorageFormat, RefusesWhatIsNotAMapOfTexts) {
+  for (const char* text : {"", "[1]", "{\"a\": 1}", "{1: \"a\"}", "{\"a\": \"b\"} trailing", "{\"a\": \"b\""}) {
+    EXPECT_FALSE(storage::parse(text).ok()) << text;
+  }
+}
+
+struct Env {
+  Env(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~Env() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(StorageFolder, PerUserDataFolderNamedAfterTheIdentifier) {
+  Env home("HOME", "/home/someone");
+  {
+    Env xdg("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(storage::storage_folder("com.orvik.launcher"), fs::path("/home/someone/.local/share/com.orvik.launcher"));
+  }
+  {
+    Env xdg("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(storage::storage_folder("com.orvik.launcher"), fs::path("/data/com.orvik.launcher"));
+  }
+  {
+    Env xdg("XDG_DATA_HOME", "relative/path");
+    EXPECT_EQ(storage::storage_folder("x"), fs::path("/home/someone/.local/share/x"));
+  }
+  for (const char* bad : {"", ".", "..", "a/b", "../x"}) EXPECT_FALSE(storage::storage_folder(bad)) << bad;
+}
+
+TEST(StorageFile, LoadsWritesAndReportsWhatItCannotRead) {
+  const fs::path dir = fs::temp_directory_path() / ("kelvane-storage-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  storage::Storage missing(dir / "deep" / "app.ron");
+  EXPECT_FALSE(missing.load().has_value()) << "a missing file is no error";
+  missing.set_string("settings", "()");
+  ASSERT_TRUE(missing.flush().ok());
+  EXPECT_FALSE(fs::exists(dir / "deep" / "app.ron.tmp"));
+
+  storage::Storage again(dir / "deep" / "app.ron");
+  EXPECT_FALSE(again.load().has_value());
+  EXPECT_EQ(again.get_string("settings"), std::optional<std::string>("()"));
+
+  std::ofstream(dir / "junk.ron") << "not a map";
+  storage::Storage junk(dir / "junk.ron");
+  auto why = junk.load();
+  ASSERT_TRUE(why.has_value());
+  EXPECT_NE(why->find("junk.ron"), std::string::npos);
+  EXPECT_TRUE(junk.map().empty());
+
+  fs::create_directories(dir / "folder.ron");
+  storage::Storage folder(dir / "folder.ron");
+  EXPECT_TRUE(folder.load().has_value()) << "a folder in its place is reported, never thrown";
+  fs::remove_all(dir);
+}
+
+}  // namespace
