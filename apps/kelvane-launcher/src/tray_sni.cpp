@@ -164,7 +164,8 @@ std::string escape_label(std::string_view text) {
 }
 
 Result<std::string> session_bus_address() {
-  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0') return std::string(env);
+  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0')
+    return std::string(env);
   // Where a systemd user session keeps its bus when the variable is lost;
   // the bus is never started on our behalf (no autolaunch).
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
@@ -338,12 +339,11 @@ class SniFacility final : public tray::Facility {
 
   // The desktop's calls, on the facility's thread.
   static void on_call(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
-                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                      gpointer self);
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
   static GVariant* on_get_property(GDBusConnection*, const gchar* sender, const gchar* path,
                                    const gchar* interface, const gchar* property, GError** error, gpointer self);
-  static void on_watcher_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                       const gchar*, GVariant* parameters, gpointer self);
+  static void on_watcher_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                       GVariant* parameters, gpointer self);
 
   void item_call(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
   void menu_call(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
@@ -426,8 +426,8 @@ Status SniFacility::build_icon(const IconImage& image, bool, bool, bool) {
       nullptr, &error);
   if (item_registration_ != 0)
     menu_registration_ = g_dbus_connection_register_object(
-        connection_, MENU_PATH, g_dbus_node_info_lookup_interface(introspection(), MENU_INTERFACE), &vtable,
-        this, nullptr, &error);
+        connection_, MENU_PATH, g_dbus_node_info_lookup_interface(introspection(), MENU_INTERFACE), &vtable, this,
+        nullptr, &error);
   if (menu_registration_ != 0)
     watcher_subscription_ = g_dbus_connection_signal_subscribe(
         connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
@@ -467,7 +467,8 @@ Status SniFacility::watch_and_register() {
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
-  if (reply == nullptr) return fail("couldn't take the tray icon's bus name {} ({})", bus_name_, take_message(error));
+  if (reply == nullptr)
+    return fail("couldn't take the tray icon's bus name {} ({})", bus_name_, take_message(error));
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
   g_variant_unref(reply);
@@ -475,10 +476,10 @@ Status SniFacility::watch_and_register() {
     return fail("couldn't take the tray icon's bus name {} (it has another owner)", bus_name_);
   owns_name_ = true;
 
-  reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", WATCHER_NAME),
-                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr,
-                                      &error);
+  reply =
+      g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", WATCHER_NAME),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
   if (reply == nullptr) return fail("{} ({})", NO_WATCHER, take_message(error));
   gboolean has_owner = FALSE;
   g_variant_get(reply, "(b)", &has_owner);
@@ -523,10 +524,10 @@ void SniFacility::stop() {
     if (owns_name_) {
       // Released explicitly so that the desktop drops the item now, not
       // when the connection's worker gets round to closing the socket.
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-          g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          RELEASE_TIMEOUT_MS, nullptr, nullptr);
+      GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "ReleaseName",
+                                                    g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, RELEASE_TIMEOUT_MS, nullptr, nullptr);
       if (reply != nullptr) g_variant_unref(reply);
     }
     // Closed without waiting: a stuck bus must not hold up the exit.
@@ -629,7 +630,8 @@ void SniFacility::click(gint32 id, std::string_view event) {
 void SniFacility::add_props_locked(GVariantBuilder* props, ItemId id, const Names& names) const {
   auto want = [&](std::string_view name) { return names.empty() || names.count(name) != 0; };
   if (id == 0) {
-    if (want("children-display")) g_variant_builder_add(props, "{sv}", "children-display", g_variant_new_string("submenu"));
+    if (want("children-display"))
+      g_variant_builder_add(props, "{sv}", "children-display", g_variant_new_string("submenu"));
     return;
   }
   const Item& item = items_.at(id);
@@ -786,7 +788,8 @@ void SniFacility::menu_call(const std::string& method, GVariant* parameters, GDB
         if (!known_locked(id)) g_variant_builder_add(&errors, "i", id);
     }
     g_variant_unref(ids);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                ("no method " + method).c_str());

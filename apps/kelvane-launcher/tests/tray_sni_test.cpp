@@ -106,9 +106,9 @@ class Desktop {
       registration_ = g_dbus_connection_register_object(connection_, sni::WATCHER_PATH, node_->interfaces[0],
                                                         &vtable, this, nullptr, &error);
     }
-    subscription_ = g_dbus_connection_signal_subscribe(connection_, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                       G_DBUS_SIGNAL_FLAGS_NONE, &Desktop::on_signal, this,
-                                                       nullptr);
+    subscription_ =
+        g_dbus_connection_signal_subscribe(connection_, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &Desktop::on_signal, this, nullptr);
     g_main_context_pop_thread_default(context_);
     if (watcher && registration_ == 0) return take(error);
     thread_ = std::thread([this] {
@@ -177,8 +177,8 @@ class Desktop {
     return reply ? reply.at(0).str() : "";
   }
   std::vector<std::string> names() {
-    Variant reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                         nullptr);
+    Variant reply =
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr);
     std::vector<std::string> out;
     if (!reply) return out;
     Variant list = reply.at(0);
@@ -377,7 +377,8 @@ struct Calls {
 
 // The process's one tray, built as the launcher builds it, on a private
 // bus with a watcher. The facilities keep the first handlers installed in
-// the process, so every test of the real tray shares this one.
+// the process, so every test of the real tray shares this one, and it
+// lives until the process ends (repeated runs included).
 struct Shared {
   PrivateBus bus;
   Desktop desktop;
@@ -385,52 +386,52 @@ struct Shared {
   std::shared_ptr<Calls> calls = std::make_shared<Calls>();
   std::string service;
   std::string problem;
+
+  Shared() {
+    if (auto error = bus.start()) {
+      problem = "no private message bus: " + *error;
+      return;
+    }
+    if (auto error = desktop.start(bus.address(), /*watcher=*/true)) {
+      problem = "no watcher: " + *error;
+      return;
+    }
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    auto counts = calls;
+    auto built = tray::Tray::create(
+        tray::system_facility(), provider::current(), Lang::english(), tray::icon_png(),
+        [counts] { ++counts->wakes; }, [counts] { ++counts->quits; });
+    if (!built.ok()) {
+      problem = "no tray: " + built.error();
+      return;
+    }
+    tray.emplace(std::move(*built));
+    if (!desktop.wait_for_registrations(1)) {
+      problem = "the item never registered";
+      return;
+    }
+    service = desktop.registrations()[0].service;
+  }
+  ~Shared() { tray.reset(); }
+
+  static Shared& get() {
+    static Shared shared;
+    return shared;
+  }
 };
 
 class TraySni : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!kelvane_test::have_dbus_daemon()) return;
-    s = new Shared;
-    if (auto error = s->bus.start()) {
-      s->problem = "no private message bus: " + *error;
-      return;
-    }
-    if (auto error = s->desktop.start(s->bus.address(), /*watcher=*/true)) {
-      s->problem = "no watcher: " + *error;
-      return;
-    }
-    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", s->bus.address());
-    auto calls = s->calls;
-    auto built = tray::Tray::create(tray::system_facility(), provider::current(), Lang::english(),
-                                    tray::icon_png(), [calls] { ++calls->wakes; }, [calls] { ++calls->quits; });
-    if (!built.ok()) {
-      s->problem = "no tray: " + built.error();
-      return;
-    }
-    s->tray.emplace(std::move(*built));
-    if (!s->desktop.wait_for_registrations(1)) {
-      s->problem = "the item never registered";
-      return;
-    }
-    s->service = s->desktop.registrations()[0].service;
-  }
-
-  static void TearDownTestSuite() {
-    if (s != nullptr) s->tray.reset();
-    delete s;
-    s = nullptr;
-  }
-
   void SetUp() override {
-    if (s == nullptr) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!kelvane_test::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    s = &Shared::get();
     ASSERT_TRUE(s->problem.empty()) << s->problem;
     s->tray->take_actions();
     s->calls->wakes = 0;
     s->calls->quits = 0;
   }
 
-  static inline Shared* s = nullptr;
+  Shared* s = nullptr;
 };
 
 TEST_F(TraySni, ItemRegistersAndDescribesItself) {
@@ -513,8 +514,8 @@ TEST_F(TraySni, ClickingEachItemQueuesItsAction) {
   // Hovering, opening and a separator's click are no choices.
   s->calls->wakes = 0;
   for (auto [id, event] : {std::pair{id_of(menu, "Show Orvik Launcher"), "hovered"},
-                           std::pair{id_of(menu, "Show Orvik Launcher"), "opened"}, std::pair{menu[2].id, "clicked"},
-                           std::pair{0, "clicked"}})
+                           std::pair{id_of(menu, "Show Orvik Launcher"), "opened"},
+                           std::pair{menu[2].id, "clicked"}, std::pair{0, "clicked"}})
     EXPECT_TRUE(s->desktop.call(s->service, sni::MENU_PATH, sni::MENU_INTERFACE, "Event",
                                 g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0u)))
         << event;
@@ -650,12 +651,14 @@ TEST_F(TraySni, AnotherFacilityServesItsOwnMenuAndLeavesNoTrace) {
   ASSERT_TRUE(facility->append(*late).ok());
   EXPECT_TRUE(s->desktop.wait_for_signals("LayoutUpdated", layouts + 1));
   guint32 later = 0;
-  EXPECT_EQ(labels_of(read_menu(s->desktop, service, &later)), (std::vector<std::string>{"Keep__this", "---", "Late"}));
+  EXPECT_EQ(labels_of(read_menu(s->desktop, service, &later)),
+            (std::vector<std::string>{"Keep__this", "---", "Late"}));
   EXPECT_GT(later, revision);
 
   // Its clicks reach the process's handlers, which know none of its ids.
-  ASSERT_TRUE(s->desktop.call(service, sni::MENU_PATH, sni::MENU_INTERFACE, "Event",
-                              g_variant_new("(isvu)", static_cast<gint32>(*item), "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(
+      s->desktop.call(service, sni::MENU_PATH, sni::MENU_INTERFACE, "Event",
+                      g_variant_new("(isvu)", static_cast<gint32>(*item), "clicked", g_variant_new_int32(0), 0u)));
   EXPECT_TRUE(s->tray->take_actions().empty());
   EXPECT_EQ(s->calls->wakes, 0);
 
@@ -672,12 +675,13 @@ TEST(TraySniUnavailable, WithoutAWatcherTheTrayIsNotBuilt) {
   Desktop desktop;
   ASSERT_EQ(desktop.start(bus.address(), /*watcher=*/false), std::nullopt);
   ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  auto built = tray::Tray::create(tray::system_facility(), provider::current(), Lang::english(), tray::icon_png(),
-                                  [] {}, [] {});
+  auto built = tray::Tray::create(
+      tray::system_facility(), provider::current(), Lang::english(), tray::icon_png(), [] {}, [] {});
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), sni::NO_WATCHER);
   // The item's name went with it.
-  for (const auto& name : desktop.names()) EXPECT_EQ(name.rfind("org.kde.StatusNotifierItem-", 0), std::string::npos);
+  for (const auto& name : desktop.names())
+    EXPECT_EQ(name.rfind("org.kde.StatusNotifierItem-", 0), std::string::npos);
 }
 
 TEST(TraySniUnavailable, AWatcherThatRefusesTheItemMeansNoTray) {
@@ -690,9 +694,11 @@ TEST(TraySniUnavailable, AWatcherThatRefusesTheItemMeansNoTray) {
   auto facility = sni::facility("Refused");
   auto built = facility->build_icon(*tray::decode_png(tray::icon_png()), true, true, true);
   ASSERT_FALSE(built.ok());
-  EXPECT_EQ(built.error(), std::string(sni::NO_WATCHER) + " (GDBus.Error:org.freedesktop.DBus.Error.AccessDenied: "
-                                                          "items are not welcome here)");
-  for (const auto& name : desktop.names()) EXPECT_EQ(name.rfind("org.kde.StatusNotifierItem-", 0), std::string::npos);
+  EXPECT_EQ(built.error(), std::string(sni::NO_WATCHER) +
+                               " (GDBus.Error:org.freedesktop.DBus.Error.AccessDenied: "
+                               "items are not welcome here)");
+  for (const auto& name : desktop.names())
+    EXPECT_EQ(name.rfind("org.kde.StatusNotifierItem-", 0), std::string::npos);
 }
 
 TEST(TraySniUnavailable, WithoutASessionBusTheTrayIsNotBuilt) {
@@ -713,8 +719,8 @@ TEST(TraySniUnavailable, WithoutASessionBusTheTrayIsNotBuilt) {
     SCOPED_TRACE(c.name);
     ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
     ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-    auto built = tray::Tray::create(tray::system_facility(), provider::current(), Lang::english(),
-                                    tray::icon_png(), [] {}, [] {});
+    auto built = tray::Tray::create(
+        tray::system_facility(), provider::current(), Lang::english(), tray::icon_png(), [] {}, [] {});
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error().rfind("no session bus for the tray icon (", 0), 0u) << built.error();
   }
