@@ -12,11 +12,14 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -724,6 +727,31 @@ TEST(TraySniUnavailable, WithoutASessionBusTheTrayIsNotBuilt) {
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error().rfind("no session bus for the tray icon (", 0), 0u) << built.error();
   }
+  ::rmdir(dir_template);
+}
+
+// A bus that takes the connection and never says a word: the start goes
+// on without a tray after a few seconds instead of waiting for ever.
+TEST(TraySniUnavailable, ABusThatNeverAnswersIsGivenUpOn) {
+  char dir_template[] = "/tmp/kelvane-tray-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string path = std::string(dir_template) + "/silent";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    auto facility = sni::facility("Silent");
+    auto built = facility->build_icon(*tray::decode_png(tray::icon_png()), true, true, true);
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().rfind("no session bus for the tray icon (", 0), 0u) << built.error();
+  }
+  ::close(listener);
+  ::unlink(path.c_str());
   ::rmdir(dir_template);
 }
 
