@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev openssl
   nlohmann-json3-dev libfmt-dev libspdlog-dev
-  libicu-dev libplist-dev libfreetype-dev libstb-dev libnotify-dev dbus-daemon
+  libicu-dev libplist-dev libfreetype-dev libstb-dev libnotify-dev libglib2.0-dev dbus-daemon
   libimgui-dev libglfw3-dev libgl-dev
   xvfb xauth nginx-light tinyproxy-bin libx11-dev libxtst-dev
   nodejs python3 fonts-dejavu-core

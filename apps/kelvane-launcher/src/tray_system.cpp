@@ -1,13 +1,26 @@
-// The system's tray facility. No native status-item layer is built into
-// this program yet, so the facility keeps the menu model (ids, texts, order)
-// and answers that it cannot put an icon into the menu bar; the launcher
-// then runs without a tray: closing the window ends it, and a hidden start
-// shows the window after all.
+// The system's tray facility. On Linux it is a StatusNotifierItem on the
+// session bus. Elsewhere no native status-item layer is built into this
+// program yet, so the facility keeps the menu model (ids, texts, order) and
+// answers that it cannot put an icon into the menu bar; the launcher then
+// runs without a tray: closing the window ends it, and a hidden start shows
+// the window after all.
 #include "tray.hpp"
+
+#if defined(__linux__)
+#include "tray_sni.hpp"
+#endif
 
 #include <mutex>
 
 namespace orvik_launcher::tray {
+
+#if defined(__linux__)
+
+std::unique_ptr<Facility> system_facility() {
+  return sni::facility(std::string(kelvane_launcher_core::catalog::provider::current().launcher.name));
+}
+
+#else
 
 namespace {
 
@@ -36,5 +49,7 @@ class MenuModelOnly final : public Facility {
 }  // namespace
 
 std::unique_ptr<Facility> system_facility() { return std::make_unique<MenuModelOnly>(); }
+
+#endif
 
 }  // namespace orvik_launcher::tray

@@ -1,6 +1,7 @@
 #include "tray.hpp"
 
 #include "fake_facility.hpp"
+#include "private_bus.hpp"
 
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
@@ -375,10 +376,19 @@ INSTANTIATE_TEST_SUITE_P(
       return code + "_" + std::to_string(info.param.updates);
     });
 
-TEST(Tray, ThisSystemRunsWithoutATray) {
+// Without a panel to show it, the product's tray is not built and the
+// launcher takes its trayless road.
+TEST(Tray, ThisSystemRunsWithoutATrayWhenNoPanelAnswers) {
+#if defined(__linux__)
+  kelvane_test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvane-tray-test-bus");
+  auto r = tray::Tray::create([] {}, [] {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("no session bus for the tray icon (", 0), 0u) << r.error();
+#else
   auto r = tray::Tray::create([] {}, [] {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "this system offers no tray facility");
+#endif
 }
 
 }  // namespace
