@@ -2,6 +2,8 @@
 // private X server, looked at through screenshots and driven by the X
 // server's test input. Nothing leaves the machine: every address goes
 // through a proxy address on loopback where nothing answers.
+#include "private_bus.hpp"
+#include "sni_desktop.hpp"
 #include "xvfb.hpp"
 
 #include "kelvane_launcher_ui/storage.hpp"
@@ -183,6 +185,70 @@ class Desktop : public ::testing::Test {
   DeadPort dead_;
 };
 
+// The launcher with a desktop panel on a bus of the test's own: the tray
+// icon registers with the panel, whose menu the test clicks over the bus.
+class DesktopWithTray : public Desktop {
+ protected:
+  void SetUp() override {
+    Desktop::SetUp();
+    if (IsSkipped()) return;
+    if (!kelvane_test::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    auto failed = bus_.start();
+    ASSERT_FALSE(failed) << *failed;
+    auto panel_failed = panel_.start(bus_.address(), true);
+    ASSERT_FALSE(panel_failed) << *panel_failed;
+  }
+
+  std::map<std::string, std::string> tray_env() const {
+    auto e = env();
+    e["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+    return e;
+  }
+
+  // The service name of the launcher's tray item once it registered.
+  std::string item() {
+    if (!panel_.wait_for_registrations(1)) return {};
+    return panel_.registrations().front().service;
+  }
+
+  // Chooses the menu entry with this label, as a click in the panel does.
+  void choose(const std::string& label) {
+    const std::string service = item();
+    ASSERT_FALSE(service.empty()) << "no tray item registered";
+    kelvane_test::Variant layout =
+        panel_.call(service, kelvane_test::sni::MENU_PATH, kelvane_test::sni::MENU_INTERFACE, "GetLayout",
+                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    ASSERT_TRUE(layout);
+    kelvane_test::Variant root = layout.at(1);
+    kelvane_test::Variant children = root.at(2);
+    std::optional<gint32> id;
+    for (std::size_t i = 0; i < g_variant_n_children(children.v) && !id; ++i) {
+      kelvane_test::Variant boxed = children.at(i);
+      kelvane_test::Variant entry(g_variant_get_variant(boxed.v));
+      const gchar* text = nullptr;
+      kelvane_test::Variant props = entry.at(1);
+      if (g_variant_lookup(props.v, "label", "&s", &text) && label == text)
+        id = g_variant_get_int32(entry.at(0).v);
+    }
+    ASSERT_TRUE(id) << "no menu entry " << label;
+    panel_.call(service, kelvane_test::sni::MENU_PATH, kelvane_test::sni::MENU_INTERFACE, "Event",
+                g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+  }
+
+  bool hidden_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      auto w = x_->find(TITLE);
+      if (w && x_->viewable(*w)) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  kelvane_test::PrivateBus bus_;
+  kelvane_test::PanelDesktop panel_;
+};
+
 bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(a[i] - b[i]) > tolerance) return false;
@@ -287,6 +353,35 @@ TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
   const double list_before = busy(before, 400, 200, before.width - 20, before.height - 60);
   const double list_after = busy(after, 400, 200, after.width - 20, after.height - 60);
   EXPECT_LT(list_after, list_before / 2) << "no app matches, the rows are gone";
+}
+
+TEST_F(DesktopWithTray, HiddenStartStaysInTheTrayUntilShowIsChosen) {
+  Launched app(home_, {"--hidden"}, tray_env());
+  ASSERT_FALSE(item().empty()) << app.stderr_text();
+  EXPECT_TRUE(hidden_for(1500ms)) << "the window stays hidden";
+  choose("Show Orvik Launcher");
+  EXPECT_TRUE(shown(3000ms)) << app.stderr_text();
+}
+
+TEST_F(DesktopWithTray, ASecondStartShowsTheHiddenFirst) {
+  Launched first(home_, {"--hidden"}, tray_env());
+  ASSERT_FALSE(item().empty()) << first.stderr_text();
+  EXPECT_TRUE(hidden_for(800ms));
+  Launched second(home_, {}, tray_env());
+  EXPECT_EQ(second.wait(5000ms), std::optional<int>(0)) << second.stderr_text();
+  EXPECT_TRUE(shown(3000ms)) << first.stderr_text();
+}
+
+TEST_F(DesktopWithTray, CloseHidesToTheTrayAndTheTraysQuitEndsTheProcess) {
+  Launched app(home_, {}, tray_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_FALSE(item().empty());
+  x_->close(*w);
+  EXPECT_TRUE(X11::wait_for([&] { return !x_->viewable(*w); }, 3000ms)) << "hidden to the tray";
+  EXPECT_FALSE(app.wait(500ms).has_value()) << "still running in the tray";
+  choose("Quit Orvik Launcher");
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
 }
 
 TEST_F(Desktop, NoDisplayIsOneClearLineAndExitCodeOne) {
