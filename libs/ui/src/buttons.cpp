@@ -80,7 +80,8 @@ tk::Response button(tk::Ui& ui, std::string_view label, ButtonKind kind, float m
   const bool hovered = r.hovered && enabled;
   const Look look = look_of(p, kind, enabled, hovered);
 
-  tk::Painter painter = ui.painter();
+  // The disabled look is the button's own.
+  tk::Painter painter = ui.enabled_painter();
   if (painter.is_visible() && r.rect.intersects(painter.clip_rect())) {
     painter.rect(r.rect, 0, look.fill, look.outline);
     const tk::Galley g = ctx.layout(button_text(label, look.text));
@@ -101,7 +102,7 @@ tk::Response glyph_button(tk::Ui& ui, Glyph glyph, std::string_view hint) {
   r.hovered = r.hovered || ui.rect_hovered(r.rect);
   const tk::Vec2 c = r.rect.center();
 
-  tk::Painter painter = ui.painter();
+  tk::Painter painter = ui.enabled_painter();
   if (painter.is_visible() && r.rect.intersects(painter.clip_rect())) {
     tk::Color32 ink = p.text_muted;
     if (r.hovered) {

@@ -13,9 +13,22 @@ FrameOutput Harness::frame(const Body& body) {
   ctx_.begin_frame(input_);
   input_.keys.clear();
   input_.text_typed.clear();
+  input_.scroll_delta = {};
   Ui root(ctx_, {{0, 0}, input_.screen_size});
   body(root);
-  return ctx_.end_frame();
+  FrameOutput out = ctx_.end_frame();
+  if (out.copied_text) input_.clipboard = *out.copied_text;
+  return out;
+}
+
+void Harness::press(Key::Code k, Modifiers m, const Body& body) {
+  const Modifiers before = input_.modifiers;
+  input_.modifiers = m;
+  key(k, true);
+  frame(body);
+  key(k, false);
+  input_.modifiers = before;
+  frame(body);
 }
 
 FrameOutput Harness::settle(const Body& body, int max_frames) {

@@ -1,5 +1,7 @@
 #include "kelvane_launcher_ui/modal.hpp"
 
+#include "toolkit_private.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -14,7 +16,6 @@ namespace {
 
 // Temporary-memory identifiers of the layer's own bookkeeping.
 constexpr std::uint32_t MODAL_ORDER_ID = 0x6d6f'646c;  // "modl"
-constexpr std::uint32_t TAKEN_KEYS_ID = 0x6b65'7973;   // "keys"
 // Content taller than this is not laid out any further.
 constexpr float UNBOUNDED = 1.0e6f;
 
@@ -34,26 +35,7 @@ struct ContentHeight {
   float height = 0;
 };
 
-struct TakenKeys {
-  std::uint64_t frame = 0;
-  unsigned mask = 0;
-};
-
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
-
-int imgui_key(Key::Code key) {
-  switch (key) {
-    case Key::Tab: return ImGuiKey_Tab;
-    case Key::Enter: return ImGuiKey_Enter;
-    case Key::Space: return ImGuiKey_Space;
-    case Key::Escape: return ImGuiKey_Escape;
-    case Key::Left: return ImGuiKey_LeftArrow;
-    case Key::Right: return ImGuiKey_RightArrow;
-    case Key::Up: return ImGuiKey_UpArrow;
-    case Key::Down: return ImGuiKey_DownArrow;
-  }
-  return ImGuiKey_Escape;
-}
 
 ModalOrder& order_of(Context& ctx) {
   auto& order = ctx.memory<ModalOrder>(MODAL_ORDER_ID);
@@ -139,64 +121,15 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   return out;
 }
 
-void scroll_area(Ui& ui, std::string_view identity, float max_height, const std::function<void(Ui&)>& body) {
-  Context& ctx = ui.ctx();
-  const std::uint32_t id = ui.make_id(identity);
-  auto& memo = ctx.memory<ContentHeight>(id);
-  const float width = std::max(0.0f, ui.available().x);
-  const float height = std::clamp(memo.height, 0.0f, std::max(0.0f, max_height));
-  const Response r = ui.allocate_exact({width, height}, Sense::Hover);
-  if (!ctx.in_frame()) return;
-
-  const bool scrolls = memo.height > height + 0.5f;
-  ImGui::SetCursorScreenPos(iv(r.rect.min));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  // ImGui reads a zero height as "the rest of the window"; one point keeps
-  // the first frame (before anything was measured) small.
-  ImGui::BeginChild(static_cast<ImGuiID>(id), ImVec2(std::max(width, 1.0f), std::max(height, 1.0f)), false,
-                    ImGuiWindowFlags_NoBackground | (scrolls ? 0 : ImGuiWindowFlags_NoScrollbar));
-  ImGui::PopStyleVar(2);
-  const float scroll = ImGui::GetScrollY();
-  const float bar = scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f;
-  const float top = r.rect.min.y - scroll;
-  Ui inner(ctx, {{r.rect.min.x, top}, {std::max(r.rect.min.x, r.rect.max.x - bar), top + UNBOUNDED}},
-           Direction::TopDown);
-  inner.push_id(identity, body);
-  ImGui::EndChild();
-  remember(ctx, memo, std::max(0.0f, inner.min_rect().max.y - top));
-}
-
 Vec2 screen_size(const Context& ctx) {
   if (!ctx.imgui()) return {};
   const ImVec2 size = ctx.imgui()->IO.DisplaySize;
   return {size.x, size.y};
 }
 
-bool key_pressed(Context& ctx, Key::Code key) {
-  if (!ctx.in_frame()) return false;
-  auto& taken = ctx.memory<TakenKeys>(TAKEN_KEYS_ID);
-  if (taken.frame != ctx.frame_number()) taken = {ctx.frame_number(), 0};
-  if (taken.mask & (1u << key)) return false;
-  const int index = ImGui::GetKeyIndex(imgui_key(key));
-  return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
-
-bool take_key(Context& ctx, Key::Code key) {
-  if (!key_pressed(ctx, key)) return false;
-  ctx.memory<TakenKeys>(TAKEN_KEYS_ID).mask |= 1u << key;
-  return true;
-}
-
-bool modifiers_held(const Context& ctx) {
-  if (!ctx.imgui()) return false;
-  const ImGuiIO& io = ctx.imgui()->IO;
-  return io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper;
-}
-
 bool popup_open(Context& ctx) {
   if (!ctx.imgui()) return false;
-  if (ctx.imgui()->OpenPopupStack.Size > 0) return true;
+  if (ctx.imgui()->OpenPopupStack.Size > 0 || detail::menu_open_lately(ctx)) return true;
   const ModalOrder* order = ctx.memory_get<ModalOrder>(MODAL_ORDER_ID);
   return order && order->frame == ctx.frame_number() && order->popup_before;
 }

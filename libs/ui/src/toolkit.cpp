@@ -1,5 +1,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
+#include "toolkit_input.hpp"
+
 #include "kelvane_base/text.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
 #include "ov_dialogs/bidi.hpp"
@@ -387,6 +389,8 @@ void Context::apply_imgui_style() {
   st.WindowRounding = v.window_rounding;
   st.FrameRounding = v.inactive.rounding;
   st.WindowBorderSize = v.window_stroke.width;
+  // Disabled scopes dim through the toolkit's own opacity, ImGui's items too.
+  st.DisabledAlpha = 1.0f;
   auto col = [](Color32 c) { return ImGui::ColorConvertU32ToFloat4(c.to_imgui()); };
   auto* c = st.Colors;
   c[ImGuiCol_Text] = col(v.text_color());
@@ -422,19 +426,23 @@ void Context::begin_frame(const RawInput& in) {
   close_requested_ = in.close_requested;
   io.MousePos = in.pointer ? iv(*in.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = in.pointer_down;
-  static const int keys[] = {ImGuiKey_Tab,       ImGuiKey_Enter,      ImGuiKey_Space,
-                             ImGuiKey_Escape,    ImGuiKey_LeftArrow,  ImGuiKey_RightArrow,
-                             ImGuiKey_UpArrow,   ImGuiKey_DownArrow};
-  for (int i = 0; i < 8; ++i) io.KeyMap[keys[i]] = i;
-  for (const auto& [k, down] : in.keys) io.KeysDown[k] = down;
+  io.MouseWheel = in.scroll_delta.y;
+  io.MouseWheelH = in.scroll_delta.x;
+  presses_.clear();
+  input::map_keys_like_glfw(io);
+  input::apply_raw_keys(io, in, pending_releases_, presses_);
   for (char32_t c : chars_of(in.text_typed)) io.AddInputCharacter(static_cast<unsigned>(c));
+  clipboard_ = in.clipboard;
+  input::use_context_clipboard(io, *this);
   begin_frame_common();
 }
 
 void Context::begin_backend_frame(double time) {
   ImGui::SetCurrentContext(imgui_);
   time_ = time;
+  presses_.clear();
   begin_frame_common();
+  input::collect_backend_presses(imgui_->IO, presses_);
 }
 
 void Context::begin_frame_common() {
@@ -697,13 +705,15 @@ Galley Context::layout(const TextBlock& block) {
 // ---- painter ---------------------------------------------------------------
 
 void Painter::rect_filled(const Rect& r, float rounding, Color32 fill) const {
+  fill = tone(fill);
   if (!list_ || fill.a == 0) return;
   list_->AddRectFilled(iv(r.min), iv(r.max), fill.to_imgui(), rounding);
   ctx_->note_rect({r, fill});
 }
 
-void Painter::rect_stroke(const Rect& r, float rounding, const Stroke& s) const {
-  if (!list_ || s.width <= 0 || s.color.a == 0) return;
+void Painter::rect_stroke(const Rect& r, float rounding, const Stroke& stroke) const {
+  const Stroke s{stroke.width, tone(stroke.color)};
+  if (!list_ || s.width <= 0) return;
   float h = s.width / 2;
   list_->AddRect({r.min.x + h, r.min.y + h}, {r.max.x - h, r.max.y - h}, s.color.to_imgui(), rounding,
                  0, s.width);
@@ -715,7 +725,8 @@ void Painter::rect(const Rect& r, float rounding, Color32 fill, const Stroke& s)
   rect_stroke(r, rounding, s);
 }
 
-void Painter::line(Vec2 a, Vec2 b, const Stroke& s) const {
+void Painter::line(Vec2 a, Vec2 b, const Stroke& stroke) const {
+  const Stroke s{stroke.width, tone(stroke.color)};
   if (!list_ || s.width <= 0) return;
   list_->AddLine(iv(a), iv(b), s.color.to_imgui(), s.width);
   ctx_->note_line({a, b, s});
@@ -729,7 +740,7 @@ void Painter::shadow(const Rect& r, const Shadow& sh) const {
             {r.max.x + sh.offset.x + sh.spread, r.max.y + sh.offset.y + sh.spread}};
   for (int i = steps; i >= 1; --i) {
     float grow = sh.blur * 0.5f * float(i) / steps;
-    Color32 c = sh.color.gamma_multiply(1.0f / steps);
+    Color32 c = tone(sh.color).gamma_multiply(1.0f / steps);
     auto e = base.expand(grow);
     list_->AddRectFilled(iv(e.min), iv(e.max), c.to_imgui(), grow);
   }
@@ -738,11 +749,12 @@ void Painter::shadow(const Rect& r, const Shadow& sh) const {
 void Painter::image(std::uintptr_t texture, const Rect& r, Color32 tint) const {
   if (!list_) return;
   list_->AddImage(reinterpret_cast<ImTextureID>(texture), iv(r.min), iv(r.max), ImVec2(0, 0), ImVec2(1, 1),
-                  tint.to_imgui());
+                  tone(tint).to_imgui());
 }
 
 void Painter::text(Vec2 pos, ImFont* font, float size, std::string_view text, Color32 color,
                    float letter_spacing) const {
+  color = tone(color);
   if (!list_ || !font || text.empty()) return;
   float width = 0;
   if (letter_spacing == 0) {

@@ -157,11 +157,20 @@ bool Ui::is_rect_visible(const Rect& r) const {
   return r.intersects({{clip.x, clip.y}, {clip.z, clip.w}});
 }
 
+float Ui::opacity() const {
+  return enabled_ ? opacity_ : opacity_ * std::clamp(visuals().disabled_alpha, 0.0f, 1.0f);
+}
+
 Painter Ui::painter() const {
+  Painter p = enabled_painter();
+  return Painter(*ctx_, p.raw(), p.clip_rect(), opacity());
+}
+
+Painter Ui::enabled_painter() const {
   if (!ctx_->in_frame()) return Painter(*ctx_, nullptr, {});
   ImDrawList* list = ImGui::GetWindowDrawList();
   ImVec2 a = list->GetClipRectMin(), b = list->GetClipRectMax();
-  return Painter(*ctx_, list, {{a.x, a.y}, {b.x, b.y}});
+  return Painter(*ctx_, list, {{a.x, a.y}, {b.x, b.y}}, opacity_);
 }
 
 Ui Ui::child(Direction dir, bool wrap) {
@@ -174,6 +183,17 @@ Ui Ui::child(Direction dir, bool wrap) {
   if (dir_ == Direction::TopDown) r.min.x = max_rect_.min.x;
   Ui c(*ctx_, r, dir, wrap);
   c.enabled_ = enabled_;
+  c.opacity_ = opacity_;
+  c.spacing_ = spacing_;
+  c.id_base_ = mix(id_base_, ++auto_id_);
+  c.menu_id_ = menu_id_;
+  return c;
+}
+
+Ui Ui::child_at(const Rect& rect, Direction dir, bool wrap) {
+  Ui c(*ctx_, rect, dir, wrap);
+  c.enabled_ = enabled_;
+  c.opacity_ = opacity_;
   c.spacing_ = spacing_;
   c.id_base_ = mix(id_base_, ++auto_id_);
   c.menu_id_ = menu_id_;
@@ -231,6 +251,7 @@ void Ui::allocate_ui(Vec2 size, Direction dir, const std::function<void(Ui&)>& b
   Rect r = place(size);
   Ui c(*ctx_, r, dir);
   c.enabled_ = enabled_;
+  c.opacity_ = opacity_;
   c.spacing_ = spacing_;
   c.id_base_ = mix(id_base_, ++auto_id_);
   c.menu_id_ = menu_id_;
@@ -240,6 +261,13 @@ void Ui::allocate_ui(Vec2 size, Direction dir, const std::function<void(Ui&)>& b
 void Ui::add_enabled_scope(bool enabled, const std::function<void(Ui&)>& body) {
   Ui c = child(dir_, wrap_);
   c.enabled_ = enabled_ && enabled;
+  body(c);
+  take(c);
+}
+
+void Ui::add_faded_scope(float opacity, const std::function<void(Ui&)>& body) {
+  Ui c = child(dir_, wrap_);
+  c.opacity_ = opacity_ * std::clamp(opacity, 0.0f, 1.0f);
   body(c);
   take(c);
 }
@@ -276,7 +304,7 @@ void Ui::on_hover_text(const Response& r, std::string_view text) {
   ImGui::BeginTooltip();
   ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(g.size.x, g.size.y));
-  Painter(*ctx_, ImGui::GetWindowDrawList(), {}).galley({at.x, at.y}, g);
+  Painter(*ctx_, ImGui::GetWindowDrawList(), {}, opacity()).galley({at.x, at.y}, g);
   ImGui::EndTooltip();
 }
 

@@ -174,11 +174,11 @@ TEST_F(Dialogs, EscapeIsLeftToAnOpenPopupAndIgnoredWithAModifier) {
   ImGui::SetCurrentContext(harness.ctx().imgui());
   ImGui::ClosePopupToLevel(0, false);
   harness.settle(frame);
-  harness.ctx().imgui()->IO.KeyCtrl = true;
+  harness.set_modifiers({.ctrl = true});
   harness.key(tk::Key::Escape, true);
   harness.frame(frame);
   harness.key(tk::Key::Escape, false);
-  harness.ctx().imgui()->IO.KeyCtrl = false;
+  harness.set_modifiers({});
   EXPECT_TRUE(ui->dialog);
   harness.frame(frame);  // the key comes up before the next press
 

@@ -5,6 +5,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace kelvane_launcher_ui::toolkit {
@@ -25,6 +26,19 @@ class Harness {
   void set_pointer(std::optional<Vec2> p) { input_.pointer = p; }
   void set_pointer_down(bool down) { input_.pointer_down = down; }
   void key(Key::Code k, bool down) { input_.keys.push_back({k, down}); }
+  // Modifiers held from the next frame on.
+  void set_modifiers(Modifiers m) { input_.modifiers = m; }
+  // Presses the key with the modifiers in one frame and lets it go in the
+  // next; the modifiers are released with it.
+  void press(Key::Code k, Modifiers m, const Body& body);
+  void press(Key::Code k, const Body& body) { press(k, Modifiers{}, body); }
+  // Characters the window system delivers in the next frame.
+  void type(std::string_view text) { input_.text_typed.append(text); }
+  // The system clipboard: what a paste finds; a copy of the frame lands here.
+  void set_clipboard(std::string text) { input_.clipboard = std::move(text); }
+  const std::string& clipboard() const { return input_.clipboard; }
+  // Mouse wheel notches for the next frame (positive y: up).
+  void scroll(Vec2 notches) { input_.scroll_delta = notches; }
   void advance(double seconds) { input_.time += seconds; }
   // Moves to the centre of the rectangle, presses and releases over frames.
   void click(const Rect& r, const Body& body);

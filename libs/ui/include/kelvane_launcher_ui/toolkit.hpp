@@ -146,6 +146,8 @@ struct Visuals {
   float window_rounding = 6, menu_rounding = 6;
   Color32 window_fill, panel_fill;
   float text_cursor_width = 2;
+  // Everything painted inside a disabled scope is this opaque.
+  float disabled_alpha = 0.5f;
   float resize_corner_size = 12;
   bool operator==(const Visuals&) const = default;
 
@@ -163,13 +165,29 @@ struct Spacing {
   float window_margin = 6;
   float menu_margin = 6;
   float icon_spacing = 4;
+  float scroll_bar_width = 8;
   bool operator==(const Spacing&) const = default;
+};
+
+// How a scroll area moves to where the wheel sent it: at this speed, but
+// taking no less and no more than the given durations.
+struct ScrollAnimation {
+  float points_per_second = 1000;
+  float min_duration = 0.1f;
+  float max_duration = 0.3f;
+  bool operator==(const ScrollAnimation&) const = default;
+  // Jumps at once (reduced motion).
+  static ScrollAnimation none() { return {0, 0, 0}; }
+  bool animated() const { return max_duration > 0 && points_per_second > 0; }
 };
 
 struct Style {
   Visuals visuals;
   Spacing spacing;
   std::map<TextStyle, FontId> text_styles;
+  // Seconds an animated boolean takes from one end to the other (0: at once).
+  float animation_time = 0.2f;
+  ScrollAnimation scroll_animation;
   bool operator==(const Style&) const = default;
   static Style defaults(bool dark);
 };
@@ -246,7 +264,35 @@ enum class WindowCommand {
 enum class ResizeDirection { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
 
 struct Key {
-  enum Code { Tab, Enter, Space, Escape, Left, Right, Up, Down };
+  // The first eight keep their values: some callers keep them.
+  enum Code {
+    Tab, Enter, Space, Escape, Left, Right, Up, Down,
+    Backspace, Delete, Home, End, PageUp, PageDown,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Count
+  };
+  // The key of a letter (either case); nothing for anything else.
+  static std::optional<Code> letter(char c);
+};
+
+// The window system's own number for the key: the GLFW key code, which is
+// also the index the ImGui GLFW backend keeps key states under.
+int native_key(Key::Code key);
+
+struct Modifiers {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool command = false;  // Command on macOS, Super (Windows key) elsewhere
+  bool operator==(const Modifiers&) const = default;
+  bool any() const { return ctrl || shift || alt || command; }
+};
+
+// One press of a key in this frame, with the modifiers held with it.
+struct KeyPress {
+  int native_key = 0;
+  Modifiers modifiers;
+  bool taken = false;  // a part of the frame took it
 };
 
 // One frame's raw input, filled by the runner or by a test.
@@ -256,7 +302,13 @@ struct RawInput {
   std::optional<Vec2> pointer;  // nothing: outside the window
   bool pointer_down = false;
   std::vector<std::pair<Key::Code, bool>> keys;  // pressed (true) or released
+  Modifiers modifiers;  // held during this frame's key events
   std::string text_typed;
+  // What the system clipboard holds, offered to paste.
+  std::string clipboard;
+  // Mouse wheel turns in this frame: positive y scrolls up (towards the
+  // start), positive x to the left; one notch is 1.
+  Vec2 scroll_delta;
   bool focused = true;
   // Whether the window is maximised, as the window framework reports it
   // (nothing: not reported).
@@ -334,9 +386,14 @@ class Context;
 
 class Painter {
  public:
-  Painter(Context& ctx, ImDrawList* list, Rect clip) : ctx_(&ctx), list_(list), clip_(clip) {}
+  // Every colour painted is multiplied by `opacity` (premultiplied alpha).
+  Painter(Context& ctx, ImDrawList* list, Rect clip, float opacity = 1.0f)
+      : ctx_(&ctx), list_(list), clip_(clip), opacity_(opacity) {}
   bool is_visible() const { return list_ != nullptr; }
   const Rect& clip_rect() const { return clip_; }
+  float opacity() const { return opacity_; }
+  // The colour as this painter would paint it.
+  Color32 tone(Color32 c) const { return opacity_ >= 1.0f ? c : c.gamma_multiply(opacity_); }
   void rect_filled(const Rect& r, float rounding, Color32 fill) const;
   // The stroke lies inside the rectangle.
   void rect_stroke(const Rect& r, float rounding, const Stroke& stroke) const;
@@ -354,6 +411,7 @@ class Painter {
   Context* ctx_;
   ImDrawList* list_;
   Rect clip_;
+  float opacity_ = 1.0f;
 };
 
 // ---- context -------------------------------------------------------------
@@ -393,6 +451,13 @@ class Context {
   bool in_frame() const { return in_frame_; }
   double input_time() const { return time_; }
   std::uint64_t frame_number() const { return frame_; }
+
+  // Keyboard: the presses of this frame (from the test's input or, in a
+  // window, from the backend's key states) and the modifiers held.
+  std::vector<KeyPress>& key_presses() { return presses_; }
+  Modifiers modifiers() const;
+  // The text a harness frame offers to paste, and what the frame copied.
+  const std::string& clipboard() const { return clipboard_; }
 
   // Repaints.
   void request_repaint() { request_repaint_after(0); }
@@ -501,6 +566,9 @@ class Context {
   std::uint32_t id_seed_ = 0;
   std::optional<bool> maximized_;
   bool close_requested_ = false;
+  std::vector<KeyPress> presses_;
+  std::vector<int> pending_releases_;  // keys that went down and up in one harness frame
+  std::string clipboard_;
   std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
 
   struct CachedRun {
@@ -531,6 +599,9 @@ class Ui {
   const Spacing& spacing() const { return spacing_; }
   Direction direction() const { return dir_; }
   bool enabled() const { return enabled_; }
+  // What everything painted in this region is multiplied by: less than 1
+  // in disabled and faded scopes.
+  float opacity() const;
   const Rect& max_rect() const { return max_rect_; }
   // The rectangle taken by items so far.
   const Rect& min_rect() const { return used_; }
@@ -548,6 +619,9 @@ class Ui {
   void add_space(float points);
   bool is_rect_visible(const Rect& r) const;
   Painter painter() const;
+  // A painter that dims for faded scopes only, for widgets that keep their
+  // own look when disabled.
+  Painter enabled_painter() const;
 
   // Nested regions; each takes the space its content used.
   Ui child(Direction dir, bool wrap = false);
@@ -558,7 +632,14 @@ class Ui {
   void vertical(const std::function<void(Ui&)>& body);
   // A child of exactly this size.
   void allocate_ui(Vec2 size, Direction dir, const std::function<void(Ui&)>& body);
+  // Inside a disabled scope nothing reacts and everything painted is dimmed
+  // to the style's disabled alpha.
   void add_enabled_scope(bool enabled, const std::function<void(Ui&)>& body);
+  // Everything painted inside is this opaque (times the region's own), for fades.
+  void add_faded_scope(float opacity, const std::function<void(Ui&)>& body);
+  // A region at a rectangle the caller chose, keeping this region's state
+  // (enabled, opacity, spacing, menu) and a fresh id of its own.
+  Ui child_at(const Rect& rect, Direction dir = Direction::TopDown, bool wrap = false);
   void push_id(std::string_view salt, const std::function<void(Ui&)>& body);
   std::uint32_t make_id(std::string_view salt) const;
   std::uint32_t next_auto_id();
@@ -583,15 +664,25 @@ class Ui {
   // Closes the menu popup this region belongs to (no effect elsewhere).
   void close_menu();
   static bool menu_open(Context& ctx, std::uint32_t id);
+  // A menu popup beside the menu this region draws into (a submenu): it
+  // opens when `open` is true, belongs to the menu chain (a press in any
+  // menu of the chain is inside it) and closes with its parent.
+  void submenu_popup(std::uint32_t id, const Rect& anchor, bool open, float min_width,
+                     const std::function<void(Ui&)>& body);
+  // The menu popup this region draws into (0: none).
+  std::uint32_t menu_id() const { return menu_id_; }
 
  private:
   Rect place(Vec2 size);
+  void popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_width,
+             const std::function<void(Ui&)>& body, bool beside);
 
   Context* ctx_;
   Rect max_rect_;
   Direction dir_;
   bool wrap_;
   bool enabled_ = true;
+  float opacity_ = 1.0f;  // of the faded scopes (disabled ones dim on top)
   Spacing spacing_;
   Vec2 cursor_;       // where the next item starts (its leading edge)
   float row_extent_ = 0;  // height of the current row (horizontal) or width of column

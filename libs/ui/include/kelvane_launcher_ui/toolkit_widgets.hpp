@@ -97,6 +97,8 @@ struct TextFieldOptions {
 struct TextFieldResponse {
   Response response;
   bool changed = false;  // the text was edited in this frame
+  bool lost_focus = false;  // the keyboard left it in this frame
+  bool submitted = false;   // it lost the keyboard to Enter
 };
 
 // A single-line text field bound to `text`: caret, typing (any script, from

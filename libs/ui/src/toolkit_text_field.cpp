@@ -1,0 +1,143 @@
+#include "kelvane_launcher_ui/modal.hpp"
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
+
+#include "kelvane_base/text.hpp"
+#include "ov_dialogs/bidi.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane_launcher_ui::toolkit {
+
+namespace {
+
+// The ImGui item that edits the field, so that its focus can be asked for
+// between frames.
+struct TextFieldMemo {
+  ImGuiID item = 0;
+};
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+bool has_rtl(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t before = i;
+    const char32_t c = kelvane_base::text::next_char(text, i);
+    if (i == before) break;
+    if (ov_dialogs::bidi::class_of(c) == ov_dialogs::bidi::Class::Rtl) return true;
+  }
+  return false;
+}
+
+ImVec4 col(Color32 c) { return ImGui::ColorConvertU32ToFloat4(c.to_imgui()); }
+
+}  // namespace
+
+TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const TextFieldOptions& options) {
+  Context& ctx = ui.ctx();
+  const Visuals& v = ui.visuals();
+  const FontId font_id = options.font.value_or(ctx.text_style(TextStyle::Body));
+  ImFont* font = ctx.font(font_id);
+  const float font_px = font ? font->FontSize : font_id.size;
+  const Vec2 pad{std::max(4.0f, ui.spacing().button_padding.x / 2), ui.spacing().button_padding.y};
+  const float height = std::max(ui.spacing().interact_size.y, std::ceil(font_px + 2 * pad.y));
+  const float width = options.width > 0 ? options.width : std::max(0.0f, ui.available().x);
+
+  TextFieldResponse out;
+  Response& r = out.response;
+  r = ui.allocate_exact({width, height}, Sense::Hover);
+  r.id = id;
+  const std::string& name = options.description.empty() ? options.hint : options.description;
+  auto& memo = ctx.memory<TextFieldMemo>(id);
+  if (!ctx.in_frame() || !font) {
+    ctx.describe({Role::TextEdit, name, r.enabled, false, r.rect});
+    return out;
+  }
+  ImGuiContext& g = *ctx.imgui();
+  ImGui::PushID(static_cast<int>(id));
+  const ImGuiID item = ImGui::GetID("##text");
+  memo.item = item;
+  bool focused = g.ActiveId == item;
+  // Escape gives up the keyboard and keeps the text (ImGui would revert it).
+  if (focused && take_key(ctx, Key::Escape)) {
+    ImGui::ClearActiveID();
+    focused = false;
+  }
+  if (options.request_focus && !focused && r.enabled) ImGui::SetKeyboardFocusHere();
+
+  const bool hovered = r.enabled && ui.rect_hovered(r.rect);
+  const Stroke stroke = focused ? v.selection_stroke : hovered ? v.hovered.bg_stroke : v.noninteractive.bg_stroke;
+  const Painter p = ui.painter();
+  p.rect(r.rect, v.inactive.rounding, v.text_edit_bg_color, stroke);
+
+  // Right-to-left text is drawn by us, in display order, while the field
+  // is not being edited; ImGui edits it in logical order.
+  const bool own_text = !focused && !text.empty() && (options.rtl || has_rtl(text));
+  Color32 ink = v.text_color();
+  ImGui::PushFont(font);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad.x, std::max(0.0f, (height - font_px) / 2)));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * ui.opacity());
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, own_text ? ImVec4(0, 0, 0, 0) : col(ink));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, col(v.selection_bg.gamma_multiply(0.6f)));
+  ImGui::SetCursorScreenPos(ImVec2(r.rect.min.x, r.rect.min.y));
+  ImGui::SetNextItemWidth(width);
+  if (!r.enabled) ImGui::BeginDisabled(true);
+  out.changed = ImGui::InputText("##text", text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                                 grow_string, &text);
+  r.hovered = ImGui::IsItemHovered();
+  r.clicked = r.hovered && ImGui::IsMouseClicked(0);
+  r.has_focus = ImGui::IsItemActive();
+  out.submitted = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  out.lost_focus = ImGui::IsItemDeactivated();
+  if (!r.enabled) ImGui::EndDisabled();
+  ImGui::PopStyleColor(5);
+  ImGui::PopStyleVar(3);
+  ImGui::PopFont();
+  ImGui::PopID();
+  ctx.want_glyphs(text, font);
+
+  const float text_y = r.rect.center().y - font_px / 2;
+  if (own_text) {
+    auto block = TextBlock::plain(text, font_id, ink);
+    block.rtl = options.rtl;
+    const Galley laid = ctx.layout(block);
+    const float x = options.rtl ? r.rect.max.x - pad.x - laid.size.x : r.rect.min.x + pad.x;
+    ImGui::PushClipRect(ImVec2(r.rect.min.x + 1, r.rect.min.y), ImVec2(r.rect.max.x - 1, r.rect.max.y), true);
+    ui.painter().galley({x, text_y}, laid);
+    ImGui::PopClipRect();
+  }
+  if (text.empty() && !options.hint.empty()) {
+    ctx.want_glyphs(options.hint, font);
+    const float hint_w =
+        font->CalcTextSizeA(font_px, FLT_MAX, 0, options.hint.data(), options.hint.data() + options.hint.size()).x;
+    const float x = options.rtl ? r.rect.max.x - pad.x - hint_w : r.rect.min.x + pad.x;
+    ImGui::PushClipRect(ImVec2(r.rect.min.x + 1, r.rect.min.y), ImVec2(r.rect.max.x - 1, r.rect.max.y), true);
+    ui.painter().text({x, text_y}, font, font_px, options.hint, v.weak_text());
+    ImGui::PopClipRect();
+  }
+  if (r.hovered && r.enabled) ctx.set_cursor(Cursor::Text);
+  ctx.describe({Role::TextEdit, name, r.enabled, r.has_focus, r.rect});
+  return out;
+}
+
+bool text_field_focused(Context& ctx, std::uint32_t id) {
+  const auto* memo = ctx.memory_get<TextFieldMemo>(id);
+  return memo && memo->item != 0 && ctx.imgui() && ctx.imgui()->ActiveId == memo->item;
+}
+
+}  // namespace kelvane_launcher_ui::toolkit
