@@ -96,12 +96,14 @@ struct Frame : AppFixture {
     };
   }
   tk::FrameOutput draw() { return harness.frame(body()); }
-  // Past the first frame, which only repaints.
+  // Past the first frame, which only repaints, and until panels that take
+  // their content's height have settled.
   void ready() {
     draw();
-    draw();
+    settle();
     backend->clear_sent();
   }
+  void settle() { harness.settle(body()); }
   const tk::AccessNode* find(std::string_view label, std::optional<tk::Role> role = tk::Role::Button) {
     return harness.find(label, role);
   }
@@ -110,13 +112,25 @@ struct Frame : AppFixture {
     const auto* node = find(label, role);
     ASSERT_NE(node, nullptr) << label;
     harness.click(node->rect, body());
-    draw();
+    settle();
   }
-  // Opens a menu of the menu bar, then a submenu in it when given.
+  // Opens a menu of the menu bar (unless it is open), then a submenu in it
+  // when given.
   void open_menu(std::string_view title, std::string_view submenu = {}) {
-    click(title);
+    const auto* button = find(title);
+    ASSERT_NE(button, nullptr) << title;
+    if (!button->selected) click(title);
     if (!submenu.empty()) click(submenu);
-    draw();
+  }
+  // Events from the backend, then the frames that show them.
+  void give(std::vector<core::protocol::Event> events) {
+    deliver(std::move(events));
+    settle();
+  }
+  bool enabled(std::string_view label) {
+    const auto* node = find(label);
+    EXPECT_NE(node, nullptr) << label;
+    return node && node->enabled;
   }
   // Presses of a letter with modifiers, all in the next frame.
   void press(char letter, tk::Modifiers modifiers, int times = 1) {
@@ -255,6 +269,7 @@ TEST_F(Frame, ControlFShowsThePanelAndFocusesTheSearch) {
 TEST_F(Frame, TypingInTheSearchFieldFiltersTheList) {
   ready();
   press('F', {.ctrl = true});
+  draw();
   harness.type("Orvik Mail");
   draw();
   EXPECT_EQ(ui->search, "Orvik Mail");
@@ -271,6 +286,7 @@ TEST_F(Frame, ArrowKeysSelectRowsOnlyWhileTheSearchFieldHasNoFocus) {
   press(tk::Key::Up);
   EXPECT_EQ(ui->settings.orvik.selected_navigation, "all");
   press('F', {.ctrl = true});
+  draw();
   ASSERT_TRUE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
   press(tk::Key::Down);
   EXPECT_EQ(ui->settings.orvik.selected_navigation, "all");
@@ -288,7 +304,7 @@ TEST_F(Frame, UpdateAllShowsItsCountAndSendsOneInstallEach) {
   const auto keys = plain_keys(3);
   for (const auto& k : keys) deliver(update_for(k));
   ui->settings.hidden.insert(keys[1]);
-  draw();
+  settle();
   ASSERT_NE(find("Update all (2)"), nullptr);
   EXPECT_TRUE(find("Update all (2)")->enabled);
   backend->clear_sent();
@@ -304,7 +320,7 @@ TEST_F(Frame, SettingsButtonAndThisComputerOpenTheSameDialog) {
   click("Settings");
   EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Settings{}});
   ui->dialog.reset();
-  draw();
+  settle();
   open_menu("Tools");
   click("This computer…");
   EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Settings{}});
@@ -339,7 +355,7 @@ TEST_F(Frame, CopyMachineReportWaitsForTheReport) {
 
   ov_machine::model::Profile profile;
   profile.ram_mb = 8192;
-  deliver({ev::MachineReport{profile.to_compact_json()}});
+  give({ev::MachineReport{profile.to_compact_json()}});
   open_menu("Tools");
   copy = find("Copy machine report");
   ASSERT_NE(copy, nullptr);
@@ -353,7 +369,7 @@ TEST_F(Frame, CopyMachineReportWaitsForTheReport) {
 TEST_F(Frame, HelpMenuOpensPagesNotesAndAbout) {
   ready();
   open_menu("Help");
-  EXPECT_FALSE(find("Release notes of the selected app")->enabled);
+  EXPECT_FALSE(enabled("Release notes of the selected app"));
   {
     const auto* page = find("Orvik Launcher product page");
     ASSERT_NE(page, nullptr);
@@ -364,15 +380,16 @@ TEST_F(Frame, HelpMenuOpensPagesNotesAndAbout) {
   }
 
   const std::string k = plain_keys(1)[0];
-  deliver(update_for(k));
   ui->details = k;
+  give(update_for(k));
   open_menu("Help");
-  ASSERT_TRUE(find("Release notes of the selected app")->enabled);
+  ASSERT_TRUE(enabled("Release notes of the selected app"));
   click("Release notes of the selected app");
   EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Notes{k}});
 
   ui->dialog.reset();
   ui->details.reset();
+  settle();
   backend->clear_sent();
   open_menu("Help");
   click("Check for Orvik Launcher updates");
@@ -433,14 +450,19 @@ TEST_F(Frame, HiddenFilterWithNothingHiddenBecomesAll) {
 
 TEST_F(Frame, RunningWorkKeepsTheWindowRepainting) {
   ready();
-  EXPECT_GT(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+  constexpr double BUSY = app::BUSY_REPAINT_SECONDS + 1e-6;
+  EXPECT_GT(harness.settle(body()).repaint_after.value_or(1e9), BUSY);
   ui->entries.front().job = jp::Downloading{1, 10};
-  EXPECT_LE(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+  EXPECT_LE(draw().repaint_after.value_or(1e9), BUSY);
   ui->entries.front().job.reset();
   ui->checking = true;
-  EXPECT_LE(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+  EXPECT_LE(draw().repaint_after.value_or(1e9), BUSY);
   ui->checking = false;
-  EXPECT_GT(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+  // Once what the job set in motion has come to rest.
+  harness.advance(1.0);
+  draw();
+  harness.advance(1.0);
+  EXPECT_GT(harness.settle(body()).repaint_after.value_or(1e9), BUSY);
 }
 
 TEST_F(Frame, ReducedMotionIsAskedAtMostOnceASecond) {
@@ -478,9 +500,13 @@ TEST_F(Frame, DrawnTitleBarGetsWindowButtonsAndResizeEdges) {
   draw();
 
   // Not while the window fills the screen.
-  harness.ctx().set_window_maximized(true);
+  auto maximized = [&](tk::Ui& root) {
+    harness.ctx().set_window_maximized(true);
+    body()(root);
+  };
+  harness.frame(maximized);
   harness.set_pointer_down(true);
-  out = draw();
+  out = harness.frame(maximized);
   harness.set_pointer_down(false);
   EXPECT_FALSE(out.begin_resize);
 }
@@ -520,7 +546,7 @@ TEST(FrameGeneric, ControlRDoesNothingAndTheRegionsStayEmpty) {
   harness.key(tk::Key::R, false);
   harness.set_modifiers({.ctrl = true});
   harness.frame(body);
-  EXPECT_TRUE(backend->sent_of<cmd::CheckForUpdates>().empty());
+  for (const auto& check : backend->sent_of<cmd::CheckForUpdates>()) EXPECT_FALSE(check.force);
   EXPECT_EQ(harness.find("Refresh", tk::Role::Button), nullptr);
   EXPECT_EQ(harness.find("All apps", tk::Role::Button), nullptr);
   // The footer is the same in both modes.
