@@ -133,6 +133,7 @@ std::unique_ptr<Shell> start(Launcher& launcher, const std::shared_ptr<Waker>& w
   auto& ui = launcher.ui;
   ui.toasts.clear();
   ui.theme_applied = false;
+  ui.fonts_ready = false;
   ui.applied_theme.reset();
   ui.applied_reduce_motion.reset();
   ui.reduce_motion_poll_at = 0.0;

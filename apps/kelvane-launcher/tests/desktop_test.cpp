@@ -68,6 +68,34 @@ class DeadPort {
   int port_ = 0;
 };
 
+bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// Share of pixels in the rectangle that differ from the colour at its corner.
+double busy(const Pixels& p, int x0, int y0, int x1, int y1) {
+  const auto bg = p.at(x0, y0);
+  std::size_t n = 0, total = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++total)
+      if (!same(p.at(x, y), bg, 12)) ++n;
+  return total ? double(n) / double(total) : 0;
+}
+
+// Pixels of the accent colour (a saturated blue) between two columns, below
+// the title bar.
+std::size_t accent(const Pixels& p, int x0, int x1) {
+  std::size_t n = 0;
+  for (int y = 48; y < p.height; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const auto c = p.at(x, y);
+      if (c[2] > 180 && c[2] > c[0] + 100 && c[2] > c[1] + 40) ++n;
+    }
+  return n;
+}
+
 // One run of the launcher with a home folder of its own.
 class Launched {
  public:
@@ -162,21 +190,24 @@ class Desktop : public ::testing::Test {
     return w;
   }
 
-  Pixels look(Window w, const std::string& name) {
-    // Fonts settle in the first frames; a still picture is what a person sees.
-    std::optional<Pixels> p;
-    for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(150ms);
+  // What a person sees once the window shows what `ready` looks for: the
+  // first frames wait for fonts, which take seconds on a busy machine. The
+  // last picture is kept as a test artifact either way.
+  Pixels look(Window w, const std::string& name, const std::function<bool(const Pixels&)>& ready) {
+    Pixels p;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
       auto next = x_->shot(w);
-      if (next && p && next->rgb == p->rgb) break;
-      p = std::move(next);
+      if (next) {
+        p = std::move(*next);
+        if (ready(p)) break;
+      }
+      std::this_thread::sleep_for(150ms);
     }
-    EXPECT_TRUE(p.has_value());
-    if (!p) return {};
     const fs::path file = fs::current_path() / "test-artifacts" / name;
-    p->save_png(file);
+    p.save_png(file);
     std::printf("screenshot: %s\n", file.c_str());
-    return *p;
+    return p;
   }
 
   fs::path home_;
@@ -249,34 +280,19 @@ class DesktopWithTray : public Desktop {
   kelvane_test::PanelDesktop panel_;
 };
 
-bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
-}
-
-// Share of pixels in the rectangle that differ from the colour at its corner.
-double busy(const Pixels& p, int x0, int y0, int x1, int y1) {
-  const auto bg = p.at(x0, y0);
-  std::size_t n = 0, total = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x, ++total)
-      if (!same(p.at(x, y), bg, 12)) ++n;
-  return total ? double(n) / double(total) : 0;
-}
-
 TEST_F(Desktop, StartsWithTheBrandedShellAndQuitsWhenClosedWithoutATray) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  const Pixels p = look(*w, "desktop-branded-en.png");
+  const Pixels p = look(*w, "desktop-branded-en.png", [](const Pixels& p) { return accent(p, 0, 230) > 200; });
   ASSERT_EQ(p.width, 1120);
   ASSERT_EQ(p.height, 760);
-  // Title bar, footer and central area share the window's background; the
-  // navigation panel at the left edge is drawn in the panel colour.
+  // Title bar and footer share the window's background; the selected
+  // navigation row, filled with the accent colour, sits at the left edge.
   const auto title = p.at(p.width / 2, 6);
   EXPECT_TRUE(same(p.at(p.width - 10, p.height - 6), title));
-  EXPECT_FALSE(same(p.at(60, p.height / 2), title)) << "navigation panel on the left";
+  EXPECT_GT(accent(p, 0, 230), 200) << "selected navigation row on the left\n" << app.stderr_text();
+  EXPECT_EQ(accent(p, p.width - 230, p.width), 0);
   EXPECT_GT(busy(p, 0, 0, p.width, 48), 0.002) << "the launcher's name in the title bar";
   EXPECT_GT(busy(p, 400, 160, p.width - 20, p.height - 60), 0.01) << "the app list";
 
@@ -308,10 +324,10 @@ TEST_F(Desktop, SettingsSurviveARestartAndArabicRunsRightToLeft) {
     Launched app(home_, {}, env());
     auto w = shown();
     ASSERT_TRUE(w) << app.stderr_text();
-    const Pixels p = look(*w, "desktop-branded-ar.png");
-    const auto title = p.at(p.width / 2, 6);
-    EXPECT_FALSE(same(p.at(p.width - 60, p.height / 2), title)) << "navigation panel on the right";
-    EXPECT_TRUE(same(p.at(60, p.height - 6), title));
+    const Pixels p =
+        look(*w, "desktop-branded-ar.png", [](const Pixels& p) { return accent(p, p.width - 230, p.width) > 200; });
+    EXPECT_GT(accent(p, p.width - 230, p.width), 200) << "selected navigation row on the right";
+    EXPECT_EQ(accent(p, 0, 230), 0);
     x_->close(*w);
     ASSERT_EQ(app.wait(5000ms), std::optional<int>(0));
   }
@@ -334,7 +350,8 @@ TEST_F(Desktop, UnreadableSettingsAreKeptAsideAndTheLauncherStarts) {
     if (e.path().filename().string().starts_with("app.ron.unreadable-")) aside.push_back(e.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read(aside.front()), original);
-  EXPECT_NE(app.stderr_text().find("kept them as"), std::string::npos) << app.stderr_text();
+  EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("kept them as") != std::string::npos; }, 5000ms))
+      << app.stderr_text();
   x_->close(*w);
   ASSERT_EQ(app.wait(5000ms), std::optional<int>(0));
   storage::Storage saved(settings_file());
@@ -345,13 +362,17 @@ TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  const Pixels before = look(*w, "desktop-search-before.png");
+  auto list = [](const Pixels& p) { return busy(p, 400, 200, p.width - 20, p.height - 60); };
+  const Pixels before =
+      look(*w, "desktop-search-before.png", [](const Pixels& p) { return accent(p, 0, 230) > 200; });
+  const double list_before = list(before);
   x_->point_at(*w, 700, 400);
   x_->key(XK_f, {XK_Control_L});
+  // The field takes the keyboard in the frame after the shortcut.
+  std::this_thread::sleep_for(1s);
   x_->type("zzqx");
-  const Pixels after = look(*w, "desktop-search-after.png");
-  const double list_before = busy(before, 400, 200, before.width - 20, before.height - 60);
-  const double list_after = busy(after, 400, 200, after.width - 20, after.height - 60);
+  const Pixels after = look(*w, "desktop-search-after.png", [&](const Pixels& p) { return list(p) < list_before / 2; });
+  const double list_after = list(after);
   EXPECT_LT(list_after, list_before / 2) << "no app matches, the rows are gone";
 }
 
