@@ -111,7 +111,7 @@ struct RepositoryOptions {
   std::int64_t expires = 0;
   bool signed_document = true;
   std::string publisher = "Test publisher";
-  std::optional<std::pair<std::string, std::string>> name;  // en, ar; none: "Repository {id}"
+  std::optional<std::pair<std::string, std::string>> name = std::nullopt;  // en, ar; none: "Repository {id}"
 };
 
 struct TamselInstallerSpec {
