@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     o.name = {{"Demo extras", "إضافات تجريبية"}};
     const std::string repo_url = site.publish_repository("repo/extras.json", "extras", {product}, sign_extras, o);
 
-    site.write("site/index.html",
+    site.write("index.html",
                "<!doctype html><meta charset=utf-8><title>Orvik demo</title>"
                "<p>The demo's web site, served on this computer.</p>\n");
 

@@ -227,6 +227,15 @@ class Acceptance : public ::testing::Test {
 
   void click(Window w, const Node& n) { x_->click(w, n.cx(), n.cy()); }
 
+  // The "…" button in the row of the installed app (beside its Open button).
+  std::optional<Node> app_menu() const {
+    auto open = wait_button(OPEN);
+    if (!open) return std::nullopt;
+    return wait_node([&](const Node& n) {
+      return n.role == "Button" && n.name == "\u2026" && n.cy() > open->y0 - 8 && n.cy() < open->y1 + 8;
+    });
+  }
+
   // Narrows the list to the app, as a user looking for it would.
   void search_for_app(Window w) {
     x_->point_at(w, 700, 400);
@@ -296,7 +305,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
 
   // Rolled back to the kept first release, from the app's menu.
-  auto menu = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("More") == 0; });
+  auto menu = app_menu();
   ASSERT_TRUE(menu) << "the app's menu button";
   click(*w, *menu);
   auto roll_back = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Roll back") == 0; });
@@ -307,7 +316,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   EXPECT_TRUE(wait_text(SHOWN[0]));
 
   // Uninstalled, from the same menu and its confirmation.
-  menu = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("More") == 0; });
+  menu = app_menu();
   ASSERT_TRUE(menu);
   click(*w, *menu);
   auto uninstall = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Uninstall") == 0; });
@@ -348,7 +357,10 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
   auto w = shown();
   ASSERT_TRUE(w) << again.stderr_text();
   search_for_app(*w);
-  auto update = wait_button(UPDATE, 30s);
+  // The part downloaded before the kill may be offered for resuming.
+  auto update = wait_node(
+      [](const Node& n) { return n.role == "Button" && n.enabled && (n.name == UPDATE || n.name.find("Resume") == 0); },
+      30s);
   ASSERT_TRUE(update) << "the update is offered again";
   click(*w, *update);
   ASSERT_TRUE(wait_button(OPEN, 60s));
