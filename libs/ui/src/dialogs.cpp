@@ -113,6 +113,11 @@ void set_image_painter(tk::Context& ctx, ImagePainter painter) {
   ctx.memory<PainterSlot>(IMAGE_PAINTER_ID).paint = std::move(painter);
 }
 
+void paint_image(tk::Ui& ui, const tk::Rect& rect, const DialogIcon& image) {
+  if (const auto* slot = ui.ctx().memory_get<PainterSlot>(IMAGE_PAINTER_ID); slot && slot->paint)
+    slot->paint(ui, rect, image);
+}
+
 DialogSize dialog_size(const Dialog& dialog, bool branded, tk::Vec2 area) {
   const std::optional<float> tall = std::max(0.0f, inset(area.y));
   return std::visit(
@@ -219,8 +224,7 @@ void title(tk::Ui& ui, const std::optional<DialogIcon>& icon, std::string_view t
   if (icon) {
     const float x = rtl ? rr.max.x - ICON_SIZE : rr.min.x;
     const tk::Rect at = tk::Rect::from_min_size({x, rr.min.y + (row_h - ICON_SIZE) / 2}, {ICON_SIZE, ICON_SIZE});
-    if (const auto* slot = ctx.memory_get<PainterSlot>(IMAGE_PAINTER_ID); slot && slot->paint)
-      slot->paint(ui, at, *icon);
+    paint_image(ui, at, *icon);
     ctx.describe({tk::Role::Image, std::string(icon->uri), true, false, at});
   }
   // The text column starts after the icon and its gap, from the reading side.

@@ -5,14 +5,17 @@
 #include "kelvane_launcher_ui/app.hpp"
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/modal.hpp"
 #include "kelvane_launcher_ui/ov_navigation.hpp"
 #include "kelvane_launcher_ui/ov_search_apps.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
 #include "ov_dialogs/bidi.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -177,10 +180,61 @@ toolkit::Response text_cell(toolkit::Ui& ui, std::string_view text, toolkit::Col
   return r;
 }
 
+// One row: the dot, the icon, the selectable label and the count.
+void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string& selected_id, bool rtl,
+                    const theme::Palette& pal, const toolkit::Visuals& vis) {
+  toolkit::Context& ctx = ui.ctx();
+  if (row.flag) text_cell(ui, "\u2022", pal.accent);
+  if (!row.icon.empty()) text_cell(ui, row.icon, vis.text_color());
+
+  const bool selected = row.id == selected_id;
+  const float button_width = std::max(ui.available().x - 42.0f, 70.0f);
+  toolkit::Response r = ui.allocate_exact({button_width, nav::ROW_HEIGHT}, toolkit::Sense::Click);
+  const toolkit::Painter painter = ui.painter();
+  if (painter.is_visible()) {
+    if (selected) {
+      painter.rect_filled(r.rect, vis.inactive.rounding, vis.selection_bg);
+    } else if (r.hovered) {
+      painter.rect_filled(r.rect, vis.hovered.rounding, vis.hovered.weak_bg_fill);
+    }
+    const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
+                                   : row.count == 0 ? vis.weak_text()
+                                                    : vis.text_color();
+    centred_text(ui, r.rect, rtl ? ov_dialogs::bidi::visual_string(row.label, true) : row.label,
+                 ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
+  }
+  ctx.describe({toolkit::Role::Button, row.label, true, selected, r.rect});
+  if (r.clicked) selected_id = row.id;
+
+  const toolkit::FontId font = ctx.text_style(toolkit::TextStyle::Small);
+  toolkit::Galley count = ctx.layout(toolkit::TextBlock::plain(std::to_string(row.count), font, vis.weak_text()));
+  const toolkit::Vec2 frame{count.size.x + 12, count.size.y + 4};
+  toolkit::Response c = ui.allocate_exact({frame.x, nav::ROW_HEIGHT}, toolkit::Sense::Hover);
+  const toolkit::Rect box = toolkit::Rect::from_min_size({c.rect.min.x, c.rect.center().y - frame.y / 2}, frame);
+  if (painter.is_visible()) {
+    painter.rect_filled(box, 8, pal.bg_sunken);
+    painter.galley({box.min.x + 6, box.min.y + 2}, count);
+  }
+  ctx.describe({toolkit::Role::Label, std::to_string(row.count), true, false, box});
+}
+
 }  // namespace
 
-std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::Ui& area, const nav::NavigationKeys& keys) {
-  toolkit::Context& ctx = area.ctx();
+nav::NavigationKeys LauncherUi::ov_navigation_keys(toolkit::Context& ctx) const {
+  nav::NavigationKeys keys;
+  keys.control_f = toolkit::take_shortcut(ctx, 'F') > 0;
+  keys.search_focused = keys.control_f || toolkit::text_field_focused(ctx, nav::SEARCH_FIELD_ID);
+  // The arrows are the text field's while it has the keyboard, and the open
+  // dialog's or drawer's while one is shown; only then are they left alone.
+  const bool panel_shown = settings.orvik.navigation_visible || keys.control_f;
+  if (panel_shown && !keys.search_focused && !dialog && !details && !toolkit::modifiers_held(ctx)) {
+    keys.down = toolkit::take_key(ctx, toolkit::Key::Down);
+    keys.up = toolkit::take_key(ctx, toolkit::Key::Up);
+  }
+  return keys;
+}
+
+std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& layout, const nav::NavigationKeys& keys) {
   auto& ov = settings.orvik;
   if (details) ov.seen_apps.insert(nav::seen_key(*details));
 
@@ -197,103 +251,78 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::Ui& area, const 
   const std::string_view code = tr::current().code();
   const bool rtl = ov_shell::right_to_left(code);
   const toolkit::Align align = rtl ? toolkit::Align::End : toolkit::Align::Start;
-  const theme::Palette pal = theme::palette(ctx);
-  const toolkit::Visuals& vis = area.visuals();
+  const toolkit::Rect before = layout.remaining();
 
-  const float width = nav::opening_width(ov.navigation_width);
-  const toolkit::Rect outer = area.max_rect();
-  const toolkit::Rect panel_rect = rtl ? toolkit::Rect{{outer.max.x - width, outer.min.y}, outer.max}
-                                       : toolkit::Rect{outer.min, {outer.min.x + width, outer.max.y}};
-  {
-    const toolkit::Painter painter = area.painter();
-    if (painter.is_visible()) {
-      painter.rect_filled(panel_rect, 0, vis.panel_fill);
-      const float edge = rtl ? panel_rect.min.x + 0.5f : panel_rect.max.x - 0.5f;
-      painter.line({edge, panel_rect.min.y}, {edge, panel_rect.max.y}, vis.window_stroke);
-    }
-  }
-  const float margin = area.style().spacing.window_margin;
-  // The panel's widgets get ids of their own, apart from the window's.
-  toolkit::Ui panel_root(ctx, panel_rect.expand(-margin), toolkit::Direction::TopDown);
-  panel_root.push_id("ov-navigation", [&](toolkit::Ui& panel) {
-    panel.add_space(8);
-    bidi::label(panel, tr::t("Apps"), rtl, toolkit::FontId{std::string(toolkit::PROPORTIONAL), nav::HEADING_SIZE},
-                bidi::LabelTone::Strong, align);
+  const float drawn = layout.side(
+      nav::PANEL_ID, rtl ? toolkit::Side::Right : toolkit::Side::Left, nav::opening_width(ov.navigation_width),
+      nav::MIN_WIDTH, nav::MAX_WIDTH, true, toolkit::PanelFrame{}, [&](toolkit::Ui& panel_root) {
+        toolkit::Context& ctx = panel_root.ctx();
+        const theme::Palette pal = theme::palette(ctx);
+        const toolkit::Visuals& vis = panel_root.visuals();
+        // The panel's widgets get ids of their own, apart from the window's.
+        panel_root.push_id("ov-navigation", [&](toolkit::Ui& panel) {
+          // Top-down items start at the left edge; in Arabic each goes into
+          // a row that starts at the right one.
+          auto at_start = [&](const std::function<void(toolkit::Ui&)>& item) {
+            if (rtl)
+              panel.right_to_left(item);
+            else
+              item(panel);
+          };
+          panel.add_space(8);
+          at_start([&](toolkit::Ui& at) {
+            bidi::label(at, tr::t("Apps"), rtl, toolkit::FontId{std::string(toolkit::PROPORTIONAL), nav::HEADING_SIZE},
+                        bidi::LabelTone::Strong, align);
+          });
 
-    // The search field: shows the typed text, else the hint in display order.
-    {
-      const std::string_view hint = tr::t("Search apps…");
-      const float h = std::max(panel.spacing().interact_size.y, 24.0f);
-      const toolkit::Rect field = panel.allocate_exact({panel.max_rect().width(), h}, toolkit::Sense::Hover).rect;
-      const toolkit::Response r = panel.interact(field, nav::SEARCH_FIELD_ID, toolkit::Sense::Click);
-      const toolkit::Painter painter = panel.painter();
-      if (painter.is_visible()) {
-        painter.rect(r.rect, 4, vis.text_edit_bg_color, vis.inactive.bg_stroke);
-        const bool empty = search.empty();
-        centred_text(panel, r.rect, ov_dialogs::bidi::visual_string(empty ? hint : std::string_view(search), rtl),
-                     ctx.text_style(toolkit::TextStyle::Body), empty ? vis.weak_text() : vis.text_color(), true, rtl);
-      }
-      ctx.describe({toolkit::Role::TextEdit, std::string(hint), true, false, r.rect});
-    }
-    panel.add_space(8);
+          const std::string_view hint = tr::t("Search apps…");
+          toolkit::TextFieldOptions field;
+          field.hint = ov_dialogs::bidi::visual_string(hint, rtl);
+          field.description = std::string(hint);
+          field.width = panel.available().x;
+          field.rtl = rtl;
+          field.request_focus = keys.control_f;
+          const bool typed = toolkit::text_field(panel, nav::SEARCH_FIELD_ID, search, field).changed;
+          panel.add_space(8);
 
-    if (!keys.search_focused && !dialog && !details) {
-      if (auto next = nav::arrow_selection(rows, ov.selected_navigation, keys.down, keys.up)) {
-        ov.selected_navigation = std::move(*next);
-      }
-    }
-
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const nav::NavigationRow& row = rows[i];
-      if (nav::separator_before(rows, i)) {
-        const float y = panel.min_rect().max.y + panel.spacing().item_spacing.y;
-        panel.allocate_exact({panel.max_rect().width(), 1}, toolkit::Sense::Hover);
-        const toolkit::Painter painter = panel.painter();
-        if (painter.is_visible()) {
-          painter.line({panel.max_rect().min.x, y + 0.5f}, {panel.max_rect().max.x, y + 0.5f},
-                       toolkit::Stroke{1, pal.line});
-        }
-      }
-      toolkit::Ui line = panel.child(rtl ? toolkit::Direction::RightToLeft : toolkit::Direction::LeftToRight);
-      line.push_id(row.id, [&](toolkit::Ui& ui) {
-        if (row.flag) text_cell(ui, "\u2022", pal.accent);
-        if (!row.icon.empty()) text_cell(ui, row.icon, vis.text_color());
-
-        const bool selected = row.id == ov.selected_navigation;
-        const float button_width = std::max(ui.available().x - 42.0f, 70.0f);
-        toolkit::Response r = ui.allocate_exact({button_width, nav::ROW_HEIGHT}, toolkit::Sense::Click);
-        const toolkit::Painter painter = ui.painter();
-        if (painter.is_visible()) {
-          if (selected) {
-            painter.rect_filled(r.rect, vis.inactive.rounding, vis.selection_bg);
-          } else if (r.hovered) {
-            painter.rect_filled(r.rect, vis.hovered.rounding, vis.hovered.weak_bg_fill);
+          if (!keys.search_focused && !dialog && !details) {
+            if (auto next = nav::arrow_selection(rows, ov.selected_navigation, keys.down, keys.up)) {
+              ov.selected_navigation = std::move(*next);
+            }
           }
-          const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
-                                         : row.count == 0 ? vis.weak_text()
-                                                          : vis.text_color();
-          centred_text(ui, r.rect, rtl ? ov_dialogs::bidi::visual_string(row.label, true) : row.label,
-                       ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
-        }
-        ctx.describe({toolkit::Role::Button, row.label, true, selected, r.rect});
-        if (r.clicked) ov.selected_navigation = row.id;
 
-        const toolkit::FontId font = ctx.text_style(toolkit::TextStyle::Small);
-        toolkit::Galley count = ctx.layout(toolkit::TextBlock::plain(std::to_string(row.count), font, vis.weak_text()));
-        const toolkit::Vec2 frame{count.size.x + 12, count.size.y + 4};
-        toolkit::Response c = ui.allocate_exact({frame.x, nav::ROW_HEIGHT}, toolkit::Sense::Hover);
-        const toolkit::Rect box = toolkit::Rect::from_min_size({c.rect.min.x, c.rect.center().y - frame.y / 2}, frame);
-        if (painter.is_visible()) {
-          painter.rect_filled(box, 8, pal.bg_sunken);
-          painter.galley({box.min.x + 6, box.min.y + 2}, count);
-        }
-        ctx.describe({toolkit::Role::Label, std::to_string(row.count), true, false, box});
+          // Typing in this frame shows at once in the counts.
+          if (typed) rows = ov_navigation_rows();
+          toolkit::ScrollOptions scroll;
+          scroll.vertical = true;
+          scroll.horizontal = false;
+          scroll.shrink_width = true;
+          scroll.shrink_height = true;
+          toolkit::scroll_area(panel, nav::ROWS_SCROLL_ID, scroll, [&](toolkit::Ui& list) {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+              const nav::NavigationRow& row = rows[i];
+              if (nav::separator_before(rows, i)) {
+                const float y = list.min_rect().max.y + list.spacing().item_spacing.y;
+                list.allocate_exact({list.max_rect().width(), 1}, toolkit::Sense::Hover);
+                const toolkit::Painter painter = list.painter();
+                if (painter.is_visible()) {
+                  painter.line({list.max_rect().min.x, y + 0.5f}, {list.max_rect().max.x, y + 0.5f},
+                               toolkit::Stroke{1, pal.line});
+                }
+              }
+              toolkit::Ui line = list.child(rtl ? toolkit::Direction::RightToLeft : toolkit::Direction::LeftToRight);
+              line.push_id(row.id,
+                           [&](toolkit::Ui& ui) { navigation_row(ui, row, ov.selected_navigation, rtl, pal, vis); });
+              list.take(line);
+            }
+          });
+        });
       });
-      panel.take(line);
-    }
-  });
 
-  ov.navigation_width = nav::stored_width(panel_rect.width());
+  const toolkit::Rect after = layout.remaining();
+  const toolkit::Rect panel_rect = rtl ? toolkit::Rect{{after.max.x, before.min.y}, before.max}
+                                       : toolkit::Rect{before.min, {after.min.x, before.max.y}};
+  ov.navigation_width = nav::stored_width(drawn);
   return panel_rect;
 }
 

@@ -40,6 +40,14 @@ struct Running {
   GLFWwindow* window = nullptr;
   std::vector<WheelDelta> wheel;
   bool close_pending = false;
+  // Keys that went down since the last frame began. A release of one of them
+  // waits for the frame to end, so that a quick press (typed faster than
+  // frames are drawn) is still seen down by one frame.
+  std::vector<int> pressed_since_frame;
+  struct KeyEvent {
+    int key, scancode, mods;
+  };
+  std::vector<KeyEvent> deferred_releases;
   // A move or resize drag that the app started from its own title bar.
   enum class Drag { None, Move, Resize } drag = Drag::None;
   ResizeDirection resize_dir = ResizeDirection::SouthEast;
@@ -112,6 +120,15 @@ void on_scroll(GLFWwindow*, double x, double y) {
   mark();
 }
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  if (g_running && action == GLFW_PRESS) g_running->pressed_since_frame.push_back(key);
+  if (g_running && action == GLFW_RELEASE) {
+    auto& pressed = g_running->pressed_since_frame;
+    if (std::find(pressed.begin(), pressed.end(), key) != pressed.end()) {
+      g_running->deferred_releases.push_back({key, scancode, mods});
+      mark();
+      return;
+    }
+  }
   ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
   mark();
 }
@@ -315,6 +332,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         ImGui_ImplGlfw_ScrollCallback(w, d.delta.x * k, d.delta.y * k);
       }
 
+      running.pressed_since_frame.clear();
       ctx->prepare_fonts();
       if (ctx->atlas_generation() != uploaded_generation) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -347,6 +365,13 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         glfwSwapBuffers(w);
       }
 
+      // Quick presses were seen down by this frame; now they come up.
+      if (!running.deferred_releases.empty()) {
+        for (const auto& k : running.deferred_releases)
+          ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, GLFW_RELEASE, k.mods);
+        running.deferred_releases.clear();
+        need_frame = true;
+      }
       if (out.copied_text) glfwSetClipboardString(w, out.copied_text->c_str());
       for (const auto& url : out.open_urls)
         if (options.open_url) options.open_url(url);

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_ui/ov_navigation.hpp"
 #include "kelvane_launcher_ui/ov_search_apps.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
 
@@ -90,7 +91,10 @@ struct OvNavigation : AppFixture {
   }
   std::optional<tk::Rect> panel;
   void draw(nav::NavigationKeys keys = {}) {
-    harness.frame([&](tk::Ui& root) { panel = ui->ov_navigation(root, keys); });
+    harness.frame([&](tk::Ui& root) {
+      tk::PanelLayout layout(root);
+      panel = ui->ov_navigation(layout, keys);
+    });
   }
   const NavigationRow* row(const std::vector<NavigationRow>& rows, std::string_view id) {
     auto it = std::find_if(rows.begin(), rows.end(), [&](const NavigationRow& r) { return r.id == id; });
@@ -213,7 +217,10 @@ TEST_F(OvNavigation, ClickedRowIsKeptInTheSettingsText) {
   const auto* updates = harness.find("Updates available", tk::Role::Button);
   ASSERT_TRUE(updates);
   EXPECT_FALSE(updates->selected);
-  harness.click(updates->rect, [&](tk::Ui& root) { panel = ui->ov_navigation(root, {}); });
+  harness.click(updates->rect, [&](tk::Ui& root) {
+    tk::PanelLayout layout(root);
+    panel = ui->ov_navigation(layout, {});
+  });
   draw();  // the release
   EXPECT_EQ(ui->settings.orvik.selected_navigation, "updates");
   draw();
@@ -268,7 +275,7 @@ TEST_F(OvNavigation, StoredWidthIsClampedWhenThePanelOpens) {
 
 TEST_F(OvNavigation, ArabicPanelSitsOnTheRightAndRowsRunRightToLeft) {
   tr::set_current(*lang::Lang::from_code("ar"));
-  harness.frame([&](tk::Ui& root) { panel = ui->ov_navigation(root, {}); });
+  draw();
   ASSERT_TRUE(panel);
   EXPECT_FLOAT_EQ(panel->max.x, 800.0f);
   EXPECT_FLOAT_EQ(panel->min.x, 800.0f - 230.0f);

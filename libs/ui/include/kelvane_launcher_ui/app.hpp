@@ -12,6 +12,7 @@
 #include "kelvane_launcher_ui/ov_navigation_panel.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
 #include "kelvane_launcher_ui/toolkit.hpp"
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
 #include "kelvane_launcher_core/feed.hpp"
 #include "kelvane_launcher_core/protocol.hpp"
@@ -102,6 +103,31 @@ class LauncherUi {
   LauncherUi(LauncherUi&&) = default;
   LauncherUi& operator=(LauncherUi&&) = default;
 
+  // ---- the frame ----
+  // Draws the whole window from the state, after `logic` in the same frame:
+  // brings language, fonts, theme and motion in line with the settings,
+  // then cuts the title bar, banner, branded strips, navigation panel and
+  // footer from the window's edges and lists the apps in the rest, with
+  // dialogs, toasts and a drawn border over it.
+  void ui(toolkit::Ui& root, const Host& host);
+  // The keys the central list shows this frame, in display order.
+  std::vector<std::string> list_keys() const;
+  // The branded list rows of these keys (keys without an entry draw nothing).
+  void ov_list(toolkit::Ui& area, const std::vector<std::string>& keys);
+
+  // ---- branded shell ----
+  // The title bar's contents: the launcher's name, and the window buttons
+  // when the window draws its own title bar.
+  void ov_title_bar(toolkit::Ui& bar, TitleBar kind);
+  // Control+R, then the menu bar and the toolbar as two top panels.
+  void ov_shell(toolkit::Context& ctx, toolkit::PanelLayout& layout, const Host& host);
+  // The four menus of the branded menu bar, drawn into the menu bar strip.
+  void ov_menus(toolkit::Ui& bar, const Host& host);
+  // The apps "Update all" would update, in catalog order.
+  std::vector<std::string> ov_update_ids() const;
+  // Sends one install for each of ov_update_ids that is not build-blocked.
+  void ov_update_all();
+
   // ---- per-frame logic ----
   // Runs first in every frame, also without a window. `focused` is whether
   // the window has the input focus; nothing counts as focused.
@@ -146,9 +172,13 @@ class LauncherUi {
   bool ov_in_navigation(const model::AppEntry& entry, std::string_view row) const;
   std::vector<ov_shell::navigation::NavigationRow> ov_navigation_rows() const;
   bool ov_is_new(std::string_view key) const;
-  // Draws the side panel at the start edge of the area (the end edge in
-  // Arabic); the rectangle it took, nothing while the panel is hidden.
-  std::optional<toolkit::Rect> ov_navigation(toolkit::Ui& area, const ov_shell::navigation::NavigationKeys& keys);
+  // Takes this frame's Control+F and, while nothing else owns them, the
+  // arrow keys from the input.
+  ov_shell::navigation::NavigationKeys ov_navigation_keys(toolkit::Context& ctx) const;
+  // Adds the side panel at the start edge (the end edge in Arabic) and
+  // stores its width; the rectangle it took, nothing while it is hidden.
+  std::optional<toolkit::Rect> ov_navigation(toolkit::PanelLayout& layout,
+                                             const ov_shell::navigation::NavigationKeys& keys);
   // Draws an app's badges on its card or row and runs its seen timer.
   void ov_catalog_badges(toolkit::Ui& ui, const model::AppEntry& entry);
 
@@ -202,6 +232,9 @@ class LauncherUi {
   bool started = false;
   bool reduce_motion = false;
   bool theme_applied = false;
+  // False right after fonts were installed: the next frame only repaints,
+  // since fonts take effect one frame late.
+  bool fonts_ready = false;
   bool focused = true;
   std::optional<bool> applied_reduce_motion;
   std::optional<theme::ThemeChoice> applied_theme;

@@ -32,6 +32,8 @@ using ImagePainter = std::function<void(toolkit::Ui&, const toolkit::Rect&, cons
 // Stored in the context's memory, so each window has its own; without one
 // the icon keeps its place but nothing is painted.
 void set_image_painter(toolkit::Context& ctx, ImagePainter painter);
+// Paints the image with the context's painter, or nothing without one.
+void paint_image(toolkit::Ui& ui, const toolkit::Rect& rect, const DialogIcon& image);
 
 // A body draws into the dialog and answers true to close it.
 using DialogBody = std::function<bool(LauncherUi&, toolkit::Ui&)>;

@@ -28,7 +28,8 @@ inline constexpr float MAX_WIDTH = 360.0f;
 inline constexpr float ROW_HEIGHT = 30.0f;
 inline constexpr float HEADING_SIZE = 20.0f;
 
-// Fixed identifiers of the panel's widgets.
+// Fixed identifiers of the panel and its widgets.
+inline constexpr std::string_view PANEL_ID = "ov-navigation-panel";
 inline constexpr std::uint32_t SEARCH_FIELD_ID = 0x6f76'6e73;  // "ovns"
 inline constexpr std::uint32_t ROWS_SCROLL_ID = 0x6f76'6e72;   // "ovnr"
 

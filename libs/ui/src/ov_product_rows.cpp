@@ -1,0 +1,132 @@
+#include "kelvane_launcher_ui/ov_product_rows.hpp"
+
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_ui/actions.hpp"
+#include "kelvane_launcher_ui/app.hpp"
+#include "kelvane_launcher_ui/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/dialogs.hpp"
+#include "kelvane_launcher_ui/fit_badge.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace kelvane_launcher_ui::ov_shell::rows {
+
+namespace tr = i18n::translate;
+
+std::string row_status(const model::AppEntry& entry, model::Status status, bool can_install) {
+  if (actions::build_blocked(entry)) return std::string(tr::t("Build blocked"));
+  if (tamsel_open_to_update(entry)) return std::string(tr::t("Update available — open Tamsel to update"));
+  return model::entry_status_text(entry, status, can_install).text;
+}
+
+toolkit::Vec2 icon_size(float scale) {
+  if (!(scale > 0.0f) || !std::isfinite(scale)) return {ICON_SIZE, ICON_SIZE};
+  if (scale >= 1.0f) return {ICON_SIZE, ICON_SIZE / scale};
+  return {ICON_SIZE * scale, ICON_SIZE};
+}
+
+float text_width(float available) { return std::max(TEXT_MIN_WIDTH, available - TEXT_RESERVE); }
+
+}  // namespace kelvane_launcher_ui::ov_shell::rows
+
+namespace kelvane_launcher_ui::app {
+
+namespace tk = toolkit;
+namespace tr = i18n::translate;
+namespace bidi = ov_dialogs::bidi;
+namespace rows = ov_shell::rows;
+namespace provider = kelvane_launcher_core::catalog::provider;
+
+namespace {
+
+// The height the text block's content had in the last frame, so that it
+// can be centred in the block's fixed height; it settles after one frame.
+struct TextHeight {
+  float height = 0;
+};
+
+// In a top-down region, an item at the reading start: the right edge in
+// Arabic.
+void at_start(tk::Ui& column, bool rtl, const std::function<void(tk::Ui&)>& item) {
+  if (rtl)
+    column.right_to_left(item);
+  else
+    column.horizontal(item);
+}
+
+}  // namespace
+
+void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
+  tk::Context& ctx = area.ctx();
+  const theme::Palette p = theme::palette(ctx);
+  const bool rtl = ov_shell::right_to_left(tr::current().code());
+  const tk::Direction dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
+  const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
+  const float spacing_y = area.spacing().item_spacing.y;
+
+  for (const std::string& key : keys) {
+    const model::AppEntry* found = entry(key);
+    if (!found) continue;
+    const model::AppEntry& shown = *found;
+    const model::Status status = status_of(shown);
+    const float width = area.available().x;
+
+    area.push_id(key, [&](tk::Ui& slot) {
+      slot.allocate_ui({width, rows::TEXT_HEIGHT + 2 * rows::ROW_MARGIN}, tk::Direction::TopDown, [&](tk::Ui& frame) {
+        if (const tk::Painter painter = frame.painter(); painter.is_visible())
+          painter.rect_stroke(frame.max_rect(), 0, {1.0f, p.line});
+        frame.add_space(rows::ROW_MARGIN);
+        frame.horizontal([&](tk::Ui& inset) {
+          inset.add_space(rows::ROW_MARGIN);
+          inset.allocate_ui({width - 2 * rows::ROW_MARGIN, rows::TEXT_HEIGHT}, dir, [&](tk::Ui& row) {
+            if (const provider::Icon* icon = provider::current().find_icon(key)) {
+              const tk::Vec2 size = rows::icon_size(icon->scale);
+              row.allocate_ui({size.x, rows::TEXT_HEIGHT}, tk::Direction::TopDown, [&](tk::Ui& cell) {
+                cell.add_space((rows::TEXT_HEIGHT - size.y) / 2);
+                const tk::Rect at = cell.allocate_exact(size, tk::Sense::Hover).rect;
+                paint_image(cell, at, DialogIcon{icon->uri, icon->bytes});
+                ctx.describe({tk::Role::Image, std::string(icon->uri), true, false, at});
+              });
+            }
+
+            const float text_w = rows::text_width(row.available().x);
+            row.allocate_ui({text_w, rows::TEXT_HEIGHT}, tk::Direction::TopDown, [&](tk::Ui& block) {
+              TextHeight& last = ctx.memory<TextHeight>(block.make_id("text-height"));
+              block.add_space(std::max(0.0f, (rows::TEXT_HEIGHT - last.height) / 2));
+              tk::Ui text = block.child(dir, true);
+              const std::string name(shown.product->name);
+              const tk::Response named =
+                  bidi::button(text, name, rtl, bidi::BidiButtonStyle::Standard, 0, rows::BUTTON_HEIGHT);
+              ctx.describe({tk::Role::Button, tr::fmt(tr::t("{name} details"), {{"name", name}}), true, false,
+                            named.rect});
+              if (named.clicked) details = key;
+              ov_catalog_badges(text, shown);
+              ov_shell::version_label(text, ov_shell::version_text(shown));
+              bidi::label(text, rows::row_status(shown, status, capabilities.can_install), rtl,
+                          ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
+              fit_badge::build_fit_badge(text, shown);
+              last.height = text.min_rect().height();
+              block.take(text);
+            });
+
+            row.allocate_ui({row.available().x, rows::TEXT_HEIGHT}, tk::Direction::TopDown, [&](tk::Ui& column) {
+              const float content = rows::BUTTON_HEIGHT + spacing_y + widgets::BUTTON_HEIGHT;
+              column.add_space(std::max(0.0f, (rows::TEXT_HEIGHT - content) / 2));
+              at_start(column, rtl, [&](tk::Ui& at) { ov_shell::product_link(at, key); });
+              at_start(column, rtl, [&](tk::Ui& at) {
+                actions::actions_in(*this, at, shown, status, true, rows::ACTIONS_WIDTH);
+              });
+            });
+          });
+        });
+      });
+    });
+  }
+}
+
+}  // namespace kelvane_launcher_ui::app

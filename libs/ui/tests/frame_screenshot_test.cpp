@@ -1,0 +1,123 @@
+// The whole branded window in a real frame under Xvfb, in English and in
+// Arabic, with pixel probes on its regions; the PNGs stay under
+// test-artifacts for people to look at.
+#include "kelvane_launcher_ui/frame.hpp"
+
+#include "app_support.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
+#include "mode_support.hpp"
+#include "screenshot_support.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace app_test;
+namespace theme = kelvane_launcher_ui::theme;
+namespace tr = kelvane_launcher_ui::i18n::translate;
+using kelvane_launcher_ui::i18n::lang::Lang;
+
+constexpr int WIDTH = 1000;
+constexpr int HEIGHT = 640;
+
+int distance(const std::uint8_t* px, tk::Color32 c) {
+  return std::abs(px[0] - c.r) + std::abs(px[1] - c.g) + std::abs(px[2] - c.b);
+}
+
+struct WindowShot {
+  std::unique_ptr<app::LauncherUi> ui;
+  app::StubHost host;
+  ui_test::Shot shot;
+};
+
+// The window drawn from a fresh state in the given language; the state is
+// built on the first frame, with the context of the window that draws it.
+kelvane_base::Result<WindowShot> shoot_window(const std::string& language, const std::string& png) {
+  WindowShot w;
+  auto scene = [&w, language](tk::Ui& root) {
+    if (!w.ui) {
+      Settings s;
+      s.language = language;
+      s.theme = theme::ThemeChoice::Light;
+      auto fake = std::make_unique<CountingBackend>();
+      fake->set_capabilities(FULL);
+      fake->push(ev::CheckFinished{std::nullopt, 1'700'000'000 - 3600});
+      w.ui = std::make_unique<app::LauncherUi>(root.ctx(), std::move(fake), std::move(s));
+    }
+    w.ui->logic(root.ctx(), w.host);
+    w.ui->ui(root, w.host);
+  };
+  auto shot = ui_test::shoot(WIDTH, HEIGHT, theme::ThemeChoice::Light, std::nullopt, scene, png);
+  if (!shot.ok()) return shot.error_value();
+  w.shot = std::move(*shot);
+  return w;
+}
+
+class FrameScreenshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_BRANDED();
+    if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
+  }
+  void TearDown() override { tr::set_current(Lang::english()); }
+};
+
+TEST_F(FrameScreenshot, EnglishAndArabicWindowsPaintTheirRegions) {
+  for (const std::string language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    const bool arabic = language == "ar";
+    auto taken = shoot_window(language, arabic ? "frame_arabic.png" : "frame_english.png");
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    const ui_test::Shot& shot = taken->shot;
+    ASSERT_EQ(shot.width, WIDTH);
+    const theme::Palette& pal = theme::LIGHT;
+    tr::set_current(*Lang::from_code(language));
+
+    // The title bar is the background colour away from the name.
+    EXPECT_LT(distance(shot.at(WIDTH / 2.0f, 6), pal.bg), 4);
+    EXPECT_LT(distance(shot.at(WIDTH / 2.0f, app::TITLE_BAR_HEIGHT - 6), pal.bg), 4);
+    // So is the footer, below its text.
+    EXPECT_LT(distance(shot.at(WIDTH / 2.0f, HEIGHT - 2), pal.bg), 4);
+
+    // The launcher's name is drawn in the title bar, at its left.
+    const auto* name = shot.ctx().find_by_label(core::catalog::provider::current().launcher.name, tk::Role::Label);
+    ASSERT_NE(name, nullptr);
+    EXPECT_LT(name->rect.max.x, WIDTH / 2.0f);
+    EXPECT_LE(name->rect.max.y, app::TITLE_BAR_HEIGHT);
+
+    // The selected navigation row is filled with the accent colour, on the
+    // left in English and on the right in Arabic.
+    const auto* all = shot.ctx().find_by_label(tr::t("All apps"), tk::Role::Button);
+    ASSERT_NE(all, nullptr);
+    ASSERT_TRUE(all->selected);
+    if (arabic)
+      EXPECT_GT(all->rect.min.x, WIDTH - 360.0f);
+    else
+      EXPECT_LT(all->rect.max.x, 360.0f);
+    const float edge_x = arabic ? all->rect.max.x - 3 : all->rect.min.x + 3;
+    EXPECT_LT(distance(shot.at(edge_x, all->rect.center().y), pal.accent), 12);
+    // The mirror position on the other side is not part of any selection.
+    const float mirror_x = WIDTH - edge_x;
+    EXPECT_GT(distance(shot.at(mirror_x, all->rect.center().y), pal.accent), 60);
+
+    // The first app's row is drawn beside the panel, framed by a line.
+    const auto keys = taken->ui->list_keys();
+    ASSERT_FALSE(keys.empty());
+    const auto* first = shot.ctx().find_by_label(
+        tr::fmt(tr::t("{name} details"), {{"name", name_of(keys.front())}}), tk::Role::Button);
+    ASSERT_NE(first, nullptr);
+    if (arabic)
+      EXPECT_LT(first->rect.max.x, all->rect.min.x);
+    else
+      EXPECT_GT(first->rect.min.x, all->rect.max.x);
+  }
+  EXPECT_GT(std::filesystem::file_size(std::filesystem::current_path() / "test-artifacts" / "frame_arabic.png"),
+            1000u);
+}
+
+}  // namespace

@@ -1,0 +1,530 @@
+#include "kelvane_launcher_ui/frame.hpp"
+
+#include "app_support.hpp"
+#include "kelvane_launcher_ui/i18n/detect.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/model.hpp"
+#include "kelvane_launcher_ui/ov_navigation_panel.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
+#include "mode_support.hpp"
+#include "ui_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace app_test;
+namespace tr = kelvane_launcher_ui::i18n::translate;
+namespace nav = kelvane_launcher_ui::ov_shell::navigation;
+using kelvane_launcher_ui::i18n::lang::Lang;
+using tk::ResizeDirection;
+
+// ---- rules without pixels ----
+
+TEST(FrameRules, ResizeEdgesAndCornersAsTheFirstMatchingLineDecides) {
+  const tk::Rect window{{0, 0}, {800, 600}};
+  struct Case {
+    tk::Vec2 at;
+    std::optional<ResizeDirection> expected;
+  };
+  const Case cases[] = {
+      {{0, 0}, ResizeDirection::NorthWest},     {{14, 4}, ResizeDirection::NorthWest},
+      {{4, 14}, ResizeDirection::NorthWest},    {{15, 4}, ResizeDirection::North},
+      {{4, 15}, ResizeDirection::West},         {{790, 2}, ResizeDirection::NorthEast},
+      {{797, 14}, ResizeDirection::NorthEast},  {{2, 590}, ResizeDirection::SouthWest},
+      {{14, 597}, ResizeDirection::SouthWest},  {{790, 598}, ResizeDirection::SouthEast},
+      {{800, 600}, ResizeDirection::SouthEast}, {{400, 4.9f}, ResizeDirection::North},
+      {{400, 596}, ResizeDirection::South},     {{2, 300}, ResizeDirection::West},
+      {{799, 300}, ResizeDirection::East},      {{400, 5}, std::nullopt},
+      {{400, 300}, std::nullopt},               {{-1, 300}, std::nullopt},
+      {{400, 601}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::resize_direction(window, c.at), c.expected) << c.at.x << "," << c.at.y;
+  }
+  // Relative to the content rectangle, wherever it lies.
+  EXPECT_EQ(app::resize_direction({{100, 100}, {300, 300}}, {102, 200}), ResizeDirection::West);
+}
+
+TEST(FrameRules, ResizePointerShapesFollowTheEdge) {
+  EXPECT_EQ(app::resize_cursor(ResizeDirection::North), tk::Cursor::ResizeVertical);
+  EXPECT_EQ(app::resize_cursor(ResizeDirection::South), tk::Cursor::ResizeVertical);
+  EXPECT_EQ(app::resize_cursor(ResizeDirection::East), tk::Cursor::ResizeHorizontal);
+  EXPECT_EQ(app::resize_cursor(ResizeDirection::West), tk::Cursor::ResizeHorizontal);
+}
+
+TEST(FrameRules, LanguageFallsBackToEnglishWithoutTheCjkFont) {
+  auto with = [](Lang) { return true; };
+  auto without = [](Lang) { return false; };
+  EXPECT_EQ(app::frame_language("ja", with).code(), "ja");
+  EXPECT_EQ(app::frame_language("ja", without).code(), "en");
+  EXPECT_EQ(app::frame_language("zh-CN", without).code(), "en");
+  EXPECT_EQ(app::frame_language("ar", without).code(), "ar");
+  EXPECT_EQ(app::frame_language("DE", without).code(), "de");
+  // "auto" and unknown codes take the system's language.
+  const Lang system = kelvane_launcher_ui::i18n::detect::system();
+  EXPECT_EQ(app::frame_language("auto", with), system);
+  EXPECT_EQ(app::frame_language("xx", with), system);
+}
+
+TEST(FrameRules, BusyWhileAJobOrACheckRuns) {
+  REQUIRE_BRANDED();
+  const auto& products = core::catalog::provider::current().products;
+  std::vector<kelvane_launcher_ui::model::AppEntry> entries;
+  for (const auto& p : products) entries.emplace_back(p);
+  EXPECT_FALSE(app::busy(entries, false));
+  EXPECT_TRUE(app::busy(entries, true));
+  entries.back().job = jp::Verifying{};
+  EXPECT_TRUE(app::busy(entries, false));
+}
+
+// ---- the whole frame, headless ----
+
+struct Frame : AppFixture {
+  void SetUp() override {
+    REQUIRE_BRANDED();
+    make();
+    tr::set_current(Lang::english());
+  }
+  void TearDown() override { tr::set_current(Lang::english()); }
+
+  tk::Harness::Body body() {
+    return [this](tk::Ui& root) {
+      ui->logic(harness.ctx(), host);
+      ui->ui(root, host);
+    };
+  }
+  tk::FrameOutput draw() { return harness.frame(body()); }
+  // Past the first frame, which only repaints.
+  void ready() {
+    draw();
+    draw();
+    backend->clear_sent();
+  }
+  const tk::AccessNode* find(std::string_view label, std::optional<tk::Role> role = tk::Role::Button) {
+    return harness.find(label, role);
+  }
+  // Clicks the widget of that label and draws the frame that sees the click.
+  void click(std::string_view label, std::optional<tk::Role> role = tk::Role::Button) {
+    const auto* node = find(label, role);
+    ASSERT_NE(node, nullptr) << label;
+    harness.click(node->rect, body());
+    draw();
+  }
+  // Opens a menu of the menu bar, then a submenu in it when given.
+  void open_menu(std::string_view title, std::string_view submenu = {}) {
+    click(title);
+    if (!submenu.empty()) click(submenu);
+    draw();
+  }
+  // Presses of a letter with modifiers, all in the next frame.
+  void press(char letter, tk::Modifiers modifiers, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      harness.key(*tk::Key::letter(letter), true);
+      harness.key(*tk::Key::letter(letter), false);
+    }
+    harness.set_modifiers(modifiers);
+    draw();
+    harness.set_modifiers({});
+  }
+  void press(tk::Key::Code key) {
+    harness.key(key, true);
+    harness.key(key, false);
+    draw();
+  }
+  std::size_t forced_checks() const {
+    std::size_t n = 0;
+    for (const auto& c : backend->sent_of<cmd::CheckForUpdates>()) n += c.force ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> plain_keys(std::size_t n) const {
+    std::vector<std::string> out;
+    for (const auto& e : ui->entries)
+      if (e.key() != "ovtamsel" && out.size() < n) out.emplace_back(e.key());
+    return out;
+  }
+  std::string details_label(std::string_view key) const { return name_of(key) + " details"; }
+};
+
+TEST_F(Frame, FirstFrameDrawsNothingAndRepaintsAtOnce) {
+  const tk::FrameOutput first = draw();
+  EXPECT_EQ(first.repaint_after, 0.0);
+  EXPECT_TRUE(harness.ctx().access_list().empty());
+  EXPECT_TRUE(ui->fonts_ready);
+  draw();
+  EXPECT_NE(find("Refresh"), nullptr);
+  EXPECT_EQ(ui->applied_theme, ui->settings.theme);
+}
+
+TEST_F(Frame, RegionsAreCutFromTheEdgesInwards) {
+  ready();
+  const auto* name = find(core::catalog::provider::current().launcher.name, tk::Role::Label);
+  ASSERT_NE(name, nullptr);
+  EXPECT_GE(name->rect.min.y, 0.0f);
+  EXPECT_LE(name->rect.max.y, app::TITLE_BAR_HEIGHT);
+  EXPECT_NEAR(name->rect.center().y, app::TITLE_BAR_HEIGHT / 2, 1.0f);
+
+  const auto* file = find("File");
+  const auto* refresh = find("Refresh");
+  ASSERT_TRUE(file && refresh);
+  EXPECT_GE(file->rect.min.y, app::TITLE_BAR_HEIGHT);
+  EXPECT_GE(refresh->rect.min.y, file->rect.max.y) << "the toolbar lies under the menu bar";
+
+  const auto* all = find("All apps");
+  ASSERT_NE(all, nullptr);
+  EXPECT_GE(all->rect.min.y, refresh->rect.max.y) << "the panel runs from below the toolbar";
+  EXPECT_LT(all->rect.max.x, 230.0f) << "the panel sits at the left";
+
+  const auto* status = find("Not checked yet", tk::Role::Label);
+  ASSERT_NE(status, nullptr);
+  EXPECT_GE(status->rect.min.y, 600.0f - app::FOOTER_HEIGHT);
+  EXPECT_GE(status->rect.min.x, 230.0f + 20.0f) << "the footer spans only the width beside the panel";
+
+  const auto* first_app = find(details_label(ui->list_keys().front()));
+  ASSERT_NE(first_app, nullptr);
+  EXPECT_GE(first_app->rect.min.x, 230.0f + 20.0f);
+  EXPECT_GE(first_app->rect.min.y, refresh->rect.max.y + 18.0f);
+}
+
+TEST_F(Frame, ArabicPutsThePanelOnTheRight) {
+  ui->settings.language = "ar";
+  ready();
+  ASSERT_EQ(tr::current().code(), "ar");
+  const auto* all = find(tr::t("All apps"));
+  ASSERT_NE(all, nullptr);
+  EXPECT_GT(all->rect.min.x, 800.0f - 230.0f);
+  const auto* status = find(tr::t("Not checked yet"), tk::Role::Label);
+  ASSERT_NE(status, nullptr);
+  EXPECT_LT(status->rect.max.x, 800.0f - 230.0f);
+}
+
+TEST_F(Frame, DraggedPanelWidthIsStoredWithinRange) {
+  ready();
+  auto drag = [&](float from, float to) {
+    harness.set_pointer(tk::Vec2{from, 400});
+    draw();
+    harness.set_pointer_down(true);
+    draw();
+    harness.set_pointer(tk::Vec2{to, 400});
+    draw();
+    harness.set_pointer_down(false);
+    draw();
+  };
+  drag(230, 500);
+  EXPECT_EQ(ui->settings.orvik.navigation_width, 360);
+  drag(360, 100);
+  EXPECT_EQ(ui->settings.orvik.navigation_width, 180);
+  drag(180, 250);
+  EXPECT_EQ(ui->settings.orvik.navigation_width, 250);
+}
+
+TEST_F(Frame, StoredWidthOpensClamped) {
+  ui->settings.orvik.navigation_width = 100;
+  ready();
+  EXPECT_EQ(ui->settings.orvik.navigation_width, 180);
+  ui->settings.orvik.navigation_width = 500;
+  draw();
+  EXPECT_EQ(ui->settings.orvik.navigation_width, 360);
+}
+
+TEST_F(Frame, ControlRChecksOncePerFrameHoweverManyPresses) {
+  ready();
+  press('R', {.ctrl = true}, 3);
+  EXPECT_EQ(forced_checks(), 1u);
+  EXPECT_EQ(backend->sent_of<cmd::RescanInstalled>().size(), 1u);
+  press('r', {.ctrl = true, .shift = true});
+  EXPECT_EQ(forced_checks(), 2u) << "Shift is ignored";
+  backend->clear_sent();
+  press('R', {.command = true}, 2);
+  press('R', {});
+  EXPECT_EQ(forced_checks(), 0u) << "the Command key does not count";
+}
+
+TEST_F(Frame, ControlFShowsThePanelAndFocusesTheSearch) {
+  ui->settings.orvik.navigation_visible = false;
+  ready();
+  EXPECT_EQ(find("Apps", tk::Role::Label), nullptr);
+  press('F', {.ctrl = true});
+  EXPECT_TRUE(ui->settings.orvik.navigation_visible);
+  draw();
+  EXPECT_NE(find("Apps", tk::Role::Label), nullptr);
+  EXPECT_TRUE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
+}
+
+TEST_F(Frame, TypingInTheSearchFieldFiltersTheList) {
+  ready();
+  press('F', {.ctrl = true});
+  harness.type("Orvik Mail");
+  draw();
+  EXPECT_EQ(ui->search, "Orvik Mail");
+  draw();
+  EXPECT_EQ(ui->list_keys(), std::vector<std::string>{"ovmail"});
+  EXPECT_NE(find(details_label("ovmail")), nullptr);
+  EXPECT_EQ(find(details_label(plain_keys(1)[0] == "ovmail" ? plain_keys(2)[1] : plain_keys(1)[0])), nullptr);
+}
+
+TEST_F(Frame, ArrowKeysSelectRowsOnlyWhileTheSearchFieldHasNoFocus) {
+  ready();
+  press(tk::Key::Down);
+  EXPECT_EQ(ui->settings.orvik.selected_navigation, "installed");
+  press(tk::Key::Up);
+  EXPECT_EQ(ui->settings.orvik.selected_navigation, "all");
+  press('F', {.ctrl = true});
+  ASSERT_TRUE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
+  press(tk::Key::Down);
+  EXPECT_EQ(ui->settings.orvik.selected_navigation, "all");
+}
+
+TEST_F(Frame, UpdateAllShowsItsCountAndSendsOneInstallEach) {
+  ready();
+  const auto* none = find("Update all (0)");
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->enabled);
+  harness.click(none->rect, body());
+  draw();
+  EXPECT_TRUE(backend->sent_of<cmd::InstallOrUpdate>().empty());
+
+  const auto keys = plain_keys(3);
+  for (const auto& k : keys) deliver(update_for(k));
+  ui->settings.hidden.insert(keys[1]);
+  draw();
+  ASSERT_NE(find("Update all (2)"), nullptr);
+  EXPECT_TRUE(find("Update all (2)")->enabled);
+  backend->clear_sent();
+  click("Update all (2)");
+  const auto sent = backend->sent_of<cmd::InstallOrUpdate>();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].id, keys[0]);
+  EXPECT_EQ(sent[1].id, keys[2]);
+}
+
+TEST_F(Frame, SettingsButtonAndThisComputerOpenTheSameDialog) {
+  ready();
+  click("Settings");
+  EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Settings{}});
+  ui->dialog.reset();
+  draw();
+  open_menu("Tools");
+  click("This computer…");
+  EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Settings{}});
+  draw();
+  EXPECT_NE(find("This computer", tk::Role::Label), nullptr) << "the computer panel shows in it";
+}
+
+TEST_F(Frame, FileMenuRefreshesOpensDownloadsAndQuits) {
+  ready();
+  open_menu("File");
+  EXPECT_NE(find("Ctrl+R", std::nullopt), nullptr);
+  click("Refresh catalog");
+  EXPECT_EQ(forced_checks(), 1u);
+  EXPECT_EQ(find("Open downloads folder"), nullptr) << "the menu closed";
+  open_menu("File");
+  click("Open downloads folder");
+  EXPECT_EQ(backend->sent_of<cmd::DownloadCache>(),
+            std::vector<cmd::DownloadCache>{{core::protocol::CacheAction::Open}});
+  open_menu("File");
+  click("Quit");
+  EXPECT_EQ(host.quit_calls, 1);
+}
+
+TEST_F(Frame, CopyMachineReportWaitsForTheReport) {
+  ready();
+  open_menu("Tools");
+  const auto* copy = find("Copy machine report");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->enabled);
+  harness.click(copy->rect, body());
+  EXPECT_FALSE(draw().copied_text);
+
+  ov_machine::model::Profile profile;
+  profile.ram_mb = 8192;
+  deliver({ev::MachineReport{profile.to_compact_json()}});
+  open_menu("Tools");
+  copy = find("Copy machine report");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->enabled);
+  harness.click(copy->rect, body());
+  const tk::FrameOutput out = draw();
+  ASSERT_TRUE(out.copied_text);
+  EXPECT_EQ(*out.copied_text, *profile.serialize());
+}
+
+TEST_F(Frame, HelpMenuOpensPagesNotesAndAbout) {
+  ready();
+  open_menu("Help");
+  EXPECT_FALSE(find("Release notes of the selected app")->enabled);
+  {
+    const auto* page = find("Orvik Launcher product page");
+    ASSERT_NE(page, nullptr);
+    harness.click(page->rect, body());
+    const tk::FrameOutput out = draw();
+    EXPECT_EQ(out.open_urls,
+              std::vector<std::string>{kelvane_launcher_ui::ov_shell::product_page("ovlauncher", "en")});
+  }
+
+  const std::string k = plain_keys(1)[0];
+  deliver(update_for(k));
+  ui->details = k;
+  open_menu("Help");
+  ASSERT_TRUE(find("Release notes of the selected app")->enabled);
+  click("Release notes of the selected app");
+  EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Notes{k}});
+
+  ui->dialog.reset();
+  ui->details.reset();
+  backend->clear_sent();
+  open_menu("Help");
+  click("Check for Orvik Launcher updates");
+  EXPECT_EQ(forced_checks(), 1u);
+  open_menu("Help");
+  click("About Orvik Launcher");
+  EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::About{}});
+}
+
+TEST_F(Frame, ViewMenuSwitchesLanguageThemeLayoutAndPane) {
+  ready();
+  open_menu("View", "Layout");
+  click("List");
+  EXPECT_EQ(ui->settings.view, kelvane_launcher_ui::settings::ViewMode::Table);
+  open_menu("View", "Layout");
+  click("Grid");
+  EXPECT_EQ(ui->settings.view, kelvane_launcher_ui::settings::ViewMode::Grid);
+
+  open_menu("View", "Theme");
+  click("Dark");
+  EXPECT_EQ(ui->settings.theme, kelvane_launcher_ui::theme::ThemeChoice::Dark);
+  draw();
+  EXPECT_TRUE(harness.ctx().dark_mode());
+
+  open_menu("View");
+  click("Navigation pane", std::nullopt);
+  EXPECT_FALSE(ui->settings.orvik.navigation_visible);
+  draw();
+  EXPECT_EQ(find("All apps"), nullptr);
+
+  open_menu("View", "Language");
+  click("العربية");
+  EXPECT_EQ(ui->settings.language, "ar");
+  draw();
+  EXPECT_EQ(tr::current().code(), "ar");
+  open_menu(tr::t("View"), tr::t("Language"));
+  EXPECT_NE(find("English"), nullptr) << "the language names are never translated";
+}
+
+TEST_F(Frame, EmptyRowShowsNoAppsMatch) {
+  ready();
+  EXPECT_EQ(find("No apps match", tk::Role::Label), nullptr);
+  ui->settings.orvik.selected_navigation = "updates";
+  draw();
+  EXPECT_NE(find("No apps match", tk::Role::Label), nullptr);
+  EXPECT_TRUE(ui->list_keys().empty());
+}
+
+TEST_F(Frame, HiddenFilterWithNothingHiddenBecomesAll) {
+  ui->settings.filter = kelvane_launcher_ui::settings::Filter::Hidden;
+  ready();
+  EXPECT_EQ(ui->settings.filter, kelvane_launcher_ui::settings::Filter::All);
+  ui->settings.hidden.insert(plain_keys(1)[0]);
+  ui->settings.filter = kelvane_launcher_ui::settings::Filter::Hidden;
+  draw();
+  EXPECT_EQ(ui->settings.filter, kelvane_launcher_ui::settings::Filter::Hidden);
+}
+
+TEST_F(Frame, RunningWorkKeepsTheWindowRepainting) {
+  ready();
+  EXPECT_GT(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+  ui->entries.front().job = jp::Downloading{1, 10};
+  EXPECT_LE(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+  ui->entries.front().job.reset();
+  ui->checking = true;
+  EXPECT_LE(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+  ui->checking = false;
+  EXPECT_GT(draw().repaint_after.value_or(1e9), app::BUSY_REPAINT_SECONDS);
+}
+
+TEST_F(Frame, ReducedMotionIsAskedAtMostOnceASecond) {
+  host.motion_reduced = true;
+  ready();
+  for (bool dark : {false, true}) {
+    EXPECT_EQ(harness.ctx().style_of(dark).animation_time, 0.0f);
+    EXPECT_FALSE(harness.ctx().style_of(dark).scroll_animation.animated());
+  }
+  host.motion_reduced = false;
+  harness.advance(0.5);
+  draw();
+  EXPECT_EQ(harness.ctx().style_of(false).animation_time, 0.0f) << "not asked again yet";
+  harness.advance(0.6);
+  draw();
+  for (bool dark : {false, true}) {
+    EXPECT_EQ(harness.ctx().style_of(dark).animation_time, tk::Style::defaults(dark).animation_time);
+    EXPECT_EQ(harness.ctx().style_of(dark).scroll_animation, tk::Style::defaults(dark).scroll_animation);
+  }
+}
+
+TEST_F(Frame, DrawnTitleBarGetsWindowButtonsAndResizeEdges) {
+  host.title = app::TitleBar::Custom;
+  ready();
+  const auto* close = find("Close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_GT(close->rect.min.x, 600.0f) << "at the right edge";
+  harness.set_pointer(tk::Vec2{2, 300});
+  draw();
+  harness.set_pointer_down(true);
+  tk::FrameOutput out = draw();
+  harness.set_pointer_down(false);
+  EXPECT_EQ(out.begin_resize, tk::ResizeDirection::West);
+  EXPECT_EQ(out.cursor, tk::Cursor::ResizeHorizontal);
+  draw();
+
+  // Not while the window fills the screen.
+  harness.ctx().set_window_maximized(true);
+  harness.set_pointer_down(true);
+  out = draw();
+  harness.set_pointer_down(false);
+  EXPECT_FALSE(out.begin_resize);
+}
+
+TEST_F(Frame, SystemDrawnButtonsLeaveTheBarToTheSystem) {
+  for (app::TitleBar kind : {app::TitleBar::Overlay, app::TitleBar::System}) {
+    host.title = kind;
+    ready();
+    EXPECT_EQ(find("Close"), nullptr);
+    harness.set_pointer(tk::Vec2{2, 300});
+    draw();
+    harness.set_pointer_down(true);
+    const tk::FrameOutput out = draw();
+    harness.set_pointer_down(false);
+    draw();
+    EXPECT_FALSE(out.begin_resize);
+  }
+}
+
+TEST(FrameGeneric, ControlRDoesNothingAndTheRegionsStayEmpty) {
+  mode_support::use_generic_catalog();
+  tk::Harness harness;
+  auto fake = std::make_unique<CountingBackend>();
+  auto* backend = fake.get();
+  app::StubHost host;
+  Settings s;
+  s.language = "en";
+  app::LauncherUi ui(harness.ctx(), std::move(fake), s);
+  auto body = [&](tk::Ui& root) {
+    ui.logic(harness.ctx(), host);
+    ui.ui(root, host);
+  };
+  harness.frame(body);
+  harness.frame(body);
+  backend->clear_sent();
+  harness.key(tk::Key::R, true);
+  harness.key(tk::Key::R, false);
+  harness.set_modifiers({.ctrl = true});
+  harness.frame(body);
+  EXPECT_TRUE(backend->sent_of<cmd::CheckForUpdates>().empty());
+  EXPECT_EQ(harness.find("Refresh", tk::Role::Button), nullptr);
+  EXPECT_EQ(harness.find("All apps", tk::Role::Button), nullptr);
+  // The footer is the same in both modes.
+  EXPECT_NE(harness.find("Not checked yet", tk::Role::Label), nullptr);
+}
+
+}  // namespace
