@@ -136,10 +136,6 @@ class LauncherUi {
   // runs of steps of at most 4 points with the same total.
   void raw_input(const toolkit::Context& ctx, RawWheelInput& input) const;
 
-  // ---- the frame ----
-  // Draws the whole window; runs after `logic` in the same frame.
-  void ui(toolkit::Ui& root, const Host& host);
-
   // ---- update checks ----
   // The user's check: forced, followed by a rescan; every available update
   // may be started automatically again.
