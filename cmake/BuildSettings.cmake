@@ -29,9 +29,35 @@ set(KELVANE_TAMSEL_BUNDLE_ID "com.orvik.tamsel" CACHE STRING "Bundle identifier 
 set(KELVANE_TAMSEL_DOWNLOAD_PAGE "https://orvik.example/tamsel/download" CACHE STRING
     "The vendor's download page for Tamsel")
 
+# Trust anchors for TLS: empty uses the system's certificate store; a PEM
+# file replaces it (the demo build trusts only the certificate authority it
+# made for its own server on this computer).
+set(KELVANE_TLS_CA_FILE "" CACHE FILEPATH
+    "PEM file of the certificate authorities the launcher trusts (empty: the system store)")
+# The macOS tools the installer and the machine profile run. Empty: the
+# system's own tools where macOS keeps them. Elsewhere the default is our
+# stand-ins, copied into the build tree (tools/macos-stand-ins).
+if(APPLE)
+  set(_default_macos_tools "")
+else()
+  set(_default_macos_tools "${CMAKE_BINARY_DIR}/macos-stand-ins")
+endif()
+set(KELVANE_MACOS_TOOLS "${_default_macos_tools}" CACHE PATH
+    "Folder holding hdiutil, ditto, codesign, xattr, open, sysctl, sw_vers and system_profiler (empty: macOS's own)")
+
 string(LENGTH "${KELVANE_SIGNING_TAG}" _tag_len)
 if(NOT _tag_len EQUAL 4)
   message(FATAL_ERROR "KELVANE_SIGNING_TAG must be four characters")
+endif()
+
+# The stand-ins go wherever a build in this tree names them.
+string(FIND "${KELVANE_MACOS_TOOLS}" "${CMAKE_BINARY_DIR}/" _tools_in_tree)
+if(_tools_in_tree EQUAL 0)
+  file(GLOB _stand_ins ${CMAKE_SOURCE_DIR}/tools/macos-stand-ins/*)
+  list(FILTER _stand_ins EXCLUDE REGEX "\\.md$")
+  file(COPY ${_stand_ins} DESTINATION ${KELVANE_MACOS_TOOLS}
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_stand_ins})
 endif()
 
 set(KELVANE_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated/include)

@@ -2,6 +2,7 @@
 // private X server, looked at through screenshots and driven by the X
 // server's test input. Nothing leaves the machine: every address goes
 // through a proxy address on loopback where nothing answers.
+#include "launched.hpp"
 #include "private_bus.hpp"
 #include "sni_desktop.hpp"
 #include "xvfb.hpp"
@@ -34,39 +35,13 @@ namespace fs = std::filesystem;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
 using desktop_test::Pixels;
 using desktop_test::X11;
+using desktop_test::DeadPort;
+using desktop_test::Launched;
+using desktop_test::read;
 using kelvane_launcher_ui::settings::Settings;
 using namespace std::chrono_literals;
 
 constexpr const char* TITLE = "Orvik Launcher";
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A loopback port that stays bound and never listens: connections to it
-// are refused at once.
-class DeadPort {
- public:
-  DeadPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~DeadPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
   for (int i = 0; i < 3; ++i)
@@ -95,62 +70,6 @@ std::size_t accent(const Pixels& p, int x0, int x1) {
     }
   return n;
 }
-
-// One run of the launcher with a home folder of its own.
-class Launched {
- public:
-  Launched(const fs::path& home, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    stderr_path_ = home / ("stderr-" + std::to_string(++count_) + ".txt");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      const int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(err, 2);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::setenv("HOME", home.c_str(), 1);
-      ::unsetenv("XDG_DATA_HOME");
-      ::unsetenv("TMPDIR");
-      for (const auto& [k, v] : env) {
-        if (v.empty()) ::unsetenv(k.c_str());
-        else ::setenv(k.c_str(), v.c_str(), 1);
-      }
-      std::vector<char*> argv{const_cast<char*>(KELVANE_LAUNCHER_EXE)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(KELVANE_LAUNCHER_EXE, argv.data());
-      ::_exit(127);
-    }
-  }
-  ~Launched() {
-    if (pid_ > 0 && !status_) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit code once it ended within the limit.
-  std::optional<int> wait(std::chrono::milliseconds limit) {
-    if (status_) return status_;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-  std::string stderr_text() const { return read(stderr_path_); }
-
- private:
-  static inline int count_ = 0;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  fs::path stderr_path_;
-};
 
 class Desktop : public ::testing::Test {
  protected:

@@ -1,5 +1,7 @@
 #include "ov_machine/macos.hpp"
 
+#include "kelvane_build/settings.hpp"
+
 #include "kelvane_base/json.hpp"
 #include "kelvane_base/text.hpp"
 
@@ -273,6 +275,12 @@ std::optional<std::vector<model::Gpu>> parse_displays(std::string_view json_text
     gpus.push_back(std::move(g));
   }
   return gpus;
+}
+
+std::string tool_path(std::string_view name, std::string_view system_path) {
+  std::string_view folder = kelvane_build::macos_tools;
+  if (folder.empty()) return std::string(system_path);
+  return std::string(folder) + "/" + std::string(name);
 }
 
 void probe(model::Profile& profile) { probe(profile, ToolPaths{}); }

@@ -399,6 +399,7 @@ Result<Http> Http::create() {
   Options o;
   o.branded = kelvane_launcher_core::catalog::provider::current().branded;
   o.proxy = proxy::pick();
+  if (std::string_view ca = kelvane_build::tls_ca_file; !ca.empty()) o.ca_file = fs::path(ca);
   if (!o.branded) {
     if (const char* t = std::getenv("KELVANE_LAUNCHER_GITHUB_TOKEN")) {
       std::string_view v(t);

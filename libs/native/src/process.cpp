@@ -1,5 +1,7 @@
 #include "kelvane_launcher_native/process.hpp"
 
+#include "kelvane_build/settings.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -191,6 +193,12 @@ void wait_for(pid_t pid) {
 }
 
 }  // namespace
+
+std::string macos_tool(std::string_view name, std::string_view system_path) {
+  std::string_view folder = kelvane_build::macos_tools;
+  if (folder.empty()) return std::string(system_path);
+  return std::string(folder) + "/" + std::string(name);
+}
 
 ToolPaths tools() {
   std::lock_guard lock(tools_lock());

@@ -6,11 +6,13 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 #include <imgui.h>
+#include <fmt/format.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <mutex>
@@ -185,6 +187,47 @@ void wake_window() {
   if (g_glfw_up) glfwPostEmptyEvent();
 }
 
+namespace {
+
+// Tests of the whole program read the window through its accessibility
+// list: with "KELVANE_LAUNCHER_ACCESS_DUMP" naming a file, every frame whose
+// list changed replaces the file with one line per node: role, enabled,
+// selected, the rectangle (x0 y0 x1 y1) and the name, separated by tabs.
+// Unset (always, outside those tests) nothing is written.
+class AccessDump {
+ public:
+  AccessDump() {
+    if (const char* p = std::getenv("KELVANE_LAUNCHER_ACCESS_DUMP"); p && *p) path_ = p;
+  }
+  void write(const Context& ctx) {
+    if (path_.empty()) return;
+    static constexpr const char* ROLES[] = {"Label", "Button", "Link",   "Checkbox", "RadioButton",
+                                            "Image", "TextEdit", "Window", "Other",  "ProgressIndicator"};
+    std::string text;
+    for (const auto& n : ctx.access_list()) {
+      std::string name = n.name;
+      std::replace(name.begin(), name.end(), '\n', ' ');
+      std::replace(name.begin(), name.end(), '\t', ' ');
+      text += fmt::format("{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", ROLES[static_cast<int>(n.role)],
+                          n.enabled ? 1 : 0, n.selected ? 1 : 0, n.rect.min.x, n.rect.min.y, n.rect.max.x,
+                          n.rect.max.y, name);
+    }
+    if (text == last_) return;
+    last_ = text;
+    const std::string temporary = path_ + ".tmp";
+    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
+      const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      if (std::fclose(f) == 0 && written) std::rename(temporary.c_str(), path_.c_str());
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string last_;
+};
+
+}  // namespace
+
 kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& create) {
   if (auto ready = window_system_ready(); !ready.ok()) return ready;
   if (g_running) return kelvane_base::fail("a window is already running");
@@ -258,6 +301,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   // over the file.
   const bool can_save = !cc.storage_error.has_value();
 
+  AccessDump access_dump;
   std::uint64_t uploaded_generation = 0;
   bool need_frame = true;
   std::optional<double> deadline;
@@ -309,6 +353,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         app->ui(root);
       }
       FrameOutput out = ctx->end_frame();
+      access_dump.write(*ctx);
       if (visible) {
         int fw = 0, fh = 0;
         glfwGetFramebufferSize(w, &fw, &fh);

@@ -11,12 +11,16 @@
 
 namespace ov_machine::macos {
 
+// The path of a macOS tool: in the build's tool folder when it names one
+// (our stand-ins where macOS is not), else `system_path`.
+std::string tool_path(std::string_view name, std::string_view system_path);
+
 // Where the system's tools live. One value so that tests can point every
 // probe at a fake tool of ours; notes that quote a program quote these paths.
 struct ToolPaths {
-  std::string sysctl = "/usr/sbin/sysctl";
-  std::string sw_vers = "/usr/bin/sw_vers";
-  std::string system_profiler = "/usr/sbin/system_profiler";
+  std::string sysctl = tool_path("sysctl", "/usr/sbin/sysctl");
+  std::string sw_vers = tool_path("sw_vers", "/usr/bin/sw_vers");
+  std::string system_profiler = tool_path("system_profiler", "/usr/sbin/system_profiler");
   std::string rosetta = "/Library/Apple/usr/share/rosetta";
 };
 

@@ -76,7 +76,7 @@ struct Options {
   std::optional<proxy::Proxy> proxy;
   std::optional<std::string> token;
   std::string api_base;  // empty: the build's source-hosting API
-  std::optional<fs::path> ca_file;  // replaces the system store (tests only)
+  std::optional<fs::path> ca_file;  // replaces the system store (tests, and the build setting)
   std::chrono::milliseconds retry_second{1000};
   // The agents' time limits.
   std::chrono::milliseconds general_limit{20'000};

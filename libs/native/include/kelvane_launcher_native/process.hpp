@@ -8,15 +8,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane_launcher_native::process {
 
+// The path of a macOS tool: in the build's tool folder when it names one
+// (our stand-ins where macOS is not), else `system_path`.
+std::string macos_tool(std::string_view name, std::string_view system_path);
+
 // Where the system tools are found. The real values name the tools as the
 // system installs them; tests point them at scripts of their own.
 struct ToolPaths {
-  std::string open = "open";  // links, folders and reveal
-  std::string open_app = "/usr/bin/open";  // launching installed apps
+  std::string open = macos_tool("open", "open");  // links, folders and reveal
+  std::string open_app = macos_tool("open", "/usr/bin/open");  // launching installed apps
   std::string pgrep = "pgrep";
   std::string flatpak = "flatpak";
   std::string flatpak_spawn = "flatpak-spawn";
@@ -24,10 +29,10 @@ struct ToolPaths {
   std::string defaults = "defaults";
   std::string flatpak_info = "/.flatpak-info";
   // Disk images, copies, signatures and extended attributes of the installer.
-  std::string hdiutil = "/usr/bin/hdiutil";
-  std::string ditto = "/usr/bin/ditto";
-  std::string codesign = "/usr/bin/codesign";
-  std::string xattr = "/usr/bin/xattr";
+  std::string hdiutil = macos_tool("hdiutil", "/usr/bin/hdiutil");
+  std::string ditto = macos_tool("ditto", "/usr/bin/ditto");
+  std::string codesign = macos_tool("codesign", "/usr/bin/codesign");
+  std::string xattr = macos_tool("xattr", "/usr/bin/xattr");
 };
 ToolPaths tools();
 void set_tools(ToolPaths paths);

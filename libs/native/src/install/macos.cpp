@@ -426,9 +426,15 @@ bool signed_by(const fs::path& app, const std::string& team) {
   }
   std::string requirement =
       "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
-  return process::run(process::tools().codesign,
-                      {"--verify", "--deep", "-R", requirement, app.string()}, 120s)
-      .ok();
+  auto checked = process::run(process::tools().codesign,
+                              {"--verify", "--deep", "-R", requirement, app.string()}, 120s);
+  // The log keeps the checker's own words: a refusal and a check that could
+  // not be made read differently there, though both refuse the app.
+  if (!checked.ok()) {
+    kelvane_base::log::warn(kTarget, "code signature of {} not accepted: {}", app.string(),
+                            checked.error());
+  }
+  return checked.ok();
 }
 
 Result<fs::path> install_dmg(const CatalogApp& product, const fs::path& image,

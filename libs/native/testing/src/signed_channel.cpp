@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/ecdsa.h>
+#include <openssl/pem.h>
 
 #include <cstdio>
 #include <fstream>
@@ -78,6 +79,20 @@ Ed25519Key Ed25519Key::generate() {
   crypto_sign_keypair(reinterpret_cast<unsigned char*>(k.public_key.data()), k.secret.data());
   return k;
 }
+Ed25519Key Ed25519Key::from_seed(std::string_view seed) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium");
+  if (seed.size() != crypto_sign_SEEDBYTES) throw std::runtime_error("an Ed25519 seed is 32 bytes");
+  Ed25519Key k;
+  k.public_key.resize(crypto_sign_PUBLICKEYBYTES);
+  crypto_sign_seed_keypair(reinterpret_cast<unsigned char*>(k.public_key.data()), k.secret.data(),
+                           u8(seed));
+  return k;
+}
+std::string Ed25519Key::seed() const {
+  std::string out(crypto_sign_SEEDBYTES, '\0');
+  crypto_sign_ed25519_sk_to_seed(reinterpret_cast<unsigned char*>(out.data()), secret.data());
+  return out;
+}
 std::string Ed25519Key::public_b64() const { return kelvane_base::base64::encode(public_key); }
 std::string Ed25519Key::key_id() const { return ov_launcher_feed::key_id_of(public_b64()); }
 std::string Ed25519Key::sign(std::string_view message) const {
@@ -96,6 +111,23 @@ P256Key P256Key::generate() {
   k.point.resize(len);
   EVP_PKEY_get_octet_string_param(k.pkey.get(), "encoded-pub-key",
                                   reinterpret_cast<unsigned char*>(k.point.data()), len, &len);
+  return k;
+}
+P256Key P256Key::from_pem(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) throw std::runtime_error("cannot read " + file.string());
+  EVP_PKEY* raw = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  if (raw == nullptr) throw std::runtime_error(file.string() + " holds no private key");
+  P256Key k;
+  k.pkey.reset(raw, EVP_PKEY_free);
+  std::size_t len = 0;
+  EVP_PKEY_get_octet_string_param(raw, "encoded-pub-key", nullptr, 0, &len);
+  k.point.resize(len);
+  EVP_PKEY_get_octet_string_param(raw, "encoded-pub-key", reinterpret_cast<unsigned char*>(k.point.data()),
+                                  len, &len);
+  k.point.resize(len);
+  if (k.point.size() != 65 || k.point[0] != '\x04') throw std::runtime_error(file.string() + " is not a P-256 key");
   return k;
 }
 std::string P256Key::public_b64() const { return kelvane_base::base64::encode(point); }
@@ -168,7 +200,8 @@ std::string make_image(const fs::path& file, const std::vector<ImageApp>& apps) 
   }
   fs::create_directories(staging);
   fs::create_directories(file.parent_path());
-  std::string cmd = "tar -cf " + quote(file) + " -C " + quote(staging) + " . 2>/dev/null";
+  std::string cmd = "tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf " + quote(file) +
+                    " -C " + quote(staging) + " . 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("tar failed");
   fs::remove_all(staging);
   return read_file(file);
@@ -329,22 +362,30 @@ std::string SignedSite::publish_repository(std::string_view path, std::string_vi
                     {"name", p.name},
                     {"display_name", p.name},
                     {"app_id", p.app_id},
-                    {"category", {{"en", "Tools"}, {"ar", "أدوات"}}},
-                    {"tagline", {{"en", "A test product"}, {"ar", "منتج للتجربة"}}},
+                    {"category", {{"en", p.category.first}, {"ar", p.category.second}}},
+                    {"tagline", {{"en", p.tagline.first}, {"ar", p.tagline.second}}},
                     {"icon", {{"url", url(icon_rel)}, {"sha256", sha256_hex(p.icon)}, {"size", p.icon.size()}}},
                     {"page", {{"en", "https://example.org/" + p.id}, {"ar", "https://example.org/ar/" + p.id}}},
                     {"status", "published"},
-                    {"stage", "stable"},
+                    {"stage", p.stage},
                     {"order", p.order},
                     {"source", source}});
   }
+  return publish_repository_records(path, id, list.dump(), sign, options);
+}
+
+std::string SignedSite::publish_repository_records(std::string_view path, std::string_view id,
+                                                   std::string_view products_json, const Signer& sign,
+                                                   const RepositoryOptions& options) {
+  auto name = options.name.value_or(
+      std::pair<std::string, std::string>{"Repository " + std::string(id), "مستودع " + std::string(id)});
   OJson doc{{"schema", 1},
             {"id", id},
-            {"name", {{"en", "Repository " + std::string(id)}, {"ar", "مستودع " + std::string(id)}}},
-            {"publisher", "Test publisher"},
+            {"name", {{"en", name.first}, {"ar", name.second}}},
+            {"publisher", options.publisher},
             {"created", options.created},
             {"expires", options.expires},
-            {"products", list}};
+            {"products", OJson::parse(products_json)}};
   std::string text = doc.dump();
   write(path, text);
   if (options.signed_document) write(std::string(path) + ".sig", sign(text));

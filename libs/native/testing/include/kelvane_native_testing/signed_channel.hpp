@@ -1,10 +1,11 @@
 #pragma once
-// Test support: a complete signed download site in a folder, ready to be
-// served by a static web server (the tests use nginx on 127.0.0.1): signed
+// A complete signed download site in a folder, ready to be served by a
+// static web server (the tests and the demo use nginx on 127.0.0.1): signed
 // channel indexes with platform manifests, release notes and installer
 // files, discovery documents, signed repository documents with their icons,
-// and the Tamsel release index and installer catalog. Every key is made at
-// test time; the launcher only verifies, so the private halves live here.
+// and the Tamsel release index and installer catalog. Every key is made on
+// this computer (at test time, or at the demo's first run); the launcher
+// only verifies, so the private halves live here.
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -27,6 +28,9 @@ struct Ed25519Key {
   std::string public_key;  // raw 32 bytes
   std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret{};
   static Ed25519Key generate();
+  // The same key again from the 32-byte seed it was made from.
+  static Ed25519Key from_seed(std::string_view seed);
+  std::string seed() const;
   std::string public_b64() const;
   std::string key_id() const;
   std::string sign(std::string_view message) const;  // raw 64 bytes
@@ -36,6 +40,8 @@ struct P256Key {
   std::shared_ptr<EVP_PKEY> pkey;
   std::string point;  // uncompressed SEC1, 65 bytes
   static P256Key generate();
+  // A private key kept in a PEM file (as openssl writes it).
+  static P256Key from_pem(const fs::path& file);
   std::string public_b64() const;
   std::string key_id() const;
   std::string sign(std::string_view message) const;  // raw r||s, 64 bytes
@@ -52,9 +58,10 @@ struct ImageApp {
   std::string folder = "App.app";
   std::string bundle_id = "com.example.app";
   std::string version = "1.0.0";
-  std::string marker = "build";
+  std::string marker = "build";  // the bytes of Contents/MacOS/binary
 };
-// Writes the tar file; returns its bytes.
+// Writes the tar file; returns its bytes. The same apps give the same bytes
+// on every run (names sorted, times and owners fixed).
 std::string make_image(const fs::path& file, const std::vector<ImageApp>& apps);
 
 std::string sha256_hex(std::string_view bytes);
@@ -94,12 +101,17 @@ struct Product {
   std::optional<std::pair<std::string, std::string>> wrenfold;
   std::string icon = png_bytes();
   std::string icon_name;  // empty: "{id}.png"
+  std::pair<std::string, std::string> category{"Tools", "أدوات"};              // en, ar
+  std::pair<std::string, std::string> tagline{"A test product", "منتج للتجربة"};  // en, ar
+  std::string stage = "stable";
 };
 
 struct RepositoryOptions {
   std::int64_t created = 0;
   std::int64_t expires = 0;
   bool signed_document = true;
+  std::string publisher = "Test publisher";
+  std::optional<std::pair<std::string, std::string>> name = std::nullopt;  // en, ar; none: "Repository {id}"
 };
 
 struct TamselInstallerSpec {
@@ -137,6 +149,10 @@ class SignedSite {
   std::string publish_repository(std::string_view path, std::string_view id,
                                  const std::vector<Product>& products, const Signer& sign,
                                  const RepositoryOptions& options);
+  // The same with product records given whole, as a JSON array.
+  std::string publish_repository_records(std::string_view path, std::string_view id,
+                                         std::string_view products_json, const Signer& sign,
+                                         const RepositoryOptions& options);
   std::string icon_url(const Product& product) const;
 
   // ---- Tamsel: index and catalog under "tamsel/".

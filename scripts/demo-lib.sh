@@ -1,0 +1,122 @@
+# Shared by scripts/run.sh and the demo benchmarks (sourced, not run): the
+# demo build, its signed channel, nginx serving it on 127.0.0.1 and the
+# environment the launcher runs in. Keys and certificates are made at the
+# first run, in $DEMO (build-demo/demo), never committed.
+#
+# KELVANE_DEMO_PORT (default 47613) is the server's port; KELVANE_DEMO_HOME
+# (default $DEMO/home) is the home folder the launcher runs with, so the
+# demo's apps and settings stay out of yours.
+
+DEMO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-build-demo}"
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$DEMO_ROOT/$BUILD_DIR" ;; esac
+DEMO_PORT="${KELVANE_DEMO_PORT:-47613}"
+DEMO_BASE="https://127.0.0.1:$DEMO_PORT"
+DEMO="$BUILD_DIR/demo"
+DEMO_GENERATOR="$BUILD_DIR/tools/demo-channel/kelvane-demo-channel"
+DEMO_LAUNCHER="$BUILD_DIR/apps/kelvane-launcher/kelvane-launcher"
+
+# Writes (or signs afresh) release $1 of every demo app; extra arguments go
+# to the generator.
+demo_generate() {
+  local release="$1"
+  shift
+  "$DEMO_GENERATOR" --root "$DEMO/www" --base "$DEMO_BASE" --keys "$DEMO/keys" --release "$release" "$@"
+}
+
+# The release the channel holds now (1 before the first run).
+demo_release() {
+  if [ -f "$DEMO/www/demo.json" ]; then
+    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["release"])' "$DEMO/www/demo.json"
+  else
+    echo 1
+  fi
+}
+
+# Keys, certificates, the demo build (extra arguments name more targets).
+demo_build() {
+  mkdir -p "$DEMO/keys" "$DEMO/tls"
+  chmod 700 "$DEMO/keys"
+  if [ ! -f "$DEMO/keys/builtin.pem" ]; then
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$DEMO/keys/builtin.pem" 2>/dev/null
+  fi
+  # The built-in key is the uncompressed P-256 point in Base64; its id is the
+  # first 16 hex digits of the SHA-256 of that text.
+  local public_key key_id
+  public_key=$(openssl pkey -in "$DEMO/keys/builtin.pem" -pubout -outform DER | tail -c 65 | base64 -w0)
+  key_id=$(printf '%s' "$public_key" | sha256sum | cut -c1-16)
+  if [ ! -f "$DEMO/tls/server.pem" ]; then
+    (
+      cd "$DEMO/tls"
+      openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 \
+        -subj "/CN=Orvik demo certificate authority" >/dev/null 2>&1
+      printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >ext.cnf
+      openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1
+      openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \
+        -days 825 -extfile ext.cnf >/dev/null 2>&1
+    )
+  fi
+  # Every address the launcher contacts is this server.
+  cmake -S "$DEMO_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF \
+    -DKELVANE_DOWNLOAD_BASE="$DEMO_BASE" \
+    -DKELVANE_FEED_URL="$DEMO_BASE/feed/launcher.json" \
+    -DKELVANE_WEBSITE="$DEMO_BASE" \
+    -DKELVANE_GITHUB_API="$DEMO_BASE/github-api" \
+    -DKELVANE_GITHUB_WEB="$DEMO_BASE/github" \
+    -DKELVANE_TAMSEL_DOWNLOAD_PAGE="$DEMO_BASE/tamsel/" \
+    -DKELVANE_BUILTIN_PUBLIC_KEY="$public_key" \
+    -DKELVANE_BUILTIN_KEY_ID="$key_id" \
+    -DKELVANE_TLS_CA_FILE="$DEMO/tls/ca.pem" >/dev/null
+  cmake --build "$BUILD_DIR" --target kelvane-launcher kelvane-demo-channel "$@"
+}
+
+# nginx on 127.0.0.1 with a private configuration; stopped when the calling
+# shell ends.
+demo_serve() {
+  local conf="$DEMO/nginx"
+  mkdir -p "$conf/tmp"
+  rm -f "$conf/nginx.pid"
+  cat >"$conf/nginx.conf" <<EOF
+daemon off; master_process off; worker_processes 1;
+error_log $conf/error.log; pid $conf/nginx.pid;
+events { worker_connections 256; }
+http {
+  access_log $conf/access.log; default_type application/octet-stream;
+  client_body_temp_path $conf/tmp; proxy_temp_path $conf/tmp; fastcgi_temp_path $conf/tmp;
+  uwsgi_temp_path $conf/tmp; scgi_temp_path $conf/tmp;
+  types { text/html html; image/svg+xml svg; application/json json; }
+  server {
+    listen 127.0.0.1:$DEMO_PORT ssl;
+    ssl_certificate $DEMO/tls/server.pem; ssl_certificate_key $DEMO/tls/server.key;
+    root $DEMO/www;
+  }
+}
+EOF
+  nginx -e "$conf/error.log" -p "$conf" -c "$conf/nginx.conf" &
+  DEMO_NGINX_PID=$!
+  trap 'kill "$DEMO_NGINX_PID" 2>/dev/null; wait "$DEMO_NGINX_PID" 2>/dev/null || true' EXIT
+  local _
+  for _ in $(seq 100); do
+    [ -f "$conf/nginx.pid" ] && break
+    kill -0 "$DEMO_NGINX_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -f "$conf/nginx.pid" ]; then
+    echo "nginx could not serve the demo on 127.0.0.1:$DEMO_PORT (is the port taken? set KELVANE_DEMO_PORT):" >&2
+    tail -n 3 "$conf/error.log" >&2 || true
+    return 1
+  fi
+}
+
+# The launcher's environment: its own home folder; anything not on this
+# computer goes to a loopback port where nothing listens.
+demo_environment() {
+  local real_home="$HOME"
+  export HOME="${KELVANE_DEMO_HOME:-$DEMO/home}"
+  mkdir -p "$HOME"
+  if [ -z "${XAUTHORITY:-}" ] && [ -f "$real_home/.Xauthority" ]; then export XAUTHORITY="$real_home/.Xauthority"; fi
+  unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+  export ALL_PROXY="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9"
+  export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
+}
