@@ -67,7 +67,10 @@ std::string feed_address(const std::optional<std::string>& override_value) {
       (override_value->starts_with("https://") || is_loopback(*override_value))) {
     return *override_value;
   }
-  return std::string("https://") + kelvane_build::feed_host + std::string(kFeedPath);
+  std::string address = "https://";
+  address += kelvane_build::feed_host;
+  address += kFeedPath;
+  return address;
 }
 
 std::optional<Feed> load_feed(const fs::path& cache) {
