@@ -7,8 +7,8 @@ set(KELVANE_BUNDLE_ID_PREFIX "com.orvik." CACHE STRING
     "Reverse-DNS prefix for products without a bundle identifier of their own")
 set(KELVANE_DOWNLOAD_BASE "https://downloads.orvik.example" CACHE STRING
     "Base address of the maker's download server")
-set(KELVANE_FEED_URL "https://feed.orvik.example/v1/launcher.json" CACHE STRING
-    "Address of the maker's release-information feed")
+set(KELVANE_FEED_HOST "feed.orvik.example" CACHE STRING
+    "Host of the maker's release-information feed service (reached over HTTPS)")
 set(KELVANE_WEBSITE "https://orvik.example" CACHE STRING "The maker's product web site")
 set(KELVANE_GITHUB_API "https://api.github.com" CACHE STRING "Source-hosting REST API base")
 set(KELVANE_GITHUB_WEB "https://github.com" CACHE STRING "Source-hosting web base")

@@ -1,6 +1,7 @@
 #include "shell.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 
 #include <chrono>
@@ -42,9 +43,14 @@ std::string utc_stamp() {
 }  // namespace
 
 kelvane_base::Result<fs::path> keep_aside(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kelvane_base::fail("{}: cannot be read", path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A folder or a FIFO in the settings' place can be neither copied nor
+  // waited for; it stays where it is and the settings are not written.
+  constexpr std::uint64_t kMaxSettings = 16 * 1024 * 1024;
+  auto file = kelvane_base::stored_file::read(path, kMaxSettings);
+  if (!file.read())
+    return kelvane_base::fail("{}: cannot be read{}", path.string(),
+                              file.problem.empty() ? std::string() : " (" + file.problem + ")");
+  const std::string& bytes = file.bytes;
   const std::string base = path.filename().string() + ".unreadable-" + utc_stamp();
   for (int n = 0; n < 100; ++n) {
     const fs::path aside = path.parent_path() / (n == 0 ? base : base + "-" + std::to_string(n));

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -439,6 +440,25 @@ TEST(KeepAside, NeverOverwritesAnEarlierCopy) {
   EXPECT_NE(*a, *b);
   EXPECT_EQ(read(*a), "first");
   EXPECT_EQ(read(*b), "second");
+}
+
+// A folder or a FIFO where the settings belong can be neither copied aside nor
+// read; keeping aside fails at once, leaves it in place, and never waits.
+TEST(KeepAside, FoldersAndFifosStayWhereTheyAre) {
+  const fs::path dir = scratch("keep-aside-odd");
+  fs::create_directories(dir / "folder" / "app.ron");
+  std::ofstream(dir / "folder" / "app.ron" / "inside") << "x";
+  fs::create_directories(dir / "fifo");
+  ASSERT_EQ(::mkfifo((dir / "fifo" / "app.ron").c_str(), 0600), 0);
+  for (const char* sub : {"folder", "fifo"}) {
+    SCOPED_TRACE(sub);
+    auto aside = orvik_launcher::keep_aside(dir / sub / "app.ron");
+    ASSERT_FALSE(aside.ok());
+    EXPECT_NE(aside.error().find("cannot be read"), std::string::npos) << aside.error();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / sub), fs::directory_iterator()), 1);
+  }
+  EXPECT_TRUE(fs::exists(dir / "folder" / "app.ron" / "inside"));
+  EXPECT_EQ(fs::status(dir / "fifo" / "app.ron").type(), fs::file_type::fifo);
 }
 
 }  // namespace

@@ -171,11 +171,11 @@ std::vector<std::string_view> platform_tokens(const Platform& platform) {
       }
       break;
     case Os::MacOs:
-      // An Intel Mac cannot run an ARM-only build at all, so its own builds
-      // must come before the ARM ones; an ARM Mac runs Intel builds only
-      // translated and prefers its own.
+      // An Intel Mac cannot run an ARM-only build at all, so those are no
+      // candidates there; an ARM Mac runs Intel builds only translated and
+      // prefers its own.
       if (platform.arch == Arch::X64 || platform.arch == Arch::X86) {
-        return {"macos-universal", "macos-x86_64", "macos-aarch64", "macos-arm64"};
+        return {"macos-universal", "macos-x86_64"};
       }
       return {"macos-universal", "macos-aarch64", "macos-arm64", "macos-x86_64"};
     case Os::Linux:

@@ -65,10 +65,10 @@ TEST(AssetName, RecognisesTheNamingRule) {
 const Platform mac_intel{Os::MacOs, Arch::X64};
 const Platform mac_arm{Os::MacOs, Arch::Arm64};
 
-TEST(PlatformTokens, PutsTheMacsOwnArchitectureAfterUniversal) {
+TEST(PlatformTokens, IntelMacsHaveNoArmTokensAndArmMacsKeepTheFullOrder) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(platform_tokens(mac_arm), (V{"macos-universal", "macos-aarch64", "macos-arm64", "macos-x86_64"}));
-  EXPECT_EQ(platform_tokens(mac_intel), (V{"macos-universal", "macos-x86_64", "macos-aarch64", "macos-arm64"}));
+  EXPECT_EQ(platform_tokens(mac_intel), (V{"macos-universal", "macos-x86_64"}));
   EXPECT_EQ(platform_tokens({Os::Windows, Arch::Arm64}), (V{"windows-arm64", "windows-x64", "windows-x86"}));
   EXPECT_EQ(platform_tokens({Os::Linux, Arch::RiscV}), (V{"linux-riscv64"}));
   EXPECT_EQ(platform_tokens({Os::FreeBsd, Arch::X64}), (V{"freebsd-x86_64"}));
@@ -102,7 +102,13 @@ TEST(PickAsset, ChoosesByKindThenPlatformThenReleaseOrder) {
       {"Intel Mac, assets in the other order", {mac_pair[1], mac_pair[0]}, mac_intel, {K::Dmg}, 1},
       {"universal first on ARM", mac_three, mac_arm, {K::Dmg}, 2},
       {"universal first on Intel", mac_three, mac_intel, {K::Dmg}, 2},
-      {"Intel Mac falls back to an ARM build", {"Foo-1.0.0-macos-aarch64.dmg"}, mac_intel, {K::Dmg}, 0},
+      {"Intel Mac never takes an aarch64-only build", {"Foo-1.0.0-macos-aarch64.dmg"}, mac_intel, {K::Dmg},
+       std::nullopt},
+      {"Intel Mac never takes an arm64-only build", {"Foo-1.0.0-macos-arm64.dmg"}, mac_intel, {K::Dmg},
+       std::nullopt},
+      {"Intel Mac takes its own build after ARM ones", {mac_three[1], "Foo-1.0.0-macos-aarch64.dmg", mac_three[0]},
+       mac_intel, {K::Dmg}, 2},
+      {"ARM Mac falls back to an Intel build", {"Foo-1.0.0-macos-x86_64.dmg"}, mac_arm, {K::Dmg}, 0},
       {"aarch64 spelling before arm64", {"Foo-1.0.0-macos-arm64.dmg", "Foo-1.0.0-macos-aarch64.dmg"}, mac_arm,
        {K::Dmg}, 1},
       {"kind outranks platform",

@@ -163,6 +163,13 @@ void resources(model::Profile& profile, const std::filesystem::path& install_pat
     return;
   }
 
+  // Where the system can measure the volume of the path itself (statfs on a
+  // Mac), that is the volume an install lands on; otherwise the deepest
+  // mounted disk that holds the path stands for it.
+  if (auto here = system.available_at(*resolved)) {
+    profile.disk_free_mb = *here >> 20;
+    return;
+  }
   std::optional<std::uint64_t> available;
   std::size_t best = 0;
   for (const auto& disk : system.disks()) {

@@ -1,10 +1,17 @@
 #include "ov_machine/system_info.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <sys/statvfs.h>
+#if defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
+#else
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 #include <utility>
 
@@ -55,6 +62,25 @@ std::string decode_octal_escapes(std::string_view s) {
     out.push_back(s[i]);
   }
   return out;
+}
+
+std::uint64_t available_bytes(std::uint64_t blocks, std::uint64_t block_size) {
+  const unsigned __int128 avail = static_cast<unsigned __int128>(blocks) * block_size;
+  return avail > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(avail);
+}
+
+std::optional<std::string> working_dir() {
+  std::string buf(4096, '\0');
+  while (true) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) {
+      buf.resize(std::char_traits<char>::length(buf.c_str()));
+      // Linux marks a directory that is no longer reachable this way.
+      if (buf.empty() || buf[0] != '/') return std::nullopt;
+      return buf;
+    }
+    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
 }
 
 }  // namespace
@@ -125,22 +151,72 @@ std::vector<Disk> LinuxSystemInfo::disks() const {
   return out;
 }
 
-std::optional<std::string> LinuxSystemInfo::current_dir() const {
-  std::string buf(4096, '\0');
-  while (true) {
-    if (::getcwd(buf.data(), buf.size()) != nullptr) {
-      buf.resize(std::char_traits<char>::length(buf.c_str()));
-      // Linux marks a directory that is no longer reachable this way.
-      if (buf.empty() || buf[0] != '/') return std::nullopt;
-      return buf;
-    }
-    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
-    buf.resize(buf.size() * 2);
+std::optional<std::string> LinuxSystemInfo::current_dir() const { return working_dir(); }
+
+MacosSystemInfo::MacosSystemInfo(std::string sysctl, command::Limits limits)
+    : sysctl_(std::move(sysctl)), limits_(limits) {}
+
+std::optional<std::uint64_t> MacosSystemInfo::number(const char* name) const {
+  // A failed probe is reported by the caller's own note ("RAM probe
+  // unavailable", ...); the runner's note would only repeat it.
+  std::vector<std::string> notes;
+  auto out = command::capture(sysctl_, {"-n", name}, notes, limits_);
+  if (!out) return std::nullopt;
+  return parse_sysctl_number(*out);
+}
+
+std::uint64_t MacosSystemInfo::total_memory_bytes() const { return number("hw.memsize").value_or(0); }
+
+std::size_t MacosSystemInfo::logical_processors() const {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::optional<std::uint32_t> MacosSystemInfo::physical_cores() const {
+  auto n = number("hw.physicalcpu");
+  if (!n || *n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+std::vector<Disk> MacosSystemInfo::disks() const {
+  std::vector<Disk> out;
+#if defined(__APPLE__)
+  struct statfs* mounts = nullptr;
+  const int n = ::getmntinfo(&mounts, MNT_NOWAIT);
+  for (int i = 0; i < n; ++i) {
+    out.push_back(Disk{mounts[i].f_mntonname, available_bytes(mounts[i].f_bavail, mounts[i].f_bsize)});
   }
+#endif
+  return out;
+}
+
+std::optional<std::string> MacosSystemInfo::current_dir() const { return working_dir(); }
+
+std::optional<std::uint64_t> MacosSystemInfo::available_at(const std::string& path) const {
+  struct statfs st {};
+  if (::statfs(path.c_str(), &st) != 0) return std::nullopt;
+  return available_bytes(static_cast<std::uint64_t>(st.f_bavail), static_cast<std::uint64_t>(st.f_bsize));
+}
+
+std::optional<std::uint64_t> parse_sysctl_number(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
+  }
+  return v;
 }
 
 const SystemInfo& native() {
+#if defined(__APPLE__)
+  static const MacosSystemInfo info;
+#else
   static const LinuxSystemInfo info;
+#endif
   return info;
 }
 

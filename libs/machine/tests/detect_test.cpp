@@ -205,6 +205,66 @@ TEST(LinuxSystemInfo, FreeSpaceAgreesWithDf) {
   EXPECT_NEAR(static_cast<double>(*p.disk_free_mb), df_mb, 64.0 + df_mb / 100);
 }
 
+// The Mac's readings go through sysctl by its path; the fake prints what the
+// real one prints for these settings, fails as it does for an unknown name,
+// or prints junk.
+TEST(MacosSystemInfo, MemoryAndCoresComeFromSysctl) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> memsize;   // nothing: sysctl refuses
+    std::optional<std::string> physical;
+    std::optional<std::uint64_t> ram_mb;
+    std::optional<std::uint64_t> cores;
+  } cases[] = {
+      {"a real answer", "17179869184\n", "8\n", 16384, 8},
+      {"sysctl refuses both", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"junk", "16 GB\n", "eight\n", std::nullopt, std::nullopt},
+      {"negative and blank", "-1\n", " \n", std::nullopt, std::nullopt},
+      {"too large", "18446744073709551616\n", "4294967296\n", std::nullopt, std::nullopt},
+      {"zero cores is unknown", "1048575\n", "0\n", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTools tools;
+    if (c.memsize) tools.prints("sysctl.-n.hw.memsize", *c.memsize);
+    if (c.physical) tools.prints("sysctl.-n.hw.physicalcpu", *c.physical);
+    const ov_machine::system_info::MacosSystemInfo mac(tools.paths.sysctl);
+    Profile p;
+    ov_machine::resources(p, "/", mac);
+    EXPECT_EQ(p.ram_mb, c.ram_mb);
+    EXPECT_EQ(p.cpu.physical_cores, c.cores);
+    EXPECT_EQ(p.cpu.logical_cores, std::optional<std::uint64_t>(mac.logical_processors()));
+    EXPECT_EQ(std::count(p.notes.begin(), p.notes.end(), "RAM probe unavailable"), c.ram_mb ? 0 : 1);
+    EXPECT_EQ(std::count(p.notes.begin(), p.notes.end(), "CPU core count probe incomplete"), c.cores ? 0 : 1);
+    const auto calls = tools.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "sysctl.-n.hw.memsize"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "sysctl.-n.hw.physicalcpu"), calls.end());
+  }
+  // A sysctl that is not there at all reads as unknown, too.
+  const ov_machine::system_info::MacosSystemInfo missing("/nonexistent/sysctl");
+  EXPECT_EQ(missing.total_memory_bytes(), 0u);
+  EXPECT_FALSE(missing.physical_cores());
+}
+
+// The install volume is measured by statfs on the path itself, not from the
+// Linux mount table; coreutils' stat reads the same figures.
+TEST(MacosSystemInfo, FreeSpaceIsThatOfTheVolumeHoldingThePath) {
+  ScratchDir dir;
+  FakeTools tools;
+  const ov_machine::system_info::MacosSystemInfo mac(tools.paths.sysctl);
+  Profile p;
+  ov_machine::resources(p, dir.path() / "not-yet" / "created", mac);
+  ASSERT_TRUE(p.disk_free_mb.has_value()) << (p.notes.empty() ? "" : p.notes.back());
+  const std::string out = run("stat -f -c '%a %S' '" + dir.path().string() + "'");
+  std::istringstream fields(out);
+  std::uint64_t blocks = 0, size = 0;
+  ASSERT_TRUE(fields >> blocks >> size) << out;
+  const auto stat_mb = static_cast<double>((blocks * size) >> 20);
+  // Other work on the machine may change the figure between the two reads.
+  EXPECT_NEAR(static_cast<double>(*p.disk_free_mb), stat_mb, 64.0 + stat_mb / 100);
+  EXPECT_FALSE(mac.available_at((dir.path() / "missing").string()));
+}
+
 TEST(Mountinfo, DecodesEscapedMountPoints) {
   const std::string text =
       "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"

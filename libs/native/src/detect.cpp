@@ -3,9 +3,9 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <mutex>
 
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_core/version.hpp"
 #include "kelvane_launcher_native/paths.hpp"
@@ -52,11 +52,13 @@ void set_tamsel_detect(TamselDetect fn) {
 }
 
 std::optional<std::map<std::string, std::string>> read_info_strings(const fs::path& bundle) {
-  std::ifstream in(bundle / "Contents/Info.plist", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data(kMaxInfoPlist + 1, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<std::size_t>(in.gcount()));
+  // A disk image may put a FIFO or a folder where the file belongs.
+  auto file = kelvane_base::stored_file::read(bundle / "Contents/Info.plist", kMaxInfoPlist);
+  if (!file.read()) return std::nullopt;
+  return info_strings(file.bytes);
+}
+
+std::optional<std::map<std::string, std::string>> info_strings(std::string_view data) {
   if (data.empty() || data.size() > kMaxInfoPlist) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);

@@ -1,4 +1,5 @@
 // The resumable verified download and the download folder's housekeeping.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -535,25 +536,35 @@ void discard(const fs::path& dest, std::uint64_t size) {
 
 void clean_downloads(const fs::path& folder, std::chrono::seconds max_partial_age,
                      std::chrono::seconds max_other_age) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dfd = ::dirfd(dir);
   const auto now = std::chrono::system_clock::now();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path path = it->path();
+  // A failed read of the listing is tried again a few times before the rest
+  // of the folder is given up; a failed look at one entry skips only that one.
+  int listing_errors = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno == 0 || ++listing_errors > 8) break;
+      continue;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const fs::path path = folder / name;
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     auto mtime = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (mtime > now) continue;
     auto age = now - mtime;
     if (age < std::chrono::seconds(60)) continue;
-    std::string name = path.filename().string();
+    const std::string text = kelvane_base::text::to_valid_utf8(name);
     bool remove = false;
-    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
-      std::string_view stem(name.data(), name.size() - 5);
+    if (text.size() >= 5 && text.compare(text.size() - 5, 5, ".part") == 0) {
+      std::string_view stem(text.data(), text.size() - 5);
       std::size_t digits = 0;
       while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
         ++digits;
@@ -564,9 +575,9 @@ void clean_downloads(const fs::path& folder, std::chrono::seconds max_partial_ag
     }
     if (!remove) continue;
     kelvane_base::log::info(kTarget, "removing stale download {}", path.string());
-    std::error_code rm;
-    fs::remove(path, rm);
+    ::unlinkat(dfd, name.c_str(), 0);  // a failed removal is not worth a word
   }
+  ::closedir(dir);
 }
 
 Result<std::string> sha256_file(const fs::path& path) {

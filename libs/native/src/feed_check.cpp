@@ -3,13 +3,13 @@
 // about each built-in product; and the start-up replay of the cached feed.
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -29,6 +29,7 @@ namespace {
 constexpr std::uintmax_t kMaxFeedFile = 64ull * 1024 * 1024;
 constexpr std::int64_t kShortInterval = 300;
 constexpr std::int64_t kLongInterval = 3'600;
+constexpr std::string_view kFeedPath = "/v1/vandrel_apps/release_info";
 
 bool port_ok(std::string_view port) {
   if (!port.empty() && port.front() == '+') port.remove_prefix(1);
@@ -66,21 +67,16 @@ std::string feed_address(const std::optional<std::string>& override_value) {
       (override_value->starts_with("https://") || is_loopback(*override_value))) {
     return *override_value;
   }
-  return kelvane_build::feed_url;
+  std::string address = "https://";
+  address += kelvane_build::feed_host;
+  address += kFeedPath;
+  return address;
 }
 
 std::optional<Feed> load_feed(const fs::path& cache) {
-  fs::path file = cache / "feed.json";
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (ec || size > kMaxFeedFile) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (!kelvane_base::text::is_valid_utf8(text)) return std::nullopt;
-  return Feed::parse(text);
+  auto file = kelvane_base::stored_file::read(cache / "feed.json", kMaxFeedFile);
+  if (!file.read() || !kelvane_base::text::is_valid_utf8(file.bytes)) return std::nullopt;
+  return Feed::parse(file.bytes);
 }
 
 void workers::feed_check(FeedCheckInput in, FlagGuard checking) {

@@ -9,6 +9,7 @@
 
 #include "kelvane_base/json.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
 namespace kelvane_launcher_native::feed_throttle {
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kTarget = "kelvane_launcher_native::feed_throttle";
 constexpr std::int64_t kSpacing[] = {1, 2, 4, 8, 16, 32};
 constexpr std::uint64_t kMaxRetryAfter = 86'400;
+constexpr std::uint64_t kMaxSavedFile = 4096;
 
 struct Saved {
   std::int64_t not_before = 0;
@@ -27,14 +29,7 @@ struct Saved {
   std::uint32_t throttles = 0;
 };
 
-std::optional<Saved> read_saved(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // The file is tiny; anything larger than this is not ours.
-  std::string text(4096, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+std::optional<Saved> parse_saved(std::string_view text) {
   auto doc = json::parse_strict(text);
   if (!doc.ok() || !doc->is_object()) return std::nullopt;
   Saved s;
@@ -75,9 +70,16 @@ bool counts(const std::optional<std::uint64_t>& retry_after) {
 }  // namespace
 
 FeedThrottle FeedThrottle::load(const std::filesystem::path& path, std::int64_t now) {
+  // The file is tiny; anything larger than this is not ours.
+  auto file = kelvane_base::stored_file::read(path, kMaxSavedFile);
+  return restore(path, file.read() ? std::string_view(file.bytes) : std::string_view(), now);
+}
+
+FeedThrottle FeedThrottle::restore(const std::filesystem::path& path, std::string_view saved,
+                                   std::int64_t now) {
   FeedThrottle t;
   t.path = path;
-  if (auto s = read_saved(path)) {
+  if (auto s = parse_saved(saved)) {
     t.not_before = s->not_before;
     t.failures = s->failures;
     t.throttles = s->throttles;

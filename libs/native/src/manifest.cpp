@@ -1,11 +1,10 @@
 #include "kelvane_launcher_native/manifest.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "install/json_reader.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
@@ -20,6 +19,8 @@ using kelvane_base::json::OrderedJson;
 namespace {
 
 constexpr const char* kTarget = "kelvane_launcher_native::manifest";
+// Far beyond the records of every product there is; a larger file is not ours.
+constexpr std::uint64_t kMaxManifest = 16ull * 1024 * 1024;
 
 Result<std::string> path_text(const fs::path& p) {
   std::string s = p.string();
@@ -109,7 +110,7 @@ bool apps_object(const std::vector<std::string>& keys) {
   return keys.size() == 1 && keys[0] == "apps";
 }
 
-Result<Manifest> parse(const std::string& text) {
+Result<Manifest> parse_text(std::string_view text) {
   auto parsed = install_json::parse(text, apps_object);
   if (!parsed.parsed) return fail("{}", parsed.error.text());
   const Json& doc = parsed.parsed->value;
@@ -140,33 +141,24 @@ fs::path kept_aside_path(const fs::path& path, std::int64_t now) {
 }
 
 Manifest Manifest::read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  auto m = parse(text);
+  auto file = kelvane_base::stored_file::read(path, kMaxManifest);
+  if (!file.read()) return {};
+  auto m = parse_text(file.bytes);
   return m.ok() ? std::move(*m) : Manifest{};
 }
 
 Manifest Manifest::load(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  std::string problem;
-  if (!in) {
-    problem = "couldn't open it";
-  } else {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) problem = "couldn't read it";
-  }
-  if (problem.empty()) {
-    auto m = parse(text);
+  auto file = kelvane_base::stored_file::read(path, kMaxManifest);
+  if (file.state == kelvane_base::stored_file::State::Missing) return {};
+  std::string problem = file.problem;
+  if (file.read()) {
+    auto m = parse_text(file.bytes);
     if (m.ok()) return std::move(*m);
     problem = m.error();
   }
   // The empty manifest used from here on would replace the file on the next
   // save; keep the old bytes where a person can still recover them.
+  std::error_code ec;
   fs::path aside = kept_aside_path(path, paths::now());
   fs::rename(path, aside, ec);
   if (ec) {
@@ -182,6 +174,8 @@ Manifest Manifest::load(const fs::path& path) {
   }
   return {};
 }
+
+Result<Manifest> Manifest::parse(std::string_view text) { return parse_text(text); }
 
 Result<std::string> Manifest::render() const {
   OrderedJson apps_json = OrderedJson::object();

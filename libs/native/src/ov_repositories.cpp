@@ -2,6 +2,7 @@
 
 #include "kelvane_base/json.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "ov_launcher_feed/envelope.hpp"
@@ -181,21 +182,9 @@ fs::path icon_path(const fs::path& data, const RepositoryIcon& icon) {
 }
 
 std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limit) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  // The file may grow after its size was read: stop one byte past the limit.
-  while (in) {
-    in.read(buf, sizeof buf);
-    out.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (out.size() > limit) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return out;
+  auto file = kelvane_base::stored_file::read(path, limit);
+  if (!file.read()) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 Status write_atomic(const fs::path& path, std::string_view bytes) {
@@ -581,11 +570,26 @@ Status include_channel_products(RepositoryReport& report,
         *same_id = std::move(product);
       continue;
     }
-    // A channel product may not take over the app of a listed product either.
-    bool claimed = !product.app_id.empty() &&
-                   std::any_of(report.products.begin(), report.products.end(),
-                               [&](const RepositoryProduct& p) { return p.app_id == product.app_id; });
-    if (claimed) continue;
+    // A channel product may not take over the app of a listed product either;
+    // its repository shows the claim as a conflict, as the refresh does for
+    // claims between repositories.
+    if (!product.app_id.empty()) {
+      auto owner = std::find_if(report.products.begin(), report.products.end(),
+                                [&](const RepositoryProduct& p) { return p.app_id == product.app_id; });
+      if (owner != report.products.end()) {
+        auto repo = std::find_if(report.repositories.begin(), report.repositories.end(),
+                                 [&](const RepositoryConfig& c) { return c.id == product.repo_id; });
+        if (repo != report.repositories.end()) {
+          std::string label = product.id + " (" + owner->repo_id + ")";
+          if (std::find(repo->conflicts.begin(), repo->conflicts.end(), label) == repo->conflicts.end())
+            repo->conflicts.push_back(std::move(label));
+        } else {
+          kelvane_base::log::warn(TARGET, "channel product {} claims the app of {}; dropped", product.id,
+                                  owner->id);
+        }
+        continue;
+      }
+    }
     if (report.products.size() >= MAX_REPORT_PRODUCTS)
       return fail("Repository product limit reached / تم بلوغ الحد الأقصى للتطبيقات");
     if (!dynamic::repository_product(product.id)) report.conflicts.push_back(product.id);

@@ -2,10 +2,10 @@
 
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_core/release.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
-#include <fstream>
 
 namespace kelvane_launcher_native {
 
@@ -23,14 +23,9 @@ bool is_jpeg(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> saved_copy(const fs::path& path) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxPictureBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uint64_t>(in.gcount()) != size) return std::nullopt;
+  auto file = kelvane_base::stored_file::read(path, kMaxPictureBytes);
+  if (!file.read()) return std::nullopt;
+  std::vector<std::uint8_t> bytes(file.bytes.begin(), file.bytes.end());
   if (!is_jpeg(bytes)) return std::nullopt;
   return bytes;
 }

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_native/detect.hpp"
@@ -99,7 +99,7 @@ version::Version current_version_for(const provider::Catalog& catalog, const std
   else target = executable;
 
   if (data_folder) {
-    auto manifest = manifest::Manifest::load(*data_folder / "installed.json");
+    auto manifest = manifest::Manifest::read(*data_folder / "installed.json");
     auto rec = manifest.apps.find(std::string(catalog.launcher.key));
     if (rec != manifest.apps.end()) {
       struct stat st{};
@@ -125,12 +125,10 @@ version::Version current_version() {
 
 bool just_updated_to(const fs::path& data_folder, const kelvane_launcher_core::release::Release& release,
                      std::int64_t now) {
-  std::ifstream in(data_folder / "self-update.txt", std::ios::binary);
-  if (!in) return false;
-  // Two short lines; more than this is not a record of ours.
-  std::string text(4096, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  // Two short lines; whatever follows the first 4 KiB is not a record of ours.
+  auto file = kelvane_base::stored_file::read_head(data_folder / "self-update.txt", 4096);
+  if (!file.read()) return false;
+  const std::string& text = file.bytes;
   if (!kelvane_base::text::is_valid_utf8(text)) return false;
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -1,10 +1,8 @@
 #include "kelvane_launcher_native/source.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "install/json_reader.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_core/release_documents.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
@@ -21,6 +19,8 @@ namespace {
 constexpr const char* kTarget = "kelvane_launcher_native::source";
 constexpr const char* kLimitReached = "GitHub's request limit was reached";
 constexpr std::int64_t kDefaultLimitWait = 900;
+// The cache holds one release per product; a larger file is not one we wrote.
+constexpr std::uint64_t kMaxCacheFile = 64ull * 1024 * 1024;
 
 LatestRelease answer_of(const Entry& e) {
   if (e.release) return latest_release::Found{*e.release};
@@ -88,10 +88,10 @@ Result<Entries> parse_cache(std::string_view text) {
 GitHubSource::GitHubSource(http::Http client, fs::path cache_path, Addresses addresses)
     : cache_path_(std::move(cache_path)), client_(std::move(client)),
       addresses_(std::move(addresses)) {
-  std::ifstream in(cache_path_, std::ios::binary);
-  if (!in) return;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (auto entries = parse_cache(text); entries.ok()) entries_ = std::move(*entries);
+  // An unreadable cache only costs questions the service answers again.
+  auto file = kelvane_base::stored_file::read(cache_path_, kMaxCacheFile);
+  if (!file.read()) return;
+  if (auto entries = parse_cache(file.bytes); entries.ok()) entries_ = std::move(*entries);
 }
 
 std::optional<Entry> GitHubSource::entry(std::string_view repo, bool prereleases) {

@@ -17,6 +17,7 @@
 #include "kelvane_launcher_native/backend.hpp"
 #include "poll_support.hpp"
 #include "servers.hpp"
+#include "bad_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -433,7 +434,8 @@ TEST(Dispatch, ASecondRescanWhileOneRunsIsDropped) {
 TEST(FeedAddress, OverridesAreHttpsOrPlainHttpToThisComputer) {
   using kelvane_launcher_native::backend::feed_address;
   using kelvane_launcher_native::backend::is_loopback;
-  const std::string fallback = kelvane_build::feed_url;
+  const std::string fallback =
+      std::string("https://") + kelvane_build::feed_host + "/v1/vandrel_apps/release_info";
   struct Case {
     std::string address;
     bool loopback;
@@ -460,6 +462,24 @@ TEST(FeedAddress, OverridesAreHttpsOrPlainHttpToThisComputer) {
   }
   EXPECT_EQ(feed_address(std::nullopt), fallback);
   EXPECT_EQ(feed_address(std::string("https://\xff")), fallback);
+}
+
+TEST(FeedCache, BadFilesAreNoCachedFeed) {
+  using kelvane_launcher_native::backend::load_feed;
+  test_support::TempDir dir;
+  auto stamp = *kelvane_launcher_core::time::format_rfc3339(kelvane_launcher_native::paths::now());
+  const std::string good = R"({"release_info":{"last_fetched":")" + stamp +
+                           R"(","apps":{"ovstudio":{"repo":"orvik/orvik-studio","latest_release":null,)"
+                           R"("app_last_fetched":")" + stamp + R"("}}}})";
+  test_support::write_file(dir / "feed.json", good);
+  ASSERT_TRUE(load_feed(dir.path()));
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    bad_files::place(dir / "feed.json", shape, good);
+    EXPECT_FALSE(load_feed(dir.path()));
+    EXPECT_TRUE(bad_files::still_there(dir / "feed.json", shape, good));
+  }
 }
 
 // ---------------------------------------------------------------- end to end

@@ -5,6 +5,7 @@
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "ov_launcher_feed/tamsel.hpp"
+#include "bad_files.hpp"
 #include "test_support.hpp"
 
 namespace detect = kelvane_launcher_native::detect;
@@ -115,6 +116,24 @@ TEST(ReadBundle, IdentityMustMatch) {
                            "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
   for (const char* name : {"a.app", "b.app", "c.app", "d.app", "missing.app"})
     EXPECT_FALSE(detect::macos::read_bundle(catalog(false), kPhoto, dir / name)) << name;
+}
+
+// A disk image can carry anything at Contents/Info.plist; none of it may
+// hold the reader up or make it throw.
+TEST(ReadBundle, BadInfoFilesAreNoBundle) {
+  TempDir dir;
+  write_bundle(dir / "good.app", {{"CFBundleIdentifier", "com.orvik.photo"}, {"CFBundleVersion", "1.2.3"}});
+  ASSERT_TRUE(detect::macos::read_bundle(catalog(false), kPhoto, dir / "good.app"));
+  const std::string good = test_support::read_file(dir / "good.app/Contents/Info.plist");
+  fs::path file = dir / "bad.app/Contents/Info.plist";
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    bad_files::place(file, shape, good);
+    EXPECT_FALSE(detect::read_info_strings(dir / "bad.app"));
+    EXPECT_FALSE(detect::macos::read_bundle(catalog(false), kPhoto, dir / "bad.app"));
+    EXPECT_TRUE(bad_files::still_there(file, shape, good));
+  }
 }
 
 TEST(Detect, RecordsThenBundles) {

@@ -173,6 +173,30 @@ TEST(CleanDownloads, RemovesOnlyStaleRegularFiles) {
   http::clean_downloads(dir / "missing", 30 * day, 7 * day);
 }
 
+// Entries that are not files, or whose names are not text, are passed over
+// and every stale file after them is still removed.
+TEST(CleanDownloads, GoesOnPastEntriesItCannotUse) {
+  TempDir dir;
+  const auto day = 86400s;
+  ASSERT_EQ(::mkfifo((dir / "Pipe.dmg.part").c_str(), 0600), 0);
+  set_age(dir / "Pipe.dmg.part", 40 * day);
+  fs::create_directories(dir / "locked.part");
+  set_age(dir / "locked.part", 40 * day);
+  fs::permissions(dir / "locked.part", fs::perms::none);
+  std::vector<fs::path> stale;
+  for (int i = 0; i < 40; ++i) stale.push_back(dir / ("Setup-" + std::to_string(i) + ".dmg.part"));
+  stale.push_back(dir / std::string("\xff\xfe.dmg.part"));
+  for (const auto& p : stale) {
+    test_support::write_file(p, "x");
+    set_age(p, 120s);
+  }
+  http::clean_downloads(dir.path(), 30 * day, 7 * day);
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_EQ(fs::status(dir / "Pipe.dmg.part").type(), fs::file_type::fifo);
+  fs::permissions(dir / "locked.part", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_directory(dir / "locked.part"));
+}
+
 TEST_F(Download, FromNginxWithVerifiedDigest) {
   servers::Nginx nginx(root_.path(), "");
   ASSERT_TRUE(nginx.ok());

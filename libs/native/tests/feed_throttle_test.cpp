@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bad_files.hpp"
 #include "test_support.hpp"
 
 namespace ft = kelvane_launcher_native::feed_throttle;
@@ -46,6 +47,21 @@ TEST(ThrottleLoad, ReadsOnlyAWellFormedObject) {
   }
   auto missing = ft::FeedThrottle::load("/nonexistent/feed-throttle.json", kNow);
   EXPECT_EQ(missing.failures, 0u);
+}
+
+TEST(ThrottleLoad, BadFilesGiveZeroValuesAndStayInPlace) {
+  const std::string good = "{\"not_before\":1800000100,\"failures\":1,\"throttles\":2}";
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    TempDir dir;
+    bad_files::place(dir / "feed-throttle.json", shape, good);
+    auto t = ft::FeedThrottle::load(dir / "feed-throttle.json", kNow);
+    EXPECT_EQ(t.not_before, 0);
+    EXPECT_EQ(t.failures, 0u);
+    EXPECT_EQ(t.throttles, 0u);
+    EXPECT_TRUE(bad_files::still_there(dir / "feed-throttle.json", shape, good));
+  }
 }
 
 TEST(ThrottleWait, BurstSpacingAndWindow) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bad_files.hpp"
 #include "install_support.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 
@@ -124,6 +125,8 @@ TEST(DiskImage, SignedModeNeedsExactlyOneMatchingAppAtTheTop) {
   nested.folder = "Sub/Orvik Notes.app";
   AppSpec dot = notes();
   dot.folder = ".app";
+  AppSpec hidden = notes();
+  hidden.folder = ".Orvik Notes.app";
   struct Case {
     const char* name;
     std::vector<AppSpec> apps;
@@ -136,6 +139,7 @@ TEST(DiskImage, SignedModeNeedsExactlyOneMatchingAppAtTheTop) {
       {"upper-case extension", {upper}, false},
       {"inside a sub-folder", {nested}, false},
       {"nothing before the dot", {dot}, false},
+      {"a hidden name with something before the dot", {hidden}, true},
       {"only a foreign app", {other}, false},
   };
   for (const auto& c : cases) {
@@ -385,6 +389,21 @@ TEST(Swap, RecoveryLeavesForeignFoldersAlone) {
   EXPECT_TRUE(install::recover_swaps(dir.path()).empty());
   EXPECT_TRUE(fs::exists(dir / ".ovlauncher-backup-zzzzzz" / "old"));
   EXPECT_TRUE(fs::exists(dir / ".ovlauncher-backup-yyyyyy" / "old"));
+}
+
+TEST(Swap, RecoveryLeavesBackupsWithBadNotesAlone) {
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    test_support::TempDir dir;
+    fs::path backup = dir / ".ovlauncher-backup-Ab12Cd";
+    test_support::write_file(backup / "old" / "v", "old");
+    bad_files::place(backup / "target", shape, "App.app");
+    EXPECT_TRUE(install::recover_swaps(dir.path()).empty());
+    EXPECT_EQ(test_support::read_file(backup / "old" / "v"), "old");
+    EXPECT_TRUE(bad_files::still_there(backup / "target", shape, "App.app"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(Swap, StartUpRemovesBackupFoldersThatNeverHeldTheApp) {

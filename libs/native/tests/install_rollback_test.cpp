@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "bad_files.hpp"
 #include "install_support.hpp"
 #include "kelvane_launcher_native/install.hpp"
 
@@ -112,6 +113,24 @@ TEST(RollbackStore, NeverInstalledIsUnavailableAndLeavesAnEmptyFolder) {
   EXPECT_FALSE(install::rollback_available(install_support::product("ovnotes"), dir.path()));
   EXPECT_TRUE(fs::is_directory(dir / "rollback" / "ovnotes"));
   EXPECT_TRUE(fs::is_empty(dir / "rollback" / "ovnotes"));
+}
+
+TEST(RollbackStore, BadHistoryFilesFailWithoutThrowingAndStayInPlace) {
+  test_support::TempDir dir;
+  auto good = install::render_history(install::ProductHistory{});
+  ASSERT_TRUE(good.ok());
+  ASSERT_TRUE(install::parse_history(*good).ok());
+  fs::path file = dir / "rollback" / "ovnotes" / "history.json";
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    bad_files::place(file, shape, *good);
+    auto loaded = install::load_history("ovnotes", dir.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_FALSE(loaded.error().empty());
+    EXPECT_FALSE(install::rollback_available(install_support::product("ovnotes"), dir.path()));
+    EXPECT_TRUE(bad_files::still_there(file, shape, *good));
+  }
 }
 
 TEST(RollbackStore, HistoryFileFormatAndOwnerOnlyPermissions) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bad_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -153,6 +154,33 @@ TEST(Manifest, FreshReadersNeverMoveTheFile) {
   EXPECT_TRUE(Manifest::read(file).apps.empty());
   EXPECT_EQ(read_file(file), "broken");
   EXPECT_TRUE(aside_files(dir.path()).empty());
+}
+
+// Whatever sits where the file belongs, the fresh reader leaves it alone and
+// the loading one moves it aside whole, and neither throws nor waits.
+TEST(Manifest, BadFilesReadEmptyAndLoadingKeepsThemAside) {
+  const std::string good =
+      R"({"apps":{"a":{"version":"1","kind":"Dmg","path":"/a","installed_at":1}}})";
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    TempDir dir;
+    fs::path file = dir / "installed.json";
+    bad_files::place(file, shape, good);
+    EXPECT_TRUE(Manifest::read(file).apps.empty());
+    EXPECT_TRUE(bad_files::still_there(file, shape, good));
+    EXPECT_TRUE(aside_files(dir.path()).empty());
+
+    Manifest m = Manifest::load(file);
+    EXPECT_TRUE(m.apps.empty());
+    auto kept = aside_files(dir.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(bad_files::still_there(kept[0], shape, good));
+    m.apps["b"] = record("1.0.0", "/b");
+    ASSERT_TRUE(m.save(file).ok());
+    EXPECT_EQ(Manifest::read(file), m);
+    EXPECT_TRUE(bad_files::still_there(kept[0], shape, good));
+  }
 }
 
 TEST(Manifest, KeptAsideNamesNeverOverwriteAnEarlierCopy) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "bad_files.hpp"
 #include "install_support.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "ov_launcher_feed/repositories.hpp"
@@ -279,6 +280,32 @@ TEST_F(RepositoryRefresh, OfflineRepositoryUsesItsVerifiedCache) {
 
   fs::remove(path);
   EXPECT_EQ(status_of(refresh(), "alpha").status, RepositoryStatus::Offline);
+}
+
+TEST_F(RepositoryRefresh, BadCacheFilesLeaveTheRepositoryOfflineAndAreKept) {
+  auto url = publish("alpha", {product("one")});
+  configure({user_repo("alpha", url, key.public_b64())});
+  auto first = refresh();
+  ASSERT_EQ(status_of(first, "alpha").status, RepositoryStatus::Ok);
+  env.site().remove("repos/alpha.json");
+  auto path = repos::cache_path(env.paths().data, status_of(first, "alpha"));
+  const std::string good = test_support::read_file(path);
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    bad_files::place(path, shape, good);
+    const bool opens = shape == bad_files::Shape::Truncated || shape == bad_files::Shape::Empty;
+    EXPECT_EQ(repos::read_bounded(path, repos::MAX_CACHE_RECORD_BYTES).has_value(), opens);
+    auto report = refresh();
+    auto status = status_of(report, "alpha").status;
+    EXPECT_TRUE(status == RepositoryStatus::Offline || status == RepositoryStatus::Unsupported)
+        << static_cast<int>(status);
+    EXPECT_FALSE(lists(report, "one"));
+    EXPECT_TRUE(bad_files::still_there(path, shape, good));
+  }
+  bad_files::clear(path);
+  test_support::write_file(path, good);
+  EXPECT_EQ(status_of(refresh(), "alpha").status, RepositoryStatus::OfflineCached);
 }
 
 TEST_F(RepositoryRefresh, CachedDocumentExpiresLikeAFreshOne) {
@@ -587,6 +614,13 @@ TEST_F(RepositoryRefresh, ChannelProductsJoinTheReport) {
   EXPECT_FALSE(lists(report, "claimer"));
   EXPECT_EQ(report.conflicts.back(), "brand-new");
   EXPECT_EQ(repos::report()->products.size(), report.products.size());
+  // The claim on another product's app is shown on the claiming repository.
+  auto alpha = std::find_if(report.repositories.begin(), report.repositories.end(),
+                            [](const auto& c) { return c.id == "alpha"; });
+  ASSERT_NE(alpha, report.repositories.end());
+  EXPECT_EQ(alpha->conflicts, std::vector<std::string>{"claimer (alpha)"});
+  EXPECT_EQ(repos::report()->repositories, report.repositories);
+  EXPECT_TRUE(repos::configuration_matches(report.repositories));
 
   configure({});
   auto before = report;

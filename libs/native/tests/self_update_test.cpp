@@ -5,6 +5,7 @@
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
+#include "bad_files.hpp"
 #include "test_support.hpp"
 
 namespace su = kelvane_launcher_native::self_update;
@@ -107,6 +108,46 @@ TEST(SelfUpdateVersion, SignedModeFallsBackToTheRecord) {
     ScopedEnv appimage("APPIMAGE", std::nullopt);
     EXPECT_EQ(v(su::current_version_for(catalog(true), image, dir / "data")), "0.6.0");
     EXPECT_EQ(v(su::current_version_for(catalog(true), dir / "other", dir / "data")), "0.4.103");
+  }
+}
+
+// Only the install engine keeps an unreadable "installed.json" aside; asking
+// which version runs leaves whatever is there where it is.
+TEST(SelfUpdateVersion, BadInstalledRecordsGiveTheFallbackAndStayInPlace) {
+  TempDir dir;
+  ScopedEnv pretend("KELVANE_LAUNCHER_PRETEND_VERSION", std::nullopt);
+  ScopedEnv appimage("APPIMAGE", std::nullopt);
+  fs::path image = dir / "Orvik-Launcher.AppImage";
+  test_support::write_file(image, "binary");
+  kelvane_launcher_native::manifest::Manifest m;
+  kelvane_launcher_native::manifest::Record r;
+  r.path = image;
+  r.version = "0.6.0";
+  m.apps[std::string(provider::orvik::ORVIK.launcher.key)] = r;
+  const std::string good = *m.render();
+  fs::path file = dir / "data/installed.json";
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    bad_files::place(file, shape, good);
+    EXPECT_EQ(v(su::current_version_for(catalog(true), image, dir / "data")), "0.4.103");
+    EXPECT_TRUE(bad_files::still_there(file, shape, good));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(JustUpdated, BadRecordFilesSayNo) {
+  TempDir dir;
+  kelvane_launcher_core::release::Release release;
+  release.tag = "v0.5.0";
+  const std::int64_t now = 1'800'000'000;
+  const std::string good = "v0.5.0\n" + std::to_string(now - 10) + "\n";
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    bad_files::place(dir / "self-update.txt", shape, good);
+    EXPECT_FALSE(su::just_updated_to(dir.path(), release, now));
+    EXPECT_TRUE(bad_files::still_there(dir / "self-update.txt", shape, good));
   }
 }
 

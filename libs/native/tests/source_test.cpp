@@ -7,6 +7,7 @@
 
 #include "kelvane_launcher_native/paths.hpp"
 #include "servers.hpp"
+#include "bad_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -329,6 +330,19 @@ TEST(ReleaseSource, UnreadableCacheFilesStartEmptyAndAreReplacedBySave) {
     if (answer) EXPECT_TRUE(std::holds_alternative<latest_release::NotPublished>(*answer));
     source->save();
     EXPECT_TRUE(kelvane_launcher_native::source::parse_cache(read_file(f.cache)).ok());
+  }
+}
+
+TEST(ReleaseSource, BadCacheFilesStartEmptyAndAreLeftAlone) {
+  const std::string good = R"({"entries":{"a/b":{"prereleases":false,"fetched_at":7}}})";
+  for (auto shape : bad_files::kShapes) {
+    if (!bad_files::can_stage(shape)) continue;
+    SCOPED_TRACE(bad_files::name(shape));
+    Fixture f;
+    bad_files::place(f.cache, shape, good);
+    auto source = f.make();
+    EXPECT_FALSE(source->cached("a/b", false).has_value());
+    EXPECT_TRUE(bad_files::still_there(f.cache, shape, good));
   }
 }
 

@@ -579,8 +579,9 @@ TEST(LauncherDownload, PicksTheLaunchersAssetForThisComputerElseThePage) {
     std::string want;
   } cases[] = {
       {core::platform::Platform{Os::MacOs, Arch::Arm64}, r.assets[2].url},
-      // The other app's Intel image never counts; the launcher's own image is taken.
-      {core::platform::Platform{Os::MacOs, Arch::X64}, r.assets[2].url},
+      // The other app's Intel image never counts, and an Intel Mac cannot run
+      // the launcher's ARM image: the release page is offered instead.
+      {core::platform::Platform{Os::MacOs, Arch::X64}, r.html_url},
       {core::platform::Platform{Os::Linux, Arch::X64}, r.assets[1].url},
       {core::platform::Platform{Os::Windows, Arch::X64}, r.assets[4].url},
       {core::platform::Platform{Os::FreeBsd, Arch::X64}, r.html_url},

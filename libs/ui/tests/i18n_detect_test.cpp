@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 
 namespace {
 
@@ -73,3 +78,82 @@ TEST(Detect, ProbeFillsTheProcessValueOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// "defaults" as a fake tool in a scratch folder of its own.
+class FakeDefaults {
+ public:
+  FakeDefaults() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kelvane-defaults-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
+    std::filesystem::create_symlink(std::filesystem::path(KELVANE_TEST_FIXTURES) / "fake-defaults",
+                                    dir_ / "defaults");
+  }
+  ~FakeDefaults() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void write(const char* name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
+  std::string tool() const { return (dir_ / "defaults").string(); }
+  std::string calls() const {
+    std::ifstream in(dir_ / "calls.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST(AppleLanguages, ReadsTheArrayThatDefaultsPrints) {
+  struct Case {
+    const char* name;
+    std::string printed;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"quoted, as macOS prints tags with a hyphen", "(\n    \"ar-SA\",\n    \"en-GB\"\n)\n", {"ar-SA", "en-GB"}},
+      {"bare entries", "(\n    fr,\n    de\n)\n", {"fr", "de"}},
+      {"mixed, with escapes", "(\"zh-Hant-TW\", ja, \"a\\\"b\")", {"zh-Hant-TW", "ja", "a\"b"}},
+      {"empty array", "(\n)\n", {}},
+      {"an empty entry ends the list", "(\"fr\", \"\", \"de\")", {"fr"}},
+      {"invalid UTF-8 ends the list", "(\"fr\", \"\xff\", \"de\")", {"fr"}},
+      {"not an array", "en-GB\n", {}},
+      {"unclosed", "(\"fr\",\n", {}},
+      {"unterminated quote", "(\"fr)", {}},
+      {"junk after the array", "(fr) x", {}},
+      {"missing comma", "(fr de)", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect::parse_apple_languages(c.printed), c.expected) << c.name;
+  }
+}
+
+TEST(AppleLanguages, RunsDefaultsAndSurvivesItsFailures) {
+  {
+    FakeDefaults fake;
+    fake.write("out", "(\n    \"ar-SA\",\n    \"en-GB\"\n)\n");
+    EXPECT_EQ(detect::apple_languages(fake.tool()), (std::vector<std::string>{"ar-SA", "en-GB"}));
+    EXPECT_EQ(fake.calls(), "read -g AppleLanguages\n");
+    EXPECT_EQ(detect::detect_from(std::nullopt, detect::apple_languages(fake.tool())).code(), "ar");
+  }
+  {
+    FakeDefaults fake;  // the key is not set: defaults refuses
+    EXPECT_TRUE(detect::apple_languages(fake.tool()).empty());
+  }
+  {
+    FakeDefaults fake;
+    fake.write("out", "(\"fr\")");
+    fake.write("exit", "1");
+    EXPECT_TRUE(detect::apple_languages(fake.tool()).empty());
+  }
+  {
+    FakeDefaults fake;
+    fake.write("out", "\x01\x02 binary junk");
+    EXPECT_TRUE(detect::apple_languages(fake.tool()).empty());
+  }
+  EXPECT_TRUE(detect::apple_languages("/nonexistent/defaults").empty());
+}

@@ -3,10 +3,13 @@
 // itself rather than from a tool: memory, processors, mounted volumes with
 // their free space, and the working directory. An interface so that tests
 // can describe any computer.
+#include "ov_machine/command.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ov_machine::system_info {
@@ -32,6 +35,10 @@ class SystemInfo {
   virtual std::vector<Disk> disks() const = 0;
   // The process's working directory; nothing when it cannot be read.
   virtual std::optional<std::string> current_dir() const = 0;
+  // The space available on the volume that holds `path` (an existing real
+  // path), where the system answers that for the path itself; nothing sends
+  // the caller to the list of disks.
+  virtual std::optional<std::uint64_t> available_at(const std::string& path) const { return std::nullopt; }
 };
 
 // Reads this Linux computer: sysconf for memory and processors, sysfs
@@ -44,6 +51,30 @@ class LinuxSystemInfo final : public SystemInfo {
   std::vector<Disk> disks() const override;
   std::optional<std::string> current_dir() const override;
 };
+
+// Reads a Mac: memory and physical cores from "sysctl" run by its path (so
+// tests give a fake one), logical processors from sysconf, the free space of
+// an install volume from statfs on the path itself, and the mounted volumes
+// from the system's mount table (none where there is no such call).
+class MacosSystemInfo final : public SystemInfo {
+ public:
+  explicit MacosSystemInfo(std::string sysctl = "/usr/sbin/sysctl", command::Limits limits = {});
+  std::uint64_t total_memory_bytes() const override;
+  std::size_t logical_processors() const override;
+  std::optional<std::uint32_t> physical_cores() const override;
+  std::vector<Disk> disks() const override;
+  std::optional<std::string> current_dir() const override;
+  std::optional<std::uint64_t> available_at(const std::string& path) const override;
+
+ private:
+  std::optional<std::uint64_t> number(const char* name) const;
+  std::string sysctl_;
+  command::Limits limits_;
+};
+
+// What "sysctl -n" printed for a numeric setting: decimal digits with an
+// optional line end; nothing for anything else.
+std::optional<std::uint64_t> parse_sysctl_number(std::string_view text);
 
 // The system information of the computer this process runs on.
 const SystemInfo& native();

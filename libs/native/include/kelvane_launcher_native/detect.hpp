@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane_launcher_native::detect {
@@ -39,6 +40,8 @@ std::optional<Installed> detect(const Catalog& catalog, const CatalogApp& produc
 // The top-level string values of a bundle's Contents/Info.plist (XML or
 // binary); none when it cannot be read or its root is not a dictionary.
 std::optional<std::map<std::string, std::string>> read_info_strings(const fs::path& bundle);
+// The same for the bytes of such a file.
+std::optional<std::map<std::string, std::string>> info_strings(std::string_view data);
 
 namespace macos {
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 namespace kelvane_launcher_native::feed_throttle {
@@ -32,6 +33,8 @@ struct FeedThrottle {
 
   // Never fails: an unreadable file gives zero values, silently.
   static FeedThrottle load(const std::filesystem::path& path, std::int64_t now);
+  // What load gives when the file at `path` holds `saved`.
+  static FeedThrottle restore(const std::filesystem::path& path, std::string_view saved, std::int64_t now);
   std::uint64_t wait(std::int64_t now) const;
   void record_request(std::int64_t now);
   // Writes the state file (atomically) when a stored value changed.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane_launcher_native::manifest {
@@ -45,6 +46,8 @@ struct Manifest {
   // (launch, the self-update's version lookup): the same reading, without
   // moving anything aside.
   static Manifest read(const fs::path& path);
+  // The file's text as load reads it.
+  static kelvane_base::Result<Manifest> parse(std::string_view text);
   // Pretty JSON written atomically.
   kelvane_base::Status save(const fs::path& path) const;
 

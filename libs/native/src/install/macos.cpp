@@ -14,6 +14,7 @@
 
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/process.hpp"
 
@@ -30,6 +31,8 @@ constexpr std::string_view kBackupPrefix = ".ovlauncher-backup-";
 // Names the app a backup folder belongs to, so an interrupted swap can be
 // finished or undone by whoever comes next.
 constexpr const char* kBackupTarget = "target";
+// The note holds one file name.
+constexpr std::uint64_t kMaxBackupNote = 4096;
 
 std::mutex& roots_lock() {
   static std::mutex m;
@@ -136,10 +139,9 @@ std::vector<std::string> recover_swaps_named(const fs::path& folder,
     fs::path old = backup / "old";
     bool has_old = fs::symlink_status(old, ec).type() != fs::file_type::not_found;
     std::string target;
-    {
-      std::ifstream in(backup / kBackupTarget, std::ios::binary);
-      if (in) target.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    // An unreadable note names nothing: the backup then stays for a person.
+    if (auto note = kelvane_base::stored_file::read(backup / kBackupTarget, kMaxBackupNote); note.read())
+      target = std::move(note.bytes);
     if (only && target != *only) continue;
     if (!has_old) {
       // The app was never moved aside, or was already put back. Without a
@@ -148,7 +150,10 @@ std::vector<std::string> recover_swaps_named(const fs::path& folder,
       done.push_back("removed the empty backup folder " + backup.string());
       continue;
     }
-    if (!normal_name(target)) continue;  // not ours to judge
+    // Only a note that names an app bundle is ours; a note cut short by a
+    // crash would put the old app back under the wrong name.
+    if (!normal_name(target) || fs::path(target).extension() != ".app" || fs::path(target).stem().empty())
+      continue;
     fs::path destination = folder / target;
     if (fs::symlink_status(destination, ec).type() == fs::file_type::not_found) {
       fs::rename(old, destination, ec);
@@ -302,9 +307,8 @@ Result<fs::path> find_app(const Catalog& catalog, const CatalogApp& product, con
     if (ec) break;
     if (is_link(*it)) continue;
     fs::path name = it->path().filename();
-    if (name.extension() != ".app" || name.stem().empty() || name.string().front() == '.') {
-      continue;
-    }
+    // A bare ".app" has no extension here; a hidden "Name.app" still counts.
+    if (name.extension() != ".app" || name.stem().empty()) continue;
     if (detect::macos::read_bundle(catalog, product, it->path())) found.push_back(it->path());
   }
   if (found.size() != 1) {

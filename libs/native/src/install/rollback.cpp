@@ -146,8 +146,14 @@ Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxHistory) {
     return fail("Unsafe rollback metadata");
   }
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Non-blocking, so that a FIFO put here after the check cannot hold the
+  // reader; the type is checked again on what was opened.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return fail("{}", sys_error(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("Unsafe rollback metadata");
+  }
   std::string text;
   char buf[kChunk];
   while (true) {

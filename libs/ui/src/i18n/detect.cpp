@@ -2,6 +2,7 @@
 
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
+#include "ov_machine/command.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -29,7 +30,86 @@ std::vector<std::string> split_colons(std::string_view s) {
 
 }  // namespace
 
+std::vector<std::string> parse_apple_languages(std::string_view printed) {
+  std::vector<std::string> list;
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < printed.size() && (printed[i] == ' ' || printed[i] == '\t' || printed[i] == '\n' ||
+                                  printed[i] == '\r'))
+      ++i;
+  };
+  auto bare = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '$' || c == '+' || c == '/' || c == ':';
+  };
+  skip_space();
+  if (i >= printed.size() || printed[i] != '(') return {};
+  ++i;
+  std::vector<std::string> items;
+  bool closed = false;
+  while (true) {
+    skip_space();
+    if (i >= printed.size()) break;
+    if (printed[i] == ')') {
+      ++i;
+      closed = true;
+      break;
+    }
+    std::string item;
+    if (printed[i] == '"') {
+      ++i;
+      bool ended = false;
+      while (i < printed.size()) {
+        char c = printed[i++];
+        if (c == '"') {
+          ended = true;
+          break;
+        }
+        if (c == '\\') {
+          if (i >= printed.size()) break;
+          char e = printed[i++];
+          item.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
+          continue;
+        }
+        item.push_back(c);
+      }
+      if (!ended) return {};
+    } else {
+      while (i < printed.size() && bare(printed[i])) item.push_back(printed[i++]);
+      if (item.empty()) return {};
+    }
+    items.push_back(std::move(item));
+    skip_space();
+    if (i < printed.size() && printed[i] == ',') {
+      ++i;
+      continue;
+    }
+    skip_space();
+    if (i < printed.size() && printed[i] == ')') continue;
+    return {};
+  }
+  skip_space();
+  if (!closed || i != printed.size()) return {};
+  for (auto& item : items) {
+    if (item.empty() || !kelvane_base::text::is_valid_utf8(item)) break;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+std::vector<std::string> apple_languages(const std::string& defaults) {
+  // The runner's note has no reader here: a Mac without the list falls back
+  // to English like one that lists nothing the window speaks.
+  std::vector<std::string> notes;
+  auto printed = ov_machine::command::capture(defaults, {"read", "-g", "AppleLanguages"}, notes);
+  if (!printed) return {};
+  return parse_apple_languages(*printed);
+}
+
 std::vector<std::string> system_preferred_languages() {
+#if defined(__APPLE__)
+  return apple_languages(DEFAULTS_TOOL);
+#else
   std::vector<std::string> list;
   // An invalid value ends the list, as an unreadable entry does on macOS.
   auto add = [&](std::string_view value) {
@@ -49,6 +129,7 @@ std::vector<std::string> system_preferred_languages() {
     }
   }
   return list;
+#endif
 }
 
 lang::Lang detect_from(const std::optional<std::string>& override_value,

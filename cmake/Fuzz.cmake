@@ -1,0 +1,44 @@
+# Fuzz targets: one program per fuzz/<name>.cpp of a library, each defining
+# LLVMFuzzerTestOneInput over one reader.
+#   With KELVANE_FUZZ (clang only) they are libFuzzer programs:
+#     CC=clang CXX=clang++ cmake -B build-fuzz -DKELVANE_FUZZ=ON -DKELVANE_BUILD_TESTS=OFF \
+#       -DKELVANE_BUILD_BENCH=OFF && cmake --build build-fuzz --target fuzz_index ...
+#   Otherwise they are linked with a replay driver, built with everything
+#   else, and each runs once as a test over its seeds in fuzz/seeds/<name>/
+#   (cuts, byte changes and random inputs included), so no target rots and
+#   every build gives each reader a short workout.
+option(KELVANE_FUZZ "Build the libFuzzer targets of the document and stored-file readers (needs clang)" OFF)
+if(KELVANE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "KELVANE_FUZZ needs clang++ (libFuzzer)")
+endif()
+if(NOT KELVANE_FUZZ)
+  add_library(kelvane_fuzz_replay STATIC ${CMAKE_CURRENT_LIST_DIR}/fuzz/replay_main.cpp)
+endif()
+
+# kelvane_fuzz_targets(<library>)
+function(kelvane_fuzz_targets library)
+  file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  if(KELVANE_FUZZ)
+    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link,address)
+  endif()
+  foreach(src ${fuzz_srcs})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${library})
+    if(KELVANE_FUZZ)
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+    else()
+      target_link_libraries(${name} PRIVATE kelvane_fuzz_replay)
+      if(KELVANE_BUILD_TESTS)
+        set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${name})
+        if(EXISTS ${seeds})
+          add_test(NAME ${name} COMMAND ${name} ${seeds})
+        else()
+          add_test(NAME ${name} COMMAND ${name})
+        endif()
+        set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+      endif()
+    endif()
+  endforeach()
+endfunction()
