@@ -77,7 +77,13 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
     const float width = area.available().x;
 
     area.push_id(key, [&](tk::Ui& slot) {
-      slot.allocate_ui({width, rows::TEXT_HEIGHT + 2 * rows::ROW_MARGIN}, tk::Direction::TopDown, [&](tk::Ui& frame) {
+      // Every row is as high as the next, so one scrolled out of sight only
+      // keeps its place: a long list costs what the visible rows cost.
+      const tk::Vec2 row_size{width, rows::TEXT_HEIGHT + 2 * rows::ROW_MARGIN};
+      const tk::Rect place = slot.allocate_exact(row_size, tk::Sense::Hover).rect;
+      if (!slot.is_rect_visible(place)) return;
+      tk::Ui placed = slot.child_at(place, tk::Direction::TopDown);
+      placed.allocate_ui(row_size, tk::Direction::TopDown, [&](tk::Ui& frame) {
         if (const tk::Painter painter = frame.painter(); painter.is_visible())
           painter.rect_stroke(frame.max_rect(), 0, {1.0f, p.line});
         frame.add_space(rows::ROW_MARGIN);

@@ -188,9 +188,11 @@ std::optional<RepositoryProduct> DynamicState::product(std::string_view id) {
       return std::nullopt;
     }
   }
-  // The snapshot is constant data: no lock is needed to read it.
-  for (RepositoryProduct& p : snapshot_repository_products()) {
-    if (p.id == id) return std::move(p);
+  // The snapshot is constant data, parsed once: every frame asks for
+  // products many times before the first repository list arrives.
+  static const std::vector<RepositoryProduct> snapshot = snapshot_repository_products();
+  for (const RepositoryProduct& p : snapshot) {
+    if (p.id == id) return p;
   }
   return std::nullopt;
 }
