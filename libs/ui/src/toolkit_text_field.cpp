@@ -18,6 +18,7 @@ namespace {
 // between frames.
 struct TextFieldMemo {
   ImGuiID item = 0;
+  std::string last;  // the bound text as the field left it
 };
 
 int grow_string(ImGuiInputTextCallbackData* data) {
@@ -27,6 +28,25 @@ int grow_string(ImGuiInputTextCallbackData* data) {
     data->Buf = text->data();
   }
   return 0;
+}
+
+// While a field is being edited ImGui keeps its own copy of the text and
+// writes it back every frame: a change the program made to the bound text
+// meanwhile (a "clear" button) goes into that copy, before this frame's
+// typing, with the caret at the end and no undo across it.
+void replace_edited_text(ImGuiInputTextState& st, const std::string& text) {
+  st.TextW.resize(static_cast<int>(text.size()) + 1);
+  st.CurLenW = ImTextStrFromUtf8(st.TextW.Data, st.TextW.Size, text.data(), text.data() + text.size());
+  st.TextA.resize(static_cast<int>(text.size()) + 1);
+  std::copy(text.begin(), text.end(), st.TextA.Data);
+  st.TextA[static_cast<int>(text.size())] = 0;
+  st.CurLenA = static_cast<int>(text.size());
+  st.TextAIsValid = true;
+  st.Stb.cursor = st.Stb.select_start = st.Stb.select_end = st.CurLenW;
+  st.Stb.undostate.undo_point = 0;
+  st.Stb.undostate.undo_char_point = 0;
+  st.Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+  st.Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
 }
 
 bool has_rtl(std::string_view text) {
@@ -97,8 +117,11 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   ImGui::SetCursorScreenPos(ImVec2(r.rect.min.x, r.rect.min.y));
   ImGui::SetNextItemWidth(width);
   if (!r.enabled) ImGui::BeginDisabled(true);
+  if (focused && text != memo.last)
+    if (ImGuiInputTextState* st = ImGui::GetInputTextState(item)) replace_edited_text(*st, text);
   out.changed = ImGui::InputText("##text", text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
                                  grow_string, &text);
+  memo.last = text;
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(0);
   r.has_focus = ImGui::IsItemActive();
