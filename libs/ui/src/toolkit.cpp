@@ -442,7 +442,16 @@ void Context::begin_backend_frame(double time) {
   time_ = time;
   presses_.clear();
   begin_frame_common();
-  input::collect_backend_presses(imgui_->IO, presses_);
+  if (runner_queues_keys_)
+    presses_.swap(queued_presses_);
+  else
+    input::collect_backend_presses(imgui_->IO, presses_);
+  queued_presses_.clear();
+}
+
+void Context::queue_key_press(int native_key, Modifiers modifiers) {
+  runner_queues_keys_ = true;
+  queued_presses_.push_back({native_key, modifiers});
 }
 
 void Context::begin_frame_common() {

@@ -129,6 +129,19 @@ Row menu_row(Ui& ui, std::string_view text, float lead, float trail, bool highli
 
 namespace detail {
 
+NavItem& nav_item(Context& ctx) {
+  constexpr std::uint32_t NAV_ITEM_ID = 0x6e61'7669;  // "navi"
+  return ctx.memory<NavItem>(NAV_ITEM_ID);
+}
+
+void note_nav_item(Context& ctx, const Rect& rect) {
+  if (!ctx.in_frame()) return;
+  const ImGuiID item = ImGui::GetItemID();
+  if (item == 0 || item != ctx.imgui()->NavId) return;
+  NavItem& nav = nav_item(ctx);
+  nav = {ctx.frame_number(), nav.serial + 1, item, rect};
+}
+
 bool menu_open_lately(Context& ctx) {
   const auto* p = ctx.memory_get<MenuPresence>(MENU_PRESENCE_ID);
   return p && p->last_open_frame != 0 && p->last_open_frame + 1 >= ctx.frame_number();

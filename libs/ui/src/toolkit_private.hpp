@@ -11,6 +11,18 @@ bool menu_open_lately(Context& ctx);
 // `natural`, which the menu learns for its next frame); `natural` outside menus.
 float menu_row_width(Ui& ui, float natural);
 
+// The item that has the keyboard navigation's focus, seen in this frame:
+// scroll areas bring it into view when the focus moves onto it.
+struct NavItem {
+  std::uint64_t frame = 0;
+  std::uint64_t serial = 0;  // counts the notes, so an area sees whether its body made one
+  std::uint32_t imgui_id = 0;
+  Rect rect;
+};
+NavItem& nav_item(Context& ctx);
+// Notes the ImGui item just added when it has the navigation focus.
+void note_nav_item(Context& ctx, const Rect& rect);
+
 // A row's text laid out in the button style, unwrapped.
 Galley button_text(Ui& ui, std::string_view text, Color32 color);
 

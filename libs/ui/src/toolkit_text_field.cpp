@@ -3,6 +3,7 @@
 
 #include "kelvane_base/text.hpp"
 #include "ov_dialogs/bidi.hpp"
+#include "toolkit_private.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -125,6 +126,7 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(0);
   r.has_focus = ImGui::IsItemActive();
+  detail::note_nav_item(ctx, r.rect);
   out.submitted = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   out.lost_focus = ImGui::IsItemDeactivated();
   if (!r.enabled) ImGui::EndDisabled();

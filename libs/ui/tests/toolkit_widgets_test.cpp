@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -171,6 +172,23 @@ TEST_F(TextField, FocusRequestMovesTheKeyboardAndEscapeGivesItUpKeepingTheText) 
   EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
 }
 
+TEST_F(TextField, EnterSubmitsAndGivesUpTheKeyboard) {
+  bool submitted = false, lost = false;
+  auto fn = [&](tk::Ui& ui) {
+    body()(ui);
+    submitted = submitted || last.submitted;
+    lost = lost || last.lost_focus;
+  };
+  focus();
+  type("query");
+  EXPECT_FALSE(lost);
+  h.press(tk::Key::Enter, fn);
+  EXPECT_TRUE(submitted);
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+  EXPECT_EQ(text, "query");
+}
+
 TEST_F(TextField, DisabledFieldIgnoresTypingAndFocus) {
   text = "fixed";
   bool enabled = false;
@@ -255,6 +273,58 @@ TEST_F(Widgets, EveryPressOfAFrameCountsAndTakenKeysAreGoneForLaterParts) {
     EXPECT_TRUE(first) << k;
     EXPECT_FALSE(again) << k;
   }
+}
+
+// In a window, the ImGui GLFW backend fills the key states under GLFW's key
+// codes; the same queries answer the same way.
+TEST(BackendKeys, KeyStatesAndQueuedPressesAnswerLikeTestInput) {
+  tk::Context ctx;
+  ctx.prepare_fonts();
+  ImGuiIO& io = ctx.imgui()->IO;
+  io.DisplaySize = {800, 600};
+  // The backend's key map: ImGui's keys under GLFW's codes.
+  const std::pair<int, tk::Key::Code> map[] = {
+      {ImGuiKey_Tab, tk::Key::Tab},       {ImGuiKey_LeftArrow, tk::Key::Left}, {ImGuiKey_RightArrow, tk::Key::Right},
+      {ImGuiKey_UpArrow, tk::Key::Up},    {ImGuiKey_DownArrow, tk::Key::Down}, {ImGuiKey_Space, tk::Key::Space},
+      {ImGuiKey_Enter, tk::Key::Enter},   {ImGuiKey_Escape, tk::Key::Escape},  {ImGuiKey_Backspace, tk::Key::Backspace},
+      {ImGuiKey_Delete, tk::Key::Delete}, {ImGuiKey_Home, tk::Key::Home},      {ImGuiKey_End, tk::Key::End},
+  };
+  for (const auto& [imgui_key, key] : map) io.KeyMap[imgui_key] = tk::native_key(key);
+  double time = 1;
+  auto frame = [&](const std::function<void(tk::Ui&)>& body) {
+    time += 1.0 / 60;
+    ctx.begin_backend_frame(time);
+    tk::Ui root(ctx, {{0, 0}, {800, 600}});
+    body(root);
+    ctx.end_frame();
+  };
+  int first = -1, second = -1, held = -1;
+  io.KeysDown[tk::native_key(tk::Key::F)] = true;
+  io.KeyCtrl = true;
+  frame([&](tk::Ui&) {
+    first = tk::take_shortcut(ctx, 'f');
+    second = tk::take_shortcut(ctx, 'f');
+  });
+  frame([&](tk::Ui&) { held = tk::take_shortcut(ctx, 'f'); });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(held, 0);
+  io.KeysDown[tk::native_key(tk::Key::F)] = false;
+  io.KeyCtrl = false;
+  io.KeysDown[tk::native_key(tk::Key::Escape)] = true;
+  bool escape = false;
+  frame([&](tk::Ui&) { escape = tk::take_key(ctx, tk::Key::Escape); });
+  EXPECT_TRUE(escape);
+  io.KeysDown[tk::native_key(tk::Key::Escape)] = false;
+
+  // A runner that reports every press: two between frames count twice.
+  ctx.queue_key_press(tk::native_key(tk::Key::F), {.ctrl = true});
+  ctx.queue_key_press(tk::native_key(tk::Key::F), {.ctrl = true});
+  int queued = 0;
+  frame([&](tk::Ui&) { queued = tk::take_shortcut(ctx, 'f'); });
+  EXPECT_EQ(queued, 2);
+  frame([&](tk::Ui&) { queued = tk::take_shortcut(ctx, 'f'); });
+  EXPECT_EQ(queued, 0);
 }
 
 // ---- panels -------------------------------------------------------------------
@@ -435,6 +505,18 @@ TEST_F(Scroll, ScrollBarShowsOnlyWhileTheContentOverflows) {
   };
   h.settle(small);
   EXPECT_FALSE(bar_drawn());
+}
+
+TEST_F(Scroll, KeyboardNavigationBringsTheFocusedItemIntoView) {
+  h.settle(body());
+  for (int i = 0; i < 14; ++i) h.press(tk::Key::Down, body());
+  h.advance(1.0);
+  h.settle(body());
+  // The focused row (the 14th, 26 points apart) lies inside the 200 points shown.
+  const float focused_top = first.min.y + 13 * 26;
+  EXPECT_LT(first.min.y, 0);
+  EXPECT_GE(focused_top, 0);
+  EXPECT_LE(focused_top + 20, 200.5f);
 }
 
 TEST_F(Scroll, WithoutScrollAnimationTheWheelJumpsAtOnce) {
