@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
 #include "toolkit_input.hpp"
+#include "toolkit_private.hpp"
 
 #include "kelvane_base/text.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
@@ -465,6 +466,12 @@ void Context::begin_frame_common() {
   drawn_lines_.clear();
   ++frame_;
   if (repaint_at_ && *repaint_at_ <= time_) repaint_at_.reset();
+  // While a menu of ours is open its rows take the arrow keys; the items
+  // under it must not move their focus meanwhile.
+  if (detail::menu_open_lately(*this))
+    imgui_->IO.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  else
+    imgui_->IO.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::NewFrame();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);

@@ -1,12 +1,16 @@
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
 #include "kelvane_launcher_ui/modal.hpp"
+#include "screenshot_support.hpp"
 #include "ui_fixture.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
+#include <cmath>
 #include <string>
 
 namespace tk = kelvane_launcher_ui::toolkit;
@@ -642,6 +646,41 @@ TEST_F(Menus, EscapeAndAClickOutsideCloseAndMovingAlongTheBarSwitches) {
   EXPECT_TRUE(shown("About"));
 }
 
+TEST_F(Menus, TheKeyboardMovesThroughEntriesOpensSubmenusAndChooses) {
+  h.settle(body());
+  click("File");
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Down, body());
+  h.press(tk::Key::Enter, body());
+  EXPECT_EQ(opened, 1);
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+
+  click("File");
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Down, body());
+  h.press(tk::Key::Down, body());  // Recent
+  h.press(tk::Key::Right, body());
+  h.settle(body());
+  ASSERT_TRUE(shown("a.txt"));
+  h.press(tk::Key::Left, body());  // back to the menu
+  h.settle(body());
+  EXPECT_FALSE(shown("a.txt"));
+  EXPECT_TRUE(shown("Open"));
+  h.press(tk::Key::Right, body());
+  h.press(tk::Key::Down, body());
+  h.press(tk::Key::Space, body());
+  EXPECT_EQ(recent, 1);
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+  // Up from nothing goes to the last entry, the check entry.
+  click("File");
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Up, body());
+  h.press(tk::Key::Enter, body());
+  EXPECT_TRUE(wrap);
+}
+
 // ---- controls -----------------------------------------------------------------
 
 TEST_F(Widgets, CheckboxTogglesAndTellsItsState) {
@@ -683,6 +722,16 @@ TEST_F(Widgets, ComboBoxChoiceSetsTheValueAndCloses) {
   h.settle(fn);
   EXPECT_EQ(h.find("Light"), nullptr);
   EXPECT_NE(h.find("Dark"), nullptr);
+  // By the keyboard: Down to the second choice, Enter.
+  h.click(h.find("Dark")->rect, fn);
+  h.frame(fn);
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Down, fn);
+  h.press(tk::Key::Down, fn);
+  h.press(tk::Key::Enter, fn);
+  EXPECT_EQ(chosen, 1);
+  h.settle(fn);
+  EXPECT_FALSE(tk::popup_open(h.ctx()));
 }
 
 TEST_F(Widgets, SelectableLabelHighlightsWhenSelected) {
@@ -790,6 +839,59 @@ TEST_F(Widgets, AnimatedBooleanMovesOverTheAnimationTimeOrJumpsWhenItIsZero) {
   h.advance(0.25 - 1.0 / 60);
   h.frame([&](tk::Ui&) { custom = tk::animate_bool_with_time(ctx, 6, true, 1.0f); });
   EXPECT_NEAR(custom - first, 0.25f, 0.01f);
+}
+
+// ---- in a real window -------------------------------------------------------
+
+class WidgetsScreenshot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { skip_ = ui_test::shared_xvfb(); }
+  static std::string skip_;
+};
+std::string WidgetsScreenshot::skip_;
+
+TEST_F(WidgetsScreenshot, PanelsScrollAreaAndTextFieldReachThePixels) {
+  if (!skip_.empty()) GTEST_SKIP() << "no X server: " << skip_;
+  const tk::Color32 top_fill{200, 60, 60, 255}, side_fill{60, 60, 200, 255}, centre_fill{60, 160, 60, 255};
+  std::string text;
+  auto scene = [&](tk::Ui& root) {
+    tk::PanelLayout layout(root);
+    tk::PanelFrame f;
+    f.fill = top_fill;
+    layout.top("top", 48.0f, f, [&](tk::Ui& ui) {
+      tk::TextFieldOptions o;
+      o.hint = "Search apps";
+      o.width = 240;
+      tk::text_field(ui, 1, text, o);
+    });
+    f.fill = side_fill;
+    layout.side("side", tk::Side::Left, 160, 100, 300, true, f, [](tk::Ui&) {});
+    f.fill = centre_fill;
+    layout.central(f, [](tk::Ui& ui) {
+      tk::ScrollOptions so;
+      so.max_height = 120;
+      tk::scroll_area(ui, 2, so, [](tk::Ui& inner) {
+        for (int i = 0; i < 30; ++i) inner.allocate_exact({100, 20}, tk::Sense::Click);
+      });
+    });
+  };
+  auto shot = ui_test::shoot(480, 240, kelvane_launcher_ui::theme::ThemeChoice::Light, std::nullopt, scene,
+                             "toolkit_panels.png");
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  auto near = [&](float x, float y, tk::Color32 want) {
+    const auto* p = shot->at(x, y);
+    return std::abs(p[0] - want.r) <= 2 && std::abs(p[1] - want.g) <= 2 && std::abs(p[2] - want.b) <= 2;
+  };
+  EXPECT_TRUE(near(470, 10, top_fill));
+  EXPECT_TRUE(near(20, 200, side_fill));
+  EXPECT_TRUE(near(400, 200, centre_fill));
+  // The text field's own background, and its hint, inside the top panel.
+  const auto* field = shot->ctx().find_by_label("Search apps", tk::Role::TextEdit);
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(near(field->rect.max.x - 4, field->rect.center().y, top_fill));
+  bool hint = false;
+  for (const auto& t : shot->ctx().drawn_texts()) hint = hint || t.text == "Search apps";
+  EXPECT_TRUE(hint);
 }
 
 }  // namespace
