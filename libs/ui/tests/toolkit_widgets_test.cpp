@@ -161,6 +161,29 @@ TEST_F(TextField, HintShowsOnlyWhileEmptyAndRightAlignedForRtl) {
   EXPECT_NE(h.find("Search", tk::Role::TextEdit), nullptr);
 }
 
+TEST_F(TextField, RightToLeftTextIsShownInDisplayOrderFromTheRightEdgeWhileEdited) {
+  options.rtl = true;
+  focus();
+  type("سلام");
+  const auto shown = ui_test::texts_in(h.ctx(), last.response.rect);
+  ASSERT_FALSE(shown.empty());
+  // Drawn by the toolkit, shaped (presentation forms) and ending at the right.
+  EXPECT_TRUE(ui_test::has_presentation_forms(shown.back().text));
+  const float right = shown.back().pos.x + shown.back().width;
+  EXPECT_NEAR(right, last.response.rect.max.x, 12.0f);
+  // The caret after the last character typed stands at the text's left end.
+  const float left = shown.front().pos.x;
+  bool caret = false;
+  for (const auto& l : h.ctx().drawn_lines())
+    caret = caret || (l.a.x == l.b.x && std::abs(l.a.x - left) < 2.5f && l.b.y > l.a.y);
+  EXPECT_TRUE(caret);
+  press(tk::Key::Home);
+  caret = false;
+  for (const auto& l : h.ctx().drawn_lines())
+    caret = caret || (l.a.x == l.b.x && std::abs(l.a.x - right) < 2.5f && l.b.y > l.a.y);
+  EXPECT_TRUE(caret);
+}
+
 TEST_F(TextField, FocusRequestMovesTheKeyboardAndEscapeGivesItUpKeepingTheText) {
   h.settle(body());
   EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
