@@ -126,7 +126,7 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   float w = avail.x, h = limit_h;
   for (int pass = 0; pass < 2; ++pass) {
     const float bar_x = over_y ? bar : 0.0f, bar_y = over_x ? bar : 0.0f;
-    w = options.shrink_width && options.horizontal ? std::min(avail.x, s.content.x + bar_x) : avail.x;
+    w = options.shrink_width ? std::min(avail.x, s.content.x + bar_x) : avail.x;
     h = options.shrink_height ? std::min(limit_h, s.content.y + bar_y) : limit_h;
     over_y = options.vertical && s.content.y > h - bar_y + 0.5f;
     over_x = options.horizontal && s.content.x > w - bar_x + 0.5f;
@@ -140,9 +140,12 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   clamp_to(s.offset, max_offset);
   clamp_to(s.target, max_offset);
 
-  // The content, shifted by the offset and cut to the view.
+  // The content, shifted by the offset and cut to the view. It is laid out
+  // in all the width available, so that an area that shrank to narrow
+  // content of one frame can grow back when the content does.
   const Vec2 origin{rect.min.x - s.offset.x, rect.min.y - s.offset.y};
-  const Rect layout{origin, {options.horizontal ? origin.x + UNBOUNDED : rect.min.x + view.x,
+  const float layout_w = std::max(view.x, avail.x - (over_y ? bar : 0.0f));
+  const Rect layout{origin, {options.horizontal ? origin.x + UNBOUNDED : rect.min.x + layout_w,
                              options.vertical ? origin.y + UNBOUNDED : rect.min.y + view.y}};
   Vec2 content{};
   const std::uint64_t nav_before = detail::nav_item(ctx).serial;

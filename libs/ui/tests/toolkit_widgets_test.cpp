@@ -534,6 +534,36 @@ TEST_F(Scroll, ScrollBarShowsOnlyWhileTheContentOverflows) {
   EXPECT_FALSE(bar_drawn());
 }
 
+TEST_F(Scroll, ShrinksOrFillsInBothDirections) {
+  const struct {
+    bool shrink_width, shrink_height;
+    float content_w, content_h;
+    tk::Vec2 want;
+  } cases[] = {
+      {true, true, 120, 80, {120, 80}},
+      {false, true, 120, 80, {800, 80}},
+      {true, false, 120, 80, {120, 300}},
+      {true, true, 120, 900, {128, 300}},  // overflow: the bar's width is added
+      {true, true, 2000, 80, {800, 80}},   // never wider than what is available
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    tk::Vec2 size;
+    auto fn = [&](tk::Ui& ui) {
+      tk::ScrollOptions o;
+      o.shrink_width = c.shrink_width;
+      o.shrink_height = c.shrink_height;
+      o.max_height = 300;
+      tk::scroll_area(ui, 500 + n, o, [&](tk::Ui& inner) { inner.allocate_exact({c.content_w, c.content_h}, tk::Sense::Hover); });
+      const tk::Rect after = ui.allocate_exact({1, 1}, tk::Sense::Hover).rect;
+      size = {ui.min_rect().width(), after.min.y - ui.spacing().item_spacing.y};
+    };
+    h.settle(fn);
+    EXPECT_EQ(size, c.want) << n;
+    ++n;
+  }
+}
+
 TEST_F(Scroll, KeyboardNavigationBringsTheFocusedItemIntoView) {
   h.settle(body());
   for (int i = 0; i < 14; ++i) h.press(tk::Key::Down, body());
