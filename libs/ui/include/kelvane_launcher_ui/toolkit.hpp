@@ -461,7 +461,8 @@ class Context {
   // between two frames all count; until then, from the key states.
   void queue_key_press(int native_key, Modifiers modifiers);
   Modifiers modifiers() const;
-  // The text a harness frame offers to paste, and what the frame copied.
+  // The clipboard's text a test frame offers to paste (a window's text
+  // fields read the system clipboard through the backend instead).
   const std::string& clipboard() const { return clipboard_; }
 
   // Repaints.
