@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
 #include "toolkit_input.hpp"
+#include "toolkit_private.hpp"
 
 #include "kelvane_base/text.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
@@ -443,7 +444,16 @@ void Context::begin_backend_frame(double time) {
   time_ = time;
   presses_.clear();
   begin_frame_common();
-  input::collect_backend_presses(imgui_->IO, presses_);
+  if (runner_queues_keys_)
+    presses_.swap(queued_presses_);
+  else
+    input::collect_backend_presses(imgui_->IO, presses_);
+  queued_presses_.clear();
+}
+
+void Context::queue_key_press(int native_key, Modifiers modifiers) {
+  runner_queues_keys_ = true;
+  queued_presses_.push_back({native_key, modifiers});
 }
 
 void Context::begin_frame_common() {
@@ -457,6 +467,12 @@ void Context::begin_frame_common() {
   drawn_lines_.clear();
   ++frame_;
   if (repaint_at_ && *repaint_at_ <= time_) repaint_at_.reset();
+  // While a menu of ours is open its rows take the arrow keys; the items
+  // under it must not move their focus meanwhile.
+  if (detail::menu_open_lately(*this))
+    imgui_->IO.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  else
+    imgui_->IO.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::NewFrame();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);

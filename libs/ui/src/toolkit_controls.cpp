@@ -56,11 +56,15 @@ Response selectable_label(Ui& ui, bool selected, std::string_view text) {
   // In a menu or a drop-down list, every choice is as wide as the list.
   const float width = detail::menu_row_width(ui, g.size.x + 2 * pad.x);
   Response r = ui.allocate_exact({width, g.size.y + 2 * pad.y}, Sense::Click);
+  const bool highlighted = detail::menu_row_keys(ui, r);
   const Painter p = ui.painter();
-  if (selected)
+  if (selected && highlighted && !r.hovered)
+    p.rect(r.rect, v.inactive.rounding, v.selection_bg, v.selection_stroke);
+  else if (selected)
     p.rect_filled(r.rect, v.inactive.rounding, v.selection_bg);
-  else if (r.hovered || r.held)
-    p.rect_filled(r.rect, v.hovered.rounding, ui.widget_visuals(r).weak_bg_fill);
+  else if (r.hovered || r.held || highlighted)
+    p.rect_filled(r.rect, v.hovered.rounding,
+                  r.hovered || r.held ? ui.widget_visuals(r).weak_bg_fill : v.hovered.weak_bg_fill);
   const Color32 ink = selected ? v.selection_stroke.color : v.text_color();
   const Galley shown = ink == v.text_color() ? g : detail::button_text(ui, text, ink);
   p.galley({r.rect.min.x + pad.x, r.rect.min.y + pad.y}, shown);

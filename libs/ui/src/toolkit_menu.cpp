@@ -32,6 +32,13 @@ struct MenuState {
   // menu's width, which is known only once they are all drawn.
   float natural_width = 0;
   float natural_now = 0;
+  // Keyboard: the highlighted row, the rows of the last frame and of this
+  // one, and what this frame's keys asked of the highlighted row.
+  int highlight = -1;
+  int rows = 0;
+  int rows_now = 0;
+  bool choose = false;
+  bool open_sub = false;
 };
 
 struct MenuPresence {
@@ -53,6 +60,7 @@ void close_down(Context& ctx, std::uint32_t id) {
     if (!state) return;
     state->open = false;
     state->has_rect = false;
+    state->highlight = -1;
     std::uint32_t child = state->open_child;
     state->open_child = 0;
     id = child;
@@ -111,13 +119,14 @@ struct Row {
 };
 
 // One full-width row of a menu: hover fill and text after `lead` points.
-Row menu_row(Ui& ui, std::string_view text, float lead, float trail, bool highlighted) {
+Row menu_row(Ui& ui, std::string_view text, float lead, float trail, bool highlighted, bool* opens = nullptr) {
   const Visuals& v = ui.visuals();
   const Vec2 pad = ui.spacing().button_padding;
   Row row;
   row.text = detail::button_text(ui, text, v.text_color());
   const float natural = lead + row.text.size.x + trail + 2 * pad.x;
   row.response = ui.allocate_exact({row_width(ui, natural), row.text.size.y + 2 * pad.y}, Sense::Click);
+  highlighted = detail::menu_row_keys(ui, row.response, opens) || highlighted;
   const Response& r = row.response;
   if (r.hovered || highlighted) ui.painter().rect_filled(r.rect, v.menu_rounding > 0 ? 2 : 0, v.hovered.weak_bg_fill);
   row.text_pos = {r.rect.min.x + pad.x + lead, r.rect.min.y + pad.y};
@@ -128,6 +137,33 @@ Row menu_row(Ui& ui, std::string_view text, float lead, float trail, bool highli
 }  // namespace
 
 namespace detail {
+
+NavItem& nav_item(Context& ctx) {
+  constexpr std::uint32_t NAV_ITEM_ID = 0x6e61'7669;  // "navi"
+  return ctx.memory<NavItem>(NAV_ITEM_ID);
+}
+
+void note_nav_item(Context& ctx, const Rect& rect) {
+  if (!ctx.in_frame()) return;
+  const ImGuiID item = ImGui::GetItemID();
+  if (item == 0 || item != ctx.imgui()->NavId) return;
+  NavItem& nav = nav_item(ctx);
+  nav = {ctx.frame_number(), nav.serial + 1, item, rect};
+}
+
+bool menu_row_keys(Ui& ui, Response& row, bool* opens) {
+  MenuState* state = menu_of(ui);
+  if (!state) return false;
+  const int index = state->rows_now++;
+  if (row.hovered) state->highlight = index;
+  if (state->highlight != index) return false;
+  if (state->choose && row.enabled) {
+    row.clicked = true;
+    row.activated_by_keyboard = true;
+  }
+  if (opens) *opens = state->open_sub && row.enabled;
+  return true;
+}
 
 bool menu_open_lately(Context& ctx) {
   const auto* p = ctx.memory_get<MenuPresence>(MENU_PRESENCE_ID);
@@ -198,6 +234,26 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
   }
   ctx_->memory<MenuPresence>(MENU_PRESENCE_ID).last_open_frame = ctx_->frame_number();
   state.min_width = min_width;
+  // The keyboard works in the innermost open menu of the chain.
+  state.choose = state.open_sub = false;
+  const bool innermost = !(state.open_child && menu_open(*ctx_, state.open_child));
+  if (innermost) {
+    if (state.rows > 0 && take_key(*ctx_, Key::Down)) state.highlight = (state.highlight + 1) % state.rows;
+    if (state.rows > 0 && take_key(*ctx_, Key::Up))
+      state.highlight = state.highlight <= 0 ? state.rows - 1 : state.highlight - 1;
+    if (state.highlight >= 0) {
+      const bool enter = take_key(*ctx_, Key::Enter);
+      const bool space = take_key(*ctx_, Key::Space);
+      state.choose = enter || space;
+      state.open_sub = take_key(*ctx_, Key::Right);
+    }
+    if (beside && take_key(*ctx_, Key::Left)) {
+      close_down(*ctx_, id);
+      state.has_rect = false;
+      return;
+    }
+  }
+  state.rows_now = 0;
 
   const Visuals& v = visuals();
   const float margin = spacing_.menu_margin;
@@ -247,6 +303,9 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
   if (after.natural_now != after.natural_width) ctx_->request_repaint();
   after.natural_width = after.natural_now;
   after.natural_now = 0;
+  after.rows = after.rows_now;
+  if (after.highlight >= after.rows) after.highlight = -1;
+  after.choose = after.open_sub = false;
   const bool closing = after.close_requested;
   if (closing) {
     // Chosen items close the menu now; it is not drawn again.
@@ -319,10 +378,11 @@ bool submenu_button(Ui& ui, std::string_view title, const std::function<void(Ui&
   const std::uint32_t id = ui.make_id(std::string("submenu/").append(title));
   const bool was_open = Ui::menu_open(ctx, id);
   const float arrow = ctx.text_style(TextStyle::Button).size;
-  Row row = menu_row(ui, title, 0, arrow + ui.spacing().icon_spacing, was_open);
+  bool opens = false;
+  Row row = menu_row(ui, title, 0, arrow + ui.spacing().icon_spacing, was_open, &opens);
   const Response& r = row.response;
   if (r.hovered) close_open_submenu(ui, id);
-  ui.submenu_popup(id, r.rect, r.enabled && (r.hovered || r.clicked), 0, body);
+  ui.submenu_popup(id, r.rect, r.enabled && (r.hovered || r.clicked || opens), 0, body);
   const Rect box{{r.rect.max.x - ui.spacing().button_padding.x - arrow, r.rect.min.y},
                  {r.rect.max.x - ui.spacing().button_padding.x, r.rect.max.y}};
   chevron(ui.painter(), box, false, ui.visuals().text_color());

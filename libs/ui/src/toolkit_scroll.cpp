@@ -1,6 +1,8 @@
 #include "kelvane_launcher_ui/modal.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
+#include "toolkit_private.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -29,6 +31,7 @@ struct ScrollState {
   Vec2 content;  // the content's size in the last frame
   float grab = 0;  // where on the handle a drag took hold
   bool dragging_y = false, dragging_x = false;
+  std::uint32_t nav_seen = 0;  // the navigation focus last brought into view
 };
 
 struct WheelTaken {
@@ -123,7 +126,7 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   float w = avail.x, h = limit_h;
   for (int pass = 0; pass < 2; ++pass) {
     const float bar_x = over_y ? bar : 0.0f, bar_y = over_x ? bar : 0.0f;
-    w = options.shrink_width && options.horizontal ? std::min(avail.x, s.content.x + bar_x) : avail.x;
+    w = options.shrink_width ? std::min(avail.x, s.content.x + bar_x) : avail.x;
     h = options.shrink_height ? std::min(limit_h, s.content.y + bar_y) : limit_h;
     over_y = options.vertical && s.content.y > h - bar_y + 0.5f;
     over_x = options.horizontal && s.content.x > w - bar_x + 0.5f;
@@ -137,11 +140,15 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   clamp_to(s.offset, max_offset);
   clamp_to(s.target, max_offset);
 
-  // The content, shifted by the offset and cut to the view.
+  // The content, shifted by the offset and cut to the view. It is laid out
+  // in all the width available, so that an area that shrank to narrow
+  // content of one frame can grow back when the content does.
   const Vec2 origin{rect.min.x - s.offset.x, rect.min.y - s.offset.y};
-  const Rect layout{origin, {options.horizontal ? origin.x + UNBOUNDED : rect.min.x + view.x,
+  const float layout_w = std::max(view.x, avail.x - (over_y ? bar : 0.0f));
+  const Rect layout{origin, {options.horizontal ? origin.x + UNBOUNDED : rect.min.x + layout_w,
                              options.vertical ? origin.y + UNBOUNDED : rect.min.y + view.y}};
   Vec2 content{};
+  const std::uint64_t nav_before = detail::nav_item(ctx).serial;
   ui.push_id("scroll/" + std::to_string(id), [&](Ui& scope) {
     const bool clip = ctx.in_frame();
     if (clip) ImGui::PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.min.x + view.x, rect.min.y + view.y), true);
@@ -154,6 +161,30 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   if (std::abs(content.x - s.content.x) > 0.25f || std::abs(content.y - s.content.y) > 0.25f) ctx.request_repaint();
   s.content = content;
   if (!ctx.in_frame()) return;
+
+  // Keyboard navigation onto an item of this area outside its view scrolls
+  // it into view (the pointer's own clicks move the focus too, but never
+  // need it).
+  const ImGuiContext& g = *ctx.imgui();
+  const detail::NavItem& nav = detail::nav_item(ctx);
+  if (nav.serial != nav_before && nav.frame == ctx.frame_number() && nav.imgui_id != s.nav_seen) {
+    s.nav_seen = nav.imgui_id;
+    if (!g.NavDisableHighlight) {
+      const float top = nav.rect.min.y - origin.y, bottom = nav.rect.max.y - origin.y;
+      const float left = nav.rect.min.x - origin.x, right = nav.rect.max.x - origin.x;
+      Vec2 to = s.target;
+      if (options.vertical) {
+        if (top < to.y) to.y = top;
+        else if (bottom > to.y + view.y) to.y = std::min(top, bottom - view.y);
+      }
+      if (options.horizontal) {
+        if (left < to.x) to.x = left;
+        else if (right > to.x + view.x) to.x = std::min(left, right - view.x);
+      }
+      clamp_to(to, max_offset);
+      if (to.x != s.target.x || to.y != s.target.y) start_move(ctx, s, to);
+    }
+  }
 
   // The wheel: the innermost area under the pointer that can still move
   // that way takes it (inner areas finish first).

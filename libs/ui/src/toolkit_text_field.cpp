@@ -3,6 +3,7 @@
 
 #include "kelvane_base/text.hpp"
 #include "ov_dialogs/bidi.hpp"
+#include "toolkit_private.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -18,6 +19,7 @@ namespace {
 // between frames.
 struct TextFieldMemo {
   ImGuiID item = 0;
+  std::string last;  // the bound text as the field left it
 };
 
 int grow_string(ImGuiInputTextCallbackData* data) {
@@ -29,6 +31,25 @@ int grow_string(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// While a field is being edited ImGui keeps its own copy of the text and
+// writes it back every frame: a change the program made to the bound text
+// meanwhile (a "clear" button) goes into that copy, before this frame's
+// typing, with the caret at the end and no undo across it.
+void replace_edited_text(ImGuiInputTextState& st, const std::string& text) {
+  st.TextW.resize(static_cast<int>(text.size()) + 1);
+  st.CurLenW = ImTextStrFromUtf8(st.TextW.Data, st.TextW.Size, text.data(), text.data() + text.size());
+  st.TextA.resize(static_cast<int>(text.size()) + 1);
+  std::copy(text.begin(), text.end(), st.TextA.Data);
+  st.TextA[static_cast<int>(text.size())] = 0;
+  st.CurLenA = static_cast<int>(text.size());
+  st.TextAIsValid = true;
+  st.Stb.cursor = st.Stb.select_start = st.Stb.select_end = st.CurLenW;
+  st.Stb.undostate.undo_point = 0;
+  st.Stb.undostate.undo_char_point = 0;
+  st.Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+  st.Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+}
+
 bool has_rtl(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -38,6 +59,17 @@ bool has_rtl(std::string_view text) {
     if (ov_dialogs::bidi::class_of(c) == ov_dialogs::bidi::Class::Rtl) return true;
   }
   return false;
+}
+
+// The byte offset of the character `index` (as ImGui counts characters).
+std::size_t byte_offset(std::string_view text, int index) {
+  std::size_t i = 0;
+  for (int n = 0; n < index && i < text.size(); ++n) {
+    const std::size_t before = i;
+    kelvane_base::text::next_char(text, i);
+    if (i == before) ++i;
+  }
+  return i;
 }
 
 ImVec4 col(Color32 c) { return ImGui::ColorConvertU32ToFloat4(c.to_imgui()); }
@@ -81,9 +113,10 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   const Painter p = ui.painter();
   p.rect(r.rect, v.inactive.rounding, v.text_edit_bg_color, stroke);
 
-  // Right-to-left text is drawn by us, in display order, while the field
-  // is not being edited; ImGui edits it in logical order.
-  const bool own_text = !focused && !text.empty() && (options.rtl || has_rtl(text));
+  // ImGui lays text out left to right in logical order: right-to-left text
+  // (and any text of a right-to-left field) is drawn by us in display order,
+  // with the caret and selection ImGui keeps, while ImGui edits it unseen.
+  const bool own_text = !text.empty() && (options.rtl || has_rtl(text));
   Color32 ink = v.text_color();
   ImGui::PushFont(font);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad.x, std::max(0.0f, (height - font_px) / 2)));
@@ -93,15 +126,27 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Text, own_text ? ImVec4(0, 0, 0, 0) : col(ink));
-  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, col(v.selection_bg.gamma_multiply(0.6f)));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg,
+                        own_text ? ImVec4(0, 0, 0, 0) : col(v.selection_bg.gamma_multiply(0.6f)));
   ImGui::SetCursorScreenPos(ImVec2(r.rect.min.x, r.rect.min.y));
   ImGui::SetNextItemWidth(width);
   if (!r.enabled) ImGui::BeginDisabled(true);
+  if (focused && text != memo.last)
+    if (ImGuiInputTextState* st = ImGui::GetInputTextState(item)) replace_edited_text(*st, text);
   out.changed = ImGui::InputText("##text", text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
                                  grow_string, &text);
+  memo.last = text;
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(0);
   r.has_focus = ImGui::IsItemActive();
+  detail::note_nav_item(ctx, r.rect);
+  int caret = -1, sel_from = 0, sel_to = 0;  // in characters
+  if (r.has_focus)
+    if (const ImGuiInputTextState* st = ImGui::GetInputTextState(item)) {
+      caret = st->Stb.cursor;
+      sel_from = std::min(st->Stb.select_start, st->Stb.select_end);
+      sel_to = std::max(st->Stb.select_start, st->Stb.select_end);
+    }
   out.submitted = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   out.lost_focus = ImGui::IsItemDeactivated();
   if (!r.enabled) ImGui::EndDisabled();
@@ -112,13 +157,33 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   ctx.want_glyphs(text, font);
 
   const float text_y = r.rect.center().y - font_px / 2;
-  if (own_text) {
-    auto block = TextBlock::plain(text, font_id, ink);
-    block.rtl = options.rtl;
-    const Galley laid = ctx.layout(block);
+  if (own_text && !text.empty()) {
+    auto block_of = [&](std::string piece) {
+      auto block = TextBlock::plain(std::move(piece), font_id, ink);
+      block.rtl = options.rtl;
+      return block;
+    };
+    const Galley laid = ctx.layout(block_of(text));
     const float x = options.rtl ? r.rect.max.x - pad.x - laid.size.x : r.rect.min.x + pad.x;
+    // Where the caret stands before the character `index`: right-to-left
+    // text runs from its right end (exact for text in one direction).
+    const bool from_right = has_rtl(text);
+    auto caret_x = [&](int index) {
+      const float w = ctx.layout(block_of(text.substr(0, byte_offset(text, index)))).size.x;
+      return from_right ? x + laid.size.x - w : x + w;
+    };
     ImGui::PushClipRect(ImVec2(r.rect.min.x + 1, r.rect.min.y), ImVec2(r.rect.max.x - 1, r.rect.max.y), true);
-    ui.painter().galley({x, text_y}, laid);
+    const Painter tp = ui.painter();
+    if (caret >= 0 && sel_from != sel_to) {
+      const float a = caret_x(sel_from), b = caret_x(sel_to);
+      tp.rect_filled({{std::min(a, b), text_y}, {std::max(a, b), text_y + font_px}}, 0,
+                     v.selection_bg.gamma_multiply(0.6f));
+    }
+    tp.galley({x, text_y}, laid);
+    if (caret >= 0) {
+      const float cx = std::round(caret_x(caret));
+      tp.line({cx, text_y}, {cx, text_y + font_px}, {v.text_cursor_width, ink});
+    }
     ImGui::PopClipRect();
   }
   if (text.empty() && !options.hint.empty()) {

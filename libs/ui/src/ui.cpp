@@ -1,5 +1,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
+#include "toolkit_private.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -135,6 +137,7 @@ Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense, bool yiel
     r.has_focus = ImGui::IsItemFocused() && !g.NavDisableHighlight;
     r.activated_by_keyboard = r.clicked && g.NavActivateId == item && !g.IO.MouseReleased[0];
     r.double_clicked = r.hovered && ImGui::IsMouseDoubleClicked(0);
+    detail::note_nav_item(*ctx_, rect);
     if (sense == Sense::Drag || sense == Sense::ClickAndDrag) {
       auto& mark = ctx_->memory<DragMark>(r.id);
       bool dragging = ImGui::IsItemActive() && ImGui::IsMouseDragging(0);

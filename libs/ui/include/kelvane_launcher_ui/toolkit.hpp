@@ -455,8 +455,14 @@ class Context {
   // Keyboard: the presses of this frame (from the test's input or, in a
   // window, from the backend's key states) and the modifiers held.
   std::vector<KeyPress>& key_presses() { return presses_; }
+  // For a window runner's key callback: one press (GLFW key code, with the
+  // modifiers held) for the next backend frame. Once a runner reports
+  // presses, backend frames take theirs from here, so that several presses
+  // between two frames all count; until then, from the key states.
+  void queue_key_press(int native_key, Modifiers modifiers);
   Modifiers modifiers() const;
-  // The text a harness frame offers to paste, and what the frame copied.
+  // The clipboard's text a test frame offers to paste (a window's text
+  // fields read the system clipboard through the backend instead).
   const std::string& clipboard() const { return clipboard_; }
 
   // Repaints.
@@ -572,6 +578,8 @@ class Context {
   std::optional<bool> focused_;
   std::vector<KeyPress> presses_;
   std::vector<int> pending_releases_;  // keys that went down and up in one harness frame
+  std::vector<KeyPress> queued_presses_;
+  bool runner_queues_keys_ = false;
   std::string clipboard_;
   std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
 

@@ -1,0 +1,950 @@
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
+
+#include "kelvane_launcher_ui/modal.hpp"
+#include "screenshot_support.hpp"
+#include "ui_fixture.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace tk = kelvane_launcher_ui::toolkit;
+
+namespace {
+
+struct Widgets : ::testing::Test {
+  tk::Harness h{{800, 600}};
+  void SetUp() override {
+    ui_test::setup(h.ctx());
+    h.settle([](tk::Ui&) {});
+  }
+  bool drawn(std::string_view text) {
+    for (const auto& t : h.ctx().drawn_texts())
+      if (t.text == text) return true;
+    return false;
+  }
+};
+
+// ---- text field -------------------------------------------------------------
+
+struct TextField : Widgets {
+  std::string text;
+  tk::TextFieldOptions options;
+  tk::TextFieldResponse last;
+  bool changed = false;
+  static constexpr std::uint32_t ID = 4242;
+  tk::Harness::Body body() {
+    return [this](tk::Ui& ui) {
+      ui.add_space(20);
+      last = tk::text_field(ui, ID, text, options);
+      changed = changed || last.changed;
+      options.request_focus = false;
+      ui.allocate_exact({100, 30}, tk::Sense::Click);
+    };
+  }
+  void focus() {
+    options.request_focus = true;
+    h.settle(body());
+    h.frame(body());
+    ASSERT_TRUE(tk::text_field_focused(h.ctx(), ID));
+  }
+  void type(std::string_view s) {
+    h.type(s);
+    h.frame(body());
+    h.frame(body());
+  }
+  void press(tk::Key::Code k, tk::Modifiers m = {}) { h.press(k, m, body()); }
+};
+
+TEST_F(TextField, TypingAnyScriptEditsTheBoundText) {
+  const std::string samples[] = {"Kelvane", "مرحبا بالعالم", "日本語のテキスト", "한국어", "Ελληνικά"};
+  for (const auto& sample : samples) {
+    text.clear();
+    changed = false;
+    focus();
+    type(sample);
+    EXPECT_EQ(text, sample);
+    EXPECT_TRUE(changed);
+  }
+}
+
+TEST_F(TextField, ClickingFocusesAndTypingAppends) {
+  text = "abc";
+  h.settle(body());
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+  h.click(last.response.rect, body());
+  h.frame(body());
+  EXPECT_TRUE(tk::text_field_focused(h.ctx(), ID));
+  press(tk::Key::End);
+  type("d");
+  EXPECT_EQ(text, "abcd");
+}
+
+TEST_F(TextField, EditingKeysMoveTheCaretAndDelete) {
+  text = "hello";
+  focus();
+  press(tk::Key::End);
+  press(tk::Key::Backspace);
+  EXPECT_EQ(text, "hell");
+  press(tk::Key::Home);
+  press(tk::Key::Delete);
+  EXPECT_EQ(text, "ell");
+  type("y");
+  EXPECT_EQ(text, "yell");
+  // Shift+End selects to the end; what is typed replaces the selection.
+  press(tk::Key::Right);
+  press(tk::Key::End, {.shift = true});
+  type("s!");
+  EXPECT_EQ(text, "yes!");
+  // Backspace after an Arabic letter removes the whole character.
+  text.clear();
+  type("سلام");
+  press(tk::Key::Backspace);
+  EXPECT_EQ(text, "سلا");
+}
+
+TEST_F(TextField, AChangeTheProgramMakesWhileEditingIsKept) {
+  focus();
+  type("old query");
+  text.clear();  // a "clear" button of the window
+  h.frame(body());
+  h.frame(body());
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(tk::text_field_focused(h.ctx(), ID));
+  type("new");
+  EXPECT_EQ(text, "new");
+  text = "preset";
+  type("!");  // typed in the same frame as the change: after it
+  EXPECT_EQ(text, "preset!");
+}
+
+TEST_F(TextField, CopyCutAndPasteGoThroughTheClipboard) {
+  text = "launcher";
+  focus();
+  press(tk::Key::A, {.ctrl = true});
+  press(tk::Key::C, {.ctrl = true});
+  EXPECT_EQ(h.clipboard(), "launcher");
+  press(tk::Key::X, {.ctrl = true});
+  EXPECT_EQ(text, "");
+  h.set_clipboard("الإصدار 2.4");
+  press(tk::Key::V, {.ctrl = true});
+  EXPECT_EQ(text, "الإصدار 2.4");
+}
+
+TEST_F(TextField, HintShowsOnlyWhileEmptyAndRightAlignedForRtl) {
+  options.hint = "Search apps";
+  h.settle(body());
+  EXPECT_TRUE(drawn("Search apps"));
+  focus();
+  EXPECT_TRUE(drawn("Search apps"));  // focused but still empty
+  type("x");
+  EXPECT_FALSE(drawn("Search apps"));
+  const auto* node = h.find("Search apps", tk::Role::TextEdit);
+  ASSERT_NE(node, nullptr);  // the hint names the field when nothing else does
+
+  text.clear();
+  options.rtl = true;
+  options.hint = "ابحث";
+  options.description = "Search";
+  h.settle(body());
+  const tk::DrawnText* hint = nullptr;
+  for (const auto& t : h.ctx().drawn_texts())
+    if (t.text == "ابحث") hint = &t;
+  ASSERT_NE(hint, nullptr);
+  EXPECT_NEAR(hint->pos.x + hint->width, last.response.rect.max.x, 12.0f);
+  EXPECT_GT(hint->pos.x, last.response.rect.center().x);
+  EXPECT_NE(h.find("Search", tk::Role::TextEdit), nullptr);
+}
+
+TEST_F(TextField, RightToLeftTextIsShownInDisplayOrderFromTheRightEdgeWhileEdited) {
+  options.rtl = true;
+  focus();
+  type("سلام");
+  const auto shown = ui_test::texts_in(h.ctx(), last.response.rect);
+  ASSERT_FALSE(shown.empty());
+  // Drawn by the toolkit, shaped (presentation forms) and ending at the right.
+  EXPECT_TRUE(ui_test::has_presentation_forms(shown.back().text));
+  const float right = shown.back().pos.x + shown.back().width;
+  EXPECT_NEAR(right, last.response.rect.max.x, 12.0f);
+  // The caret after the last character typed stands at the text's left end.
+  const float left = shown.front().pos.x;
+  bool caret = false;
+  for (const auto& l : h.ctx().drawn_lines())
+    caret = caret || (l.a.x == l.b.x && std::abs(l.a.x - left) < 2.5f && l.b.y > l.a.y);
+  EXPECT_TRUE(caret);
+  press(tk::Key::Home);
+  caret = false;
+  for (const auto& l : h.ctx().drawn_lines())
+    caret = caret || (l.a.x == l.b.x && std::abs(l.a.x - right) < 2.5f && l.b.y > l.a.y);
+  EXPECT_TRUE(caret);
+}
+
+TEST_F(TextField, FocusRequestMovesTheKeyboardAndEscapeGivesItUpKeepingTheText) {
+  h.settle(body());
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+  focus();
+  type("kept");
+  h.press(tk::Key::Escape, body());
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+  EXPECT_EQ(text, "kept");
+  // Focus again, then a click elsewhere takes the keyboard away.
+  focus();
+  h.click({{700, 500}, {710, 510}}, body());
+  h.frame(body());
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+}
+
+TEST_F(TextField, EnterSubmitsAndGivesUpTheKeyboard) {
+  bool submitted = false, lost = false;
+  auto fn = [&](tk::Ui& ui) {
+    body()(ui);
+    submitted = submitted || last.submitted;
+    lost = lost || last.lost_focus;
+  };
+  focus();
+  type("query");
+  EXPECT_FALSE(lost);
+  h.press(tk::Key::Enter, fn);
+  EXPECT_TRUE(submitted);
+  EXPECT_TRUE(lost);
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+  EXPECT_EQ(text, "query");
+}
+
+TEST_F(TextField, DisabledFieldIgnoresTypingAndFocus) {
+  text = "fixed";
+  bool enabled = false;
+  auto fn = [&](tk::Ui& ui) {
+    ui.add_enabled_scope(enabled, [&](tk::Ui& u) { last = tk::text_field(u, ID, text, options); });
+  };
+  options.request_focus = true;
+  h.settle(fn);
+  h.click(last.response.rect, fn);
+  h.type("zzz");
+  h.settle(fn);
+  EXPECT_EQ(text, "fixed");
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+}
+
+// ---- keyboard shortcuts -------------------------------------------------------
+
+TEST_F(Widgets, ShortcutsNeedControlWithoutCommandAndAreTakenOnce) {
+  const struct {
+    tk::Modifiers mods;
+    tk::Key::Code key;
+    int want;
+  } cases[] = {
+      {{.ctrl = true}, tk::Key::F, 1},
+      {{.ctrl = true, .shift = true}, tk::Key::F, 1},
+      {{.ctrl = true, .alt = true}, tk::Key::F, 1},
+      {{.command = true}, tk::Key::F, 0},
+      {{.ctrl = true, .command = true}, tk::Key::F, 0},
+      {{}, tk::Key::F, 0},
+      {{.ctrl = true}, tk::Key::G, 0},
+  };
+  for (const auto& c : cases) {
+    int first = -1, second = -1, later = -1;
+    h.set_modifiers(c.mods);
+    h.key(c.key, true);
+    h.frame([&](tk::Ui&) {
+      first = tk::take_shortcut(h.ctx(), 'f');
+      second = tk::take_shortcut(h.ctx(), 'F');
+    });
+    // Held into the next frame: no new press.
+    h.frame([&](tk::Ui&) { later = tk::take_shortcut(h.ctx(), 'f'); });
+    h.key(c.key, false);
+    h.set_modifiers({});
+    h.frame([](tk::Ui&) {});
+    EXPECT_EQ(first, c.want) << c.key;
+    EXPECT_EQ(second, 0) << c.key;
+    EXPECT_EQ(later, 0) << c.key;
+  }
+}
+
+TEST_F(Widgets, EveryPressOfAFrameCountsAndTakenKeysAreGoneForLaterParts) {
+  h.set_modifiers({.ctrl = true});
+  for (int i = 0; i < 3; ++i) {
+    h.key(tk::Key::R, true);
+    h.key(tk::Key::R, false);
+  }
+  int count = 0;
+  bool seen_later = true;
+  h.frame([&](tk::Ui&) {
+    count = tk::take_shortcut(h.ctx(), 'r');
+    seen_later = tk::key_pressed(h.ctx(), tk::Key::R);
+  });
+  EXPECT_EQ(count, 3);
+  EXPECT_FALSE(seen_later);
+  h.set_modifiers({});
+  // A key that went down and up in one frame is up in the next.
+  bool held = true;
+  h.frame([&](tk::Ui&) { held = ImGui::IsKeyDown(tk::native_key(tk::Key::R)); });
+  EXPECT_FALSE(held);
+
+  // The new keys answer key_pressed and take_key like the first ones.
+  for (auto k : {tk::Key::Backspace, tk::Key::Delete, tk::Key::Home, tk::Key::End, tk::Key::PageUp,
+                 tk::Key::PageDown, tk::Key::Z}) {
+    bool first = false, again = true;
+    h.key(k, true);
+    h.frame([&](tk::Ui&) {
+      first = tk::take_key(h.ctx(), k);
+      again = tk::key_pressed(h.ctx(), k);
+    });
+    h.key(k, false);
+    h.frame([](tk::Ui&) {});
+    EXPECT_TRUE(first) << k;
+    EXPECT_FALSE(again) << k;
+  }
+}
+
+// In a window, the ImGui GLFW backend fills the key states under GLFW's key
+// codes; the same queries answer the same way.
+TEST(BackendKeys, KeyStatesAndQueuedPressesAnswerLikeTestInput) {
+  tk::Context ctx;
+  ctx.prepare_fonts();
+  ImGuiIO& io = ctx.imgui()->IO;
+  io.DisplaySize = {800, 600};
+  // The backend's key map: ImGui's keys under GLFW's codes.
+  const std::pair<int, tk::Key::Code> map[] = {
+      {ImGuiKey_Tab, tk::Key::Tab},       {ImGuiKey_LeftArrow, tk::Key::Left}, {ImGuiKey_RightArrow, tk::Key::Right},
+      {ImGuiKey_UpArrow, tk::Key::Up},    {ImGuiKey_DownArrow, tk::Key::Down}, {ImGuiKey_Space, tk::Key::Space},
+      {ImGuiKey_Enter, tk::Key::Enter},   {ImGuiKey_Escape, tk::Key::Escape},  {ImGuiKey_Backspace, tk::Key::Backspace},
+      {ImGuiKey_Delete, tk::Key::Delete}, {ImGuiKey_Home, tk::Key::Home},      {ImGuiKey_End, tk::Key::End},
+  };
+  for (const auto& [imgui_key, key] : map) io.KeyMap[imgui_key] = tk::native_key(key);
+  double time = 1;
+  auto frame = [&](const std::function<void(tk::Ui&)>& body) {
+    time += 1.0 / 60;
+    ctx.begin_backend_frame(time);
+    tk::Ui root(ctx, {{0, 0}, {800, 600}});
+    body(root);
+    ctx.end_frame();
+  };
+  int first = -1, second = -1, held = -1;
+  io.KeysDown[tk::native_key(tk::Key::F)] = true;
+  io.KeyCtrl = true;
+  frame([&](tk::Ui&) {
+    first = tk::take_shortcut(ctx, 'f');
+    second = tk::take_shortcut(ctx, 'f');
+  });
+  frame([&](tk::Ui&) { held = tk::take_shortcut(ctx, 'f'); });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(held, 0);
+  io.KeysDown[tk::native_key(tk::Key::F)] = false;
+  io.KeyCtrl = false;
+  io.KeysDown[tk::native_key(tk::Key::Escape)] = true;
+  bool escape = false;
+  frame([&](tk::Ui&) { escape = tk::take_key(ctx, tk::Key::Escape); });
+  EXPECT_TRUE(escape);
+  io.KeysDown[tk::native_key(tk::Key::Escape)] = false;
+
+  // A runner that reports every press: two between frames count twice.
+  ctx.queue_key_press(tk::native_key(tk::Key::F), {.ctrl = true});
+  ctx.queue_key_press(tk::native_key(tk::Key::F), {.ctrl = true});
+  int queued = 0;
+  frame([&](tk::Ui&) { queued = tk::take_shortcut(ctx, 'f'); });
+  EXPECT_EQ(queued, 2);
+  frame([&](tk::Ui&) { queued = tk::take_shortcut(ctx, 'f'); });
+  EXPECT_EQ(queued, 0);
+}
+
+// ---- panels -------------------------------------------------------------------
+
+struct Panels : Widgets {
+  float side_width = 250;
+  tk::Side side = tk::Side::Left;
+  tk::Rect top, bottom, central, side_rect;
+  float returned = 0;
+  tk::PanelFrame frame;
+  tk::Harness::Body body() {
+    return [this](tk::Ui& root) {
+      tk::PanelLayout layout(root);
+      top = layout.top("top", 48.0f, frame, [](tk::Ui&) {});
+      bottom = layout.bottom("bottom", 34.0f, frame, [](tk::Ui&) {});
+      const tk::Rect before = layout.remaining();
+      returned = layout.side("side", side, side_width, 120, 400, true, frame, [](tk::Ui&) {});
+      const tk::Rect after = layout.remaining();
+      side_rect = side == tk::Side::Left ? tk::Rect{before.min, {after.min.x, before.max.y}}
+                                          : tk::Rect{{after.max.x, before.min.y}, before.max};
+      central = layout.central(frame, [](tk::Ui&) {});
+    };
+  }
+  void drag_edge(float from_x, float to_x) {
+    h.set_pointer(tk::Vec2{from_x, 300});
+    h.frame(body());
+    h.set_pointer_down(true);
+    h.frame(body());
+    h.set_pointer(tk::Vec2{(from_x + to_x) / 2, 300});
+    h.frame(body());
+    h.set_pointer(tk::Vec2{to_x, 300});
+    h.frame(body());
+    side_width = returned;
+    h.set_pointer_down(false);
+    h.frame(body());
+  }
+};
+
+TEST_F(Panels, CutTheWindowInTheOrderTheyAreAdded) {
+  h.settle(body());
+  EXPECT_EQ(top.min, (tk::Vec2{0, 0}));
+  EXPECT_EQ(top.max, (tk::Vec2{800, 48}));
+  EXPECT_EQ(bottom.min, (tk::Vec2{0, 566}));
+  EXPECT_EQ(bottom.max, (tk::Vec2{800, 600}));
+  EXPECT_EQ(side_rect.min, (tk::Vec2{0, 48}));
+  EXPECT_EQ(side_rect.max, (tk::Vec2{250, 566}));
+  EXPECT_EQ(central.min, (tk::Vec2{250, 48}));
+  EXPECT_EQ(central.max, (tk::Vec2{800, 566}));
+  // Each panel's separator lies on its inner edge.
+  auto line_at = [&](float y) {
+    for (const auto& l : h.ctx().drawn_lines())
+      if (l.a.y == l.b.y && std::abs(l.a.y - y) < 1.0f && l.b.x - l.a.x >= 799) return true;
+    return false;
+  };
+  EXPECT_TRUE(line_at(47.5f));
+  EXPECT_TRUE(line_at(566.5f));
+  // The default fill is the style's panel fill.
+  bool filled = false;
+  for (const auto& r : h.ctx().drawn_rects())
+    filled = filled || (r.rect.min == top.min && r.rect.max == top.max && r.fill == h.ctx().style().visuals.panel_fill);
+  EXPECT_TRUE(filled);
+}
+
+TEST_F(Panels, SideWidthIsClampedAndDraggingTheEdgeStopsAtTheLimits) {
+  side_width = 50;
+  h.settle(body());
+  EXPECT_EQ(returned, 120);
+  EXPECT_EQ(side_rect.width(), 120);
+  side_width = 250;
+  h.settle(body());
+  auto out = h.frame(body());
+  h.set_pointer(tk::Vec2{250, 300});
+  h.frame(body());
+  out = h.frame(body());
+  EXPECT_EQ(out.cursor, tk::Cursor::ResizeHorizontal);
+
+  drag_edge(250, 300);
+  EXPECT_EQ(side_width, 300);
+  drag_edge(300, 500);
+  EXPECT_EQ(side_width, 400);
+  drag_edge(400, 100);
+  EXPECT_EQ(side_width, 120);
+}
+
+TEST_F(Panels, RightSidePanelSitsAtTheRightEdgeAndDragsLeftToGrow) {
+  side = tk::Side::Right;
+  h.settle(body());
+  EXPECT_EQ(side_rect.min.x, 550);
+  EXPECT_EQ(side_rect.max.x, 800);
+  EXPECT_EQ(central.max.x, 550);
+  drag_edge(550, 500);
+  EXPECT_EQ(side_width, 300);
+  h.settle(body());
+  EXPECT_EQ(side_rect.min.x, 500);
+  drag_edge(500, 100);
+  EXPECT_EQ(side_width, 400);
+}
+
+TEST_F(Panels, ContentHeightPanelsTakeTheirContentsHeightPlusMargins) {
+  float content = 30;
+  tk::Rect rect;
+  auto fn = [&](tk::Ui& root) {
+    tk::PanelLayout layout(root);
+    tk::PanelFrame f;
+    f.inner_margin = {8, 8, 5, 7};
+    rect = layout.top("auto", std::nullopt, f, [&](tk::Ui& ui) { ui.allocate_exact({10, content}, tk::Sense::Hover); });
+  };
+  h.settle(fn);
+  EXPECT_EQ(rect.height(), 42);
+  content = 60;
+  h.frame(fn);
+  auto out = h.frame(fn);
+  EXPECT_EQ(rect.height(), 72);
+  EXPECT_FALSE(out.repaint_after && *out.repaint_after == 0);  // settled
+}
+
+// ---- scroll areas -------------------------------------------------------------
+
+struct Scroll : Widgets {
+  tk::Rect first;
+  float before = 0;
+  static constexpr std::uint32_t ID = 99;
+  tk::Harness::Body body() {
+    return [this](tk::Ui& ui) {
+      ui.add_space(before);
+      tk::ScrollOptions o;
+      o.max_height = 200;
+      tk::scroll_area(ui, ID, o, [&](tk::Ui& inner) {
+        for (int i = 0; i < 40; ++i) {
+          auto r = inner.allocate_exact({300, 20}, tk::Sense::Click);
+          if (i == 0) first = r.rect;
+        }
+      });
+    };
+  }
+};
+
+TEST_F(Scroll, WheelScrollsAndTheOffsetStaysWithTheId) {
+  h.settle(body());
+  EXPECT_EQ(first.min.y, 0);
+  h.set_pointer(tk::Vec2{100, 100});
+  h.frame(body());
+  h.scroll({0, -2});  // two notches down
+  h.frame(body());
+  h.advance(1.0);
+  h.settle(body());
+  const float moved = -first.min.y;
+  EXPECT_GT(moved, 50);
+  // The area moves lower in the window: its content keeps its offset.
+  before = 30;
+  h.settle(body());
+  EXPECT_FLOAT_EQ(first.min.y, 30 - moved);
+  // It does not scroll past the end.
+  h.scroll({0, -100});
+  h.frame(body());
+  h.advance(1.0);
+  h.settle(body());
+  const float content = 40 * 20 + 39 * h.ctx().style().spacing.item_spacing.y;
+  EXPECT_NEAR(first.min.y, 30 - (content - 200), 0.5f);
+}
+
+TEST_F(Scroll, ScrollBarShowsOnlyWhileTheContentOverflows) {
+  const float bar = h.ctx().style().spacing.scroll_bar_width;
+  auto bar_drawn = [&] {
+    for (const auto& r : h.ctx().drawn_rects())
+      if (r.rect.min.y == 0 && r.rect.height() == 200 && std::abs(r.rect.width() - bar) < 0.01f) return true;
+    return false;
+  };
+  h.settle(body());
+  EXPECT_TRUE(bar_drawn());
+  int rows = 3;
+  auto small = [&](tk::Ui& ui) {
+    tk::ScrollOptions o;
+    o.max_height = 200;
+    tk::scroll_area(ui, ID, o, [&](tk::Ui& inner) {
+      for (int i = 0; i < rows; ++i) inner.allocate_exact({300, 20}, tk::Sense::Click);
+    });
+  };
+  h.settle(small);
+  EXPECT_FALSE(bar_drawn());
+}
+
+TEST_F(Scroll, ShrinksOrFillsInBothDirections) {
+  const struct {
+    bool shrink_width, shrink_height;
+    float content_w, content_h;
+    tk::Vec2 want;
+  } cases[] = {
+      {true, true, 120, 80, {120, 80}},
+      {false, true, 120, 80, {800, 80}},
+      {true, false, 120, 80, {120, 300}},
+      {true, true, 120, 900, {128, 300}},  // overflow: the bar's width is added
+      {true, true, 2000, 80, {800, 80}},   // never wider than what is available
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    tk::Vec2 size;
+    auto fn = [&](tk::Ui& ui) {
+      tk::ScrollOptions o;
+      o.shrink_width = c.shrink_width;
+      o.shrink_height = c.shrink_height;
+      o.max_height = 300;
+      tk::scroll_area(ui, 500 + n, o, [&](tk::Ui& inner) { inner.allocate_exact({c.content_w, c.content_h}, tk::Sense::Hover); });
+      const tk::Rect after = ui.allocate_exact({1, 1}, tk::Sense::Hover).rect;
+      size = {ui.min_rect().width(), after.min.y - ui.spacing().item_spacing.y};
+    };
+    h.settle(fn);
+    EXPECT_EQ(size, c.want) << n;
+    ++n;
+  }
+}
+
+TEST_F(Scroll, KeyboardNavigationBringsTheFocusedItemIntoView) {
+  h.settle(body());
+  for (int i = 0; i < 14; ++i) h.press(tk::Key::Down, body());
+  h.advance(1.0);
+  h.settle(body());
+  // The focused row (the 14th, 26 points apart) lies inside the 200 points shown.
+  const float focused_top = first.min.y + 13 * 26;
+  EXPECT_LT(first.min.y, 0);
+  EXPECT_GE(focused_top, 0);
+  EXPECT_LE(focused_top + 20, 200.5f);
+}
+
+TEST_F(Scroll, WithoutScrollAnimationTheWheelJumpsAtOnce) {
+  h.ctx().style_of(false).scroll_animation = tk::ScrollAnimation::none();
+  h.ctx().style_of(true).scroll_animation = tk::ScrollAnimation::none();
+  h.settle(body());
+  h.set_pointer(tk::Vec2{100, 100});
+  h.frame(body());
+  h.scroll({0, -1});
+  h.frame(body());
+  h.frame(body());
+  EXPECT_EQ(first.min.y, -50);
+}
+
+// ---- menus --------------------------------------------------------------------
+
+struct Menus : Widgets {
+  int opened = 0, recent = 0, disabled = 0;
+  bool wrap = false;
+  tk::Harness::Body body() {
+    return [this](tk::Ui& root) {
+      tk::menu_bar(root, [&](tk::Ui& bar) {
+        tk::menu_button(bar, "File", [&](tk::Ui& m) {
+          if (tk::menu_entry(m, "Open")) ++opened;
+          tk::submenu_button(m, "Recent", [&](tk::Ui& sub) {
+            if (tk::menu_entry(sub, "a.txt")) ++recent;
+          });
+          tk::separator(m);
+          if (tk::menu_entry(m, "Print", false)) ++disabled;
+          tk::menu_check(m, "Word wrap", wrap);
+        });
+        tk::menu_button(bar, "Help", [&](tk::Ui& m) { tk::menu_entry(m, "About"); });
+      });
+    };
+  }
+  void click(std::string_view label) {
+    const auto* node = h.find(label);
+    ASSERT_NE(node, nullptr) << label;
+    h.click(node->rect, body());
+    h.frame(body());
+  }
+  bool shown(std::string_view label) { return h.find(label) != nullptr; }
+};
+
+TEST_F(Menus, EntriesClickAndCloseTheMenu) {
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+  click("File");
+  EXPECT_TRUE(shown("Open"));
+  EXPECT_TRUE(h.find("File")->selected);  // the button shows its menu is open
+  click("Open");
+  EXPECT_EQ(opened, 1);
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+}
+
+TEST_F(Menus, SubmenuOpensOnHoverAndItsEntryClosesTheWholeChain) {
+  h.settle(body());
+  click("File");
+  ASSERT_TRUE(shown("Recent"));
+  h.set_pointer(h.find("Recent")->rect.center());
+  h.settle(body());
+  ASSERT_TRUE(shown("a.txt"));
+  const tk::Rect recent_rect = h.find("Recent")->rect;
+  const tk::Rect sub = h.find("a.txt")->rect;
+  EXPECT_GE(sub.min.x, recent_rect.max.x);  // beside the menu, not under it
+  click("a.txt");
+  EXPECT_EQ(recent, 1);
+  h.settle(body());
+  EXPECT_FALSE(shown("a.txt"));
+  EXPECT_FALSE(shown("Open"));
+  // Opened again, the submenu starts closed.
+  h.set_pointer(std::nullopt);
+  click("File");
+  h.settle(body());
+  EXPECT_FALSE(shown("a.txt"));
+}
+
+TEST_F(Menus, DisabledEntriesIgnoreClicksAndCheckEntriesToggle) {
+  h.settle(body());
+  click("File");
+  const auto* print = h.find("Print", tk::Role::Button);
+  ASSERT_NE(print, nullptr);
+  EXPECT_FALSE(print->enabled);
+  click("Print");
+  EXPECT_EQ(disabled, 0);
+  EXPECT_TRUE(shown("Open"));  // still open
+  const auto* check = h.find("Word wrap", tk::Role::Checkbox);
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(check->selected);
+  click("Word wrap");
+  EXPECT_TRUE(wrap);
+  h.settle(body());
+  EXPECT_FALSE(shown("Word wrap"));
+  click("File");
+  EXPECT_TRUE(h.find("Word wrap", tk::Role::Checkbox)->selected);
+}
+
+TEST_F(Menus, EscapeAndAClickOutsideCloseAndMovingAlongTheBarSwitches) {
+  h.settle(body());
+  click("File");
+  bool later_saw_escape = true;
+  h.key(tk::Key::Escape, true);
+  h.frame([&](tk::Ui& root) {
+    body()(root);
+    later_saw_escape = tk::key_pressed(h.ctx(), tk::Key::Escape);
+  });
+  h.key(tk::Key::Escape, false);
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+  EXPECT_FALSE(later_saw_escape);
+
+  click("File");
+  ASSERT_TRUE(shown("Open"));
+  h.click({{700, 500}, {702, 502}}, body());
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+
+  click("File");
+  h.set_pointer(h.find("Help")->rect.center());
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+  EXPECT_TRUE(shown("About"));
+}
+
+TEST_F(Menus, TheKeyboardMovesThroughEntriesOpensSubmenusAndChooses) {
+  h.settle(body());
+  click("File");
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Down, body());
+  h.press(tk::Key::Enter, body());
+  EXPECT_EQ(opened, 1);
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+
+  click("File");
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Down, body());
+  h.press(tk::Key::Down, body());  // Recent
+  h.press(tk::Key::Right, body());
+  h.settle(body());
+  ASSERT_TRUE(shown("a.txt"));
+  h.press(tk::Key::Left, body());  // back to the menu
+  h.settle(body());
+  EXPECT_FALSE(shown("a.txt"));
+  EXPECT_TRUE(shown("Open"));
+  h.press(tk::Key::Right, body());
+  h.press(tk::Key::Down, body());
+  h.press(tk::Key::Space, body());
+  EXPECT_EQ(recent, 1);
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+  // Up from nothing goes to the last entry, the check entry.
+  click("File");
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Up, body());
+  h.press(tk::Key::Enter, body());
+  EXPECT_TRUE(wrap);
+}
+
+// ---- controls -----------------------------------------------------------------
+
+TEST_F(Widgets, CheckboxTogglesAndTellsItsState) {
+  bool value = false;
+  auto fn = [&](tk::Ui& ui) { tk::checkbox(ui, value, "Start at login"); };
+  h.settle(fn);
+  const auto* node = h.find("Start at login", tk::Role::Checkbox);
+  ASSERT_NE(node, nullptr);
+  EXPECT_FALSE(node->selected);
+  h.click(node->rect, fn);
+  h.frame(fn);
+  EXPECT_TRUE(value);
+  EXPECT_TRUE(h.find("Start at login", tk::Role::Checkbox)->selected);
+}
+
+TEST_F(Widgets, ComboBoxChoiceSetsTheValueAndCloses) {
+  const char* choices[] = {"System", "Light", "Dark"};
+  int chosen = 0;
+  const std::uint32_t id = 7;
+  auto fn = [&](tk::Ui& ui) {
+    ui.add_space(50);
+    tk::combo_box(ui, id, choices[chosen], 160, [&](tk::Ui& list) {
+      for (int i = 0; i < 3; ++i)
+        if (tk::selectable_label(list, i == chosen, choices[i]).clicked) chosen = i;
+    });
+  };
+  h.settle(fn);
+  EXPECT_EQ(h.find("Light"), nullptr);
+  h.click(h.find("System")->rect, fn);
+  h.frame(fn);
+  ASSERT_NE(h.find("Light"), nullptr);
+  EXPECT_TRUE(tk::popup_open(h.ctx()));
+  const tk::Rect combo = h.find("System", tk::Role::Button)->rect;
+  EXPECT_GE(h.find("Dark")->rect.width(), 160 - 2 * h.ctx().style().spacing.menu_margin - 0.5f);
+  EXPECT_GE(h.find("Dark")->rect.min.y, combo.max.y);
+  h.click(h.find("Dark")->rect, fn);
+  h.frame(fn);
+  EXPECT_EQ(chosen, 2);
+  h.settle(fn);
+  EXPECT_EQ(h.find("Light"), nullptr);
+  EXPECT_NE(h.find("Dark"), nullptr);
+  // By the keyboard: Down to the second choice, Enter.
+  h.click(h.find("Dark")->rect, fn);
+  h.frame(fn);
+  h.set_pointer(std::nullopt);
+  h.press(tk::Key::Down, fn);
+  h.press(tk::Key::Down, fn);
+  h.press(tk::Key::Enter, fn);
+  EXPECT_EQ(chosen, 1);
+  h.settle(fn);
+  EXPECT_FALSE(tk::popup_open(h.ctx()));
+}
+
+TEST_F(Widgets, SelectableLabelHighlightsWhenSelected) {
+  bool selected = false;
+  tk::Response r;
+  auto fn = [&](tk::Ui& ui) { r = tk::selectable_label(ui, selected, "Games"); };
+  h.settle(fn);
+  auto fill_of = [&] {
+    for (const auto& d : h.ctx().drawn_rects())
+      if (d.rect.min == r.rect.min && d.rect.max == r.rect.max) return d.fill;
+    return tk::TRANSPARENT;
+  };
+  EXPECT_EQ(fill_of(), tk::TRANSPARENT);
+  h.click(r.rect, fn);
+  h.frame(fn);
+  EXPECT_TRUE(r.clicked);
+  selected = true;
+  h.set_pointer(std::nullopt);
+  h.settle(fn);
+  EXPECT_EQ(fill_of(), h.ctx().style().visuals.selection_bg);
+  EXPECT_TRUE(h.find("Games")->selected);
+}
+
+// ---- disabled and faded scopes -----------------------------------------------
+
+TEST_F(Widgets, DisabledAndFadedScopesDimWhatTheyPaint) {
+  const tk::Color32 fill{200, 100, 50, 255};
+  const tk::Color32 ink{40, 80, 120, 255};
+  const float alpha = h.ctx().style().visuals.disabled_alpha;
+  auto fn = [&](tk::Ui& ui) {
+    auto paint = [&](tk::Ui& u, float y) {
+      u.painter().rect_filled({{0, y}, {10, y + 10}}, 0, fill);
+      u.painter().line({0, y}, {10, y}, {1, ink});
+      u.text(tk::TextBlock::plain(std::to_string(int(y)), h.ctx().text_style(tk::TextStyle::Body), ink));
+    };
+    paint(ui, 0);
+    ui.add_enabled_scope(false, [&](tk::Ui& off) {
+      paint(off, 100);
+      off.add_enabled_scope(false, [&](tk::Ui& deeper) { paint(deeper, 200); });  // no second dimming
+    });
+    ui.add_faded_scope(0.25f, [&](tk::Ui& faded) {
+      paint(faded, 300);
+      faded.add_enabled_scope(false, [&](tk::Ui& both) { paint(both, 400); });
+    });
+  };
+  h.frame(fn);
+  auto rect_at = [&](float y) {
+    for (const auto& d : h.ctx().drawn_rects())
+      if (d.rect.min.y == y) return d.fill;
+    return tk::TRANSPARENT;
+  };
+  auto line_at = [&](float y) {
+    for (const auto& l : h.ctx().drawn_lines())
+      if (l.a.y == y) return l.stroke.color;
+    return tk::TRANSPARENT;
+  };
+  auto text_of = [&](int y) {
+    for (const auto& t : h.ctx().drawn_texts())
+      if (t.text == std::to_string(y)) return t.color;
+    return tk::TRANSPARENT;
+  };
+  const struct {
+    float y;
+    float factor;
+  } cases[] = {{0, 1}, {100, alpha}, {200, alpha}, {300, 0.25f}, {400, 0.25f * alpha}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(rect_at(c.y), fill.gamma_multiply(c.factor)) << c.y;
+    EXPECT_EQ(line_at(c.y), ink.gamma_multiply(c.factor)) << c.y;
+    EXPECT_EQ(text_of(int(c.y)), ink.gamma_multiply(c.factor)) << c.y;
+  }
+}
+
+// ---- animated booleans ------------------------------------------------------
+
+TEST_F(Widgets, AnimatedBooleanMovesOverTheAnimationTimeOrJumpsWhenItIsZero) {
+  auto& ctx = h.ctx();
+  float v = -1;
+  tk::FrameOutput out;
+  auto at = [&](bool value) {
+    out = h.frame([&](tk::Ui&) { v = tk::animate_bool(ctx, 5, value); });
+    return v;
+  };
+  EXPECT_EQ(at(false), 0.0f);  // the first value shows at once
+  const float start = at(true);  // starts moving...
+  EXPECT_GT(start, 0.0f);
+  EXPECT_LT(start, 0.25f);
+  h.advance(0.1 - 1.0 / 60);  // ...and a tenth of a second later (frames add 1/60)
+  EXPECT_NEAR(at(true) - start, 0.5f, 0.01f);
+  ASSERT_TRUE(out.repaint_after.has_value());
+  EXPECT_EQ(*out.repaint_after, 0);
+  h.advance(0.2);
+  EXPECT_EQ(at(true), 1.0f);
+  at(true);
+  EXPECT_FALSE(out.repaint_after.has_value());  // at rest: no repaints
+
+  ctx.style_of(false).animation_time = 0;
+  ctx.style_of(true).animation_time = 0;
+  EXPECT_EQ(at(false), 0.0f);
+  EXPECT_FALSE(out.repaint_after.has_value());
+
+  float custom = -1;
+  h.frame([&](tk::Ui&) { custom = tk::animate_bool_with_time(ctx, 6, false, 1.0f); });
+  h.frame([&](tk::Ui&) { custom = tk::animate_bool_with_time(ctx, 6, true, 1.0f); });
+  const float first = custom;
+  h.advance(0.25 - 1.0 / 60);
+  h.frame([&](tk::Ui&) { custom = tk::animate_bool_with_time(ctx, 6, true, 1.0f); });
+  EXPECT_NEAR(custom - first, 0.25f, 0.01f);
+}
+
+// ---- in a real window -------------------------------------------------------
+
+class WidgetsScreenshot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { skip_ = ui_test::shared_xvfb(); }
+  static std::string skip_;
+};
+std::string WidgetsScreenshot::skip_;
+
+TEST_F(WidgetsScreenshot, PanelsScrollAreaAndTextFieldReachThePixels) {
+  if (!skip_.empty()) GTEST_SKIP() << "no X server: " << skip_;
+  const tk::Color32 top_fill{200, 60, 60, 255}, side_fill{60, 60, 200, 255}, centre_fill{60, 160, 60, 255};
+  std::string text;
+  auto scene = [&](tk::Ui& root) {
+    tk::PanelLayout layout(root);
+    tk::PanelFrame f;
+    f.fill = top_fill;
+    layout.top("top", 48.0f, f, [&](tk::Ui& ui) {
+      tk::TextFieldOptions o;
+      o.hint = "Search apps";
+      o.width = 240;
+      tk::text_field(ui, 1, text, o);
+    });
+    f.fill = side_fill;
+    layout.side("side", tk::Side::Left, 160, 100, 300, true, f, [](tk::Ui&) {});
+    f.fill = centre_fill;
+    layout.central(f, [](tk::Ui& ui) {
+      tk::ScrollOptions so;
+      so.max_height = 120;
+      tk::scroll_area(ui, 2, so, [](tk::Ui& inner) {
+        for (int i = 0; i < 30; ++i) inner.allocate_exact({100, 20}, tk::Sense::Click);
+      });
+    });
+  };
+  auto shot = ui_test::shoot(480, 240, kelvane_launcher_ui::theme::ThemeChoice::Light, std::nullopt, scene,
+                             "toolkit_panels.png");
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  auto near = [&](float x, float y, tk::Color32 want) {
+    const auto* p = shot->at(x, y);
+    return std::abs(p[0] - want.r) <= 2 && std::abs(p[1] - want.g) <= 2 && std::abs(p[2] - want.b) <= 2;
+  };
+  EXPECT_TRUE(near(470, 10, top_fill));
+  EXPECT_TRUE(near(20, 200, side_fill));
+  EXPECT_TRUE(near(400, 200, centre_fill));
+  // The text field's own background, and its hint, inside the top panel.
+  const auto* field = shot->ctx().find_by_label("Search apps", tk::Role::TextEdit);
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(near(field->rect.max.x - 4, field->rect.center().y, top_fill));
+  bool hint = false;
+  for (const auto& t : shot->ctx().drawn_texts()) hint = hint || t.text == "Search apps";
+  EXPECT_TRUE(hint);
+}
+
+}  // namespace
