@@ -67,7 +67,7 @@ bool menu_item(tk::Ui& menu, const Item& it, float width, bool rtl) {
     }
     tk::Color32 color = p.text;
     if (it.danger) color = p.danger;
-    if (!it.enabled) color = widgets::fade(color, 0.5f);
+    // A disabled entry is dimmed by its disabled scope.
     // Painted rather than laid out as a label of its own, so that nothing
     // over the entry competes with it for the pointer inside the popup.
     auto block = tk::TextBlock::plain(it.text, ctx.text_style(tk::TextStyle::Body), color);

@@ -338,6 +338,10 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
         uploaded_generation = ctx->atlas_generation();
+        // The pixels live on the graphics side now; the atlas keeps its
+        // glyph tables, and its two pixel copies (tens of megabytes with
+        // several sizes and scripts) are not needed until the next build.
+        ctx->atlas()->ClearTexData();
       }
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
