@@ -125,6 +125,10 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
            [](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m); })) {
     warn(kTarget, "{}", line);
   }
+  // A job killed between placing an app and writing its records, or between
+  // trashing it and dropping them, would otherwise leave the records naming
+  // what is no longer on disk. Lines are logged where they are made.
+  shared_->manifest.with([&](manifest::Manifest& m) { (void)install::repair_records(provider::current(), m, paths_); });
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / "feed-throttle.json", shared_->now()));
 
@@ -225,7 +229,7 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
                 key = std::move(public_key)] {
     kelvane_base::Result<ov_repositories::RepositoryConfig> result =
         kelvane_base::fail("Secure connections unavailable");
-    if (http) result = ov_repositories::candidate(*http, paths, url, key);
+    if (http) result = ov_repositories::candidate(*http, paths, url, key, shared->clock);
     shared->emit(ev::RepositoryCandidate{std::move(result)});
   });
 }

@@ -113,9 +113,10 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
     else ids.erase(std::string(row.key));
   }
 
-  auto report = ov_repositories::refresh(in.http, in.paths, ids);
+  const paths::Clock& clock = in.shared->clock;
+  auto report = ov_repositories::refresh(in.http, in.paths, ids, clock);
   if (!ov_repositories::configuration_matches(report.repositories)) {
-    report = ov_repositories::refresh(in.http, in.paths, ids);
+    report = ov_repositories::refresh(in.http, in.paths, ids, clock);
     if (!ov_repositories::configuration_matches(report.repositories)) {
       checking.release();
       finish_early(shared);
@@ -124,7 +125,8 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   }
 
   std::optional<std::string> channel_error;
-  auto channel_products = in.anchors ? ov_channel::refresh(in.http, *in.anchors) : ov_channel::refresh(in.http);
+  auto channel_products =
+      ov_channel::refresh(in.http, in.anchors ? *in.anchors : ov_channel::Anchors::builtin(), clock);
   if (auto merged = ov_repositories::include_channel_products(report, std::move(channel_products)); !merged.ok()) {
     channel_error = merged.error();
   }
@@ -155,8 +157,8 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   const Catalog& catalog = provider::current();
   auto resolve = [&](const CatalogApp& row, bool is_launcher) {
     std::string id(row.key);
-    LatestRelease latest = channel_error ? LatestRelease(lr::Failed{*channel_error}) : ov_channel::latest(row);
-    auto fit = ov_channel::fit(id);
+    LatestRelease latest = channel_error ? LatestRelease(lr::Failed{*channel_error}) : ov_channel::latest(row, clock);
+    auto fit = ov_channel::fit(id, clock);
     bool announced = false;
     if (const auto* found = std::get_if<lr::Found>(&latest)) {
       if (!is_launcher) {

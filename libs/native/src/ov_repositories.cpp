@@ -95,7 +95,6 @@ std::string path_text(const fs::path& p) {
   return out;
 }
 
-std::int64_t now_seconds() { return paths::now(); }
 
 }  // namespace
 
@@ -263,7 +262,7 @@ Result<Cached> read_cached(std::string_view bytes) {
 // ---------------------------------------------------------------- fetching
 
 FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& config,
-                            bool unsigned_switch) {
+                            bool unsigned_switch, const paths::Clock& clock) {
   FetchOutcome out;
   auto refuse = [&](feed::Error::Code c) {
     out.code = c;
@@ -296,7 +295,7 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   if (sig->has_value()) f.signature = as_text(**sig);
   std::optional<std::string_view> sig_view;
   if (f.signature) sig_view = *f.signature;
-  auto loaded = repos::load_repository_at(f.body, sig_view, config, unsigned_switch, now_seconds());
+  auto loaded = repos::load_repository_at(f.body, sig_view, config, unsigned_switch, paths::now(clock));
   if (!loaded) return refuse(loaded.error().code());
   f.loaded = std::move(*loaded);
   out.fetched = std::move(f);
@@ -374,7 +373,7 @@ void drop_claimed_bundle_ids(
 }  // namespace
 
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed) {
+                         const std::set<std::string>& installed, const paths::Clock& clock) {
   const bool unsigned_switch = allow_unsigned();
   std::uint64_t seen_version = 0;
   std::vector<RepositoryConfig> list;
@@ -411,7 +410,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     std::optional<Fetched> fresh;
     bool from_cache = false;
 
-    auto fetched = fetch_document(http, config, unsigned_switch);
+    auto fetched = fetch_document(http, config, unsigned_switch, clock);
     if (fetched.fetched) {
       fresh = std::move(fetched.fetched);
       loaded = fresh->loaded;
@@ -427,7 +426,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
         std::optional<std::string_view> sig;
         if (cached->signature) sig = *cached->signature;
         auto again =
-            repos::load_repository_at(cached->body, sig, config, unsigned_switch, now_seconds());
+            repos::load_repository_at(cached->body, sig, config, unsigned_switch, paths::now(clock));
         if (!again) failed_code = again.error().code();
         else {
           loaded = std::move(*again);
@@ -454,7 +453,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
         config.status = RepositoryStatus::OfflineCached;
       } else {
         config.status = RepositoryStatus::Ok;
-        config.last_refresh = now_seconds();
+        config.last_refresh = paths::now(clock);
         if (kelvane_base::text::is_valid_utf8(fresh->body)) {
           Cached record{fresh->body, std::nullopt};
           if (fresh->signature && kelvane_base::text::is_valid_utf8(*fresh->signature))
@@ -517,7 +516,8 @@ std::optional<RepositoryReport> report() {
 // ---------------------------------------------------------------- adding
 
 Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& paths,
-                                   const std::string& url, const std::string& public_key) {
+                                   const std::string& url, const std::string& public_key,
+                                   const paths::Clock& clock) {
   const bool unsigned_switch = allow_unsigned();
   RepositoryConfig provisional;
   provisional.url = url;
@@ -529,7 +529,7 @@ Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& p
   if (!repos::valid_url(url, unsigned_switch)) return fail(bilingual(feed::Error::InvalidUrl));
   if (!repos::valid_added_key(public_key)) return fail(bilingual(feed::Error::InvalidRelease));
 
-  auto fetched = fetch_document(http, provisional, unsigned_switch);
+  auto fetched = fetch_document(http, provisional, unsigned_switch, clock);
   if (!fetched.fetched) {
     if (fetched.code == NETWORK_FAILED) return fail("Repository unavailable");
     return fail(bilingual(feed::Error(static_cast<feed::Error::Code>(fetched.code))));
@@ -560,7 +560,7 @@ Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& p
   out.enabled = true;
   out.core = false;
   out.product_count = doc.products.size();
-  out.last_refresh = now_seconds();
+  out.last_refresh = paths::now(clock);
   out.status = RepositoryStatus::Ok;
   return out;
 }
@@ -597,7 +597,7 @@ Status include_channel_products(RepositoryReport& report,
   return kelvane_base::ok();
 }
 
-std::optional<std::string> authorize_product(std::string_view product_id) {
+std::optional<std::string> authorize_product(std::string_view product_id, const paths::Clock& clock) {
   auto current = report();
   if (!current) return std::nullopt;
   auto product = std::find_if(current->products.begin(), current->products.end(),
@@ -637,7 +637,7 @@ std::optional<std::string> authorize_product(std::string_view product_id) {
       if (config->core) return std::nullopt;
       return changed;
     }
-    if (window_open(*window, now_seconds())) return std::nullopt;
+    if (window_open(*window, paths::now(clock))) return std::nullopt;
     return "Repository expired / انتهت صلاحية المستودع";
   }
   return std::string(repos::status_message(config->status, "en"));

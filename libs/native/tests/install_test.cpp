@@ -68,12 +68,14 @@ struct Checks {
   std::optional<std::string> refuse_authorize;
   install::SignedChecks make() {
     install::SignedChecks c;
-    c.authorize = [this](const install::Asset& a, const fs::path& dest) -> kelvane_base::Status {
+    c.authorize = [this](const install::Asset& a, const fs::path& dest,
+                         const kelvane_launcher_native::paths::Clock&) -> kelvane_base::Status {
       calls.push_back("authorize " + a.name + " " + dest.string());
       if (refuse_authorize) return kelvane_base::fail("{}", *refuse_authorize);
       return kelvane_base::ok();
     };
-    c.verify_download = [this](const install::Asset& a, const fs::path& file) -> kelvane_base::Status {
+    c.verify_download = [this](const install::Asset& a, const fs::path& file,
+                               const kelvane_launcher_native::paths::Clock&) -> kelvane_base::Status {
       calls.push_back("verify " + a.name + " " + file.filename().string());
       return kelvane_base::ok();
     };

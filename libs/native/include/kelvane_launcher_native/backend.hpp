@@ -262,7 +262,8 @@ std::optional<PickedAsset> planned_asset(const CatalogApp& product, const Releas
                                          const Platform& platform,
                                          const std::vector<PackageKind>& preferred,
                                          const std::optional<Installed>& installed,
-                                         const std::optional<manifest::Record>& record);
+                                         const std::optional<manifest::Record>& record,
+                                         const paths::Clock& clock = {});
 struct PlannedDownload {
   fs::path destination;
   std::uint64_t size = 0;

@@ -99,7 +99,7 @@ struct FetchOutcome {
   std::uint8_t code = NETWORK_FAILED;
 };
 FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& config,
-                            bool unsigned_switch);
+                            bool unsigned_switch, const paths::Clock& clock = {});
 
 // Makes every product's icon present and verified in the cache, setting its
 // `icon_file`; with `from_cache` nothing is downloaded.
@@ -110,21 +110,23 @@ kelvane_base::Status icons(const http::Http& http, const fs::path& data,
 // previous report did not have; `allowed_unsigned` says that some document
 // was accepted without a signature.
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed);
+                         const std::set<std::string>& installed, const paths::Clock& clock = {});
 std::optional<RepositoryReport> report();
 
 // ---------------------------------------------------------------- adding
 
 kelvane_base::Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& paths,
                                                  const std::string& url,
-                                                 const std::string& public_key);
+                                                 const std::string& public_key,
+                                                 const paths::Clock& clock = {});
 
 // ---------------------------------------------------------------- products
 
 kelvane_base::Status include_channel_products(RepositoryReport& report,
                                               std::vector<RepositoryProduct> channel_products);
 // Nothing: the repository side raises no objection.
-std::optional<std::string> authorize_product(std::string_view product_id);
+std::optional<std::string> authorize_product(std::string_view product_id,
+                                             const paths::Clock& clock = {});
 std::optional<std::string> signing_key(std::string_view repository_id);
 
 // Back to the state of a new process (core repository only, no windows, no
