@@ -66,7 +66,7 @@ void BM_SlowestSend(benchmark::State& state) {
 
   const std::vector<Command> commands = {
       cmd::ConfigureRepositories{},
-      cmd::AddRepository{"http://127.0.0.1:9/repo", "key"},
+      cmd::AddRepository{servers::unreachable_url("/repo"), "key"},
       cmd::DownloadCache{kelvane_launcher_core::protocol::CacheAction::Report},
       cmd::CheckForUpdates{true},
       cmd::RescanInstalled{},

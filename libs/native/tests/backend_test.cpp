@@ -166,10 +166,10 @@ struct Rig {
     c.http_options = kelvane_launcher_native::http::Options{};
     c.http_options->retry_second = std::chrono::milliseconds(10);
     kelvane_launcher_native::source::Addresses addresses;
-    addresses.api = site ? site->api() : "http://127.0.0.1:9/api";
-    addresses.web = site ? site->web() : "http://127.0.0.1:9";
+    addresses.api = site ? site->api() : servers::unreachable_url("/api");
+    addresses.web = site ? site->web() : servers::unreachable_url();
     c.source_addresses = addresses;
-    c.feed_address = site ? site->feed_url() : "http://127.0.0.1:9/feed.json";
+    c.feed_address = site ? site->feed_url() : servers::unreachable_url("/feed.json");
     kelvane_launcher_native::detect::Roots roots;
     roots.system = mac.applications();
     roots.home = std::nullopt;
@@ -534,7 +534,7 @@ TEST(EndToEnd, ReplayOfTheCachedFeedAnswersBeforeAnyRequest) {
   // A new start on the same folders: answers come from "feed.json" and the
   // release source's cache file, without a request.
   Config quiet = rig.config;
-  quiet.source_addresses->api = "http://127.0.0.1:9/api";
+  quiet.source_addresses->api = servers::unreachable_url("/api");
   NativeBackend again([] {}, quiet);
   again.replay_cache();
   auto events = again.poll();

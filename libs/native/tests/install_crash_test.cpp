@@ -20,6 +20,7 @@
 
 #include "kelvane_launcher_native/detect.hpp"
 #include "install_support.hpp"
+#include "servers.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
 
@@ -72,7 +73,7 @@ kelvane_launcher_core::release::Asset asset_of(const fs::path& image) {
   kelvane_launcher_core::release::Asset a;
   a.name = image.filename().string();
   a.size = fs::file_size(image);
-  a.url = "http://127.0.0.1:9/" + a.name;
+  a.url = servers::unreachable_url("/" + a.name);
   a.sha256 = install_support::sha256sum(image);
   return a;
 }

@@ -234,7 +234,7 @@ TEST(InstallEngine, DigestsComeFromTheAssetOrTheChecksumList) {
        {bare, {"SHA256SUMS.txt", 0, server.nginx.url("/none/SHA256SUMS.txt"), std::nullopt}}, none},
       {"no list", {bare}, none},
       {"list unreachable",
-       {bare, {"SHA256SUMS.txt", 0, "http://127.0.0.1:" + std::to_string(servers::free_port()) + "/S", std::nullopt}},
+       {bare, {"SHA256SUMS.txt", 0, servers::unreachable_url("/S"), std::nullopt}},
        "couldn't fetch the release's checksums ("},
   };
   for (const auto& c : cases) {
