@@ -12,7 +12,9 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <type_traits>
 
@@ -53,9 +55,7 @@ void* worker_main(void* arg) {
   return nullptr;
 }
 
-}  // namespace
-
-bool spawn_worker(std::function<void()> body) {
+bool start_thread(std::function<void()> body) {
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
@@ -68,6 +68,59 @@ bool spawn_worker(std::function<void()> body) {
   owned.release();
   return true;
 }
+
+// Making a thread costs the caller tens to hundreds of microseconds (the
+// stack is mapped, the scheduler consulted), and the caller is mostly the
+// window's thread inside `send`. One long-lived thread of the process makes
+// them instead, in the order they were asked for; the caller only queues.
+class WorkerStarter {
+ public:
+  static WorkerStarter& get() {
+    // Never destroyed: workers may still be asked for while the process ends.
+    static WorkerStarter* starter = new WorkerStarter;
+    return *starter;
+  }
+  bool push(std::function<void()> body) {
+    {
+      std::lock_guard l(m_);
+      if (!running_) return start_thread(std::move(body));
+      queue_.push_back(std::move(body));
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+ private:
+  WorkerStarter() {
+    running_ = start_thread([this] { loop(); });
+  }
+  void loop() {
+    for (;;) {
+      std::function<void()> body;
+      {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return !queue_.empty(); });
+        body = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      bool started = false;
+      try {
+        started = start_thread(std::move(body));
+      } catch (...) {
+      }
+      if (!started) kelvane_base::log::error(kTarget, "the system refused a worker thread; the request was dropped");
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+bool spawn_worker(std::function<void()> body) { return WorkerStarter::get().push(std::move(body)); }
 
 namespace workers {
 
@@ -97,6 +150,10 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
     paths_ = paths::Paths::temporary();
   }
   paths_.keep_installers = false;
+  // The tools and folders go in first: the repairs below already use them.
+  if (config.tools) process::set_tools(*config.tools);
+  if (config.install_roots) install::set_roots(*config.install_roots);
+  if (config.machine_sources) ov_channel::set_machine_sources(*config.machine_sources);
 
   if (!config.no_http) {
     auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create();
@@ -279,23 +336,29 @@ void NativeBackend::launch(std::string_view id) {
     shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("{} isn't installed", product->name)});
     return;
   }
-  auto r = install::launch(*product, *state, paths_);
-  if (!r.ok()) shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("{}", r.error())});
+  // Starting a program forks and reads the disk: a worker does it, so the
+  // window's thread only hands it over.
+  spawn_worker([product, state = *state, paths = paths_, shared = shared_] {
+    auto r = install::launch(*product, state, paths);
+    if (!r.ok()) shared->emit(ev::Outcome{std::string(product->key), kelvane_base::fail("{}", r.error())});
+  });
 }
 
 void NativeBackend::reveal(std::string_view id) {
   auto state = installed(id);
   if (!state) return;
-  std::error_code ec;
-  std::string failure;
-  if (state->path.empty() || !fs::exists(fs::path(state->path), ec)) {
-    failure = "it isn't a file on this computer";
-  } else if (auto r = process::reveal(state->path); !r.ok()) {
-    failure = r.error();
-  } else {
-    return;
-  }
-  shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("Couldn't show it: {}", failure)});
+  spawn_worker([id = std::string(id), path = state->path, shared = shared_] {
+    std::error_code ec;
+    std::string failure;
+    if (path.empty() || !fs::exists(fs::path(path), ec)) {
+      failure = "it isn't a file on this computer";
+    } else if (auto r = process::reveal(path); !r.ok()) {
+      failure = r.error();
+    } else {
+      return;
+    }
+    shared->emit(ev::Outcome{id, kelvane_base::fail("Couldn't show it: {}", failure)});
+  });
 }
 
 void NativeBackend::cancel(std::string_view id) {
@@ -306,16 +369,17 @@ void NativeBackend::cancel(std::string_view id) {
     return true;
   });
   if (running) return;
-  const Catalog& catalog = provider::current();
-  for (const auto& row : catalog.products) {
-    if (row.key != id) continue;
-    if (auto plan = planned_download(row, *shared_, paths_, platform_, options())) {
-      http::discard(plan->destination, plan->size);
+  spawn_worker([id = std::string(id), shared = shared_, paths = paths_, platform = platform_, options = options()] {
+    for (const auto& row : provider::current().products) {
+      if (row.key != id) continue;
+      if (auto plan = planned_download(row, *shared, paths, platform, options)) {
+        http::discard(plan->destination, plan->size);
+      }
+      break;
     }
-    break;
-  }
-  shared_->emit(ev::PartialDownload{std::string(id), std::nullopt});
-  shared_->emit(ev::DownloadReady{std::string(id), false});
+    shared->emit(ev::PartialDownload{id, std::nullopt});
+    shared->emit(ev::DownloadReady{id, false});
+  });
 }
 
 void NativeBackend::update_launcher() {
@@ -353,10 +417,10 @@ void NativeBackend::set_options(BackendOptions options) {
     return need;
   });
   refresh_orvik_package_preferences(*shared_, own_install_);
-  auto current = shared_->options.get();
-  for (const auto& row : provider::current().products) {
-    report_partial(row, *shared_, paths_, platform_, current);
-  }
+  // Which downloads are partial is read from the disk, off the window's thread.
+  spawn_worker([shared = shared_, paths = paths_, platform = platform_, current = shared_->options.get()] {
+    for (const auto& row : provider::current().products) report_partial(row, *shared, paths, platform, current);
+  });
   if (recheck) check(true);
 }
 

@@ -171,8 +171,6 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
 void NativeBackend::start_job(std::string_view id, bool uninstall) {
   const CatalogApp* product = find_row(id);
   if (product == nullptr) return;
-  kelvane_base::log::info(kTarget, "{}: starting {} job", product->name,
-                          uninstall ? "uninstall" : "install/update");
   http::Stop stop;
   enum class Admit { Busy, Restarting, Yes };
   Admit admit = shared_->jobs.with([&](auto& jobs) {
@@ -198,6 +196,7 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
 void workers::job(JobInput in, JobRegistration registration) {
   const CatalogApp& product = *in.product;
   std::string id(product.key);
+  kelvane_base::log::info(kTarget, "{}: starting {} job", product.name, in.uninstall ? "uninstall" : "install/update");
   Result<std::string> result = fail("internal error");
   // A crash inside the engine still ends the job the normal way: the window
   // learns the state of the product and the product is free again.

@@ -13,10 +13,13 @@
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/feed_throttle.hpp"
 #include "kelvane_launcher_native/http.hpp"
+#include "kelvane_launcher_native/install/macos.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
 #include "kelvane_launcher_native/paths.hpp"
+#include "kelvane_launcher_native/process.hpp"
 #include "kelvane_launcher_native/self_update.hpp"
 #include "kelvane_launcher_native/source.hpp"
+#include "ov_machine/detect.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -175,8 +178,10 @@ class PicturesBusy {
   std::string id_;
 };
 
-// Starts a detached worker with a 2 MiB stack. False when the system
-// refuses a thread; the body has not run then.
+// Starts a detached worker with a 2 MiB stack. The thread is made by a
+// thread of its own, so the caller (often the window's thread) only queues
+// the body; a body the system refuses a thread for is dropped, its guards
+// released, and logged.
 bool spawn_worker(std::function<void()> body);
 
 // What start-up decides; tests inject their own values.
@@ -190,7 +195,17 @@ struct Config {
   bool own_install_given = false;             // use `own_install` instead of self_update::current
   std::optional<self_update::Install> own_install;
   std::optional<Platform> platform;  // none: the build's own platform
-  std::function<std::int64_t()> clock;
+  // Every trust decision (channel and repository refresh, the check of an
+  // added repository, install authorisation) reads the time from here.
+  // Empty: the system clock.
+  paths::Clock clock;
+  // The platform layer the backend runs on, installed while it is made: the
+  // macOS tools it runs by path, the folders apps are installed to, and
+  // where machine detection reads this computer from. None: as the process
+  // has them (the system's own unless a test set them).
+  std::optional<process::ToolPaths> tools;
+  std::optional<install::Roots> install_roots;
+  std::optional<ov_machine::Sources> machine_sources;
   std::optional<std::string> feed_address;  // none: the environment, else the default
   // Detect the machine profile on a worker at start-up (signed-catalog mode),
   // so that no command ever pays for the first detection on the window's thread.
