@@ -2,8 +2,8 @@
 // while an update check and two downloads run against a rate-limited nginx
 // on loopback. Reported counters, per command and for an empty command (a
 // pause of a product without a job: one lock, one lookup) measured in the
-// same run: <Command>_median_us and <Command>_worst_us; slowest_send_us is
-// the longest single send of all.
+// same run: <Command>_first_us, <Command>_median_us and <Command>_worst_us;
+// slowest_send_us is the longest single send of all.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,6 +101,9 @@ void BM_SlowestSend(benchmark::State& state) {
   for (std::size_t i = 0; i < commands.size(); ++i) {
     auto& v = samples[i];
     if (v.empty()) continue;
+    // The first send pays for what a process does once (a lock's first
+    // use, a catalog read), kept apart from the steady state.
+    state.counters[commands[i].first + "_first_us"] = v.front();
     std::sort(v.begin(), v.end());
     state.counters[commands[i].first + "_median_us"] = v[v.size() / 2];
     state.counters[commands[i].first + "_worst_us"] = v.back();

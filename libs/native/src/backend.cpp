@@ -80,11 +80,15 @@ class WorkerStarter {
     static WorkerStarter* starter = new WorkerStarter;
     return *starter;
   }
-  bool push(std::function<void()> body) {
+  bool push(std::function<void()> body, bool inline_body = false) {
     {
       std::lock_guard l(m_);
-      if (!running_) return start_thread(std::move(body));
-      queue_.push_back(std::move(body));
+      if (!running_) {
+        if (!inline_body) return start_thread(std::move(body));
+        kelvane_base::threads::run_guarded("backend worker", body);
+        return true;
+      }
+      queue_.push_back({std::move(body), inline_body});
     }
     cv_.notify_one();
     return true;
@@ -96,12 +100,17 @@ class WorkerStarter {
   }
   void loop() {
     for (;;) {
-      std::function<void()> body;
+      Request request;
       {
         std::unique_lock l(m_);
         cv_.wait(l, [&] { return !queue_.empty(); });
-        body = std::move(queue_.front());
+        request = std::move(queue_.front());
         queue_.pop_front();
+      }
+      std::function<void()> body = std::move(request.body);
+      if (request.inline_body) {
+        kelvane_base::threads::run_guarded("backend worker", body);
+        continue;
       }
       bool started = false;
       try {
@@ -112,15 +121,24 @@ class WorkerStarter {
     }
   }
 
+  struct Request {
+    std::function<void()> body;
+    bool inline_body = false;  // short work run by this thread itself
+  };
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Request> queue_;
   bool running_ = false;
 };
 
 }  // namespace
 
 bool spawn_worker(std::function<void()> body) { return WorkerStarter::get().push(std::move(body)); }
+void run_in_order(std::function<void()> body) { WorkerStarter::get().push(std::move(body), true); }
+
+void emit_in_order(std::shared_ptr<Shared> shared, Event event) {
+  run_in_order([shared = std::move(shared), event = std::move(event)]() mutable { shared->emit(std::move(event)); });
+}
 
 namespace workers {
 
@@ -244,7 +262,10 @@ void NativeBackend::send(protocol::Command command) {
       [&](auto&& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, cmd::ConfigureRepositories>) {
-          ov_repositories::configure(std::move(c.repositories));
+          // The configuration's lock is shared with a running refresh; the
+          // thread that starts workers takes it instead, before it starts any
+          // worker asked for later (a check sent next sees the new list).
+          run_in_order([list = std::move(c.repositories)]() mutable { ov_repositories::configure(std::move(list)); });
         } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
           add_repository(std::move(c.url), std::move(c.public_key));
         } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {
@@ -331,16 +352,21 @@ void NativeBackend::launch(std::string_view id) {
     }
   }
   if (product == nullptr) return;
-  auto state = installed(id);
-  if (!state) {
-    shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("{} isn't installed", product->name)});
-    return;
-  }
   // Starting a program forks and reads the disk: a worker does it, so the
   // window's thread only hands it over.
-  spawn_worker([product, state = *state, paths = paths_, shared = shared_] {
-    auto r = install::launch(*product, state, paths);
-    if (!r.ok()) shared->emit(ev::Outcome{std::string(product->key), kelvane_base::fail("{}", r.error())});
+  spawn_worker([product, paths = paths_, shared = shared_] {
+    std::string key(product->key);
+    auto state = shared->statuses.with([&](const auto& s) -> std::optional<Installed> {
+      auto it = s.find(key);
+      if (it == s.end()) return std::nullopt;
+      return it->second;
+    });
+    if (!state) {
+      shared->emit(ev::Outcome{key, kelvane_base::fail("{} isn't installed", product->name)});
+      return;
+    }
+    auto r = install::launch(*product, *state, paths);
+    if (!r.ok()) shared->emit(ev::Outcome{key, kelvane_base::fail("{}", r.error())});
   });
 }
 
@@ -386,9 +412,9 @@ void NativeBackend::update_launcher() {
   const Catalog& catalog = provider::current();
   std::string key(catalog.launcher.key);
   if (!own_install_ || !platform_) {
-    shared_->emit(ev::Outcome{
-        key, kelvane_base::fail("this copy of {} can't update itself; download the new version instead",
-                                catalog.launcher.name)});
+    emit_in_order(shared_, ev::Outcome{key, kelvane_base::fail("this copy of {} can't update itself; download the "
+                                                               "new version instead",
+                                                               catalog.launcher.name)});
     return;
   }
   auto release = shared_->launcher_update.get();

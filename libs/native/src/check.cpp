@@ -37,7 +37,7 @@ void NativeBackend::check(bool force) {
   if (!branded && (!http_ || !source_)) {
     const Catalog& table = workers::builtin();
     for (const auto& row : table.products) {
-      shared_->emit(ev::ProductLatest{lr::Failed{"secure connections aren't available"}, std::string(row.key), true});
+      emit_in_order(shared_, ev::ProductLatest{lr::Failed{"secure connections aren't available"}, std::string(row.key), true});
     }
     return;
   }

@@ -181,9 +181,9 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
   });
   if (admit == Admit::Busy) return;
   if (admit == Admit::Restarting) {
-    shared_->emit(ev::Outcome{
-        std::string(id),
-        fail("{} is restarting to finish its update. Try again once it's back.", provider::current().launcher.name)});
+    emit_in_order(shared_, ev::Outcome{std::string(id), fail("{} is restarting to finish its update. Try again once "
+                                                             "it's back.",
+                                                             provider::current().launcher.name)});
     return;
   }
   auto reg = std::make_shared<JobRegistration>(shared_, std::string(id), stop);

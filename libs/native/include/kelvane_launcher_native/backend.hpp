@@ -183,6 +183,12 @@ class PicturesBusy {
 // the body; a body the system refuses a thread for is dropped, its guards
 // released, and logged.
 bool spawn_worker(std::function<void()> body);
+// Runs a short body on the thread that starts workers, after every worker
+// asked for before it has been started and before any asked for later.
+void run_in_order(std::function<void()> body);
+// Queues an event from there: the event queue's lock is shared with every
+// worker's progress, so the window's thread never waits for it inside send.
+void emit_in_order(std::shared_ptr<Shared> shared, Event event);
 
 // What start-up decides; tests inject their own values.
 struct Config {
