@@ -210,6 +210,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
   own_install_ = config.own_install_given ? config.own_install : self_update::current();
   platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());
   feed_address_ = config.feed_address;
+  switches_ = config.switches ? *config.switches : ov_repositories::Switches::from_environment();
   relaunch_opener_ = config.relaunch_opener;
   other_jobs_limit_ = config.other_jobs_limit;
   channel_anchors_ = config.channel_anchors;
@@ -304,10 +305,10 @@ void NativeBackend::send(protocol::Command command) {
 
 void NativeBackend::add_repository(std::string url, std::string public_key) {
   spawn_worker([http = http_, paths = paths_, shared = shared_, url = std::move(url),
-                key = std::move(public_key)] {
+                key = std::move(public_key), switches = switches_] {
     kelvane_base::Result<ov_repositories::RepositoryConfig> result =
         kelvane_base::fail("Secure connections unavailable");
-    if (http) result = ov_repositories::candidate(*http, paths, url, key, shared->clock);
+    if (http) result = ov_repositories::candidate(*http, paths, url, key, shared->clock, switches);
     shared->emit(ev::RepositoryCandidate{std::move(result)});
   });
 }

@@ -47,7 +47,7 @@ void NativeBackend::check(bool force) {
   if (shared_->checking.exchange(true)) return;
   auto guard = std::make_shared<FlagGuard>(shared_->checking);
   if (branded) {
-    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_};
+    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
     spawn_worker([input = std::move(input), guard]() mutable {
       auto shared = input.shared;
       guarded_check(*shared, [&] { workers::check_orvik(std::move(input), std::move(*guard)); });
@@ -114,9 +114,9 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   }
 
   const paths::Clock& clock = in.shared->clock;
-  auto report = ov_repositories::refresh(in.http, in.paths, ids, clock);
+  auto report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
   if (!ov_repositories::configuration_matches(report.repositories)) {
-    report = ov_repositories::refresh(in.http, in.paths, ids, clock);
+    report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
     if (!ov_repositories::configuration_matches(report.repositories)) {
       checking.release();
       finish_early(shared);
@@ -126,7 +126,8 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
 
   std::optional<std::string> channel_error;
   auto channel_products =
-      ov_channel::refresh(in.http, in.anchors ? *in.anchors : ov_channel::Anchors::builtin(), clock);
+      ov_channel::refresh(in.http, in.anchors ? *in.anchors : ov_channel::Anchors::builtin(), clock,
+                          in.switches.allow_unsigned);
   if (auto merged = ov_repositories::include_channel_products(report, std::move(channel_products)); !merged.ok()) {
     channel_error = merged.error();
   }

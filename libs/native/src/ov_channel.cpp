@@ -269,7 +269,8 @@ std::vector<RepositoryProduct> refresh(const http::Http& http) {
 }
 
 std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
-                                       const paths::Clock& clock) {
+                                       const paths::Clock& clock, std::optional<bool> allow_unsigned) {
+  const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
   using Key = std::tuple<std::string, std::string, std::string>;
   std::vector<Channel> new_channels;
   std::map<std::string, std::string> new_errors;
@@ -320,7 +321,7 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
 
     // 6. Addresses.
     auto urls = index_url == builtin_index ? feed::feed_urls_from_env()
-                                           : repos::channel_urls(index_url, unsigned_switch());
+                                           : repos::channel_urls(index_url, unsigned_on);
     if (!urls) failure = bilingual(urls.error());
     else channel.urls = *urls;
 
@@ -353,7 +354,7 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
         std::optional<std::string_view> sig_view;
         if (sig_text) sig_view = *sig_text;
         std::string key_id = feed::sha256_hex(public_key).substr(0, 16);
-        auto loaded = feed::load_index_with_key(index_text, sig_view, unsigned_switch(),
+        auto loaded = feed::load_index_with_key(index_text, sig_view, unsigned_on,
                                                 paths::now(clock), key_id, public_key);
         if (!loaded) return void(failure = bilingual(loaded.error()));
         if (auto usable = loaded->require_install_trust(paths::now(clock)); !usable)

@@ -166,6 +166,18 @@ std::optional<std::string> core_address_override(bool unsigned_switch) {
   return std::string(v);
 }
 
+Switches Switches::from_environment() {
+  Switches s;
+  s.allow_unsigned = ov_repositories::allow_unsigned();
+  s.repository = core_address_override(true);
+  return s;
+}
+
+std::optional<std::string> Switches::core_address() const {
+  if (!allow_unsigned) return std::nullopt;
+  return repository;
+}
+
 // ---------------------------------------------------------------- cache
 
 fs::path cache_path(const fs::path& data, const RepositoryConfig& config) {
@@ -262,7 +274,8 @@ Result<Cached> read_cached(std::string_view bytes) {
 // ---------------------------------------------------------------- fetching
 
 FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& config,
-                            bool unsigned_switch, const paths::Clock& clock) {
+                            const Switches& switches, const paths::Clock& clock) {
+  const bool unsigned_switch = switches.allow_unsigned;
   FetchOutcome out;
   auto refuse = [&](feed::Error::Code c) {
     out.code = c;
@@ -273,7 +286,7 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   if (config.core) {
     if (config.id != repos::CORE_ID || config.public_key != repos::core_repository().public_key)
       return refuse(feed::Error::InvalidRelease);
-    if (auto o = core_address_override(unsigned_switch)) address = *o;
+    if (auto o = switches.core_address()) address = *o;
   } else if (!repos::valid_added_key(config.public_key)) {
     return refuse(feed::Error::InvalidRelease);
   }
@@ -373,8 +386,10 @@ void drop_claimed_bundle_ids(
 }  // namespace
 
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed, const paths::Clock& clock) {
-  const bool unsigned_switch = allow_unsigned();
+                         const std::set<std::string>& installed, const paths::Clock& clock,
+                         const std::optional<Switches>& given) {
+  const Switches switches = given ? *given : Switches::from_environment();
+  const bool unsigned_switch = switches.allow_unsigned;
   std::uint64_t seen_version = 0;
   std::vector<RepositoryConfig> list;
   {
@@ -410,7 +425,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     std::optional<Fetched> fresh;
     bool from_cache = false;
 
-    auto fetched = fetch_document(http, config, unsigned_switch, clock);
+    auto fetched = fetch_document(http, config, switches, clock);
     if (fetched.fetched) {
       fresh = std::move(fetched.fetched);
       loaded = fresh->loaded;
@@ -517,8 +532,9 @@ std::optional<RepositoryReport> report() {
 
 Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& paths,
                                    const std::string& url, const std::string& public_key,
-                                   const paths::Clock& clock) {
-  const bool unsigned_switch = allow_unsigned();
+                                   const paths::Clock& clock, const std::optional<Switches>& given) {
+  const Switches switches = given ? *given : Switches::from_environment();
+  const bool unsigned_switch = switches.allow_unsigned;
   RepositoryConfig provisional;
   provisional.url = url;
   provisional.public_key = public_key;
@@ -529,7 +545,7 @@ Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& p
   if (!repos::valid_url(url, unsigned_switch)) return fail(bilingual(feed::Error::InvalidUrl));
   if (!repos::valid_added_key(public_key)) return fail(bilingual(feed::Error::InvalidRelease));
 
-  auto fetched = fetch_document(http, provisional, unsigned_switch, clock);
+  auto fetched = fetch_document(http, provisional, switches, clock);
   if (!fetched.fetched) {
     if (fetched.code == NETWORK_FAILED) return fail("Repository unavailable");
     return fail(bilingual(feed::Error(static_cast<feed::Error::Code>(fetched.code))));

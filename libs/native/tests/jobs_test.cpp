@@ -206,4 +206,37 @@ TEST(SignedJob, AnIndexThatExpiresDuringTheDownloadInstallsNothing) {
   EXPECT_FALSE(fs::exists(mac.applications() / "Notes.app"));
 }
 
+// The unsigned-repository switch is part of the backend's set-up: with the
+// environment empty, the switch given in Config decides whether an unsigned
+// repository document is accepted by the check.
+TEST(SignedJob, TheUnsignedSwitchComesWithTheBackendsConfig) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    install_support::FakeMac mac;
+    signed_site::Site env;  // clears the switches in the environment
+    ASSERT_TRUE(env.ok());
+    auto notes = signed_site::publish_notes(env, "signed");
+    kelvane_native_testing::Product product;
+    product.id = "notes";
+    product.name = "Notes";
+    product.app_id = "org.example.notes";
+    product.channel_index = env.site().index_url("a");
+    env.site().publish_repository("repos/alpha.json", "alpha", {product}, kelvane_native_testing::signer(notes.key),
+                                  {signed_site::now() - 10, signed_site::now() + 3600, false});
+    Config config = mac_config(mac, env);
+    config.switches = kelvane_launcher_native::ov_repositories::Switches{on, std::nullopt};
+    NativeBackend backend([] {}, config);
+    auto events = configure_and_check(backend, notes);
+    std::optional<bool> allowed;
+    for (const auto& e : events) {
+      if (const auto* r = std::get_if<ev::RepositoriesRefreshed>(&e)) allowed = r->report.allowed_unsigned;
+    }
+    EXPECT_EQ(allowed, std::optional<bool>(on));
+    EXPECT_EQ(found_latest(events, "notes"), on);
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/install/macos.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
+#include "kelvane_launcher_native/ov_repositories.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 #include "kelvane_launcher_native/process.hpp"
 #include "kelvane_launcher_native/self_update.hpp"
@@ -213,6 +214,9 @@ struct Config {
   std::optional<install::Roots> install_roots;
   std::optional<ov_machine::Sources> machine_sources;
   std::optional<std::string> feed_address;  // none: the environment, else the default
+  // The unsigned-repository switch and the core repository's address
+  // override; none: read from the environment once, here.
+  std::optional<ov_repositories::Switches> switches;
   // Detect the machine profile on a worker at start-up (signed-catalog mode),
   // so that no command ever pays for the first detection on the window's thread.
   bool warm_profile = true;
@@ -268,6 +272,7 @@ class NativeBackend final : public protocol::Backend {
   std::shared_ptr<source::ReleaseSource> source_;
   std::optional<Platform> platform_;
   std::optional<std::string> feed_address_;
+  ov_repositories::Switches switches_;
   std::string relaunch_opener_;
   std::chrono::milliseconds other_jobs_limit_{};
   std::shared_ptr<const ov_channel::Anchors> channel_anchors_;

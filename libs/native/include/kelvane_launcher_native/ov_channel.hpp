@@ -76,8 +76,10 @@ struct Anchors {
 };
 
 std::vector<RepositoryProduct> refresh(const http::Http& http);
+// `allow_unsigned`: the backend's unsigned switch; none: the environment's.
 std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
-                                       const paths::Clock& clock = {});
+                                       const paths::Clock& clock = {},
+                                       std::optional<bool> allow_unsigned = std::nullopt);
 
 RepositoryProduct channel_product(std::string_view id, const RepositoryProduct& template_record,
                                   std::string_view index_url);

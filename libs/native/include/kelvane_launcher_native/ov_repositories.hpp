@@ -67,6 +67,17 @@ bool allow_unsigned();
 // "OVLAUNCHER_REPOSITORY", honoured only while the unsigned switch is on.
 std::optional<std::string> core_address_override(bool unsigned_switch);
 
+// Both switches as one value: the backend reads them once where it is made
+// (or is given them) and hands them down to every refresh and check.
+struct Switches {
+  bool allow_unsigned = false;
+  std::optional<std::string> repository;  // the core repository's address override
+  static Switches from_environment();
+  // The override, honoured only while the unsigned switch is on.
+  std::optional<std::string> core_address() const;
+  bool operator==(const Switches&) const = default;
+};
+
 // ---------------------------------------------------------------- cache
 
 fs::path cache_path(const fs::path& data, const RepositoryConfig& config);
@@ -99,7 +110,7 @@ struct FetchOutcome {
   std::uint8_t code = NETWORK_FAILED;
 };
 FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& config,
-                            bool unsigned_switch, const paths::Clock& clock = {});
+                            const Switches& switches, const paths::Clock& clock = {});
 
 // Makes every product's icon present and verified in the cache, setting its
 // `icon_file`; with `from_cache` nothing is downloaded.
@@ -109,8 +120,10 @@ kelvane_base::Status icons(const http::Http& http, const fs::path& data,
 // The report's `conflicts` field carries the identifiers of products the
 // previous report did not have; `allowed_unsigned` says that some document
 // was accepted without a signature.
+// Without switches, the environment's are read now.
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed, const paths::Clock& clock = {});
+                         const std::set<std::string>& installed, const paths::Clock& clock = {},
+                         const std::optional<Switches>& switches = std::nullopt);
 std::optional<RepositoryReport> report();
 
 // ---------------------------------------------------------------- adding
@@ -118,7 +131,8 @@ std::optional<RepositoryReport> report();
 kelvane_base::Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& paths,
                                                  const std::string& url,
                                                  const std::string& public_key,
-                                                 const paths::Clock& clock = {});
+                                                 const paths::Clock& clock = {},
+                                                 const std::optional<Switches>& switches = std::nullopt);
 
 // ---------------------------------------------------------------- products
 
