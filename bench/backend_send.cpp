@@ -1,11 +1,17 @@
 // How long `send` holds the window's thread: every command variant is sent
 // while an update check and two downloads run against a rate-limited nginx
-// on loopback. Reported counter: slowest_send_us, the longest single send.
+// on loopback. Reported counters, per command and for an empty command (a
+// pause of a product without a job: one lock, one lookup) measured in the
+// same run: <Command>_first_us, <Command>_median_us and <Command>_worst_us;
+// slowest_send_us is the longest single send of all.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../libs/native/tests/servers.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
@@ -64,32 +70,44 @@ void BM_SlowestSend(benchmark::State& state) {
   }
   backend.send(cmd::CheckForUpdates{true});
 
-  const std::vector<Command> commands = {
-      cmd::ConfigureRepositories{},
-      cmd::AddRepository{"http://127.0.0.1:9/repo", "key"},
-      cmd::DownloadCache{kelvane_launcher_core::protocol::CacheAction::Report},
-      cmd::CheckForUpdates{true},
-      cmd::RescanInstalled{},
-      cmd::InstallOrUpdate{"ovnotes"},
-      cmd::RollBack{"ovnotes"},
-      cmd::Uninstall{"ovnotes"},
-      cmd::Launch{"ovtamsel"},
-      cmd::Reveal{"ovtamsel"},
-      cmd::Pause{"ovtamsel"},
-      cmd::Cancel{"ovtamsel"},
-      cmd::UpdateLauncher{},
-      cmd::FetchPictures{"ovnotes"},
-      cmd::SetOptions{},
+  const std::vector<std::pair<std::string, Command>> commands = {
+      {"Empty", cmd::Pause{"nothing"}},
+      {"ConfigureRepositories", cmd::ConfigureRepositories{}},
+      {"AddRepository", cmd::AddRepository{servers::unreachable_url("/repo"), "key"}},
+      {"DownloadCache", cmd::DownloadCache{kelvane_launcher_core::protocol::CacheAction::Report}},
+      {"CheckForUpdates", cmd::CheckForUpdates{true}},
+      {"RescanInstalled", cmd::RescanInstalled{}},
+      {"InstallOrUpdate", cmd::InstallOrUpdate{"ovnotes"}},
+      {"RollBack", cmd::RollBack{"ovnotes"}},
+      {"Uninstall", cmd::Uninstall{"ovnotes"}},
+      {"Launch", cmd::Launch{"ovtamsel"}},
+      {"Reveal", cmd::Reveal{"ovtamsel"}},
+      {"Pause", cmd::Pause{"ovtamsel"}},
+      {"Cancel", cmd::Cancel{"ovtamsel"}},
+      {"UpdateLauncher", cmd::UpdateLauncher{}},
+      {"FetchPictures", cmd::FetchPictures{"ovnotes"}},
+      {"SetOptions", cmd::SetOptions{}},
   };
-  double slowest = 0;
+  std::vector<std::vector<double>> samples(commands.size());
   for (auto _ : state) {
-    for (const auto& command : commands) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
       auto start = Clock::now();
-      backend.send(command);
-      double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      slowest = std::max(slowest, us);
+      backend.send(commands[i].second);
+      samples[i].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     benchmark::DoNotOptimize(backend.poll());
+  }
+  double slowest = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    auto& v = samples[i];
+    if (v.empty()) continue;
+    // The first send pays for what a process does once (a lock's first
+    // use, a catalog read), kept apart from the steady state.
+    state.counters[commands[i].first + "_first_us"] = v.front();
+    std::sort(v.begin(), v.end());
+    state.counters[commands[i].first + "_median_us"] = v[v.size() / 2];
+    state.counters[commands[i].first + "_worst_us"] = v.back();
+    slowest = std::max(slowest, v.back());
   }
   state.counters["slowest_send_us"] = slowest;
   backend.send(cmd::Cancel{"ovnotes"});

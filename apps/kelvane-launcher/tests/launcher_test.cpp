@@ -1,5 +1,6 @@
 // The shell's frame step, window requests, close handling, the creation
 // step of a window and the windowless tray state, on a scripted backend.
+#include "kelvane_core_testing/other_user.hpp"
 #include "launcher.hpp"
 #include "shell.hpp"
 
@@ -411,15 +412,18 @@ TEST(Windowless, AFileThatIsNotAMapIsReplacedByTheSettingsAlone) {
 }
 
 TEST(Windowless, AFailedWriteIsTriedAgainOnlyAfterTheNextChange) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path dir = scratch("windowless-readonly");
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  Fixture f(dir / "sub" / "app.ron");
-  Settings snapshot = f.launcher->ui.settings;
-  f.launcher->ui.settings.notify = false;
-  f.launcher->windowless_cycle(snapshot);
-  EXPECT_EQ(snapshot, f.launcher->ui.settings);
-  fs::permissions(dir, fs::perms::owner_all);
+  kelvane_testing::hand_over(dir);
+  EXPECT_TRUE(kelvane_testing::as_unprivileged_user([&] {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    Fixture f(dir / "sub" / "app.ron");
+    Settings snapshot = f.launcher->ui.settings;
+    f.launcher->ui.settings.notify = false;
+    f.launcher->windowless_cycle(snapshot);
+    EXPECT_EQ(snapshot, f.launcher->ui.settings);
+    EXPECT_FALSE(fs::exists(dir / "sub"));
+    fs::permissions(dir, fs::perms::owner_all);
+  }));
 }
 
 TEST(Windowless, NoWindowInputHasNoScreenAndNoFocus) {

@@ -1,3 +1,4 @@
+#include "kelvane_core_testing/other_user.hpp"
 #include "logging.hpp"
 
 #include "kelvane_base/log.hpp"
@@ -67,12 +68,16 @@ class LogFolder : public ::testing::Test {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(logs_dir_)) {
       if (!e.is_symlink() && e.is_regular_file())
-        out[e.path().filename().string()] = *slurp(e.path());
+        out[e.path().filename().string()] = slurp(e.path()).value_or("<unreadable>");
       else
         out[e.path().filename().string()] = "<not a file>";
     }
     return out;
   }
+
+  // The body of UnreadableFormerNameStopsTheImportAndItRunsAgain, run as a
+  // user whom permissions bind.
+  void unreadable_former_name();
 
   fs::path data_;
   fs::path logs_dir_;
@@ -324,10 +329,14 @@ TEST_F(LogFolder, NewFormerNamesAfterTheImportAreIgnored) {
 }
 
 TEST_F(LogFolder, UnreadableFormerNameStopsTheImportAndItRunsAgain) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   fs::create_directories(logs_dir_);
   put(logs_dir_ / "kelvane-launcher.log", "old 0\n");
   put(logs_dir_ / "kelvane-launcher.1.log", "old 1\n");
+  kelvane_testing::hand_over(data_);
+  EXPECT_TRUE(kelvane_testing::as_unprivileged_user([&] { unreadable_former_name(); }));
+}
+
+void LogFolder::unreadable_former_name() {
   fs::permissions(logs_dir_ / "kelvane-launcher.1.log", fs::perms::none);
   lg::Logs logs;
   auto r = lg::open_log_file(logs, data_, launcher);

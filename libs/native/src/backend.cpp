@@ -12,7 +12,9 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <type_traits>
 
@@ -53,9 +55,7 @@ void* worker_main(void* arg) {
   return nullptr;
 }
 
-}  // namespace
-
-bool spawn_worker(std::function<void()> body) {
+bool start_thread(std::function<void()> body) {
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
@@ -67,6 +67,77 @@ bool spawn_worker(std::function<void()> body) {
   if (rc != 0) return false;  // `owned` and every guard it captured are released here
   owned.release();
   return true;
+}
+
+// Making a thread costs the caller tens to hundreds of microseconds (the
+// stack is mapped, the scheduler consulted), and the caller is mostly the
+// window's thread inside `send`. One long-lived thread of the process makes
+// them instead, in the order they were asked for; the caller only queues.
+class WorkerStarter {
+ public:
+  static WorkerStarter& get() {
+    // Never destroyed: workers may still be asked for while the process ends.
+    static WorkerStarter* starter = new WorkerStarter;
+    return *starter;
+  }
+  bool push(std::function<void()> body, bool inline_body = false) {
+    {
+      std::lock_guard l(m_);
+      if (!running_) {
+        if (!inline_body) return start_thread(std::move(body));
+        kelvane_base::threads::run_guarded("backend worker", body);
+        return true;
+      }
+      queue_.push_back({std::move(body), inline_body});
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+ private:
+  WorkerStarter() {
+    running_ = start_thread([this] { loop(); });
+  }
+  void loop() {
+    for (;;) {
+      Request request;
+      {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return !queue_.empty(); });
+        request = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::function<void()> body = std::move(request.body);
+      if (request.inline_body) {
+        kelvane_base::threads::run_guarded("backend worker", body);
+        continue;
+      }
+      bool started = false;
+      try {
+        started = start_thread(std::move(body));
+      } catch (...) {
+      }
+      if (!started) kelvane_base::log::error(kTarget, "the system refused a worker thread; the request was dropped");
+    }
+  }
+
+  struct Request {
+    std::function<void()> body;
+    bool inline_body = false;  // short work run by this thread itself
+  };
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Request> queue_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+bool spawn_worker(std::function<void()> body) { return WorkerStarter::get().push(std::move(body)); }
+void run_in_order(std::function<void()> body) { WorkerStarter::get().push(std::move(body), true); }
+
+void emit_in_order(std::shared_ptr<Shared> shared, Event event) {
+  run_in_order([shared = std::move(shared), event = std::move(event)]() mutable { shared->emit(std::move(event)); });
 }
 
 namespace workers {
@@ -97,6 +168,10 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
     paths_ = paths::Paths::temporary();
   }
   paths_.keep_installers = false;
+  // The tools and folders go in first: the repairs below already use them.
+  if (config.tools) process::set_tools(*config.tools);
+  if (config.install_roots) install::set_roots(*config.install_roots);
+  if (config.machine_sources) ov_channel::set_machine_sources(*config.machine_sources);
 
   if (!config.no_http) {
     auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create();
@@ -125,12 +200,17 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
            [](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m); })) {
     warn(kTarget, "{}", line);
   }
+  // A job killed between placing an app and writing its records, or between
+  // trashing it and dropping them, would otherwise leave the records naming
+  // what is no longer on disk. Lines are logged where they are made.
+  shared_->manifest.with([&](manifest::Manifest& m) { (void)install::repair_records(provider::current(), m, paths_); });
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / "feed-throttle.json", shared_->now()));
 
   own_install_ = config.own_install_given ? config.own_install : self_update::current();
   platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());
   feed_address_ = config.feed_address;
+  switches_ = config.switches ? *config.switches : ov_repositories::Switches::from_environment();
   relaunch_opener_ = config.relaunch_opener;
   other_jobs_limit_ = config.other_jobs_limit;
   channel_anchors_ = config.channel_anchors;
@@ -183,7 +263,10 @@ void NativeBackend::send(protocol::Command command) {
       [&](auto&& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, cmd::ConfigureRepositories>) {
-          ov_repositories::configure(std::move(c.repositories));
+          // The configuration's lock is shared with a running refresh; the
+          // thread that starts workers takes it instead, before it starts any
+          // worker asked for later (a check sent next sees the new list).
+          run_in_order([list = std::move(c.repositories)]() mutable { ov_repositories::configure(std::move(list)); });
         } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
           add_repository(std::move(c.url), std::move(c.public_key));
         } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {
@@ -222,10 +305,10 @@ void NativeBackend::send(protocol::Command command) {
 
 void NativeBackend::add_repository(std::string url, std::string public_key) {
   spawn_worker([http = http_, paths = paths_, shared = shared_, url = std::move(url),
-                key = std::move(public_key)] {
+                key = std::move(public_key), switches = switches_] {
     kelvane_base::Result<ov_repositories::RepositoryConfig> result =
         kelvane_base::fail("Secure connections unavailable");
-    if (http) result = ov_repositories::candidate(*http, paths, url, key);
+    if (http) result = ov_repositories::candidate(*http, paths, url, key, shared->clock, switches);
     shared->emit(ev::RepositoryCandidate{std::move(result)});
   });
 }
@@ -270,28 +353,39 @@ void NativeBackend::launch(std::string_view id) {
     }
   }
   if (product == nullptr) return;
-  auto state = installed(id);
-  if (!state) {
-    shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("{} isn't installed", product->name)});
-    return;
-  }
-  auto r = install::launch(*product, *state, paths_);
-  if (!r.ok()) shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("{}", r.error())});
+  // Starting a program forks and reads the disk: a worker does it, so the
+  // window's thread only hands it over.
+  spawn_worker([product, paths = paths_, shared = shared_] {
+    std::string key(product->key);
+    auto state = shared->statuses.with([&](const auto& s) -> std::optional<Installed> {
+      auto it = s.find(key);
+      if (it == s.end()) return std::nullopt;
+      return it->second;
+    });
+    if (!state) {
+      shared->emit(ev::Outcome{key, kelvane_base::fail("{} isn't installed", product->name)});
+      return;
+    }
+    auto r = install::launch(*product, *state, paths);
+    if (!r.ok()) shared->emit(ev::Outcome{key, kelvane_base::fail("{}", r.error())});
+  });
 }
 
 void NativeBackend::reveal(std::string_view id) {
   auto state = installed(id);
   if (!state) return;
-  std::error_code ec;
-  std::string failure;
-  if (state->path.empty() || !fs::exists(fs::path(state->path), ec)) {
-    failure = "it isn't a file on this computer";
-  } else if (auto r = process::reveal(state->path); !r.ok()) {
-    failure = r.error();
-  } else {
-    return;
-  }
-  shared_->emit(ev::Outcome{std::string(id), kelvane_base::fail("Couldn't show it: {}", failure)});
+  spawn_worker([id = std::string(id), path = state->path, shared = shared_] {
+    std::error_code ec;
+    std::string failure;
+    if (path.empty() || !fs::exists(fs::path(path), ec)) {
+      failure = "it isn't a file on this computer";
+    } else if (auto r = process::reveal(path); !r.ok()) {
+      failure = r.error();
+    } else {
+      return;
+    }
+    shared->emit(ev::Outcome{id, kelvane_base::fail("Couldn't show it: {}", failure)});
+  });
 }
 
 void NativeBackend::cancel(std::string_view id) {
@@ -302,25 +396,26 @@ void NativeBackend::cancel(std::string_view id) {
     return true;
   });
   if (running) return;
-  const Catalog& catalog = provider::current();
-  for (const auto& row : catalog.products) {
-    if (row.key != id) continue;
-    if (auto plan = planned_download(row, *shared_, paths_, platform_, options())) {
-      http::discard(plan->destination, plan->size);
+  spawn_worker([id = std::string(id), shared = shared_, paths = paths_, platform = platform_, options = options()] {
+    for (const auto& row : provider::current().products) {
+      if (row.key != id) continue;
+      if (auto plan = planned_download(row, *shared, paths, platform, options)) {
+        http::discard(plan->destination, plan->size);
+      }
+      break;
     }
-    break;
-  }
-  shared_->emit(ev::PartialDownload{std::string(id), std::nullopt});
-  shared_->emit(ev::DownloadReady{std::string(id), false});
+    shared->emit(ev::PartialDownload{id, std::nullopt});
+    shared->emit(ev::DownloadReady{id, false});
+  });
 }
 
 void NativeBackend::update_launcher() {
   const Catalog& catalog = provider::current();
   std::string key(catalog.launcher.key);
   if (!own_install_ || !platform_) {
-    shared_->emit(ev::Outcome{
-        key, kelvane_base::fail("this copy of {} can't update itself; download the new version instead",
-                                catalog.launcher.name)});
+    emit_in_order(shared_, ev::Outcome{key, kelvane_base::fail("this copy of {} can't update itself; download the "
+                                                               "new version instead",
+                                                               catalog.launcher.name)});
     return;
   }
   auto release = shared_->launcher_update.get();
@@ -349,10 +444,10 @@ void NativeBackend::set_options(BackendOptions options) {
     return need;
   });
   refresh_orvik_package_preferences(*shared_, own_install_);
-  auto current = shared_->options.get();
-  for (const auto& row : provider::current().products) {
-    report_partial(row, *shared_, paths_, platform_, current);
-  }
+  // Which downloads are partial is read from the disk, off the window's thread.
+  spawn_worker([shared = shared_, paths = paths_, platform = platform_, current = shared_->options.get()] {
+    for (const auto& row : provider::current().products) report_partial(row, *shared, paths, platform, current);
+  });
   if (recheck) check(true);
 }
 

@@ -34,6 +34,7 @@ struct CheckInput {
   std::shared_ptr<Shared> shared;
   std::optional<self_update::Install> own_install;
   std::shared_ptr<const ov_channel::Anchors> anchors;  // none: the built-in keys
+  ov_repositories::Switches switches;
 };
 void check_orvik(CheckInput input, FlagGuard checking);
 

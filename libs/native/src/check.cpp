@@ -37,7 +37,7 @@ void NativeBackend::check(bool force) {
   if (!branded && (!http_ || !source_)) {
     const Catalog& table = workers::builtin();
     for (const auto& row : table.products) {
-      shared_->emit(ev::ProductLatest{lr::Failed{"secure connections aren't available"}, std::string(row.key), true});
+      emit_in_order(shared_, ev::ProductLatest{lr::Failed{"secure connections aren't available"}, std::string(row.key), true});
     }
     return;
   }
@@ -47,7 +47,7 @@ void NativeBackend::check(bool force) {
   if (shared_->checking.exchange(true)) return;
   auto guard = std::make_shared<FlagGuard>(shared_->checking);
   if (branded) {
-    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_};
+    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
     spawn_worker([input = std::move(input), guard]() mutable {
       auto shared = input.shared;
       guarded_check(*shared, [&] { workers::check_orvik(std::move(input), std::move(*guard)); });
@@ -113,9 +113,10 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
     else ids.erase(std::string(row.key));
   }
 
-  auto report = ov_repositories::refresh(in.http, in.paths, ids);
+  const paths::Clock& clock = in.shared->clock;
+  auto report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
   if (!ov_repositories::configuration_matches(report.repositories)) {
-    report = ov_repositories::refresh(in.http, in.paths, ids);
+    report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
     if (!ov_repositories::configuration_matches(report.repositories)) {
       checking.release();
       finish_early(shared);
@@ -124,7 +125,9 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   }
 
   std::optional<std::string> channel_error;
-  auto channel_products = in.anchors ? ov_channel::refresh(in.http, *in.anchors) : ov_channel::refresh(in.http);
+  auto channel_products =
+      ov_channel::refresh(in.http, in.anchors ? *in.anchors : ov_channel::Anchors::builtin(), clock,
+                          in.switches.allow_unsigned);
   if (auto merged = ov_repositories::include_channel_products(report, std::move(channel_products)); !merged.ok()) {
     channel_error = merged.error();
   }
@@ -155,8 +158,8 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   const Catalog& catalog = provider::current();
   auto resolve = [&](const CatalogApp& row, bool is_launcher) {
     std::string id(row.key);
-    LatestRelease latest = channel_error ? LatestRelease(lr::Failed{*channel_error}) : ov_channel::latest(row);
-    auto fit = ov_channel::fit(id);
+    LatestRelease latest = channel_error ? LatestRelease(lr::Failed{*channel_error}) : ov_channel::latest(row, clock);
+    auto fit = ov_channel::fit(id, clock);
     bool announced = false;
     if (const auto* found = std::get_if<lr::Found>(&latest)) {
       if (!is_launcher) {

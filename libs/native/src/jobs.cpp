@@ -126,14 +126,16 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
     return it->second;
   });
   if (!release) return fail("the latest release hasn't been found yet. Check for updates first.");
-  auto picked = planned_asset(product, *release, *in.platform, in.options.preferred_kinds, installed, record);
+  auto picked = planned_asset(product, *release, *in.platform, in.options.preferred_kinds, installed, record,
+                              in.shared->clock);
   if (!picked) {
     return fail("{} {} has no download for {}", product.name, release->version_label(), in.platform->label());
   }
   paths::Paths job_paths = in.paths;
   job_paths.keep_installers = branded && in.options.keep_installers;
   ThrottledProgress reporter(in.shared, id);
-  install::InstallJob job{&*in.http, job_paths, stop, [&reporter](const JobPhase& p) { reporter(p); }};
+  install::InstallJob job{&*in.http, job_paths, stop, [&reporter](const JobPhase& p) { reporter(p); },
+                          in.shared->clock};
   auto r = install::install(product, *release, picked->asset, picked->kind, installed, record, job);
   if (!r.ok()) {
     if (r.error() == "paused" && stop.state() == http::Stop::kRunning) {
@@ -169,8 +171,6 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
 void NativeBackend::start_job(std::string_view id, bool uninstall) {
   const CatalogApp* product = find_row(id);
   if (product == nullptr) return;
-  kelvane_base::log::info(kTarget, "{}: starting {} job", product->name,
-                          uninstall ? "uninstall" : "install/update");
   http::Stop stop;
   enum class Admit { Busy, Restarting, Yes };
   Admit admit = shared_->jobs.with([&](auto& jobs) {
@@ -181,9 +181,9 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
   });
   if (admit == Admit::Busy) return;
   if (admit == Admit::Restarting) {
-    shared_->emit(ev::Outcome{
-        std::string(id),
-        fail("{} is restarting to finish its update. Try again once it's back.", provider::current().launcher.name)});
+    emit_in_order(shared_, ev::Outcome{std::string(id), fail("{} is restarting to finish its update. Try again once "
+                                                             "it's back.",
+                                                             provider::current().launcher.name)});
     return;
   }
   auto reg = std::make_shared<JobRegistration>(shared_, std::string(id), stop);
@@ -196,6 +196,7 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
 void workers::job(JobInput in, JobRegistration registration) {
   const CatalogApp& product = *in.product;
   std::string id(product.key);
+  kelvane_base::log::info(kTarget, "{}: starting {} job", product.name, in.uninstall ? "uninstall" : "install/update");
   Result<std::string> result = fail("internal error");
   // A crash inside the engine still ends the job the normal way: the window
   // learns the state of the product and the product is free again.
@@ -303,10 +304,11 @@ void workers::download_cache(fs::path folder, std::shared_ptr<Shared> shared, pr
 std::optional<PickedAsset> planned_asset(const CatalogApp& product, const Release& release,
                                          const Platform& platform, const std::vector<PackageKind>& preferred,
                                          const std::optional<Installed>& installed,
-                                         const std::optional<manifest::Record>& record) {
+                                         const std::optional<manifest::Record>& record,
+                                         const paths::Clock& clock) {
   auto kinds = install::choose_kinds(installed, record, preferred);
   if (provider::current().branded) {
-    auto chosen = ov_channel::selected_asset_with_kinds(product.key, release, kinds);
+    auto chosen = ov_channel::selected_asset_with_kinds(product.key, release, kinds, clock);
     if (!chosen) return std::nullopt;
     return PickedAsset{chosen->first, chosen->second};
   }
@@ -330,7 +332,8 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
   auto installed = status_of(shared, id);
   auto record = record_of(shared, id);
   if (!platform) return std::nullopt;
-  auto picked = planned_asset(product, *release, *platform, options.preferred_kinds, installed, record);
+  auto picked = planned_asset(product, *release, *platform, options.preferred_kinds, installed, record,
+                              shared.clock);
   if (!picked) return std::nullopt;
   if (!kelvane_launcher_core::release::valid_file_name(picked->asset.name)) return std::nullopt;
   return PlannedDownload{paths.cache / "downloads" / picked->asset.name, picked->asset.size};

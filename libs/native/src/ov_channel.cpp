@@ -268,7 +268,9 @@ std::vector<RepositoryProduct> refresh(const http::Http& http) {
   return refresh(http, Anchors::builtin());
 }
 
-std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors) {
+std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
+                                       const paths::Clock& clock, std::optional<bool> allow_unsigned) {
+  const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
   using Key = std::tuple<std::string, std::string, std::string>;
   std::vector<Channel> new_channels;
   std::map<std::string, std::string> new_errors;
@@ -291,7 +293,7 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
       sources[Key{ch->index, key, r.repo_id}].insert(r.id);
     } else if (const auto* wc = std::get_if<WrenfoldCatalog>(&r.source)) {
       if (r.id == ov_tamsel::PRODUCT_ID) {
-        if (auto t = ov_tamsel::refresh(http, wc->index, wc->catalog, anchors.tamsel); !t)
+        if (auto t = ov_tamsel::refresh(http, wc->index, wc->catalog, anchors.tamsel, clock); !t)
           new_errors[r.id] = t.error();
       } else {
         new_errors[r.id] = std::string(UNSUPPORTED_SOURCE);
@@ -319,7 +321,7 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
 
     // 6. Addresses.
     auto urls = index_url == builtin_index ? feed::feed_urls_from_env()
-                                           : repos::channel_urls(index_url, unsigned_switch());
+                                           : repos::channel_urls(index_url, unsigned_on);
     if (!urls) failure = bilingual(urls.error());
     else channel.urls = *urls;
 
@@ -352,10 +354,10 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
         std::optional<std::string_view> sig_view;
         if (sig_text) sig_view = *sig_text;
         std::string key_id = feed::sha256_hex(public_key).substr(0, 16);
-        auto loaded = feed::load_index_with_key(index_text, sig_view, unsigned_switch(),
-                                                paths::now(), key_id, public_key);
+        auto loaded = feed::load_index_with_key(index_text, sig_view, unsigned_on,
+                                                paths::now(clock), key_id, public_key);
         if (!loaded) return void(failure = bilingual(loaded.error()));
-        if (auto usable = loaded->require_install_trust(paths::now()); !usable)
+        if (auto usable = loaded->require_install_trust(paths::now(clock)); !usable)
           return void(failure = bilingual(usable.error()));
         channel.feed = std::move(*loaded);
       }();
@@ -584,9 +586,10 @@ std::optional<Asset> asset(std::string_view base, const feed::Entry& entry) {
 }
 
 std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
-    std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds) {
-  if (ov_repositories::authorize_product(product_id)) return std::nullopt;
-  if (is_tamsel_road(product_id)) return ov_tamsel::selected_asset(release);
+    std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds,
+    const paths::Clock& clock) {
+  if (ov_repositories::authorize_product(product_id, clock)) return std::nullopt;
+  if (is_tamsel_road(product_id)) return ov_tamsel::selected_asset(release, clock);
   auto channel = channel_for(product_id);
   if (!channel) return std::nullopt;
   auto selected = select_with_kinds(*channel, product_id, profile(), kinds);
@@ -601,7 +604,7 @@ std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
   return std::nullopt;
 }
 
-Fit fit(std::string_view product_id) {
+Fit fit(std::string_view product_id, const paths::Clock& clock) {
   {
     auto& s = error_state();
     std::lock_guard l(s.lock);
@@ -609,7 +612,7 @@ Fit fit(std::string_view product_id) {
     if (it != s.errors.end()) return {true, {{it->second, it->second}}};
   }
   if (is_tamsel_road(product_id)) {
-    auto t = ov_tamsel::fit();
+    auto t = ov_tamsel::fit(clock);
     return {t.blocked, t.reasons};
   }
   auto channel = channel_for(product_id);
@@ -621,7 +624,8 @@ Fit fit(std::string_view product_id) {
   return {choice.blocked(), pairs_of(choice.reasons)};
 }
 
-LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product) {
+LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                     const paths::Clock& clock) {
   std::string id(product.key);
   {
     auto& s = error_state();
@@ -629,7 +633,7 @@ LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp&
     auto it = s.errors.find(id);
     if (it != s.errors.end()) return lr::Failed{it->second};
   }
-  if (is_tamsel_road(id)) return ov_tamsel::latest(product);
+  if (is_tamsel_road(id)) return ov_tamsel::latest(product, clock);
   auto channel = channel_for(id);
   if (!channel) return lr::Failed{std::string(REFRESH_INDEX)};
   auto selected = select_with_kinds(*channel, id, profile(), product_kinds(id));
@@ -692,16 +696,16 @@ std::string joined_reasons(const std::vector<ov_machine::model::Reason>& reasons
 
 }  // namespace
 
-Status authorize(const Asset& given, const fs::path& destination) {
-  if (ov_tamsel::matches_asset(given)) return ov_tamsel::authorize(given, destination);
+Status authorize(const Asset& given, const fs::path& destination, const paths::Clock& clock) {
+  if (ov_tamsel::matches_asset(given)) return ov_tamsel::authorize(given, destination, clock);
   auto channel = authorizing_channel(given);
   if (!channel) return fail(std::string(CHANNEL_UNAVAILABLE));
-  if (auto trust = channel->feed.require_install_trust(paths::now()); !trust)
+  if (auto trust = channel->feed.require_install_trust(paths::now(clock)); !trust)
     return fail(bilingual(trust.error()));
   const auto* entry = entry_for(*channel, given);
   if (!entry)
     return fail("Download was not authorized by the index / فهرس التنزيلات لا يجيز هذا الملف");
-  if (auto refused = ov_repositories::authorize_product(entry->product)) return fail(*refused);
+  if (auto refused = ov_repositories::authorize_product(entry->product, clock)) return fail(*refused);
 
   auto selected = select_with_kinds(*channel, entry->product, profile(), product_kinds(entry->product));
   if (selected.error) return fail(*selected.error);
@@ -723,15 +727,15 @@ Status authorize(const Asset& given, const fs::path& destination) {
   return kelvane_base::ok();
 }
 
-Status verify_download(const Asset& given, const fs::path& file) {
-  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file);
+Status verify_download(const Asset& given, const fs::path& file, const paths::Clock& clock) {
+  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file, clock);
   auto channel = authorizing_channel(given);
   if (!channel) return fail(std::string(CHANNEL_UNAVAILABLE));
-  if (auto trust = channel->feed.require_install_trust(paths::now()); !trust)
+  if (auto trust = channel->feed.require_install_trust(paths::now(clock)); !trust)
     return fail(bilingual(trust.error()));
   const auto* entry = entry_for(*channel, given);
   if (!entry) return fail("Download not authorized / تنزيل غير مُجاز");
-  if (auto refused = ov_repositories::authorize_product(entry->product)) return fail(*refused);
+  if (auto refused = ov_repositories::authorize_product(entry->product, clock)) return fail(*refused);
   if (auto check = feed::verify_artifact_path(*entry, file); !check)
     return fail(bilingual(check.error()));
   return kelvane_base::ok();

@@ -96,7 +96,6 @@ std::string path_text(const fs::path& p) {
   return out;
 }
 
-std::int64_t now_seconds() { return paths::now(); }
 
 }  // namespace
 
@@ -166,6 +165,18 @@ std::optional<std::string> core_address_override(bool unsigned_switch) {
   const char* v = std::getenv("OVLAUNCHER_REPOSITORY");
   if (v == nullptr || !kelvane_base::text::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
+}
+
+Switches Switches::from_environment() {
+  Switches s;
+  s.allow_unsigned = ov_repositories::allow_unsigned();
+  s.repository = core_address_override(true);
+  return s;
+}
+
+std::optional<std::string> Switches::core_address() const {
+  if (!allow_unsigned) return std::nullopt;
+  return repository;
 }
 
 // ---------------------------------------------------------------- cache
@@ -252,7 +263,8 @@ Result<Cached> read_cached(std::string_view bytes) {
 // ---------------------------------------------------------------- fetching
 
 FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& config,
-                            bool unsigned_switch) {
+                            const Switches& switches, const paths::Clock& clock) {
+  const bool unsigned_switch = switches.allow_unsigned;
   FetchOutcome out;
   auto refuse = [&](feed::Error::Code c) {
     out.code = c;
@@ -263,7 +275,7 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   if (config.core) {
     if (config.id != repos::CORE_ID || config.public_key != repos::core_repository().public_key)
       return refuse(feed::Error::InvalidRelease);
-    if (auto o = core_address_override(unsigned_switch)) address = *o;
+    if (auto o = switches.core_address()) address = *o;
   } else if (!repos::valid_added_key(config.public_key)) {
     return refuse(feed::Error::InvalidRelease);
   }
@@ -285,7 +297,7 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   if (sig->has_value()) f.signature = as_text(**sig);
   std::optional<std::string_view> sig_view;
   if (f.signature) sig_view = *f.signature;
-  auto loaded = repos::load_repository_at(f.body, sig_view, config, unsigned_switch, now_seconds());
+  auto loaded = repos::load_repository_at(f.body, sig_view, config, unsigned_switch, paths::now(clock));
   if (!loaded) return refuse(loaded.error().code());
   f.loaded = std::move(*loaded);
   out.fetched = std::move(f);
@@ -363,8 +375,10 @@ void drop_claimed_bundle_ids(
 }  // namespace
 
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed) {
-  const bool unsigned_switch = allow_unsigned();
+                         const std::set<std::string>& installed, const paths::Clock& clock,
+                         const std::optional<Switches>& given) {
+  const Switches switches = given ? *given : Switches::from_environment();
+  const bool unsigned_switch = switches.allow_unsigned;
   std::uint64_t seen_version = 0;
   std::vector<RepositoryConfig> list;
   {
@@ -400,7 +414,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     std::optional<Fetched> fresh;
     bool from_cache = false;
 
-    auto fetched = fetch_document(http, config, unsigned_switch);
+    auto fetched = fetch_document(http, config, switches, clock);
     if (fetched.fetched) {
       fresh = std::move(fetched.fetched);
       loaded = fresh->loaded;
@@ -416,7 +430,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
         std::optional<std::string_view> sig;
         if (cached->signature) sig = *cached->signature;
         auto again =
-            repos::load_repository_at(cached->body, sig, config, unsigned_switch, now_seconds());
+            repos::load_repository_at(cached->body, sig, config, unsigned_switch, paths::now(clock));
         if (!again) failed_code = again.error().code();
         else {
           loaded = std::move(*again);
@@ -443,7 +457,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
         config.status = RepositoryStatus::OfflineCached;
       } else {
         config.status = RepositoryStatus::Ok;
-        config.last_refresh = now_seconds();
+        config.last_refresh = paths::now(clock);
         if (kelvane_base::text::is_valid_utf8(fresh->body)) {
           Cached record{fresh->body, std::nullopt};
           if (fresh->signature && kelvane_base::text::is_valid_utf8(*fresh->signature))
@@ -506,8 +520,10 @@ std::optional<RepositoryReport> report() {
 // ---------------------------------------------------------------- adding
 
 Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& paths,
-                                   const std::string& url, const std::string& public_key) {
-  const bool unsigned_switch = allow_unsigned();
+                                   const std::string& url, const std::string& public_key,
+                                   const paths::Clock& clock, const std::optional<Switches>& given) {
+  const Switches switches = given ? *given : Switches::from_environment();
+  const bool unsigned_switch = switches.allow_unsigned;
   RepositoryConfig provisional;
   provisional.url = url;
   provisional.public_key = public_key;
@@ -518,7 +534,7 @@ Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& p
   if (!repos::valid_url(url, unsigned_switch)) return fail(bilingual(feed::Error::InvalidUrl));
   if (!repos::valid_added_key(public_key)) return fail(bilingual(feed::Error::InvalidRelease));
 
-  auto fetched = fetch_document(http, provisional, unsigned_switch);
+  auto fetched = fetch_document(http, provisional, switches, clock);
   if (!fetched.fetched) {
     if (fetched.code == NETWORK_FAILED) return fail("Repository unavailable");
     return fail(bilingual(feed::Error(static_cast<feed::Error::Code>(fetched.code))));
@@ -549,7 +565,7 @@ Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& p
   out.enabled = true;
   out.core = false;
   out.product_count = doc.products.size();
-  out.last_refresh = now_seconds();
+  out.last_refresh = paths::now(clock);
   out.status = RepositoryStatus::Ok;
   return out;
 }
@@ -601,7 +617,7 @@ Status include_channel_products(RepositoryReport& report,
   return kelvane_base::ok();
 }
 
-std::optional<std::string> authorize_product(std::string_view product_id) {
+std::optional<std::string> authorize_product(std::string_view product_id, const paths::Clock& clock) {
   auto current = report();
   if (!current) return std::nullopt;
   auto product = std::find_if(current->products.begin(), current->products.end(),
@@ -641,7 +657,7 @@ std::optional<std::string> authorize_product(std::string_view product_id) {
       if (config->core) return std::nullopt;
       return changed;
     }
-    if (window_open(*window, now_seconds())) return std::nullopt;
+    if (window_open(*window, paths::now(clock))) return std::nullopt;
     return "Repository expired / انتهت صلاحية المستودع";
   }
   return std::string(repos::status_message(config->status, "en"));

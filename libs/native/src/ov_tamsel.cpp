@@ -98,7 +98,8 @@ std::optional<std::string> platform_identifier(const ov_machine::model::Profile&
 
 Result<std::optional<TamselRelease>> fetch(const http::Http& http, const std::string& index_url,
                                            const std::string& catalog_url,
-                                           const std::string& platform, const Keys& keys) {
+                                           const std::string& platform, const Keys& keys,
+                                           const paths::Clock& clock) {
   if (!feed::repositories::valid_url(index_url, false) ||
       !feed::repositories::valid_url(catalog_url, false))
     return fail("Invalid Tamsel source URL");
@@ -118,7 +119,7 @@ Result<std::optional<TamselRelease>> fetch(const http::Http& http, const std::st
   if (*catalog_sig) csig = **catalog_sig;
   feed::tamsel::detail::PinnedKey key{keys.key_id, keys.public_key};
   auto loaded = feed::tamsel::detail::load_installer_release_with(
-      key, **index, isig, **catalog, csig, platform, paths::now());
+      key, **index, isig, **catalog, csig, platform, paths::now(clock));
   if (!loaded) return fail(bilingual(loaded.error()));
   return std::move(*loaded);
 }
@@ -129,11 +130,11 @@ Status refresh(const http::Http& http, const std::string& index_url,
 }
 
 Status refresh(const http::Http& http, const std::string& index_url, const std::string& catalog_url,
-               const Keys& keys) {
+               const Keys& keys, const paths::Clock& clock) {
   store(std::nullopt);
   auto platform = platform_identifier(ov_channel::profile());
   if (!platform) return kelvane_base::ok();
-  auto got = fetch(http, index_url, catalog_url, *platform, keys);
+  auto got = fetch(http, index_url, catalog_url, *platform, keys, clock);
   if (!got) return got.error_value();
   // An index without a release for this platform publishes nothing here.
   store(std::move(*got));
@@ -212,12 +213,13 @@ std::optional<PackageKind> installer_package(std::string_view kind) {
   return std::nullopt;
 }
 
-LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product) {
+LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                     const paths::Clock& clock) {
   (void)product;
   namespace lr = kelvane_launcher_core::protocol::latest_release;
   auto r = current();
   if (!r) return lr::NotPublished{};
-  if (auto e = trust_failure(*r, paths::now())) return lr::Failed{bilingual(*e)};
+  if (auto e = trust_failure(*r, paths::now(clock))) return lr::Failed{bilingual(*e)};
   Release out;
   std::string version_text = r->installer ? r->installer->version : r->version;
   out.tag = version_text;
@@ -238,10 +240,10 @@ LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp&
   return lr::Found{std::move(out)};
 }
 
-Fit fit() {
+Fit fit(const paths::Clock& clock) {
   auto r = current();
   if (!r) return {};
-  if (auto e = trust_failure(*r, paths::now()))
+  if (auto e = trust_failure(*r, paths::now(clock)))
     return {true, {{std::string(e->message("en")), std::string(e->message("ar"))}}};
   if (!r->installer) return {};
   if (!r->catalog_signed)
@@ -256,14 +258,16 @@ Fit fit() {
   return {};
 }
 
-std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release) {
-  return selected_asset(release, detect::Roots::current());
+std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
+                                                            const paths::Clock& clock) {
+  return selected_asset(release, detect::Roots::current(), clock);
 }
 
 std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
-                                                            const detect::Roots& roots) {
+                                                            const detect::Roots& roots,
+                                                            const paths::Clock& clock) {
   auto r = current();
-  if (!r || trust_failure(*r, paths::now()) || !r->catalog_signed) return std::nullopt;
+  if (!r || trust_failure(*r, paths::now(clock)) || !r->catalog_signed) return std::nullopt;
   auto mine = asset(*r);
   if (!mine || !r->installer) return std::nullopt;
   if (auto installed = detect(roots)) {
@@ -279,11 +283,11 @@ std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& relea
   return std::nullopt;
 }
 
-Status authorize(const Asset& given, const fs::path& destination) {
-  if (auto refused = ov_repositories::authorize_product(PRODUCT_ID)) return fail(*refused);
+Status authorize(const Asset& given, const fs::path& destination, const paths::Clock& clock) {
+  if (auto refused = ov_repositories::authorize_product(PRODUCT_ID, clock)) return fail(*refused);
   auto r = current();
   if (!r) return fail("Tamsel channel unavailable");
-  if (auto e = trust_failure(*r, paths::now())) return fail(bilingual(*e));
+  if (auto e = trust_failure(*r, paths::now(clock))) return fail(bilingual(*e));
   if (!r->catalog_signed)
     return fail(
         "Tamsel installer catalog signature is missing; installation and rollback authorization "
@@ -298,10 +302,10 @@ Status authorize(const Asset& given, const fs::path& destination) {
   return kelvane_base::ok();
 }
 
-Status verify_download(const Asset& given, const fs::path& file) {
+Status verify_download(const Asset& given, const fs::path& file, const paths::Clock& clock) {
   // The space that matters is on the volume the app goes to, not on the one
   // holding the download cache.
-  if (auto a = authorize(given, install_folder(detect::Roots::current())); !a) return a;
+  if (auto a = authorize(given, install_folder(detect::Roots::current()), clock); !a) return a;
   std::error_code ec;
   auto size = fs::file_size(file, ec);
   if (ec) return fail("Cannot inspect Tamsel installer");

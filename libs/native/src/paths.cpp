@@ -206,5 +206,6 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
 }
 
 std::int64_t now() { return unix_seconds(std::chrono::system_clock::now()); }
+std::int64_t now(const Clock& clock) { return clock ? clock() : now(); }
 
 }  // namespace kelvane_launcher_native::paths

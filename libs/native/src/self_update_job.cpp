@@ -93,7 +93,8 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
   const PackageKind own_kind = kind_of(install);
   std::optional<std::pair<kelvane_launcher_core::release::Asset, PackageKind>> chosen;
   if (catalog.branded) {
-    chosen = ov_channel::selected_asset_with_kinds(row.key, release, ov_channel::product_kinds(row.key));
+    chosen = ov_channel::selected_asset_with_kinds(row.key, release, ov_channel::product_kinds(row.key),
+                                                    hooks.clock);
   } else {
     std::vector<std::string> prefixes;
     prefixes.emplace_back(row.key);
@@ -109,7 +110,7 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
   if (kind != own_kind) {
     return fail("The update package format differs from this installation / صيغة التحديث لا تطابق التثبيت الحالي");
   }
-  install::InstallJob job{&http, paths, stop, hooks.progress};
+  install::InstallJob job{&http, paths, stop, hooks.progress, hooks.clock};
 
   if (catalog.branded) {
     auto roots = install::ProductRoots::current();
@@ -117,11 +118,11 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
     fs::path destination = (kind == PackageKind::AppImage || kind == PackageKind::TarGz)
                                ? roots->apps / std::string(row.key)
                                : self_destination(install);
-    if (auto a = ov_channel::authorize(asset, destination); !a.ok()) return a;
+    if (auto a = ov_channel::authorize(asset, destination, hooks.clock); !a.ok()) return a;
     auto file = install::download(release.assets, asset, job);
     if (!file.ok()) return fail("{}", file.error());
-    if (auto v = ov_channel::verify_download(asset, *file); !v.ok()) return v;
-    if (auto a = ov_channel::authorize(asset, destination); !a.ok()) return a;
+    if (auto v = ov_channel::verify_download(asset, *file, hooks.clock); !v.ok()) return v;
+    if (auto a = ov_channel::authorize(asset, destination, hooks.clock); !a.ok()) return a;
     if (auto g = hooks.gate(); !g.ok()) return g;
     const int pid = static_cast<int>(::getpid());
     if (kind != PackageKind::Dmg) return fail("This launcher package cannot be self-updated on this platform");
@@ -171,6 +172,7 @@ void workers::update_launcher(LauncherInput in, JobRegistration registration) {
     } else {
       self_update::UpdateHooks hooks;
       hooks.open_program = in.open_program;
+      hooks.clock = in.shared->clock;
       hooks.progress = [&](const JobPhase& p) {
         auto now = std::chrono::steady_clock::now();
         if (const auto* d = std::get_if<phase::Downloading>(&p); d && d->done != 0 && d->done != d->total) {

@@ -167,10 +167,10 @@ struct Rig {
     c.http_options = kelvane_launcher_native::http::Options{};
     c.http_options->retry_second = std::chrono::milliseconds(10);
     kelvane_launcher_native::source::Addresses addresses;
-    addresses.api = site ? site->api() : "http://127.0.0.1:9/api";
-    addresses.web = site ? site->web() : "http://127.0.0.1:9";
+    addresses.api = site ? site->api() : servers::unreachable_url("/api");
+    addresses.web = site ? site->web() : servers::unreachable_url();
     c.source_addresses = addresses;
-    c.feed_address = site ? site->feed_url() : "http://127.0.0.1:9/feed.json";
+    c.feed_address = site ? site->feed_url() : servers::unreachable_url("/feed.json");
     kelvane_launcher_native::detect::Roots roots;
     roots.system = mac.applications();
     roots.home = std::nullopt;
@@ -222,9 +222,13 @@ TEST(Backend, BuildingItRestoresAnAppLeftAsideByAKilledUpdate) {
 TEST(Backend, PollHandsOutEachEventOnceAndCapabilitiesFollowThePlatform) {
   Rig rig(nullptr);
   EXPECT_TRUE(rig.backend->poll().empty());
+  // The cancel's two reports come from a worker: send only queues.
   rig.backend->send(cmd::Cancel{"nothing-like-this"});
-  auto first = rig.backend->poll();
+  auto first = poll_support::until(
+      *rig.backend, [](const Event& e) { return std::holds_alternative<ev::DownloadReady>(e); },
+      std::chrono::seconds(20));
   ASSERT_EQ(first.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ev::PartialDownload>(first[0]));
   EXPECT_TRUE(rig.backend->poll().empty());
 
   auto caps = rig.backend->capabilities();
@@ -257,11 +261,25 @@ TEST(Backend, EventsOfTwoWorkersAllArriveEachInItsOwnOrder) {
 
 // ---------------------------------------------------------------- dispatch
 
+// Everything the backend reports until `n` events have arrived. The work
+// behind a command runs off the window's thread, so its events come a moment
+// after send returns.
+template <class B>
+std::vector<Event> collect(B& backend, std::size_t n) {
+  std::vector<Event> out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+    for (auto& e : backend.poll()) out.push_back(std::move(e));
+    if (out.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return out;
+}
+
 TEST(Dispatch, CancelWithoutAJobReportsNoPartialDownloadForAnyIdentifier) {
   Rig rig(nullptr);
   for (std::string id : {"ovnotes", "not-a-product"}) {
     rig.backend->send(cmd::Cancel{id});
-    auto events = rig.backend->poll();
+    auto events = collect(*rig.backend, 2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(std::get<ev::PartialDownload>(events[0]), (ev::PartialDownload{id, std::nullopt}));
     EXPECT_EQ(std::get<ev::DownloadReady>(events[1]), (ev::DownloadReady{id, false}));
@@ -281,7 +299,7 @@ TEST(Dispatch, RefusalsAnswerAtOnceWithTheirTexts) {
   };
   for (auto& c : cases) {
     rig.backend->send(c.command);
-    auto events = rig.backend->poll();
+    auto events = collect(*rig.backend, 1);
     ASSERT_EQ(events.size(), 1u);
     const auto& o = std::get<ev::Outcome>(events[0]);
     EXPECT_EQ(o.id, c.id);
@@ -306,7 +324,7 @@ TEST(Dispatch, RevealOfADeletedCopySaysItIsNotAFile) {
   gone.origin = kelvane_launcher_core::status::Origin::Bundle;
   rig.backend->shared()->statuses.with([&](auto& s) { s["ovnotes"] = gone; });
   rig.backend->send(cmd::Reveal{"ovnotes"});
-  auto events = rig.backend->poll();
+  auto events = collect(*rig.backend, 1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<ev::Outcome>(events[0]).result.error(), "Couldn't show it: it isn't a file on this computer");
 }
@@ -315,7 +333,7 @@ TEST(Dispatch, JobsAreRefusedWhileTheLauncherRestartsAndPauseKeepsACancel) {
   Rig rig(nullptr);
   rig.backend->shared()->restarting = true;
   rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
-  auto events = rig.backend->poll();
+  auto events = collect(*rig.backend, 1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<ev::Outcome>(events[0]).result.error(),
             "Orvik Launcher is restarting to finish its update. Try again once it's back.");
@@ -358,7 +376,7 @@ TEST(Dispatch, SetOptionsReReportsEveryProductAndChecksOnlyWhenPrereleasesChange
   BackendOptions o;
   o.keep_installers = true;
   rig.backend->send(cmd::SetOptions{o});
-  auto events = rig.backend->poll();
+  auto events = collect(*rig.backend, 30);
   EXPECT_EQ(all_of<ev::PartialDownload>(events).size(), 15u);
   EXPECT_EQ(all_of<ev::DownloadReady>(events).size(), 15u);
   EXPECT_EQ(index_of<ev::ProductLatest>(events), events.size());
@@ -367,7 +385,7 @@ TEST(Dispatch, SetOptionsReReportsEveryProductAndChecksOnlyWhenPrereleasesChange
   // Without network the forced check reports every product as failed.
   o.prereleases = true;
   rig.backend->send(cmd::SetOptions{o});
-  events = rig.backend->poll();
+  events = collect(*rig.backend, 45);
   auto latest = all_of<ev::ProductLatest>(events);
   ASSERT_EQ(latest.size(), 15u);
   for (const auto& l : latest) {
@@ -554,7 +572,7 @@ TEST(EndToEnd, ReplayOfTheCachedFeedAnswersBeforeAnyRequest) {
   // A new start on the same folders: answers come from "feed.json" and the
   // release source's cache file, without a request.
   Config quiet = rig.config;
-  quiet.source_addresses->api = "http://127.0.0.1:9/api";
+  quiet.source_addresses->api = servers::unreachable_url("/api");
   NativeBackend again([] {}, quiet);
   again.replay_cache();
   auto events = again.poll();

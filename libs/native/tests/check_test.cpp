@@ -255,7 +255,7 @@ struct Relayed {
     env.site().publish_repository("repos/alpha.json", "alpha", {notes}, kt::signer(key),
                                   {signed_site::now() - 10, signed_site::now() + 3600});
     alpha = signed_site::user_repo("alpha", repository.url("/repos/alpha.json"), key.public_b64());
-    beta = signed_site::user_repo("beta", "https://127.0.0.1:9/repos/beta.json", key.public_b64());
+    beta = signed_site::user_repo("beta", "https://127.0.0.1:" + std::to_string(servers::refusing_port()) + "/repos/beta.json", key.public_b64());
     beta.enabled = false;
     kt::Build build;
     build.product = "notes";

@@ -334,7 +334,7 @@ TEST(GetFeed, StatusesAndRetryAfter) {
     ScriptedServer s(answer("200 OK\r\nContent-Length: 7", "{\"a\":1}"));
     EXPECT_EQ(std::get<std::string>(h.get_feed(s.url("/feed.json"))), "{\"a\":1}");
   }
-  int dead = servers::free_port();
+  int dead = servers::refusing_port();
   auto r = h.get_feed("http://user:pw@127.0.0.1:" + std::to_string(dead) + "/feed.json");
   auto& e = std::get<http::FeedError>(r);
   EXPECT_EQ(e.message.rfind("couldn't reach 127.0.0.1:" + std::to_string(dead) + " (", 0), 0u);
@@ -387,7 +387,7 @@ TEST(Proxy, RequestsGoThroughTheChosenProxyOnly) {
   EXPECT_EQ(via(text_of(make(o), nginx.url("/echo"))), "");
 
   // Without a proxy of ours, curl must not pick one up from the environment.
-  int dead = servers::free_port();
+  int dead = servers::refusing_port();
   ScopedEnv hp("http_proxy", "http://127.0.0.1:" + std::to_string(dead));
   ScopedEnv ap("ALL_PROXY", "http://127.0.0.1:" + std::to_string(dead));
   EXPECT_EQ(via(text_of(make(), nginx.url("/echo"))), "");

@@ -1,7 +1,9 @@
-// Installs are killed with SIGKILL at random points and at each step of the
-// swap; afterwards every state file parses and holds the old or the new
-// state, and the app is whole at its destination (after the recovery that
-// the next start runs).
+// Installs, rollbacks and uninstalls are killed with SIGKILL at random
+// points and at each step of the swap. After every kill the next start's
+// repairs run, and then the app on disk, its record in "installed.json" and
+// the rollback history's current revision name the same version (or, with
+// the app gone, none of them names one), every state file parses, and the
+// app is whole.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,12 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <random>
 #include <thread>
 
 #include "kelvane_launcher_native/detect.hpp"
 #include "install_support.hpp"
+#include "servers.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
 
@@ -68,14 +73,20 @@ kelvane_launcher_core::release::Asset asset_of(const fs::path& image) {
   kelvane_launcher_core::release::Asset a;
   a.name = image.filename().string();
   a.size = fs::file_size(image);
-  a.url = "http://127.0.0.1:9/" + a.name;
+  a.url = servers::unreachable_url("/" + a.name);
   a.sha256 = install_support::sha256sum(image);
   return a;
 }
 
-// One install as the job worker does it: the engine, then the manifest.
+// Step 4 of a kill: after the engine returned, before the worker writes
+// "installed.json" (steps 1 to 3 are the swap's).
+void engine_done() {
+  if (const char* step = std::getenv("KELVANE_CRASH_STEP"); step && std::atoi(step) == 4) ::raise(SIGKILL);
+}
+
+// One step as the job and rollback workers do it: the engine, then the
+// manifest.
 int install_as_job(const Layout& layout, const std::string& version) {
-  use_fakes(layout);
   auto paths = layout.paths();
   const auto& product = install_support::product("ovnotes");
   Manifest manifest = Manifest::load(layout.manifest());
@@ -93,9 +104,37 @@ int install_as_job(const Layout& layout, const std::string& version) {
     std::fprintf(stderr, "install failed: %s\n", r.error().c_str());
     return 1;
   }
+  engine_done();
   manifest.apps["ovnotes"] = *r;
   if (!manifest.save(layout.manifest()).ok()) return 2;
   return 0;
+}
+
+int rollback_as_job(const Layout& layout) {
+  auto r = install::rollback(install_support::product("ovnotes"), layout.paths(), {});
+  if (!r.ok()) {
+    std::fprintf(stderr, "rollback failed: %s\n", r.error().c_str());
+    return 1;
+  }
+  engine_done();
+  Manifest manifest = Manifest::load(layout.manifest());
+  manifest.apps["ovnotes"] = *r;
+  return manifest.save(layout.manifest()).ok() ? 0 : 2;
+}
+
+int uninstall_as_job(const Layout& layout) {
+  Manifest manifest = Manifest::load(layout.manifest());
+  auto it = manifest.apps.find("ovnotes");
+  if (it == manifest.apps.end()) return 3;
+  auto s = install::uninstall_product(install_support::product("ovnotes"), it->second,
+                                      layout.paths(), {});
+  if (!s.ok()) {
+    std::fprintf(stderr, "uninstall failed: %s\n", s.error().c_str());
+    return 1;
+  }
+  engine_done();
+  manifest.apps.erase(it);
+  return manifest.save(layout.manifest()).ok() ? 0 : 2;
 }
 
 // The child side: run before any test when the variables ask for it.
@@ -111,17 +150,23 @@ class ChildMode : public testing::Environment {
         if (s == at) ::raise(SIGKILL);
       });
     }
+    use_fakes(layout);
+    std::string op = std::getenv("KELVANE_CRASH_OP");
+    if (op == "rollback") std::_Exit(rollback_as_job(layout));
+    if (op == "uninstall") std::_Exit(uninstall_as_job(layout));
     std::_Exit(install_as_job(layout, std::getenv("KELVANE_CRASH_VERSION")));
   }
 };
 [[maybe_unused]] testing::Environment* const kChildMode =
     testing::AddGlobalTestEnvironment(new ChildMode);
 
-pid_t spawn_child(const Layout& layout, const std::string& version, int step) {
+pid_t spawn_child(const Layout& layout, const std::string& op, const std::string& version,
+                  int step) {
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   env_text.push_back("KELVANE_CRASH_DIR=" + layout.dir.string());
+  env_text.push_back("KELVANE_CRASH_OP=" + op);
   env_text.push_back("KELVANE_CRASH_VERSION=" + version);
   if (step > 0) env_text.push_back("KELVANE_CRASH_STEP=" + std::to_string(step));
   std::vector<char*> envp;
@@ -143,33 +188,82 @@ pid_t spawn_child(const Layout& layout, const std::string& version, int step) {
   return rc == 0 ? pid : -1;
 }
 
-// The checks that must hold after any kill.
-void check_state(const Layout& layout, const std::set<std::string>& versions) {
-  // The next start's repair of an interrupted swap.
-  install::recover_swaps(layout.applications());
+// The fake tools and scratch roots in this process too, for the repairs;
+// the former ones come back at the end.
+class ParentFakes {
+ public:
+  explicit ParentFakes(const Layout& layout)
+      : tools_(kelvane_launcher_native::process::tools()), roots_(install::roots()) {
+    use_fakes(layout);
+  }
+  ~ParentFakes() {
+    kelvane_launcher_native::process::set_tools(tools_);
+    install::set_roots(roots_);
+  }
+
+ private:
+  kelvane_launcher_native::process::ToolPaths tools_;
+  install::Roots roots_;
+};
+
+std::optional<install::ProductHistory> history_file(const Layout& layout) {
+  fs::path folder = layout.paths().data / "rollback" / "ovnotes";
+  EXPECT_FALSE(fs::exists(folder / "pending.json")) << "a pending note outlived the repair";
+  if (!fs::exists(folder / "history.json")) return std::nullopt;
+  auto h = install::load_history("ovnotes", layout.paths().data);
+  EXPECT_TRUE(h.ok()) << h.error();
+  if (!h.ok()) return std::nullopt;
+  return *h;
+}
+
+// The next start (swaps, then records), and what must hold afterwards.
+// Returns the version of the app on disk, "" when there is none.
+std::string restart_and_check(const Layout& layout, const std::set<std::string>& allowed) {
+  Manifest repaired = Manifest::load(layout.manifest());
+  install::recover_interrupted_swaps(repaired);
+  install::repair_records(kelvane_launcher_core::catalog::provider::current(), repaired,
+                          layout.paths());
 
   std::string text = test_support::read_file(layout.manifest());
-  auto m = Manifest::load(layout.manifest());
   for (const auto& e : fs::directory_iterator(layout.manifest().parent_path())) {
-    ASSERT_EQ(e.path().filename().string().find("unreadable"), std::string::npos)
+    EXPECT_EQ(e.path().filename().string().find("unreadable"), std::string::npos)
         << "installed.json was unreadable: " << text;
   }
-  ASSERT_EQ(m.apps.count("ovnotes"), 1u);
-  EXPECT_EQ(versions.count(m.apps.at("ovnotes").version), 1u);
-
-  auto history = install::load_history("ovnotes", layout.paths().data);
-  ASSERT_TRUE(history.ok()) << history.error();
-  ASSERT_TRUE(history->current);
-  EXPECT_EQ(versions.count(history->current->record.version), 1u);
+  Manifest m = Manifest::load(layout.manifest());
+  EXPECT_EQ(m, repaired) << "the repair wasn't saved";
 
   fs::path app = layout.applications() / kApp;
-  auto read = kelvane_launcher_native::detect::macos::read_bundle(kelvane_launcher_core::catalog::provider::current(),
-                                    install_support::product("ovnotes"), app);
-  ASSERT_TRUE(read.has_value()) << "the app is missing or broken at " << app;
-  ASSERT_TRUE(read->version.has_value());
-  std::string version = kelvane_launcher_core::version::to_string(*read->version);
-  EXPECT_EQ(versions.count(version), 1u);
-  EXPECT_EQ(install_support::read_marker(app), version);  // plist and binary from one copy
+  std::string on_disk;
+  if (fs::exists(app)) {
+    auto read = kelvane_launcher_native::detect::macos::read_bundle(
+        kelvane_launcher_core::catalog::provider::current(), install_support::product("ovnotes"), app);
+    EXPECT_TRUE(read && read->version) << "the app is broken at " << app;
+    if (!read || !read->version) return "?";
+    on_disk = kelvane_launcher_core::version::to_string(*read->version);
+    EXPECT_EQ(install_support::read_marker(app), on_disk);  // plist and binary from one copy
+  }
+  EXPECT_EQ(allowed.count(on_disk), 1u) << "on disk: \"" << on_disk << "\"";
+
+  auto history = history_file(layout);
+  auto record = m.apps.find("ovnotes");
+  if (on_disk.empty()) {
+    EXPECT_EQ(record, m.apps.end()) << "a record for an app that is gone";
+    EXPECT_FALSE(history && history->current) << "a history for an app that is gone";
+    return on_disk;
+  }
+  EXPECT_NE(record, m.apps.end()) << "no record for the app on disk";
+  if (record != m.apps.end()) {
+    EXPECT_EQ(record->second.version, on_disk);
+    EXPECT_EQ(record->second.path, app);
+  }
+  EXPECT_TRUE(history && history->current) << "no history for the app on disk";
+  if (history && history->current) {
+    EXPECT_EQ(history->current->record.version, on_disk);
+    EXPECT_EQ(history->current->record.path, app);
+    auto kept = install::retained_path("ovnotes", layout.paths().data, history->current->asset);
+    EXPECT_TRUE(kept.ok() && fs::is_regular_file(*kept)) << "the current installer isn't kept";
+  }
+  return on_disk;
 }
 
 AppSpec notes(const std::string& version) {
@@ -181,7 +275,14 @@ AppSpec notes(const std::string& version) {
   return s;
 }
 
-TEST(InstallCrash, KilledInstallsLeaveOldOrNewStateAndAWholeApp) {
+int wait_for(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  ::kill(-pid, SIGKILL);  // tools the child left behind
+  return status;
+}
+
+TEST(InstallCrash, KilledStepsLeaveTheAppAndItsRecordsInAgreement) {
   test_support::TempDir dir;
   Layout layout{dir.path()};
   fs::create_directories(layout.applications());
@@ -190,64 +291,78 @@ TEST(InstallCrash, KilledInstallsLeaveOldOrNewStateAndAWholeApp) {
   test_support::ScopedEnv state("FAKE_MAC_STATE", (dir / "state").string());
   test_support::ScopedEnv slow_copy("FAKE_DITTO_DELAY", "0.15");
   fs::create_directories(dir / "state");
+  ParentFakes fakes(layout);
   const std::string versions[] = {"1.0.0", "1.1.0"};
   for (const auto& v : versions) {
-    Image image = install_support::make_image(dir.path(), layout.image(v).filename().string(),
-                                              {notes(v)});
-    (void)image;
+    (void)install_support::make_image(dir.path(), layout.image(v).filename().string(), {notes(v)});
   }
   // The state every kill starts from: one finished install.
-  pid_t first = spawn_child(layout, versions[0], 0);
-  ASSERT_GT(first, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  int status = wait_for(spawn_child(layout, "install", versions[0], 0));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  check_state(layout, {versions[0]});
+  ASSERT_EQ(restart_and_check(layout, {versions[0]}), versions[0]);
 
   std::mt19937 rng(20261216);
-  std::uniform_int_distribution<int> delay_ms(0, 900);
-  int finished = 0;
-  const int kKills = 30;
+  std::map<std::string, int> finished, killed;
+  std::string on_disk = versions[0];
+  const int kKills = 48;
   for (int i = 0; i < kKills; ++i) {
     SCOPED_TRACE(i);
-    Manifest before = Manifest::load(layout.manifest());
-    std::string old_version = before.apps.at("ovnotes").version;
-    std::string new_version = old_version == versions[0] ? versions[1] : versions[0];
-    // The first nine stop at the swap's own steps; the rest at random times.
-    int step = i < 9 ? (i % 3) + 1 : 0;
-    pid_t pid = spawn_child(layout, new_version, step);
+    std::string op = "install";
+    std::string target = on_disk == versions[0] ? versions[1] : versions[0];
+    if (!on_disk.empty() && i % 4 == 3) {
+      op = "uninstall";
+      target = "";
+    } else if (!on_disk.empty() && i % 2 == 1) {
+      if (!install::rollback_available(install_support::product("ovnotes"), layout.paths().data)) {
+        // A rollback needs an earlier revision: one update run to its end.
+        std::string other = on_disk == versions[0] ? versions[1] : versions[0];
+        status = wait_for(spawn_child(layout, "install", other, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        on_disk = restart_and_check(layout, {other});
+        ASSERT_EQ(on_disk, other);
+      }
+      op = "rollback";
+      target = install::load_history("ovnotes", layout.paths().data)->previous->record.version;
+    }
+    // Some stop at the swap's own steps or right after the engine; the rest
+    // at random times, shorter for an uninstall, which has no slow copy.
+    int step = 0;
+    if (op == "uninstall") {
+      step = (i / 4) % 2 == 0 ? 4 : 0;
+    } else if (!on_disk.empty() && i % 5 == 0) {
+      step = 1 + (i / 5) % 4;
+    }
+    pid_t pid = spawn_child(layout, op, target, step);
     ASSERT_GT(pid, 0);
     if (step == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+      int limit = op == "uninstall" ? 60 : 1200;
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(0, limit)(rng)));
       ::kill(-pid, SIGKILL);
     }
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::kill(-pid, SIGKILL);  // tools the child left behind
+    status = wait_for(pid);
     if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      ++finished;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << op;
+      ++finished[op];
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ++killed[op];
     }
-    check_state(layout, {old_version, new_version});
-    if (HasFatalFailure()) return;
+    on_disk = restart_and_check(layout, {on_disk, target});
+    if (HasFailure()) return;
   }
-  EXPECT_LT(finished, kKills);  // the kills did land
+  for (const char* op : {"install", "rollback", "uninstall"}) {
+    EXPECT_GT(killed[op], 0) << "no kill landed in a " << op << " (" << finished[op] << " ran to their end)";
+  }
 
   // After all that, an install still runs to its end.
-  Manifest now = Manifest::load(layout.manifest());
-  std::string next = now.apps.at("ovnotes").version == versions[0] ? versions[1] : versions[0];
-  pid_t last = spawn_child(layout, next, 0);
-  ASSERT_EQ(::waitpid(last, &status, 0), last);
+  std::string next = on_disk == versions[0] ? versions[1] : versions[0];
+  status = wait_for(spawn_child(layout, "install", next, 0));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  check_state(layout, {next});
+  EXPECT_EQ(restart_and_check(layout, {next}), next);
   for (const auto& e : fs::directory_iterator(layout.applications())) {
-    std::string listing;
-    for (const auto& inner : fs::recursive_directory_iterator(e.path())) {
-      listing += inner.path().string() + "\n";
-    }
     EXPECT_EQ(e.path().filename().string().find(".ovlauncher-backup-"), std::string::npos)
-        << listing;
+        << e.path();
   }
 }
 

@@ -17,6 +17,7 @@
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 #include "kelvane_launcher_native/process.hpp"
+#include "servers.hpp"
 #include "test_support.hpp"
 
 namespace install_support {
@@ -111,7 +112,7 @@ inline Image make_image(const fs::path& dir, const std::string& name,
   fs::remove_all(staging);
   image.asset.name = name;
   image.asset.size = fs::file_size(image.path);
-  image.asset.url = "http://127.0.0.1:9/" + name;
+  image.asset.url = servers::unreachable_url("/" + name);
   image.asset.sha256 = sha256sum(image.path);
   return image;
 }

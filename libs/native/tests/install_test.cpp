@@ -68,12 +68,14 @@ struct Checks {
   std::optional<std::string> refuse_authorize;
   install::SignedChecks make() {
     install::SignedChecks c;
-    c.authorize = [this](const install::Asset& a, const fs::path& dest) -> kelvane_base::Status {
+    c.authorize = [this](const install::Asset& a, const fs::path& dest,
+                         const kelvane_launcher_native::paths::Clock&) -> kelvane_base::Status {
       calls.push_back("authorize " + a.name + " " + dest.string());
       if (refuse_authorize) return kelvane_base::fail("{}", *refuse_authorize);
       return kelvane_base::ok();
     };
-    c.verify_download = [this](const install::Asset& a, const fs::path& file) -> kelvane_base::Status {
+    c.verify_download = [this](const install::Asset& a, const fs::path& file,
+                               const kelvane_launcher_native::paths::Clock&) -> kelvane_base::Status {
       calls.push_back("verify " + a.name + " " + file.filename().string());
       return kelvane_base::ok();
     };
@@ -232,7 +234,7 @@ TEST(InstallEngine, DigestsComeFromTheAssetOrTheChecksumList) {
        {bare, {"SHA256SUMS.txt", 0, server.nginx.url("/none/SHA256SUMS.txt"), std::nullopt}}, none},
       {"no list", {bare}, none},
       {"list unreachable",
-       {bare, {"SHA256SUMS.txt", 0, "http://127.0.0.1:" + std::to_string(servers::free_port()) + "/S", std::nullopt}},
+       {bare, {"SHA256SUMS.txt", 0, servers::unreachable_url("/S"), std::nullopt}},
        "couldn't fetch the release's checksums ("},
   };
   for (const auto& c : cases) {

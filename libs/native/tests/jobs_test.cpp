@@ -32,11 +32,33 @@ Config mac_config(install_support::FakeMac& mac, const signed_site::Site& env) {
 }
 
 // Offers the core repository and the notes one, then waits out a forced check.
-void configure_and_check(NativeBackend& backend, const signed_site::Notes& notes) {
+std::vector<Event> configure_and_check(NativeBackend& backend, const signed_site::Notes& notes) {
   auto core = ov_launcher_feed::repositories::core_repository();
   backend.send(cmd::ConfigureRepositories{{core, notes.repository()}});
   backend.send(cmd::CheckForUpdates{true});
-  until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+  return until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
+}
+
+// The installer's name in the download folder once it has arrived whole.
+std::string notes_file() { return "notes-1.2.3.dmg"; }
+
+bool found_latest(const std::vector<Event>& events, const std::string& id) {
+  for (const auto& e : events) {
+    const auto* l = std::get_if<ev::ProductLatest>(&e);
+    if (l != nullptr && l->id == id) {
+      return std::holds_alternative<kelvane_launcher_core::protocol::latest_release::Found>(l->latest);
+    }
+  }
+  return false;
+}
+
+ev::Outcome install_outcome(NativeBackend& backend, const std::string& id) {
+  backend.send(cmd::InstallOrUpdate{id});
+  auto events = until(backend, [&](const Event& e) {
+    const auto* o = std::get_if<ev::Outcome>(&e);
+    return o != nullptr && o->id == id;
+  });
+  return std::get<ev::Outcome>(events.back());
 }
 
 TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
@@ -48,7 +70,7 @@ TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
   ASSERT_TRUE(env.ok());
   auto notes = signed_site::publish_notes(env, "signed");
   NativeBackend backend([] {}, mac_config(mac, env));
-  configure_and_check(backend, notes);
+  (void)configure_and_check(backend, notes);
 
   backend.send(cmd::InstallOrUpdate{"notes"});
   auto events = until(backend, [](const Event& e) { return std::holds_alternative<ev::Outcome>(e); });
@@ -84,7 +106,7 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   ASSERT_TRUE(env.ok());
   auto notes = signed_site::publish_notes(env, "signed");
   NativeBackend backend([] {}, mac_config(mac, env));
-  configure_and_check(backend, notes);
+  (void)configure_and_check(backend, notes);
 
   auto finish = [&](std::string_view id) {
     auto events = until(backend, [&](const Event& e) {
@@ -122,6 +144,99 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   EXPECT_EQ(install_support::read_marker(record.path), "signed");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const auto& e : backend.poll()) EXPECT_FALSE(std::holds_alternative<ev::Outcome>(e));
+}
+
+// The backend's clock is the one every trust decision reads: an index dated
+// up to 300 seconds after it is trusted by the check and by the install, one
+// second more and it is not.
+TEST(SignedJob, TrustFollowsTheBackendsClockToTheFutureEdge) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  struct Case {
+    std::int64_t clock_minus_created;
+    bool trusted;
+  } cases[] = {{-300, true}, {-301, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock_minus_created);
+    install_support::FakeMac mac;
+    signed_site::Site env;
+    ASSERT_TRUE(env.ok());
+    auto notes = signed_site::publish_notes(env, "signed");
+    const std::int64_t created = signed_site::now() + 1000;
+    env.site().publish_index("a", kelvane_native_testing::signer(notes.key), {created, created + 3600});
+    Config config = mac_config(mac, env);
+    config.clock = [t = created + c.clock_minus_created] { return t; };
+    NativeBackend backend([] {}, config);
+    EXPECT_EQ(found_latest(configure_and_check(backend, notes), "notes"), c.trusted);
+    auto outcome = install_outcome(backend, "notes");
+    EXPECT_EQ(outcome.result.ok(), c.trusted) << (outcome.result.ok() ? *outcome.result : outcome.result.error());
+    EXPECT_EQ(kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json").apps.count("notes"),
+              c.trusted ? 1u : 0u);
+  }
+}
+
+// Time moves on while the installer arrives: the index is valid when the
+// download starts and expired once the file is there, so the check after
+// the transfer refuses it and nothing is installed.
+TEST(SignedJob, AnIndexThatExpiresDuringTheDownloadInstallsNothing) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  install_support::FakeMac mac;
+  signed_site::Site env;
+  ASSERT_TRUE(env.ok());
+  auto notes = signed_site::publish_notes(env, "signed");
+  const std::int64_t expires = signed_site::now() + 3600;
+  env.site().publish_index("a", kelvane_native_testing::signer(notes.key), {signed_site::now() - 10, expires});
+  const fs::path downloads = mac.paths().cache / "downloads";
+  Config config = mac_config(mac, env);
+  config.clock = [downloads, expires] {
+    std::error_code ec;
+    bool arrived = fs::exists(downloads / notes_file(), ec);
+    return arrived ? expires : expires - 100;
+  };
+  NativeBackend backend([] {}, config);
+  ASSERT_TRUE(found_latest(configure_and_check(backend, notes), "notes"));
+  auto outcome = install_outcome(backend, "notes");
+  ASSERT_FALSE(outcome.result.ok());
+  EXPECT_TRUE(fs::exists(downloads / notes_file())) << "the refusal came before the download ended";
+  EXPECT_EQ(kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json").apps.count("notes"),
+            0u);
+  EXPECT_FALSE(fs::exists(mac.applications() / "Notes.app"));
+}
+
+// The unsigned-repository switch is part of the backend's set-up: with the
+// environment empty, the switch given in Config decides whether an unsigned
+// repository document is accepted by the check.
+TEST(SignedJob, TheUnsignedSwitchComesWithTheBackendsConfig) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    install_support::FakeMac mac;
+    signed_site::Site env;  // clears the switches in the environment
+    ASSERT_TRUE(env.ok());
+    auto notes = signed_site::publish_notes(env, "signed");
+    kelvane_native_testing::Product product;
+    product.id = "notes";
+    product.name = "Notes";
+    product.app_id = "org.example.notes";
+    product.channel_index = env.site().index_url("a");
+    env.site().publish_repository("repos/alpha.json", "alpha", {product}, kelvane_native_testing::signer(notes.key),
+                                  {signed_site::now() - 10, signed_site::now() + 3600, false});
+    Config config = mac_config(mac, env);
+    config.switches = kelvane_launcher_native::ov_repositories::Switches{on, std::nullopt};
+    NativeBackend backend([] {}, config);
+    auto events = configure_and_check(backend, notes);
+    std::optional<bool> allowed;
+    for (const auto& e : events) {
+      if (const auto* r = std::get_if<ev::RepositoriesRefreshed>(&e)) allowed = r->report.allowed_unsigned;
+    }
+    EXPECT_EQ(allowed, std::optional<bool>(on));
+    EXPECT_EQ(found_latest(events, "notes"), on);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "kelvane_launcher_native/ov_repositories.hpp"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -100,26 +103,51 @@ TEST(RepositoryCache, WriteAtomicFailureTexts) {
             "Cannot commit repository cache");
 }
 
+// What a rewrite of `target` did to its name, as the kernel reports it:
+// true when the name was only ever replaced by a rename onto it, never
+// deleted, moved away or written in place. inotify queues every event, so
+// the answer does not depend on timing.
+bool replaced_in_one_step(const fs::path& target, const std::function<void()>& rewrite) {
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return false;
+  ::inotify_add_watch(fd, target.parent_path().c_str(),
+                      IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CREATE);
+  rewrite();
+  const std::string name = target.filename().string();
+  int moved_onto = 0;
+  bool touched_otherwise = false;
+  alignas(inotify_event) char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+    for (char* p = buf; p < buf + n;) {
+      auto* e = reinterpret_cast<inotify_event*>(p);
+      if (e->len > 0 && name == e->name) {
+        if (e->mask & IN_MOVED_TO) ++moved_onto;
+        else touched_otherwise = true;
+      }
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(fd);
+  return moved_onto == 1 && !touched_otherwise;
+}
+
 // A reader must never find the cache file missing while it is rewritten: the
 // new content is renamed over the old one instead of deleting it first.
 TEST(RepositoryCache, RewriteNeverLeavesTheTargetMissing) {
   test_support::TempDir dir;
   fs::path target = dir / "r" / "repository.json";
   ASSERT_TRUE(repos::write_atomic(target, "first").ok());
-  std::atomic<bool> done{false};
-  std::atomic<int> missing{0};
-  std::thread reader([&] {
-    while (!done) {
-      std::error_code ec;
-      if (!fs::exists(target, ec)) ++missing;
-    }
-  });
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(repos::write_atomic(target, "round " + std::to_string(i)).ok());
-  done = true;
-  reader.join();
-  EXPECT_EQ(missing.load(), 0);
-  EXPECT_EQ(test_support::read_file(target), "round 299");
+  EXPECT_TRUE(replaced_in_one_step(target, [&] { ASSERT_TRUE(repos::write_atomic(target, "second").ok()); }));
+  EXPECT_EQ(test_support::read_file(target), "second");
   EXPECT_FALSE(fs::exists(dir / "r" / "repository.new"));
+  // The check itself tells the writers it must refuse from the right one.
+  EXPECT_FALSE(replaced_in_one_step(target, [&] {
+    test_support::write_file(dir / "r" / "repository.new", "third");
+    fs::remove(target);
+    fs::rename(dir / "r" / "repository.new", target);
+  }));
+  EXPECT_FALSE(replaced_in_one_step(target, [&] { test_support::write_file(target, "fourth"); }));
 }
 
 TEST(RepositorySwitches, UnsignedSwitchOnlyForExactlyOne) {

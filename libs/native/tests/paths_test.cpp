@@ -1,3 +1,4 @@
+#include "kelvane_core_testing/other_user.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
 #include <gtest/gtest.h>
@@ -149,17 +150,19 @@ TEST(WriteAtomic, ReplacesExistingContentWhole) {
 }
 
 TEST(WriteAtomic, ReadOnlyFolderNamesTheStagingFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
   fs::create_directory(dir / "ro");
   test_support::write_file(dir / "ro/state.json", "old");
-  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = paths::write_atomic(dir / "ro/state.json", std::string_view("new"));
-  fs::permissions(dir / "ro", fs::perms::owner_all);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("couldn't write " + (dir / "ro/state.tmp").string() + " (", 0), 0u)
-      << r.error();
-  EXPECT_EQ(test_support::read_file(dir / "ro/state.json"), "old");
+  kelvane_testing::hand_over(dir.path());
+  EXPECT_TRUE(kelvane_testing::as_unprivileged_user([&] {
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    auto r = paths::write_atomic(dir / "ro/state.json", std::string_view("new"));
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("couldn't write " + (dir / "ro/state.tmp").string() + " (", 0), 0u)
+        << r.error();
+    EXPECT_EQ(test_support::read_file(dir / "ro/state.json"), "old");
+  }));
 }
 
 TEST(WriteAtomic, FolderInTheWayOfTheTargetKeepsIt) {

@@ -94,7 +94,7 @@ TEST(Screenshots, DownloadKeepsJpegsAndRejectsTheRest) {
   EXPECT_EQ(std::get<screenshots::Rejected>(text).error, "the answer isn't a JPEG picture");
   EXPECT_FALSE(fs::exists(cache / "ovnotes" / "text.jpg"));
 
-  auto down = screenshots::download(*http, "http://127.0.0.1:9/x.jpg", cache / "ovnotes" / "x.jpg");
+  auto down = screenshots::download(*http, servers::unreachable_url("/x.jpg"), cache / "ovnotes" / "x.jpg");
   EXPECT_TRUE(std::holds_alternative<screenshots::TransferFailed>(down));
 }
 

@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -223,9 +225,30 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A port that refuses connections for the whole test process, for addresses
+// that must stay unreachable.
+inline int refusing_port() {
+  static RefusingPort port;
+  return port.port();
+}
+// "http://127.0.0.1:{refusing port}{path}".
+inline std::string unreachable_url(const std::string& path = "") {
+  return "http://127.0.0.1:" + std::to_string(refusing_port()) + path;
+}
+
 class Tinyproxy {
  public:
+  // free_port only suggests a port, and a connection alone could reach
+  // another process's server there: the proxy counts as ready once it has
+  // answered a request as tinyproxy, else it is started on another port.
   Tinyproxy() {
+    for (int attempt = 0; attempt < 5 && !ok_; ++attempt) start();
+  }
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+
+ private:
+  void start() {
     port_ = free_port();
     std::string d = dir_.path().string();
     test_support::write_file(dir_ / "tinyproxy.conf",
@@ -233,12 +256,41 @@ class Tinyproxy {
                              "Timeout 30\nAllow 127.0.0.1\nMaxClients 16\nLogLevel Error\n"
                              "LogFile \"" + d + "/tinyproxy.log\"\n");
     child_ = Child({"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"});
-    ok_ = child_.running() && wait_listening(port_);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ok_ && std::chrono::steady_clock::now() < deadline && !child_.ended()) {
+      ok_ = answers();
+      if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ok_) child_.stop();
   }
-  bool ok() const { return ok_; }
-  int port() const { return port_; }
 
- private:
+  // A request for an address that refuses: tinyproxy answers it with its
+  // own error page.
+  bool answers() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      std::string request = "GET " + unreachable_url("/") + " HTTP/1.0\r\n\r\n";
+      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        ssize_t n;
+        while (got.size() < 65536 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+          got.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    ::close(fd);
+    std::string lower = got;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return got.rfind("HTTP/1.", 0) == 0 && lower.find("tinyproxy") != std::string::npos;
+  }
+
   test_support::TempDir dir_;
   int port_ = 0;
   Child child_;

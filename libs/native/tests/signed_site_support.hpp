@@ -155,6 +155,7 @@ inline native::backend::Config backend_config(const Site& env, const native::pat
   dead.exceptions.push_back(native::proxy::Exception::from("127.0.0.1"));
   options.proxy = dead;
   c.http_options = options;
+  c.machine_sources = fake_mac();
   c.own_install_given = true;
   native::detect::Roots roots;
   roots.system = applications;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "servers.hpp"
@@ -54,14 +56,32 @@ std::string exchange(int port, const std::vector<std::string>& pieces, std::chro
   return got;
 }
 
+// A port for a test's first copy, claimed by that copy. free_port only
+// suggests a port, so a first claim that finds the port held by somebody
+// else (it runs without it then) is given up and another port is tried.
+struct Claimed {
+  std::uint16_t port = 0;
+  std::optional<si::Receiver> receiver;
+};
+Claimed claim_fresh(const std::function<si::Config(std::uint16_t)>& make,
+                    std::shared_ptr<si::WakeSlot> wake = nullptr) {
+  Claimed out;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    out.port = static_cast<std::uint16_t>(servers::free_port());
+    out.receiver = si::claim(wake, make(out.port));
+    if (out.receiver && out.receiver->connected()) return out;
+  }
+  ADD_FAILURE() << "no port could be claimed";
+  return out;
+}
+
 }  // namespace
 
 TEST(SingleInstance, SameVersionShowsTheRunningWindowAndEnds) {
-  auto port = static_cast<std::uint16_t>(servers::free_port());
   auto wake = std::make_shared<si::WakeSlot>();
   std::atomic<int> woken{0};
   wake->set([&] { ++woken; });
-  auto first = si::claim(wake, config(port));
+  auto [port, first] = claim_fresh([](std::uint16_t p) { return config(p); }, wake);
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(first->connected());
   auto second = si::claim(std::make_shared<si::WakeSlot>(), config(port));
@@ -77,9 +97,9 @@ TEST(SingleInstance, SameVersionShowsTheRunningWindowAndEnds) {
 }
 
 TEST(SingleInstance, NewerCopyTakesOverWhenTheOlderQuits) {
-  auto port = static_cast<std::uint16_t>(servers::free_port());
-  auto older = std::make_optional(*si::claim(nullptr, config(port, "0.4.1")));
-  auto newer = std::async(std::launch::async, [port] { return si::claim(nullptr, config(port, "0.5.0")); });
+  auto [port, older] = claim_fresh([](std::uint16_t p) { return config(p, "0.4.1"); });
+  ASSERT_TRUE(older.has_value());
+  auto newer = std::async(std::launch::async, [p = port] { return si::claim(nullptr, config(p, "0.5.0")); });
   EXPECT_EQ(wait_requests(*older, 1), std::vector<si::Request>{si::Request::QuitForNewer});
   older.reset();  // the older copy quits: its port is given up
   auto got = newer.get();
@@ -88,8 +108,8 @@ TEST(SingleInstance, NewerCopyTakesOverWhenTheOlderQuits) {
 }
 
 TEST(SingleInstance, NewerCopyEndsWhenTheOlderKeepsThePort) {
-  auto port = static_cast<std::uint16_t>(servers::free_port());
-  auto older = si::claim(nullptr, config(port, "0.4.1"));
+  auto [port, older] = claim_fresh([](std::uint16_t p) { return config(p, "0.4.1"); });
+  ASSERT_TRUE(older.has_value());
   auto c = config(port, "0.5.0");
   c.takeover_wait = 300ms;
   EXPECT_FALSE(si::claim(nullptr, c).has_value());
@@ -130,8 +150,7 @@ TEST(SingleInstance, ForeignHoldersOfThePort) {
 }
 
 TEST(SingleInstanceListener, JudgesOneReadOfAtMost64Bytes) {
-  auto port = static_cast<int>(servers::free_port());
-  auto own = si::claim(nullptr, config(static_cast<std::uint16_t>(port)));
+  auto [port, own] = claim_fresh([](std::uint16_t p) { return config(p); });
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(exchange(port, {}), "");  // connect and close: ignored
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello not-a-version"}), "kelvane-launcher:running 0.4.1");
@@ -147,26 +166,28 @@ TEST(SingleInstanceListener, JudgesOneReadOfAtMost64Bytes) {
 }
 
 TEST(SingleInstanceListener, UnknownOwnVersionAnswersUnknown) {
-  auto port = static_cast<std::uint16_t>(servers::free_port());
-  auto own = si::claim(nullptr, config(port, nullptr));
+  auto [port, own] = claim_fresh([](std::uint16_t p) { return config(p, nullptr); });
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "kelvane-launcher:running unknown");
   EXPECT_EQ(wait_requests(*own, 1), std::vector<si::Request>{si::Request::Show});
 }
 
 TEST(SingleInstancePeers, TheRealCheckRecognisesThisUser) {
-  auto port = static_cast<std::uint16_t>(servers::free_port());
   std::atomic<int> checked{0};
   std::atomic<bool> all_same{true};
-  auto c = config(port);
-  c.same_user = [&](int fd) {
-    bool same = si::same_user_peer(fd);
-    ++checked;
-    if (!same) all_same = false;
-    return same;
+  auto with_check = [&](std::uint16_t p) {
+    auto c = config(p);
+    c.same_user = [&](int fd) {
+      bool same = si::same_user_peer(fd);
+      ++checked;
+      if (!same) all_same = false;
+      return same;
+    };
+    return c;
   };
-  auto first = si::claim(nullptr, c);
+  auto [port, first] = claim_fresh(with_check);
   ASSERT_TRUE(first.has_value());
+  auto c = with_check(port);
   EXPECT_FALSE(si::claim(nullptr, c).has_value());
   EXPECT_EQ(wait_requests(*first, 1), std::vector<si::Request>{si::Request::Show});
   EXPECT_EQ(checked.load(), 2);  // both sides looked at their peer
@@ -174,12 +195,15 @@ TEST(SingleInstancePeers, TheRealCheckRecognisesThisUser) {
 }
 
 TEST(SingleInstancePeers, AnotherUsersCopyAnswersNothingAndIsToldNothing) {
-  auto port = static_cast<std::uint16_t>(servers::free_port());
-  auto foreign = config(port);
-  foreign.same_user = [](int) { return false; };
+  auto foreign_at = [](std::uint16_t p) {
+    auto c = config(p);
+    c.same_user = [](int) { return false; };
+    return c;
+  };
   // The listener refuses a peer of another user without an answer or a request.
-  auto first = si::claim(nullptr, foreign);
+  auto [port, first] = claim_fresh(foreign_at);
   ASSERT_TRUE(first.has_value());
+  auto foreign = foreign_at(port);
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "");
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(first->drain().empty());

@@ -288,12 +288,11 @@ TEST(ReleaseSource, NetworkDownAnswersFromTheSavedEntryElseFails) {
   auto source = f.make();
   auto [r, from] = source->latest(kRepo, false);
   source->save();
-  // A port nobody listens on.
+  // A port that refuses every connection.
   kelvane_launcher_native::http::Options options;
   auto client = kelvane_launcher_native::http::Http::create(options);
   ASSERT_TRUE(client.ok());
-  int port = servers::free_port();
-  std::string dead = "http://127.0.0.1:" + std::to_string(port);
+  std::string dead = servers::unreachable_url();
   GitHubSource offline(*client, f.cache, {dead, dead});
   auto [saved, from2] = offline.latest(kRepo, false);
   EXPECT_EQ(saved, r);

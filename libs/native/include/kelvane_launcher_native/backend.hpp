@@ -13,10 +13,14 @@
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/feed_throttle.hpp"
 #include "kelvane_launcher_native/http.hpp"
+#include "kelvane_launcher_native/install/macos.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
+#include "kelvane_launcher_native/ov_repositories.hpp"
 #include "kelvane_launcher_native/paths.hpp"
+#include "kelvane_launcher_native/process.hpp"
 #include "kelvane_launcher_native/self_update.hpp"
 #include "kelvane_launcher_native/source.hpp"
+#include "ov_machine/detect.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -175,9 +179,17 @@ class PicturesBusy {
   std::string id_;
 };
 
-// Starts a detached worker with a 2 MiB stack. False when the system
-// refuses a thread; the body has not run then.
+// Starts a detached worker with a 2 MiB stack. The thread is made by a
+// thread of its own, so the caller (often the window's thread) only queues
+// the body; a body the system refuses a thread for is dropped, its guards
+// released, and logged.
 bool spawn_worker(std::function<void()> body);
+// Runs a short body on the thread that starts workers, after every worker
+// asked for before it has been started and before any asked for later.
+void run_in_order(std::function<void()> body);
+// Queues an event from there: the event queue's lock is shared with every
+// worker's progress, so the window's thread never waits for it inside send.
+void emit_in_order(std::shared_ptr<Shared> shared, Event event);
 
 // What start-up decides; tests inject their own values.
 struct Config {
@@ -190,8 +202,21 @@ struct Config {
   bool own_install_given = false;             // use `own_install` instead of self_update::current
   std::optional<self_update::Install> own_install;
   std::optional<Platform> platform;  // none: the build's own platform
-  std::function<std::int64_t()> clock;
+  // Every trust decision (channel and repository refresh, the check of an
+  // added repository, install authorisation) reads the time from here.
+  // Empty: the system clock.
+  paths::Clock clock;
+  // The platform layer the backend runs on, installed while it is made: the
+  // macOS tools it runs by path, the folders apps are installed to, and
+  // where machine detection reads this computer from. None: as the process
+  // has them (the system's own unless a test set them).
+  std::optional<process::ToolPaths> tools;
+  std::optional<install::Roots> install_roots;
+  std::optional<ov_machine::Sources> machine_sources;
   std::optional<std::string> feed_address;  // none: the environment, else the default
+  // The unsigned-repository switch and the core repository's address
+  // override; none: read from the environment once, here.
+  std::optional<ov_repositories::Switches> switches;
   // Detect the machine profile on a worker at start-up (signed-catalog mode),
   // so that no command ever pays for the first detection on the window's thread.
   bool warm_profile = true;
@@ -247,6 +272,7 @@ class NativeBackend final : public protocol::Backend {
   std::shared_ptr<source::ReleaseSource> source_;
   std::optional<Platform> platform_;
   std::optional<std::string> feed_address_;
+  ov_repositories::Switches switches_;
   std::string relaunch_opener_;
   std::chrono::milliseconds other_jobs_limit_{};
   std::shared_ptr<const ov_channel::Anchors> channel_anchors_;
@@ -262,7 +288,8 @@ std::optional<PickedAsset> planned_asset(const CatalogApp& product, const Releas
                                          const Platform& platform,
                                          const std::vector<PackageKind>& preferred,
                                          const std::optional<Installed>& installed,
-                                         const std::optional<manifest::Record>& record);
+                                         const std::optional<manifest::Record>& record,
+                                         const paths::Clock& clock = {});
 struct PlannedDownload {
   fs::path destination;
   std::uint64_t size = 0;

@@ -38,14 +38,17 @@ struct InstallJob {
   const paths::Paths& paths;
   const http::Stop& stop;
   Progress progress;
+  paths::Clock clock;  // the backend's; the signed checks judge trust by it
 };
 
 // The checks of the signed-catalog mode before and after a download. The
 // channel and Tamsel code install theirs at start-up; until then every
 // signed install is refused.
 struct SignedChecks {
-  std::function<kelvane_base::Status(const Asset&, const fs::path& destination)> authorize;
-  std::function<kelvane_base::Status(const Asset&, const fs::path& file)> verify_download;
+  std::function<kelvane_base::Status(const Asset&, const fs::path& destination, const paths::Clock&)>
+      authorize;
+  std::function<kelvane_base::Status(const Asset&, const fs::path& file, const paths::Clock&)>
+      verify_download;
 };
 void set_channel_checks(SignedChecks checks);
 void set_tamsel_checks(SignedChecks checks);
@@ -105,6 +108,17 @@ kelvane_base::Status managed_elsewhere(const Catalog& catalog, const CatalogApp&
 // At start-up, before any job runs: repairs the swaps that a killed process
 // left unfinished in both application folders and beside every recorded app.
 std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest);
+
+// At start-up, after recover_interrupted_swaps and before any job runs:
+// brings each product's record and rollback history in line with the app on
+// disk. A step killed after it placed the app is finished from its pending
+// note; a record whose app is gone from its folder (an uninstall cut short)
+// is dropped with the product's rollback store; a record that names another
+// version or place than the history's current revision, whose app is on
+// disk, takes the history's record. An app that matches neither is left to
+// detection. Saves the manifest when it changed; returns a line per repair.
+std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manifest& manifest,
+                                        const paths::Paths& paths);
 
 // ---- verified placement ----
 

@@ -12,6 +12,7 @@
 #include "kelvane_launcher_core/repository.hpp"
 #include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/ov_tamsel.hpp"
+#include "kelvane_launcher_native/paths.hpp"
 #include "ov_launcher_feed/addresses.hpp"
 #include "ov_launcher_feed/error.hpp"
 #include "ov_launcher_feed/index.hpp"
@@ -75,7 +76,10 @@ struct Anchors {
 };
 
 std::vector<RepositoryProduct> refresh(const http::Http& http);
-std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors);
+// `allow_unsigned`: the backend's unsigned switch; none: the environment's.
+std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
+                                       const paths::Clock& clock = {},
+                                       std::optional<bool> allow_unsigned = std::nullopt);
 
 RepositoryProduct channel_product(std::string_view id, const RepositoryProduct& template_record,
                                   std::string_view index_url);
@@ -116,22 +120,26 @@ SelectOutcome select_with_kinds(const Channel& channel, std::string_view product
 std::optional<Asset> asset(std::string_view base, const ov_launcher_feed::Entry& entry);
 
 std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
-    std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds);
+    std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds,
+    const paths::Clock& clock = {});
 
 struct Fit {
   bool blocked = false;
   std::vector<std::pair<std::string, std::string>> reasons;
   bool operator==(const Fit&) const = default;
 };
-Fit fit(std::string_view product_id);
-LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product);
+Fit fit(std::string_view product_id, const paths::Clock& clock = {});
+LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                     const paths::Clock& clock = {});
 
 // ---------------------------------------------------------------- authorization
 
 // Before the transfer and again right before installing.
-kelvane_base::Status authorize(const Asset& asset, const fs::path& destination);
+kelvane_base::Status authorize(const Asset& asset, const fs::path& destination,
+                               const paths::Clock& clock = {});
 // After the transfer: the file is exactly the one the index lists.
-kelvane_base::Status verify_download(const Asset& asset, const fs::path& file);
+kelvane_base::Status verify_download(const Asset& asset, const fs::path& file,
+                                     const paths::Clock& clock = {});
 
 // Channels, errors and package kinds back to a new process's (the profile
 // stays). The process never needs it; tests start each case from it.

@@ -67,6 +67,17 @@ bool allow_unsigned();
 // "OVLAUNCHER_REPOSITORY", honoured only while the unsigned switch is on.
 std::optional<std::string> core_address_override(bool unsigned_switch);
 
+// Both switches as one value: the backend reads them once where it is made
+// (or is given them) and hands them down to every refresh and check.
+struct Switches {
+  bool allow_unsigned = false;
+  std::optional<std::string> repository;  // the core repository's address override
+  static Switches from_environment();
+  // The override, honoured only while the unsigned switch is on.
+  std::optional<std::string> core_address() const;
+  bool operator==(const Switches&) const = default;
+};
+
 // ---------------------------------------------------------------- cache
 
 fs::path cache_path(const fs::path& data, const RepositoryConfig& config);
@@ -99,7 +110,7 @@ struct FetchOutcome {
   std::uint8_t code = NETWORK_FAILED;
 };
 FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& config,
-                            bool unsigned_switch);
+                            const Switches& switches, const paths::Clock& clock = {});
 
 // Makes every product's icon present and verified in the cache, setting its
 // `icon_file`; with `from_cache` nothing is downloaded.
@@ -109,22 +120,27 @@ kelvane_base::Status icons(const http::Http& http, const fs::path& data,
 // The report's `conflicts` field carries the identifiers of products the
 // previous report did not have; `allowed_unsigned` says that some document
 // was accepted without a signature.
+// Without switches, the environment's are read now.
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed);
+                         const std::set<std::string>& installed, const paths::Clock& clock = {},
+                         const std::optional<Switches>& switches = std::nullopt);
 std::optional<RepositoryReport> report();
 
 // ---------------------------------------------------------------- adding
 
 kelvane_base::Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& paths,
                                                  const std::string& url,
-                                                 const std::string& public_key);
+                                                 const std::string& public_key,
+                                                 const paths::Clock& clock = {},
+                                                 const std::optional<Switches>& switches = std::nullopt);
 
 // ---------------------------------------------------------------- products
 
 kelvane_base::Status include_channel_products(RepositoryReport& report,
                                               std::vector<RepositoryProduct> channel_products);
 // Nothing: the repository side raises no objection.
-std::optional<std::string> authorize_product(std::string_view product_id);
+std::optional<std::string> authorize_product(std::string_view product_id,
+                                             const paths::Clock& clock = {});
 std::optional<std::string> signing_key(std::string_view repository_id);
 
 // Back to the state of a new process (core repository only, no windows, no

@@ -12,6 +12,7 @@
 #include "kelvane_launcher_core/status.hpp"
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/http.hpp"
+#include "kelvane_launcher_native/paths.hpp"
 #include "ov_launcher_feed/tamsel.hpp"
 #include "ov_machine/model.hpp"
 
@@ -49,13 +50,15 @@ std::optional<std::string> platform_identifier(const ov_machine::model::Profile&
 kelvane_base::Status refresh(const http::Http& http, const std::string& index_url,
                              const std::string& catalog_url);
 kelvane_base::Status refresh(const http::Http& http, const std::string& index_url,
-                             const std::string& catalog_url, const Keys& keys);
+                             const std::string& catalog_url, const Keys& keys,
+                             const paths::Clock& clock = {});
 // Nothing: the index publishes no release for this platform.
 kelvane_base::Result<std::optional<TamselRelease>> fetch(const http::Http& http,
                                                          const std::string& index_url,
                                                          const std::string& catalog_url,
                                                          const std::string& platform,
-                                                         const Keys& keys);
+                                                         const Keys& keys,
+                                                         const paths::Clock& clock = {});
 std::optional<TamselRelease> current();
 // Replaces the held release (nothing empties it).
 void store(std::optional<TamselRelease> release);
@@ -72,22 +75,27 @@ std::optional<Asset> asset(const TamselRelease& release);
 bool matches_asset(const Asset& asset);
 std::optional<PackageKind> installer_package(std::string_view kind);
 
-LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product);
+LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                     const paths::Clock& clock = {});
 struct Fit {
   bool blocked = false;
   std::vector<std::pair<std::string, std::string>> reasons;
   bool operator==(const Fit&) const = default;
 };
-Fit fit();
-std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release);
+Fit fit(const paths::Clock& clock = {});
 std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
-                                                            const detect::Roots& roots);
+                                                            const paths::Clock& clock = {});
+std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
+                                                            const detect::Roots& roots,
+                                                            const paths::Clock& clock = {});
 // `destination`: the folder the app is installed to; free space is measured
 // on its volume.
-kelvane_base::Status authorize(const Asset& asset, const fs::path& destination);
+kelvane_base::Status authorize(const Asset& asset, const fs::path& destination,
+                               const paths::Clock& clock = {});
 // Authorizes again (free space judged on the app's volume), then checks the
 // file's size and SHA-256.
-kelvane_base::Status verify_download(const Asset& asset, const fs::path& file);
+kelvane_base::Status verify_download(const Asset& asset, const fs::path& file,
+                                     const paths::Clock& clock = {});
 
 // Where an installed Tamsel lives, else where a new install goes; its volume
 // is the one whose free space an install needs.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,10 @@ kelvane_base::Status write_atomic(const fs::path& target, std::string_view bytes
 
 // Whole Unix seconds, 0 before 1970, saturating at the largest signed 64-bit value.
 std::int64_t now();
+// What every trust decision reads the time from. The backend is made with
+// one and hands it down; empty means the system clock.
+using Clock = std::function<std::int64_t()>;
+std::int64_t now(const Clock& clock);
 std::int64_t unix_seconds(std::chrono::system_clock::time_point t);
 
 }  // namespace kelvane_launcher_native::paths

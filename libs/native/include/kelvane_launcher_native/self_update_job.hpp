@@ -48,6 +48,7 @@ struct UpdateHooks {
   // Keeps the launcher's new record in "installed.json".
   std::function<kelvane_base::Status(std::string_view id, const manifest::Record&)> save_record;
   std::string open_program = std::string(kOpenProgram);
+  paths::Clock clock;  // the backend's, for the channel's trust checks
 };
 
 kelvane_base::Status update(const Install& install, const kelvane_launcher_core::release::Release& release,

@@ -231,12 +231,12 @@ Result<std::optional<Record>> signed_road(const CatalogApp& product, const Relea
   }
   auto checks = tamsel ? tamsel_checks() : channel_checks();
   if (!checks || !checks->authorize || !checks->verify_download) return checks_missing().error_value();
-  if (auto s = checks->authorize(asset, destination); !s.ok()) return s.error_value();
+  if (auto s = checks->authorize(asset, destination, job.clock); !s.ok()) return s.error_value();
   DestinationGuard hold(download_target(job.paths, asset), job.progress);
   auto file = download_held(release.assets, asset, job);
   if (!file.ok()) return file.error_value();
-  if (auto s = checks->verify_download(asset, *file); !s.ok()) return s.error_value();
-  if (auto s = checks->authorize(asset, destination); !s.ok()) return s.error_value();
+  if (auto s = checks->verify_download(asset, *file, job.clock); !s.ok()) return s.error_value();
+  if (auto s = checks->authorize(asset, destination, job.clock); !s.ok()) return s.error_value();
   auto placed = install_verified_inner(product, release, asset, kind, *file, installed, record,
                                        job.paths, job.progress, false);
   if (!placed.ok()) {
@@ -335,12 +335,29 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
   auto history = load_history(id, paths.data);
   if (!history.ok()) return history.error_value();
   if (auto s = save_history(id, paths.data, *history); !s.ok()) return s.error_value();
+  // The record's place is the app it replaces; a new app's place is found
+  // in the application folders by whoever reads the note.
+  Record planned;
+  planned.version = release.version_label();
+  planned.kind = kind;
+  if (installed) planned.path = installed->path;
+  if (auto s = save_pending(id, paths.data,
+                            rotated(*history, SavedArtifact{release, asset, kind, planned}));
+      !s.ok()) {
+    return s.error_value();
+  }
   if (progress) progress(phase::Installing{});
   auto placed = place_product(product, release, asset, kind, *retained, installed, paths);
-  if (!placed.ok()) return placed;
+  if (!placed.ok()) {
+    clear_pending(id, paths.data);
+    return placed;
+  }
+  // A failed history write keeps the note, so the next start records the
+  // app that is now in place.
   if (auto s = remember_product(id, release, asset, kind, *placed, paths.data); !s.ok()) {
     return s.error_value();
   }
+  clear_pending(id, paths.data);
   return placed;
 }
 

@@ -19,8 +19,6 @@ namespace phase = kelvane_launcher_core::protocol::job_phase;
 
 namespace {
 
-std::string sys_error(int err) { return std::generic_category().message(err); }
-
 Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
                             const Record& record, const paths::Paths& paths,
                             const Progress& progress) {
@@ -35,27 +33,7 @@ Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
     return fail("The installed bundle identity does not match");
   }
   if (auto s = macos::move_to_trash(record.path); !s.ok()) return s;
-
-  auto history = load_history(id, paths.data);
-  if (!history.ok()) return history.error_value();
-  for (const auto* a : {&history->current, &history->previous}) {
-    if (!*a) continue;
-    auto p = retained_path(id, paths.data, (*a)->asset);
-    if (!p.ok()) return p.error_value();
-    struct stat st {};
-    if (::lstat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (::unlink(p->c_str()) != 0) return fail("{}", sys_error(errno));
-    }
-  }
-  auto folder = history_dir(id, paths.data);
-  if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / "history.json";
-  std::error_code ec;
-  if (fs::is_regular_file(file, ec)) {
-    if (::unlink(file.c_str()) != 0) return fail("{}", sys_error(errno));
-  }
-  fs::remove(*folder, ec);  // only when empty
-  return kelvane_base::ok();
+  return forget_product(id, paths.data);
 }
 
 Status started(const Status& s, const CatalogApp& product) {

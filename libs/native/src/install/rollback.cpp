@@ -266,11 +266,7 @@ Status remember_product(std::string_view id, const Release& release, const Asset
                         PackageKind kind, const manifest::Record& record, const fs::path& root) {
   auto loaded = load_history(id, root);
   if (!loaded.ok()) return loaded.error_value();
-  ProductHistory h = std::move(*loaded);
-  if (h.current) {
-    if (h.current->asset.sha256 != asset.sha256) h.previous = std::move(h.current);
-  }
-  h.current = SavedArtifact{release, asset, kind, record};
+  ProductHistory h = rotated(std::move(*loaded), SavedArtifact{release, asset, kind, record});
   if (auto s = save_history(id, root, h); !s.ok()) return s;
 
   std::vector<fs::path> keep;
@@ -325,14 +321,22 @@ Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& p
   present.path = current_path;
   present.version = kelvane_launcher_core::version::parse(h.current->record.version);
   present.origin = kelvane_launcher_core::status::Origin::Managed;
+  ProductHistory next;
+  next.current = *h.previous;
+  next.current->record.path = current_path;
+  next.previous = std::move(h.current);
+  if (auto s = save_pending(id, paths.data, next); !s.ok()) return s.error_value();
   if (progress) progress(kelvane_launcher_core::protocol::job_phase::Installing{});
   auto record = place_product(product, h.previous->release, h.previous->asset, h.previous->kind,
                               *file, present, paths);
-  if (!record.ok()) return record;
-  ProductHistory next;
-  next.current = SavedArtifact{h.previous->release, h.previous->asset, h.previous->kind, *record};
-  next.previous = std::move(h.current);
+  if (!record.ok()) {
+    clear_pending(id, paths.data);
+    return record;
+  }
+  next.current->record = *record;
+  // A failed save keeps the note, so the next start records the rollback.
   if (auto s = save_history(id, paths.data, next); !s.ok()) return s.error_value();
+  clear_pending(id, paths.data);
   return record;
 }
 

@@ -51,6 +51,25 @@ kelvane_base::Status remember_product(std::string_view id, const Release& releas
                                       const Asset& asset, PackageKind kind,
                                       const manifest::Record& record, const fs::path& root);
 
+// The history after `next` becomes current: a different installer moves the
+// old current to previous; the same installer again keeps previous.
+ProductHistory rotated(ProductHistory history, SavedArtifact next);
+
+// A step that places an app (install, update, rollback) first writes the
+// history it will leave as "pending.json" beside "history.json" and removes
+// it once the history says so. A process killed in between leaves the note,
+// and the next start finishes or forgets the step by the app it finds on
+// disk (see repair_records). The note has the format of "history.json".
+kelvane_base::Status save_pending(std::string_view id, const fs::path& root,
+                                  const ProductHistory& next);
+// None when there is no note; an unreadable note counts as none.
+std::optional<ProductHistory> load_pending(std::string_view id, const fs::path& root);
+void clear_pending(std::string_view id, const fs::path& root);
+
+// The rollback store's part of an uninstall: the retained installers of both
+// revisions, "history.json", the pending note, and the folder when empty.
+kelvane_base::Status forget_product(std::string_view id, const fs::path& root);
+
 // The pretty JSON text of a history, and its reading (errors carry the
 // line and column).
 kelvane_base::Result<std::string> render_history(const ProductHistory& history);
