@@ -184,9 +184,12 @@ TEST(Clock, BeforeEpochIsZeroAndAgreesWithTheSystem) {
   using namespace std::chrono;
   EXPECT_EQ(paths::unix_seconds(system_clock::time_point(seconds(-5))), 0);
   EXPECT_EQ(paths::unix_seconds(system_clock::time_point(milliseconds(1999))), 1);
-  auto before = ::time(nullptr);
+  // time() reads a coarser clock that can trail the system clock by a tick
+  // at a second's edge, so the bounds come from the system clock itself.
+  auto seconds_now = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
+  auto before = seconds_now();
   auto n = paths::now();
-  auto after = ::time(nullptr);
+  auto after = seconds_now();
   EXPECT_GE(n, before);
   EXPECT_LE(n, after);
 }
