@@ -1,4 +1,5 @@
 #include "notifications.hpp"
+#include "private_bus.hpp"
 
 #include "../../../libs/base/tests/capture_logger.hpp"
 #include "kelvane_base/threads.hpp"
@@ -181,26 +182,8 @@ class NotificationDaemon {
 
   // Nothing on success, else why the daemon could not be started.
   std::optional<std::string> start() {
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    bus_pid_ = ::fork();
-    if (bus_pid_ == 0) {
-      ::dup2(out[1], 1);
-      // Its notes about resource limits are of no interest here.
-      int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, 2);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address", nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line.empty()) return "dbus-daemon printed no address";
-    address_ = line;
+    if (auto failed = bus_.start()) return failed;
+    address_ = bus_.address();
 
     GError* error = nullptr;
     connection_ = g_dbus_connection_new_for_address_sync(
@@ -304,19 +287,15 @@ class NotificationDaemon {
     if (node_) g_dbus_node_info_unref(node_);
     if (loop_) g_main_loop_unref(loop_);
     if (context_) g_main_context_unref(context_);
-    if (bus_pid_ > 0) {
-      ::kill(bus_pid_, SIGTERM);
-      ::waitpid(bus_pid_, nullptr, 0);
-    }
+    bus_.stop();
     loop_ = nullptr;
     registration_ = 0;
     connection_ = nullptr;
     node_ = nullptr;
     context_ = nullptr;
-    bus_pid_ = -1;
   }
 
-  pid_t bus_pid_ = -1;
+  kelvane_test::PrivateBus bus_;
   std::string address_;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
