@@ -391,6 +391,7 @@ TEST_F(AddRepository, DuplicateBackEscapeAndCancel) {
 
   press_escape();
   EXPECT_TRUE(state().open) << "Escape leaves it open";
+  EXPECT_TRUE(ui->dialog) << "and the Settings dialog beneath it";
   click("Back");
   EXPECT_FALSE(state().candidate);
   EXPECT_EQ(state().url, candidate.url);
@@ -406,6 +407,21 @@ TEST_F(AddRepository, DuplicateBackEscapeAndCancel) {
   click("Add repository…");
   EXPECT_TRUE(state().url.empty());
   EXPECT_FALSE(state().candidate);
+}
+
+TEST_F(AddRepository, WhileVerifyingTheFormIsLockedAndCancelStillCloses) {
+  backend->respond_with([](const core::protocol::Command&, core::fake::FakeBackend&) {});
+  open_dialog();
+  fill(candidate.url, KEY);
+  click("Fetch and verify");
+  EXPECT_TRUE(state().verifying);
+  EXPECT_NE(find("Verifying repository…", tk::Role::Label), nullptr);
+  EXPECT_FALSE(find("Repository URL (HTTPS)", tk::Role::TextEdit)->enabled);
+  EXPECT_FALSE(find("Ed25519 public key (base64, 32 bytes)", tk::Role::TextEdit)->enabled);
+  EXPECT_FALSE(find("Fetch and verify")->enabled);
+  EXPECT_TRUE(find("Cancel")->enabled);
+  click("Cancel");
+  EXPECT_FALSE(state().open);
 }
 
 }  // namespace
