@@ -10,6 +10,7 @@
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/model.hpp"
+#include "kelvane_launcher_ui/ov_about.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 #include "kelvane_launcher_ui/toasts_view.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
@@ -114,16 +115,11 @@ PointerNow pointer_now() {
   return p;
 }
 
-// The settings dialog of the branded window is still to come; until then
-// its place holds the two panels it will show, so "This computer…" and the
-// toolbar's settings button lead somewhere.
+// The bodies of the Settings and About dialogs live with the window state.
 DialogContents frame_dialog_contents() {
   DialogContents contents;
-  contents.ov_settings = [](LauncherUi& ui, tk::Ui& body) {
-    ui.computer_panel(body);
-    ui.about_panel(body);
-    return false;
-  };
+  contents.ov_settings = [](LauncherUi& ui, tk::Ui& body) { return ui.ov_settings_dialog(body); };
+  contents.about = [](LauncherUi& ui, tk::Ui& body) { return ov_about::ov_about_dialog(ui, body); };
   return contents;
 }
 
@@ -260,7 +256,8 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
 
   dialogs(*this, ctx, frame_dialog_contents());
 
-  // The add-repository dialog draws here once it exists.
+  // Drawn after the host, so it lies over the Settings dialog that opened it.
+  if (branded) ov_repository_dialog(ctx);
 
   draw_toasts(*this, root);
 

@@ -24,8 +24,8 @@ namespace lr = kelvane_launcher_core::protocol::latest_release;
 
 std::vector<LanguageChoice> language_choices() {
   std::vector<LanguageChoice> out = {{"English", "en"}, {"العربية", "ar"}};
-  // The settings dialog that lists every language is not part of the
-  // branded window yet, so the menu offers them all.
+  // The menu offers every language as the Settings dialog does, so the
+  // "more languages" the menus promise are a click away from either.
   const auto current = tr::current();
   for (const auto& row : i18n::lang::LANGUAGES) {
     if (row.code == "en" || row.code == "ar") continue;

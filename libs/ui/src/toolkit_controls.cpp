@@ -18,7 +18,7 @@ struct AnimatedBool {
 
 }  // namespace
 
-Response checkbox(Ui& ui, bool& value, std::string_view text) {
+Response checkbox(Ui& ui, bool& value, std::string_view text, std::string_view description) {
   Context& ctx = ui.ctx();
   const Visuals& v = ui.visuals();
   const float box = ctx.text_style(TextStyle::Body).size;
@@ -44,7 +44,7 @@ Response checkbox(Ui& ui, bool& value, std::string_view text) {
   }
   if (!text.empty()) p.galley({mark.max.x + gap, r.rect.center().y - g.size.y / 2}, g);
   if (r.hovered && r.enabled) ctx.set_cursor(Cursor::PointingHand);
-  ctx.describe({Role::Checkbox, std::string(text), r.enabled, value, r.rect});
+  ctx.describe({Role::Checkbox, std::string(description.empty() ? text : description), r.enabled, value, r.rect});
   return r;
 }
 

@@ -28,8 +28,8 @@ struct LanguageChoice {
   std::string code;
   bool operator==(const LanguageChoice&) const = default;
 };
-// English and Arabic first, under their own names; then, while no other
-// place offers a language, every other language of the table.
+// English and Arabic first, under their own names; then every other
+// language of the table.
 std::vector<LanguageChoice> language_choices();
 
 // "Update all ({count})", translated.

@@ -3,8 +3,10 @@
 // last given, and the Add repository dialog's state.
 #include "ov_launcher_feed/repositories.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -33,5 +35,25 @@ struct AddRepositoryState {
 };
 
 inline constexpr std::uint32_t ADD_REPOSITORY_STATE_ID = 0x6f76'6164;  // "ovad"
+
+// "2024-12-15 08:06 UTC", or the translation of "Never refreshed".
+std::string refresh_text(std::optional<std::int64_t> last_refresh);
+// The refresh text, " · " and the status in English or, for Arabic codes, Arabic.
+std::string status_line(const RepositoryConfig& repository, std::string_view lang_code);
+// The translation of "{count} apps" with the count in plain decimal.
+std::string count_text(std::uint64_t count);
+
+// "Fetch and verify" needs an address and a key that are not blank.
+bool can_fetch(const AddRepositoryState& state);
+
+// What confirming a verified candidate does to the configured list.
+enum class AddOutcome {
+  Added,      // appended (a deep copy) and the list normalised
+  Duplicate,  // its identifier or address is configured already
+  Full,       // the user repositories are at their limit; nothing changed
+};
+AddOutcome add_candidate(std::vector<RepositoryConfig>& list, const RepositoryConfig& candidate);
+// The translated text the dialog shows for a refusal; empty for Added.
+std::string add_refusal(AddOutcome outcome);
 
 }  // namespace kelvane_launcher_ui::ov_shell::repositories

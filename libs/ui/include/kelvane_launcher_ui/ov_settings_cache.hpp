@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvane_launcher_ui::ov_settings {
 
@@ -17,5 +18,21 @@ struct CacheState {
 };
 
 inline constexpr std::uint32_t CACHE_STATE_ID = 0x6f76'6361;  // "ovca"
+
+// A new cache report is asked for once the last request or report is older.
+inline constexpr double CACHE_REPORT_SECONDS = 5.0;
+
+// "1.5 MB": the count in decimal thousands, millions or milliards with one
+// digit after the point and ASCII digits; Arabic unit letters with `arabic`.
+std::string cache_size(std::uint64_t bytes, bool arabic);
+
+// The language choices of the Settings dialog: "auto" (the system's language)
+// first, then every language of the catalogs under its own name.
+struct LanguageOption {
+  std::string label;  // already in its final form
+  std::string code;
+  bool operator==(const LanguageOption&) const = default;
+};
+std::vector<LanguageOption> language_options();
 
 }  // namespace kelvane_launcher_ui::ov_settings

@@ -131,8 +131,9 @@ void separator(Ui& ui);
 
 // ---- controls ------------------------------------------------------------
 
-// A check box with its label; a click toggles `value`.
-Response checkbox(Ui& ui, bool& value, std::string_view text);
+// A check box with its label; a click toggles `value`. A box drawn without
+// text still needs a name for the accessibility list: `description`.
+Response checkbox(Ui& ui, bool& value, std::string_view text, std::string_view description = {});
 // A label that can be selected (highlighted when `selected`); clicked tells a click.
 Response selectable_label(Ui& ui, bool selected, std::string_view text);
 // A drop-down showing `selected_text`; while open, the body lists the choices
