@@ -9,6 +9,7 @@ namespace {
 using namespace generic_support;
 namespace generic = kelvane_launcher_ui::generic;
 using generic::PackageKind;
+using kelvane_launcher_ui::settings::CheckEvery;
 
 TEST(GenericSettingsRules, PackageChoiceShowsTheFirstKindAndAPickKeepsOnlyIt) {
   EXPECT_EQ(generic::shown_package({}), std::nullopt);
@@ -41,6 +42,11 @@ TEST_F(GenericSettings, OpeningOnLinuxKeepsEveryStoredPackageKind) {
                                  "Tarball (.tar.gz)"})
     EXPECT_NE(harness->find(label, tk::Role::Button), nullptr) << label;
   EXPECT_EQ(ui->settings.preferred_kinds.size(), 2u);
+  // A pick is what rewrites them.
+  click("Flatpak bundle", tk::Role::Button);
+  EXPECT_EQ(ui->settings.preferred_kinds, std::vector<PackageKind>{PackageKind::Flatpak});
+  draw();
+  EXPECT_NE(harness->find("Flatpak bundle", tk::Role::Button), nullptr) << "the face shows the pick";
 }
 
 TEST_F(GenericSettings, OtherSystemsShowNoPackageRow) {
@@ -49,9 +55,13 @@ TEST_F(GenericSettings, OtherSystemsShowNoPackageRow) {
   EXPECT_EQ(ui->settings.preferred_kinds.size(), 2u);
 }
 
-TEST_F(GenericSettings, DoneClosesTheDialog) {
+TEST_F(GenericSettings, CheckEveryChoicesAndDone) {
   open(core::platform::Os::MacOs);
   EXPECT_NE(harness->find("Automatically", tk::Role::Button), nullptr) << "Hour shows as Automatically";
+  click("Automatically", tk::Role::Button);
+  click("Only when I ask", tk::Role::Button);
+  EXPECT_EQ(ui->settings.check_every, CheckEvery::Never);
+  EXPECT_TRUE(ui->dialog.has_value()) << "a pick in the drop-down keeps the dialog open";
   click("Done", tk::Role::Button);
   draw();
   EXPECT_FALSE(ui->dialog.has_value());
