@@ -60,11 +60,26 @@ tk::NativeOptions window_options(bool hidden) {
   return o;
 }
 
+// The built-in catalog, or in a generic build its copy without the branded
+// flag, so that the generic views run with everything else unchanged.
+const provider::Catalog& built_in_catalog() {
+#ifdef KELVANE_GENERIC_CATALOG
+  static const provider::Catalog generic = [] {
+    provider::Catalog copy = provider::orvik::ORVIK;
+    copy.branded = false;
+    return copy;
+  }();
+  return generic;
+#else
+  return provider::orvik::ORVIK;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Step 1: the built-in catalog, exactly once per process.
-  if (!provider::ACTIVE.set(provider::orvik::ORVIK).ok()) return 1;
+  if (!provider::ACTIVE.set(built_in_catalog()).ok()) return 1;
 
   // Step 2: logging, then the crash hook whether or not our logger went in.
   std::optional<logging::Logs> logs = logging::setup();

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_ui/chrome.hpp"
 #include "kelvane_launcher_ui/dialogs.hpp"
 #include "kelvane_launcher_ui/footer.hpp"
+#include "kelvane_launcher_ui/generic_settings.hpp"
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -116,8 +117,9 @@ PointerNow pointer_now() {
 }
 
 // The bodies of the Settings and About dialogs live with the window state.
-DialogContents frame_dialog_contents() {
+DialogContents frame_dialog_contents(const Host& host) {
   DialogContents contents;
+  contents.settings = [&host](LauncherUi& ui, tk::Ui& body) { return generic_settings_dialog(ui, body, host); };
   contents.ov_settings = [](LauncherUi& ui, tk::Ui& body) { return ui.ov_settings_dialog(body); };
   contents.about = [](LauncherUi& ui, tk::Ui& body) { return ov_about::ov_about_dialog(ui, body); };
   return contents;
@@ -198,9 +200,10 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
       const tk::Direction dir =
           bar.direction() == tk::Direction::RightToLeft ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
       bar.allocate_ui(bar.available(), dir, [&](tk::Ui& row) { ov_title_bar(row, kind); });
+    } else {
+      bar.allocate_ui(bar.available(), tk::Direction::LeftToRight,
+                      [&](tk::Ui& row) { header(row, kind, TITLE_BAR_HEIGHT); });
     }
-    // Without the branded flag the generic header fills this bar; until it
-    // exists the bar stays an empty drag area.
   });
 
   if (unsigned_channel) {
@@ -224,7 +227,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
     correct_hidden_filter(settings);
     if (launcher_update_bar(*this, area)) area.add_space(14);
     app::announcements(*this, area);
-    // Without the branded flag the generic filter toolbar goes here.
+    if (!branded) filter_toolbar(area);
     area.add_space(18);
 
     const std::vector<std::string> keys = list_keys();
@@ -242,19 +245,20 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
           line.add_space(std::max(0.0f, (line.available().x - text_w) / 2));
           widgets::hud(line, empty, p.text_muted);
         });
+      } else if (settings.view == settings::ViewMode::Grid) {
+        card_grid(list, keys);
       } else if (branded) {
-        // The card grid of the Grid view is still to come: both views list
-        // the branded rows until then.
         ov_list(list, keys);
+      } else {
+        table(list, keys);
       }
-      // Without the branded flag the card grid or the generic table goes here.
       list.add_space(16);
     });
   });
 
   // The details drawer and its picture viewer draw here once they exist.
 
-  dialogs(*this, ctx, frame_dialog_contents());
+  dialogs(*this, ctx, frame_dialog_contents(host));
 
   // Drawn after the host, so it lies over the Settings dialog that opened it.
   if (branded) ov_repository_dialog(ctx);

@@ -96,7 +96,10 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   // later modal window of the same frame goes above this one.
   ImGui::BringWindowToDisplayFront(window);
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (out.topmost && g.NavWindow != window && g.OpenPopupStack.Size == 0) ImGui::FocusWindow(window);
+  // Taking the focus back from an open drop-down or menu would drop the
+  // press on its entry before the release completes the click.
+  if (out.topmost && g.NavWindow != window && g.OpenPopupStack.Size == 0 && !detail::menu_open_lately(ctx))
+    ImGui::FocusWindow(window);
 
   const bool hovered = g.HoveredWindow == window;
   const Vec2 pointer{io.MousePos.x, io.MousePos.y};

@@ -114,6 +114,17 @@ class LauncherUi {
   std::vector<std::string> list_keys() const;
   // The branded list rows of these keys (keys without an entry draw nothing).
   void ov_list(toolkit::Ui& area, const std::vector<std::string>& keys);
+  // The card grid of these keys across the list's width (keys without an
+  // entry leave their cell empty); a click on a card opens its details.
+  void card_grid(toolkit::Ui& list, const std::vector<std::string>& keys);
+  // The title bar of the generic mode: logo, subtitle, view switch, links,
+  // check and settings buttons, and window buttons for a drawn title bar.
+  void header(toolkit::Ui& bar, TitleBar kind, float height);
+  // The generic filter cells, "Update all", the search field and, in the
+  // grid, the sort choice, across the row's width.
+  void filter_toolbar(toolkit::Ui& row);
+  // The generic table of these keys, its header sorting the list.
+  void table(toolkit::Ui& list, const std::vector<std::string>& keys);
 
   // ---- branded shell ----
   // The title bar's contents: the launcher's name, and the window buttons

@@ -1,0 +1,117 @@
+// The generic window's card grid and table in a real frame under Xvfb, in
+// English and in Arabic, with pixel probes; the PNGs stay under
+// test-artifacts for people to look at.
+#include "kelvane_launcher_ui/card_grid.hpp"
+
+#include "app_support.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
+#include "mode_support.hpp"
+#include "screenshot_support.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace app_test;
+namespace theme = kelvane_launcher_ui::theme;
+namespace tr = kelvane_launcher_ui::i18n::translate;
+using kelvane_launcher_ui::i18n::lang::Lang;
+using kelvane_launcher_ui::settings::ViewMode;
+
+constexpr int WIDTH = 1100;
+constexpr int HEIGHT = 720;
+
+int distance(const std::uint8_t* px, tk::Color32 c) {
+  return std::abs(px[0] - c.r) + std::abs(px[1] - c.g) + std::abs(px[2] - c.b);
+}
+
+struct WindowShot {
+  std::unique_ptr<app::LauncherUi> ui;
+  app::StubHost host;
+  ui_test::Shot shot;
+};
+
+kelvane_base::Result<WindowShot> shoot_window(const std::string& language, ViewMode view, const std::string& png) {
+  WindowShot w;
+  auto scene = [&w, language, view](tk::Ui& root) {
+    if (!w.ui) {
+      Settings s;
+      s.language = language;
+      s.theme = theme::ThemeChoice::Light;
+      s.view = view;
+      auto fake = std::make_unique<CountingBackend>();
+      fake->set_capabilities(FULL);
+      w.ui = std::make_unique<app::LauncherUi>(root.ctx(), std::move(fake), std::move(s));
+    }
+    w.ui->logic(root.ctx(), w.host);
+    w.ui->ui(root, w.host);
+  };
+  auto shot = ui_test::shoot(WIDTH, HEIGHT, theme::ThemeChoice::Light, std::nullopt, scene, png);
+  if (!shot.ok()) return shot.error_value();
+  w.shot = std::move(*shot);
+  return w;
+}
+
+class GenericScreenshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mode_support::use_generic_catalog();
+    if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
+  }
+  void TearDown() override { tr::set_current(Lang::english()); }
+};
+
+TEST_F(GenericScreenshot, GridCardsCarryTheirNumberTagsInBothDirections) {
+  for (const std::string language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    auto taken = shoot_window(language, ViewMode::Grid, "generic_grid_" + language + ".png");
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    const ui_test::Shot& shot = taken->shot;
+    tr::set_current(*Lang::from_code(language));
+    const auto keys = taken->ui->list_keys();
+    ASSERT_GE(keys.size(), 3u);
+    const auto* first = shot.ctx().find_by_label(
+        tr::fmt(tr::t("{name} details"), {{"name", name_of(keys.front())}}), tk::Role::Button);
+    const auto* second = shot.ctx().find_by_label(
+        tr::fmt(tr::t("{name} details"), {{"name", name_of(keys[1])}}), tk::Role::Button);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // Three columns at this width; neighbours share one border.
+    EXPECT_EQ(second->rect.min.x, first->rect.max.x - 1);
+    EXPECT_EQ(first->rect.height(), kelvane_launcher_ui::card_grid::GENERIC_CARD_HEIGHT);
+    // The number tag at the card's start is filled with the product colour.
+    const auto accent = core::catalog::provider::current().find_product(keys.front())->accent;
+    EXPECT_LT(distance(shot.at(first->rect.min.x + 21, first->rect.min.y + 20), {accent.r, accent.g, accent.b, 255}),
+              24);
+    // Inside the card, away from its pieces, the background shows.
+    EXPECT_LT(distance(shot.at(first->rect.min.x + 8, first->rect.center().y), theme::LIGHT.bg), 6);
+  }
+}
+
+TEST_F(GenericScreenshot, TableKeepsItsColumnOrderInArabic) {
+  for (const std::string language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    auto taken = shoot_window(language, ViewMode::Table, "generic_table_" + language + ".png");
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    const ui_test::Shot& shot = taken->shot;
+    tr::set_current(*Lang::from_code(language));
+    const auto* app = shot.ctx().find_by_label(tr::t("App"), tk::Role::Button);
+    const auto* status = shot.ctx().find_by_label(tr::t("Status"), tk::Role::Button);
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(status, nullptr);
+    EXPECT_LT(app->rect.max.x, status->rect.min.x) << "left to right in every language";
+    EXPECT_LT(app->rect.min.x, WIDTH / 4.0f);
+    // The table's frame is filled with the background, without card tags.
+    EXPECT_LT(distance(shot.at(app->rect.center().x + 60, app->rect.center().y), theme::LIGHT.bg), 6);
+    EXPECT_EQ(shot.ctx().find_by_label("01", tk::Role::Label), nullptr);
+  }
+  EXPECT_GT(std::filesystem::file_size(std::filesystem::current_path() / "test-artifacts" / "generic_table_ar.png"),
+            1000u);
+}
+
+}  // namespace
