@@ -124,7 +124,12 @@ class Acceptance : public ::testing::Test {
     ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *settings.serialize()}}).ok());
   }
   void TearDown() override {
-    if (HasFailure()) std::printf("access list:\n%s\n", read(dump_file()).c_str());
+    if (HasFailure()) {
+      std::printf("access list:\n%s\n", read(dump_file()).c_str());
+      const std::string log = read(data() / "logs/ovlauncher.log");
+      std::printf("installed.json:\n%s\n", read(data() / "installed.json").c_str());
+      std::printf("the launcher's log (its end):\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+    }
     fs::remove_all(home_);
   }
 
@@ -243,10 +248,22 @@ class Acceptance : public ::testing::Test {
   }
 
   // Narrows the list to the app, as a user looking for it would.
+  // The field takes the keyboard in the frame after the shortcut, so the
+  // letters wait for it; the list is narrowed once no other app shows.
   void search_for_app(Window w) {
     x_->point_at(w, 700, 400);
     x_->key(XK_f, {XK_Control_L});
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "TextEdit" && n.selected; }))
+        << "Ctrl+F puts the keyboard in the search";
     x_->type("sketch");
+    EXPECT_TRUE(X11::wait_for(
+        [&] {
+          const auto list = nodes();
+          return std::any_of(list.begin(), list.end(), [](const Node& n) { return n.name == APP; }) &&
+                 std::none_of(list.begin(), list.end(), [](const Node& n) { return n.name == "Tamsel"; });
+        },
+        20s))
+        << "the search narrows the list to the app";
   }
 
   void screenshot(Window w, const std::string& name) {
@@ -260,6 +277,7 @@ class Acceptance : public ::testing::Test {
   // Installs the first release through the window and waits for it to show.
   void install_first(Window w) {
     search_for_app(w);
+    if (HasFatalFailure()) return;
     auto install = wait_button(INSTALL);
     ASSERT_TRUE(install) << "the app offers an install";
     click(w, *install);
@@ -361,6 +379,7 @@ TEST_F(Acceptance, DISABLED_AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNext
   auto w = shown();
   ASSERT_TRUE(w) << again.stderr_text();
   search_for_app(*w);
+  if (HasFatalFailure()) return;
   // The part downloaded before the kill may be offered for resuming.
   auto update = wait_node(
       [](const Node& n) { return n.role == "Button" && n.enabled && (n.name == UPDATE || n.name.find("Resume") == 0); },
