@@ -347,9 +347,9 @@ class Acceptance : public ::testing::Test {
   kt::Ed25519Key key_ = kt::Ed25519Key::generate();
 };
 
-// Off until they have run green against the window frame: the first run
-// found the app listed and then lost its window (BadWindow on the pointer
-// move); run with --gtest_also_run_disabled_tests.
+// Off until its last step runs green: install, check and update, and roll
+// back pass; the uninstall confirmation, clicked, leaves the app in place.
+// Run with --gtest_also_run_disabled_tests.
 TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   Launched app(home_, {}, env());
   auto w = shown();
@@ -399,7 +399,7 @@ TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysA
   EXPECT_TRUE(wait_button(INSTALL, 30s)) << "the app can be installed again";
 }
 
-TEST_F(Acceptance, DISABLED_AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {
+TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {
   {
     Launched app(home_, {}, env());
     auto w = shown();
