@@ -348,7 +348,9 @@ class Acceptance : public ::testing::Test {
 };
 
 // Off until its last step runs green: install, check and update, and roll
-// back pass; the uninstall confirmation, clicked, leaves the app in place.
+// back pass. Choosing "Uninstall…" opens the dialog but leaves the app's
+// menu open over the window; the click on the dialog's "Uninstall" then
+// closes both and nothing is uninstalled.
 // Run with --gtest_also_run_disabled_tests.
 TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   Launched app(home_, {}, env());
