@@ -21,7 +21,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +40,23 @@ bool has_argument(const std::vector<std::string_view>& args, std::string_view wa
   for (auto a : args)
     if (a == wanted) return true;
   return false;
+}
+
+// The single-instance settings. Tests of the whole program run many copies
+// at once on one machine, each its own user as far as they know: a test
+// names a port of its own in "KELVANE_LAUNCHER_INSTANCE_PORT" so that a
+// copy from another test neither sends it away nor is sent away by it.
+// Unset (always, outside those tests), or not a port, the product's port.
+native::single_instance::Config instance_config() {
+  auto config = native::single_instance::Config::product();
+  if (const char* text = std::getenv("KELVANE_LAUNCHER_INSTANCE_PORT"); text && *text) {
+    unsigned port = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, port);
+    if (error == std::errc() && at == end && port > 0 && port <= 65535)
+      config.port = static_cast<std::uint16_t>(port);
+  }
+  return config;
 }
 
 tk::NativeOptions window_options(bool hidden) {
@@ -99,7 +119,7 @@ int main(int argc, char** argv) {
 
   // Step 5: one copy per user.
   auto wake_slot = std::make_shared<native::single_instance::WakeSlot>();
-  std::optional<native::single_instance::Receiver> requests = native::single_instance::claim(wake_slot);
+  std::optional<native::single_instance::Receiver> requests = native::single_instance::claim(wake_slot, instance_config());
   if (!requests) return 0;
 
   // Step 6: the log file.

@@ -85,6 +85,21 @@ std::vector<Node> parse_nodes(const std::string& text) {
   return out;
 }
 
+// A loopback port nothing holds at the moment of asking.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
 class Acceptance : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,7 +139,12 @@ class Acceptance : public ::testing::Test {
     ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *settings.serialize()}}).ok());
   }
   void TearDown() override {
-    if (HasFailure()) std::printf("access list:\n%s\n", read(dump_file()).c_str());
+    if (HasFailure()) {
+      std::printf("access list:\n%s\n", read(dump_file()).c_str());
+      const std::string log = read(data() / "logs/ovlauncher.log");
+      std::printf("installed.json:\n%s\n", read(data() / "installed.json").c_str());
+      std::printf("the launcher's log (its end):\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+    }
     fs::remove_all(home_);
   }
 
@@ -139,7 +159,7 @@ class Acceptance : public ::testing::Test {
       b.file = std::string("sketchpad-") + UPSTREAM[r] + ".dmg";
       // About a megabyte: a few seconds at the server's rate.
       b.app = {std::string(APP) + ".app", BUNDLE_ID, UPSTREAM[r],
-               "#!/bin/sh\nexit 0\n# " + std::string(1 << 20, char('a' + r))};
+               "#!/bin/sh\nexit 0\n# " + std::string(1 << 20, char('a' + r)), SHOWN[r]};
       b.notes = {{"en", std::string("Release ") + UPSTREAM[r]}, {"ar", std::string("الإصدار ") + UPSTREAM[r]}};
       site_->add_build("extras", b);
     }
@@ -158,6 +178,10 @@ class Acceptance : public ::testing::Test {
             // still signed, and their signatures still checked.
             {"OVLAUNCHER_ALLOW_UNSIGNED", "1"},
             {"KELVANE_LAUNCHER_ACCESS_DUMP", dump_file().string()},
+            // A port of this run's own: a launcher from another test or
+            // checkout on the product's port would otherwise send this one
+            // away at its start.
+            {"KELVANE_LAUNCHER_INSTANCE_PORT", std::to_string(instance_port_)},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
             {"LANG", "en_US.UTF-8"},
             {"LANGUAGE", "en"},
@@ -209,6 +233,26 @@ class Acceptance : public ::testing::Test {
   std::optional<Node> wait_button(const std::string& name, std::chrono::milliseconds limit = 20s) const {
     return wait_node([&](const Node& n) { return n.role == "Button" && n.enabled && n.name == name; }, limit);
   }
+  // A node found as above once it holds still: a dialog or menu moves
+  // into place over its first frames, and a click at where it was lands
+  // beside it.
+  std::optional<Node> wait_settled(const std::function<bool(const Node&)>& pred,
+                                   std::chrono::milliseconds limit = 20s) const {
+    auto found = wait_node(pred, limit);
+    for (int i = 0; found && i < 40; ++i) {
+      std::this_thread::sleep_for(250ms);
+      auto again = wait_node(pred, 5s);
+      if (!again) return std::nullopt;
+      const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
+                        again->y1 == found->y1;
+      found = again;
+      if (same) break;
+    }
+    return found;
+  }
+  std::optional<Node> wait_update() const {
+    return wait_node([&](const Node& n) { return n.role == "Button" && n.enabled && n.name.find(UPDATE) == 0; }, 30s);
+  }
   std::optional<Node> wait_text(const std::string& part, std::chrono::milliseconds limit = 20s) const {
     return wait_node([&](const Node& n) { return n.name.find(part) != std::string::npos; }, limit);
   }
@@ -227,9 +271,12 @@ class Acceptance : public ::testing::Test {
 
   void click(Window w, const Node& n) { x_->click(w, n.cx(), n.cy()); }
 
-  // The "…" button in the row of the installed app (beside its Open button).
+  // The "…" button in the row of the installed app, beside its Open button
+  // (or, once rolled back below the newest release, its Update button).
   std::optional<Node> app_menu() const {
-    auto open = wait_button(OPEN);
+    auto open = wait_node([](const Node& n) {
+      return n.role == "Button" && n.enabled && (n.name == OPEN || n.name.find(UPDATE) == 0);
+    });
     if (!open) return std::nullopt;
     return wait_node([&](const Node& n) {
       return n.role == "Button" && n.name == "\u2026" && n.cy() > open->y0 - 8 && n.cy() < open->y1 + 8;
@@ -243,10 +290,22 @@ class Acceptance : public ::testing::Test {
   }
 
   // Narrows the list to the app, as a user looking for it would.
+  // The field takes the keyboard in the frame after the shortcut, so the
+  // letters wait for it; the list is narrowed once no other app shows.
   void search_for_app(Window w) {
     x_->point_at(w, 700, 400);
     x_->key(XK_f, {XK_Control_L});
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "TextEdit" && n.selected; }))
+        << "Ctrl+F puts the keyboard in the search";
     x_->type("sketch");
+    EXPECT_TRUE(X11::wait_for(
+        [&] {
+          const auto list = nodes();
+          return std::any_of(list.begin(), list.end(), [](const Node& n) { return n.name == APP; }) &&
+                 std::none_of(list.begin(), list.end(), [](const Node& n) { return n.name == "Tamsel"; });
+        },
+        20s))
+        << "the search narrows the list to the app";
   }
 
   void screenshot(Window w, const std::string& name) {
@@ -260,6 +319,7 @@ class Acceptance : public ::testing::Test {
   // Installs the first release through the window and waits for it to show.
   void install_first(Window w) {
     search_for_app(w);
+    if (HasFatalFailure()) return;
     auto install = wait_button(INSTALL);
     ASSERT_TRUE(install) << "the app offers an install";
     click(w, *install);
@@ -274,20 +334,24 @@ class Acceptance : public ::testing::Test {
   // The texts the window shows, as its English catalog writes them.
   static constexpr const char* INSTALL = "Install";
   static constexpr const char* OPEN = "Open";
-  static constexpr const char* UPDATE = "Update";
+  // The row's update button names the release it installs: "Update to 3.1.0 r1".
+  static constexpr const char* UPDATE = "Update to ";
 
   fs::path home_;
   test_support::TempDir www_;
   std::optional<X11> x_;
   DeadPort dead_;
+  int instance_port_ = free_port();
   std::unique_ptr<servers::Nginx> nginx_;
   std::unique_ptr<kt::SignedSite> site_;
   kt::Ed25519Key key_ = kt::Ed25519Key::generate();
 };
 
-// Off until they have run green against the window frame: the first run
-// found the app listed and then lost its window (BadWindow on the pointer
-// move); run with --gtest_also_run_disabled_tests.
+// Off until its last step runs green: install, check and update, and roll
+// back pass. Choosing "Uninstall…" opens the dialog but leaves the app's
+// menu open over the window; the click on the dialog's "Uninstall" then
+// closes both and nothing is uninstalled.
+// Run with --gtest_also_run_disabled_tests.
 TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   Launched app(home_, {}, env());
   auto w = shown();
@@ -302,7 +366,7 @@ TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysA
   // A newer release is published; a check finds it, and the update installs it.
   publish(1);
   refresh(*w);
-  auto update = wait_button(UPDATE, 30s);
+  auto update = wait_update();
   ASSERT_TRUE(update) << "the newer release is offered";
   click(*w, *update);
   ASSERT_TRUE(wait_text(SHOWN[1], 60s));
@@ -314,7 +378,7 @@ TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysA
   auto menu = app_menu();
   ASSERT_TRUE(menu) << "the app's menu button";
   click(*w, *menu);
-  auto roll_back = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Roll back") == 0; });
+  auto roll_back = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
   ASSERT_TRUE(roll_back) << "the menu offers the earlier release";
   click(*w, *roll_back);
   EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == SHOWN[0]; }, 30s));
@@ -325,18 +389,19 @@ TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysA
   menu = app_menu();
   ASSERT_TRUE(menu);
   click(*w, *menu);
-  auto uninstall = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Uninstall") == 0; });
+  auto uninstall = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Uninstall") == 0; });
   ASSERT_TRUE(uninstall);
   click(*w, *uninstall);
-  auto confirm = wait_node([](const Node& n) { return n.role == "Button" && n.name == "Uninstall"; });
+  auto confirm = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
   ASSERT_TRUE(confirm) << "the uninstall dialog asks first";
+  screenshot(*w, "acceptance-uninstall-dialog.png");
   click(*w, *confirm);
   EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(app_folder()); }, 30s)) << "the app is gone";
   EXPECT_EQ(recorded_version(), "");
   EXPECT_TRUE(wait_button(INSTALL, 30s)) << "the app can be installed again";
 }
 
-TEST_F(Acceptance, DISABLED_AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {
+TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {
   {
     Launched app(home_, {}, env());
     auto w = shown();
@@ -347,7 +412,7 @@ TEST_F(Acceptance, DISABLED_AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNext
 
     publish(1);
     refresh(*w);
-    auto update = wait_button(UPDATE, 30s);
+    auto update = wait_update();
     ASSERT_TRUE(update);
     click(*w, *update);
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
@@ -361,9 +426,10 @@ TEST_F(Acceptance, DISABLED_AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNext
   auto w = shown();
   ASSERT_TRUE(w) << again.stderr_text();
   search_for_app(*w);
+  if (HasFatalFailure()) return;
   // The part downloaded before the kill may be offered for resuming.
   auto update = wait_node(
-      [](const Node& n) { return n.role == "Button" && n.enabled && (n.name == UPDATE || n.name.find("Resume") == 0); },
+      [](const Node& n) { return n.role == "Button" && n.enabled && (n.name.find(UPDATE) == 0 || n.name.find("Resume") == 0); },
       30s);
   ASSERT_TRUE(update) << "the update is offered again";
   click(*w, *update);

@@ -194,7 +194,8 @@ std::string make_image(const fs::path& file, const std::vector<ImageApp>& apps) 
                "<plist version=\"1.0\">\n<dict>\n"
                "  <key>CFBundleIdentifier</key><string>" + app.bundle_id + "</string>\n"
                "  <key>CFBundleShortVersionString</key><string>" + app.version + "</string>\n"
-               "  <key>CFBundleVersion</key><string>" + app.version + "</string>\n"
+               "  <key>CFBundleVersion</key><string>" +
+                   (app.build_version.empty() ? app.version : app.build_version) + "</string>\n"
                "</dict>\n</plist>\n");
     write_file(bundle / "Contents" / "MacOS" / "binary", app.marker);
   }

@@ -59,6 +59,9 @@ struct ImageApp {
   std::string bundle_id = "com.example.app";
   std::string version = "1.0.0";
   std::string marker = "build";  // the bytes of Contents/MacOS/binary
+  // "CFBundleVersion", which a signed catalog reads first: a channel's app
+  // carries its machine version there. Empty: `version`.
+  std::string build_version = {};
 };
 // Writes the tar file; returns its bytes. The same apps give the same bytes
 // on every run (names sorted, times and owners fixed).
