@@ -85,20 +85,6 @@ std::vector<Node> parse_nodes(const std::string& text) {
   return out;
 }
 
-// A loopback port nothing holds at the moment of asking.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 class Acceptance : public ::testing::Test {
  protected:
@@ -341,7 +327,7 @@ class Acceptance : public ::testing::Test {
   test_support::TempDir www_;
   std::optional<X11> x_;
   DeadPort dead_;
-  int instance_port_ = free_port();
+  int instance_port_ = desktop_test::free_port();
   std::unique_ptr<servers::Nginx> nginx_;
   std::unique_ptr<kt::SignedSite> site_;
   kt::Ed25519Key key_ = kt::Ed25519Key::generate();

@@ -81,7 +81,13 @@ class Desktop : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_);
-    x_.emplace();
+    // The server can turn a connection away for a moment right after the
+    // last test's clients were killed; a person's desktop would retry too.
+    for (int tries = 0; tries < 40; ++tries) {
+      x_.emplace();
+      if (x_->ok()) break;
+      std::this_thread::sleep_for(50ms);
+    }
     ASSERT_TRUE(x_->ok());
   }
   void TearDown() override { fs::remove_all(home_); }
@@ -91,7 +97,10 @@ class Desktop : public ::testing::Test {
     // No session bus: no tray, the launcher's no-tray path.
     return {{"ALL_PROXY", proxy},           {"HTTPS_PROXY", proxy},      {"HTTP_PROXY", proxy},
             {"NO_PROXY", ""},              {"no_proxy", ""},            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-            {"LANG", "en_US.UTF-8"},       {"LANGUAGE", "en"},          {"LC_ALL", ""}};
+            {"LANG", "en_US.UTF-8"},       {"LANGUAGE", "en"},          {"LC_ALL", ""},
+            // A single-instance port of this test's own: a launcher running
+            // elsewhere on the machine must not take the test's copy over.
+            {"KELVANE_LAUNCHER_INSTANCE_PORT", std::to_string(instance_port_)}};
   }
 
   fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
@@ -130,6 +139,7 @@ class Desktop : public ::testing::Test {
   }
 
   fs::path home_;
+  int instance_port_ = desktop_test::free_port();
   // Opened once the X server runs.
   std::optional<X11> x_;
   DeadPort dead_;
