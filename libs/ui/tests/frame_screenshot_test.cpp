@@ -8,6 +8,7 @@
 #include "kelvane_launcher_ui/theme.hpp"
 #include "mode_support.hpp"
 #include "screenshot_support.hpp"
+#include "window_shot_support.hpp"
 #include "xvfb.hpp"
 
 #include <gtest/gtest.h>
@@ -25,39 +26,6 @@ using kelvane_launcher_ui::i18n::lang::Lang;
 constexpr int WIDTH = 1000;
 constexpr int HEIGHT = 640;
 
-int distance(const std::uint8_t* px, tk::Color32 c) {
-  return std::abs(px[0] - c.r) + std::abs(px[1] - c.g) + std::abs(px[2] - c.b);
-}
-
-struct WindowShot {
-  std::unique_ptr<app::LauncherUi> ui;
-  app::StubHost host;
-  ui_test::Shot shot;
-};
-
-// The window drawn from a fresh state in the given language; the state is
-// built on the first frame, with the context of the window that draws it.
-kelvane_base::Result<WindowShot> shoot_window(const std::string& language, const std::string& png) {
-  WindowShot w;
-  auto scene = [&w, language](tk::Ui& root) {
-    if (!w.ui) {
-      Settings s;
-      s.language = language;
-      s.theme = theme::ThemeChoice::Light;
-      auto fake = std::make_unique<CountingBackend>();
-      fake->set_capabilities(FULL);
-      fake->push(ev::CheckFinished{std::nullopt, 1'700'000'000 - 3600});
-      w.ui = std::make_unique<app::LauncherUi>(root.ctx(), std::move(fake), std::move(s));
-    }
-    w.ui->logic(root.ctx(), w.host);
-    w.ui->ui(root, w.host);
-  };
-  auto shot = ui_test::shoot(WIDTH, HEIGHT, theme::ThemeChoice::Light, std::nullopt, scene, png);
-  if (!shot.ok()) return shot.error_value();
-  w.shot = std::move(*shot);
-  return w;
-}
-
 class FrameScreenshot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +39,13 @@ TEST_F(FrameScreenshot, EnglishAndArabicWindowsPaintTheirRegions) {
   for (const std::string language : {"en", "ar"}) {
     SCOPED_TRACE(language);
     const bool arabic = language == "ar";
-    auto taken = shoot_window(language, arabic ? "frame_arabic.png" : "frame_english.png");
+    Settings settings;
+    settings.language = language;
+    settings.theme = theme::ThemeChoice::Light;
+    auto taken = shoot_window(settings, WIDTH, HEIGHT, arabic ? "frame_arabic.png" : "frame_english.png",
+                              [](CountingBackend& fake) {
+                                fake.push(ev::CheckFinished{std::nullopt, 1'700'000'000 - 3600});
+                              });
     ASSERT_TRUE(taken.ok()) << taken.error();
     const ui_test::Shot& shot = taken->shot;
     ASSERT_EQ(shot.width, WIDTH);

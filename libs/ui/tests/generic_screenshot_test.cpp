@@ -8,6 +8,7 @@
 #include "kelvane_launcher_ui/theme.hpp"
 #include "mode_support.hpp"
 #include "screenshot_support.hpp"
+#include "window_shot_support.hpp"
 #include "xvfb.hpp"
 
 #include <gtest/gtest.h>
@@ -26,37 +27,6 @@ using kelvane_launcher_ui::settings::ViewMode;
 constexpr int WIDTH = 1100;
 constexpr int HEIGHT = 720;
 
-int distance(const std::uint8_t* px, tk::Color32 c) {
-  return std::abs(px[0] - c.r) + std::abs(px[1] - c.g) + std::abs(px[2] - c.b);
-}
-
-struct WindowShot {
-  std::unique_ptr<app::LauncherUi> ui;
-  app::StubHost host;
-  ui_test::Shot shot;
-};
-
-kelvane_base::Result<WindowShot> shoot_window(const std::string& language, ViewMode view, const std::string& png) {
-  WindowShot w;
-  auto scene = [&w, language, view](tk::Ui& root) {
-    if (!w.ui) {
-      Settings s;
-      s.language = language;
-      s.theme = theme::ThemeChoice::Light;
-      s.view = view;
-      auto fake = std::make_unique<CountingBackend>();
-      fake->set_capabilities(FULL);
-      w.ui = std::make_unique<app::LauncherUi>(root.ctx(), std::move(fake), std::move(s));
-    }
-    w.ui->logic(root.ctx(), w.host);
-    w.ui->ui(root, w.host);
-  };
-  auto shot = ui_test::shoot(WIDTH, HEIGHT, theme::ThemeChoice::Light, std::nullopt, scene, png);
-  if (!shot.ok()) return shot.error_value();
-  w.shot = std::move(*shot);
-  return w;
-}
-
 class GenericScreenshot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +39,11 @@ class GenericScreenshot : public ::testing::Test {
 TEST_F(GenericScreenshot, GridCardsCarryTheirNumberTagsInBothDirections) {
   for (const std::string language : {"en", "ar"}) {
     SCOPED_TRACE(language);
-    auto taken = shoot_window(language, ViewMode::Grid, "generic_grid_" + language + ".png");
+    Settings settings;
+    settings.language = language;
+    settings.theme = theme::ThemeChoice::Light;
+    settings.view = ViewMode::Grid;
+    auto taken = shoot_window(settings, WIDTH, HEIGHT, "generic_grid_" + language + ".png");
     ASSERT_TRUE(taken.ok()) << taken.error();
     const ui_test::Shot& shot = taken->shot;
     tr::set_current(*Lang::from_code(language));
@@ -96,7 +70,11 @@ TEST_F(GenericScreenshot, GridCardsCarryTheirNumberTagsInBothDirections) {
 TEST_F(GenericScreenshot, TableKeepsItsColumnOrderInArabic) {
   for (const std::string language : {"en", "ar"}) {
     SCOPED_TRACE(language);
-    auto taken = shoot_window(language, ViewMode::Table, "generic_table_" + language + ".png");
+    Settings settings;
+    settings.language = language;
+    settings.theme = theme::ThemeChoice::Light;
+    settings.view = ViewMode::Table;
+    auto taken = shoot_window(settings, WIDTH, HEIGHT, "generic_table_" + language + ".png");
     ASSERT_TRUE(taken.ok()) << taken.error();
     const ui_test::Shot& shot = taken->shot;
     tr::set_current(*Lang::from_code(language));

@@ -1,0 +1,46 @@
+#pragma once
+// The whole launcher window drawn under Xvfb from a fresh state with the
+// given settings, for screenshot tests of the frame: the state is built on
+// the first frame, with the context of the window that draws it.
+#include "app_support.hpp"
+#include "screenshot_support.hpp"
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace app_test {
+
+// The sum of the channel differences between a pixel and a colour.
+inline int distance(const std::uint8_t* px, tk::Color32 c) {
+  return std::abs(px[0] - c.r) + std::abs(px[1] - c.g) + std::abs(px[2] - c.b);
+}
+
+struct WindowShot {
+  std::unique_ptr<app::LauncherUi> ui;
+  app::StubHost host;
+  ui_test::Shot shot;
+};
+
+// `prepare` may queue events on the backend before the state is built.
+inline kelvane_base::Result<WindowShot> shoot_window(Settings settings, int width, int height, const std::string& png,
+                                                     const std::function<void(CountingBackend&)>& prepare = {}) {
+  WindowShot w;
+  auto scene = [&](tk::Ui& root) {
+    if (!w.ui) {
+      auto fake = std::make_unique<CountingBackend>();
+      fake->set_capabilities(FULL);
+      if (prepare) prepare(*fake);
+      w.ui = std::make_unique<app::LauncherUi>(root.ctx(), std::move(fake), settings);
+    }
+    w.ui->logic(root.ctx(), w.host);
+    w.ui->ui(root, w.host);
+  };
+  auto shot = ui_test::shoot(width, height, kelvane_launcher_ui::theme::ThemeChoice::Light, std::nullopt, scene, png);
+  if (!shot.ok()) return shot.error_value();
+  w.shot = std::move(*shot);
+  return w;
+}
+
+}  // namespace app_test
