@@ -1,12 +1,12 @@
 #include "launcher.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/process.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -153,21 +153,13 @@ kelvane_base::Status write_settings(const fs::path& path, const Settings& settin
   RonFile file;
   // A file that cannot be read counts as empty, silently: the new file then
   // holds the settings alone.
-  std::error_code ec;
-  constexpr std::uintmax_t MAX_BYTES = 16 * 1024 * 1024;
-  const auto size = fs::file_size(path, ec);
-  if (!ec && size <= MAX_BYTES && fs::is_regular_file(path, ec)) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in.bad()) {
-      text.resize(static_cast<std::size_t>(in.gcount()));
-      auto parsed = tk::storage::parse(text);
-      if (parsed.ok()) {
-        file.map = std::move(*parsed);
-      } else {
-        kelvane_base::log::warn(target, "{}: {}", path.string(), parsed.error());
-      }
+  const auto existing = kelvane_base::stored_file::read(path, tk::storage::MAX_FILE_BYTES);
+  if (existing.read()) {
+    auto parsed = tk::storage::parse(existing.bytes);
+    if (parsed.ok()) {
+      file.map = std::move(*parsed);
+    } else {
+      kelvane_base::log::warn(target, "{}: {}", path.string(), parsed.error());
     }
   }
   settings.store(file);

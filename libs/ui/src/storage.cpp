@@ -1,9 +1,9 @@
 #include "kelvane_launcher_ui/storage.hpp"
 
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/struct_text.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 namespace st = kelvane_base::struct_text;
 
 namespace {
-
-// The file holds a few settings texts and the framework's GUI memory; one
-// far larger than this is not ours to load.
-constexpr std::uintmax_t MAX_FILE_BYTES = 16 * 1024 * 1024;
 
 std::optional<fs::path> home() {
   const char* h = std::getenv("HOME");
@@ -116,18 +112,10 @@ void Storage::set_string(std::string_view key, std::string text) { map_.insert_o
 std::optional<std::string> Storage::load() {
   map_.clear();
   if (!path_) return std::nullopt;
-  std::error_code ec;
-  if (!fs::exists(*path_, ec)) return std::nullopt;
-  if (!fs::is_regular_file(*path_, ec)) return path_->string() + ": not a regular file";
-  const auto size = fs::file_size(*path_, ec);
-  if (ec) return path_->string() + ": " + ec.message();
-  if (size > MAX_FILE_BYTES) return path_->string() + ": larger than 16 MiB";
-  std::ifstream in(*path_, std::ios::binary);
-  if (!in) return path_->string() + ": cannot be read";
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  auto parsed = parse(text);
+  const auto file = kelvane_base::stored_file::read(*path_, MAX_FILE_BYTES);
+  if (file.state == kelvane_base::stored_file::State::Missing) return std::nullopt;
+  if (!file.read()) return path_->string() + ": " + file.problem;
+  auto parsed = parse(file.bytes);
   if (!parsed.ok()) return path_->string() + ": " + parsed.error();
   map_ = std::move(*parsed);
   return std::nullopt;

@@ -6,6 +6,7 @@
 // shell writes the same file itself while no window exists.
 #include "kelvane_base/result.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +18,9 @@ namespace kelvane_launcher_ui::toolkit::storage {
 using Map = std::map<std::string, std::string, std::less<>>;
 
 inline constexpr std::string_view FILE_NAME = "app.ron";
+// The file holds a few settings texts and the framework's GUI memory; one
+// far larger than this is not ours to load.
+inline constexpr std::uint64_t MAX_FILE_BYTES = 16 * 1024 * 1024;
 
 // Reads a map of quoted texts to quoted texts; nothing may follow it.
 kelvane_base::Result<Map> parse(std::string_view text);
