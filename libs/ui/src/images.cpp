@@ -85,4 +85,21 @@ const Rgba& ImageCache::get(std::string_view uri, std::span<const std::uint8_t> 
   return decoded_.emplace(std::string(uri), std::move(picture)).first->second;
 }
 
+namespace {
+constexpr std::uint32_t PICTURE_SOURCE_ID = 0x7069'6373;  // "pics"
+struct SourceSlot {
+  PictureSource source;
+};
+}  // namespace
+
+void set_picture_source(toolkit::Context& ctx, PictureSource source) {
+  ctx.memory<SourceSlot>(PICTURE_SOURCE_ID).source = std::move(source);
+}
+
+std::optional<Picture> picture(toolkit::Context& ctx, std::string_view uri, std::span<const std::uint8_t> bytes) {
+  const auto* slot = ctx.memory_get<SourceSlot>(PICTURE_SOURCE_ID);
+  if (!slot || !slot->source) return std::nullopt;
+  return slot->source(uri, bytes);
+}
+
 }  // namespace kelvane_launcher_ui::images

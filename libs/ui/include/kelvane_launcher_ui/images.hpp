@@ -4,8 +4,11 @@
 // be decoded, or is larger than its cap, becomes the placeholder: the
 // window shows a grey square and logs why, and never stops.
 #include "kelvane_base/result.hpp"
+#include "kelvane_launcher_ui/toolkit.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <span>
 #include <string>
@@ -51,5 +54,25 @@ class ImageCache {
   std::map<std::string, Rgba, std::less<>> decoded_;
   std::size_t decodes_ = 0;
 };
+
+// A picture as a frame draws it.
+struct Picture {
+  std::uintptr_t texture = 0;  // handle for toolkit::Painter::image
+  float width = 0;             // pixels
+  float height = 0;
+  bool placeholder = false;  // the bytes were no usable picture
+};
+
+// Turns a picture's bytes into something drawable. The window runner sets
+// one; a frame run without a window has none, and tests may set their own.
+using PictureSource =
+    std::function<std::optional<Picture>(std::string_view uri, std::span<const std::uint8_t> bytes)>;
+void set_picture_source(toolkit::Context& ctx, PictureSource source);
+
+// The picture at `uri`, made from `bytes` the first time that address is
+// asked for. Nothing while it is still being decoded, or when no source is
+// set: the caller then keeps the area and draws its placeholder.
+std::optional<Picture> picture(toolkit::Context& ctx, std::string_view uri,
+                               std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvane_launcher_ui::images
