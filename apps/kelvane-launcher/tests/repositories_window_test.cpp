@@ -12,6 +12,7 @@
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_repositories.hpp"
+#include "kelvane_launcher_ui/ov_settings_cache.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
 #include "kelvane_launcher_ui/storage.hpp"
 
@@ -107,6 +108,7 @@ class RepositoriesWindow : public ::testing::Test {
     }
     shell.reset();
     launcher.reset();
+    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
   }
 
   // The repository document at the same address, signed by `signer`.
@@ -251,7 +253,7 @@ class RepositoriesWindow : public ::testing::Test {
 
   // What the shell saves for the window framework, written to the file and
   // read back from it.
-  std::vector<feed_repos::RepositoryConfig> saved_repositories() {
+  std::optional<Settings> saved_settings() {
     {
       tk::storage::Storage storage(settings_file());
       EXPECT_FALSE(storage.load().has_value());
@@ -264,14 +266,22 @@ class RepositoriesWindow : public ::testing::Test {
     const auto text = back.get_string("settings");
     if (!text) {
       ADD_FAILURE() << "no settings in the file";
-      return {};
+      return std::nullopt;
     }
-    const auto parsed = Settings::deserialize(*text);
+    auto parsed = Settings::deserialize(*text);
     if (!parsed.ok()) {
       ADD_FAILURE() << parsed.error();
-      return {};
+      return std::nullopt;
     }
-    return parsed->orvik.repositories;
+    return std::move(*parsed);
+  }
+  std::vector<feed_repos::RepositoryConfig> saved_repositories() {
+    const auto saved = saved_settings();
+    return saved ? saved->orvik.repositories : std::vector<feed_repos::RepositoryConfig>{};
+  }
+  std::string saved_language() {
+    const auto saved = saved_settings();
+    return saved ? saved->language : std::string();
   }
 };
 
@@ -403,6 +413,28 @@ TEST_F(RepositoriesWindow, WithFifteenOwnRepositoriesConfirmingShowsTheLimitAndK
   EXPECT_EQ(saved_repositories(), before);
   click("Cancel");
   EXPECT_FALSE(shows("Verified repository"));
+}
+
+// The menus send the user to the Settings for more languages; there every
+// language of the catalogs, and the system's choice, can be picked and saved.
+TEST_F(RepositoriesWindow, EveryLanguageAndAutoCanBeChosenInTheSettingsAndAreSaved) {
+  start(quiet());
+  open_settings();
+  const auto options = kelvane_launcher_ui::ov_settings::language_options();
+  ASSERT_EQ(options.size(), kelvane_launcher_ui::i18n::lang::LANGUAGE_COUNT + 1);
+  for (const auto& option : options) EXPECT_TRUE(find(option.label)) << option.code;
+
+  click("Deutsch");
+  EXPECT_EQ(settings().language, "de");
+  EXPECT_EQ(saved_language(), "de");
+  settle();
+  EXPECT_EQ(kelvane_launcher_ui::i18n::translate::current().code(), "de") << "the window speaks it";
+
+  click(std::string(kelvane_launcher_ui::i18n::translate::t("Auto")));
+  EXPECT_EQ(settings().language, "auto");
+  EXPECT_EQ(saved_language(), "auto");
+  click("العربية");
+  EXPECT_EQ(saved_language(), "ar");
 }
 
 }  // namespace
