@@ -375,6 +375,10 @@ TEST_F(RepositoriesWindow, AnAddedRepositoryIsVerifiedPinnedAndManagedFromTheSet
   EXPECT_TRUE(label_ending(" · Signature not valid"));
   EXPECT_EQ(settings().orvik.repositories.at(1).status, feed_repos::RepositoryStatus::SignatureInvalid);
   EXPECT_EQ(settings().orvik.repositories.at(1).public_key, key.public_b64()) << "the key stays pinned";
+  saved = saved_repositories();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[1].public_key, key.public_b64());
+  EXPECT_EQ(saved[1].status, feed_repos::RepositoryStatus::SignatureInvalid);
 
   // Removed: gone from the window and the file; the core repository stays.
   const auto removes = all("Remove", tk::Role::Button);
