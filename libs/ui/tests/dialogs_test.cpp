@@ -233,6 +233,7 @@ TEST_F(Dialogs, TheDialogBlocksTheWindowBeneathIt) {
 }
 
 TEST_F(Dialogs, SettingsAndAboutRunTheirHooksAndABodysCloseIsObeyed) {
+  REQUIRE_BRANDED();
   bool close_now = false;
   int branded_runs = 0, about_runs = 0;
   contents.ov_settings = [&](app::LauncherUi&, tk::Ui& u) {
@@ -260,6 +261,7 @@ TEST_F(Dialogs, SettingsAndAboutRunTheirHooksAndABodysCloseIsObeyed) {
 }
 
 TEST_F(Dialogs, ABodyMayOpenAnotherDialogWhileClosingItsOwn) {
+  REQUIRE_BRANDED();
   contents.ov_settings = [&](app::LauncherUi& state, tk::Ui&) {
     state.dialog = dlg::About{};
     return true;

@@ -409,6 +409,16 @@ TEST_F(AddRepository, DuplicateBackEscapeAndCancel) {
   EXPECT_FALSE(state().candidate);
 }
 
+TEST_F(AddRepository, AClickOnTheDimmedBackdropLeavesBothDialogsOpen) {
+  open_dialog();
+  fill(candidate.url, KEY);
+  click_rect({{2, 2}, {6, 6}});
+  EXPECT_TRUE(state().open);
+  EXPECT_EQ(state().url, candidate.url);
+  EXPECT_TRUE(ui->dialog) << "the Settings dialog beneath stays too";
+  EXPECT_NE(find("Fetch and verify"), nullptr);
+}
+
 TEST_F(AddRepository, WhileVerifyingTheFormIsLockedAndCancelStillCloses) {
   backend->respond_with([](const core::protocol::Command&, core::fake::FakeBackend&) {});
   open_dialog();
