@@ -125,6 +125,7 @@ TEST(DrawerRules, ThumbnailsAndViewerBox) {
 const provider::Catalog& picture_catalog(bool branded) {
   static const core::details::Screenshot shots[] = {
       {"main", "Main window"}, {"edit", "Editing"}, {"dark", "Dark theme"}};
+  static const core::details::Screenshot single[] = {{"only", ""}};
   static const std::string_view features[] = {"Fast search", "Offline notes"};
   static std::vector<core::details::AppDetails> rows;
   static provider::Catalog catalog = [] {
@@ -133,6 +134,7 @@ const provider::Catalog& picture_catalog(bool branded) {
     rows[0].pictures = shots;
     rows[0].features = features;
     rows[0].summary = "First paragraph.\n\nSecond paragraph.";
+    rows[1].pictures = single;
     provider::Catalog c = base;
     c.details = rows;
     return c;
@@ -319,14 +321,15 @@ TEST_F(DrawerFrame, PicturesAreAskedForOncePerOpeningAndAgainOnlyWhenTheyFailed)
   EXPECT_EQ(ui->details_shown, other);
   EXPECT_EQ(ui->gallery_index, 0u);
   EXPECT_EQ(drawer_x(), 500.0f);
-  EXPECT_EQ(fetches(), 1u) << "the other app lists no pictures";
+  EXPECT_EQ(fetches(), 2u);
+  EXPECT_EQ(backend->sent_of<cmd::FetchPictures>().back().id, other);
 
   ui->pictures[{key, "main"}] = Ready{jpeg_bytes()};
   ui->pictures[{key, "edit"}] = Failed{"offline"};
   ui->pictures[{key, "dark"}] = Ready{jpeg_bytes()};
   ui->details = key;
   draw();
-  EXPECT_EQ(fetches(), 2u);
+  EXPECT_EQ(fetches(), 3u);
   EXPECT_TRUE(std::holds_alternative<Loading>(ui->pictures.at({key, "edit"})));
   EXPECT_TRUE(std::holds_alternative<Ready>(ui->pictures.at({key, "main"})));
 
@@ -335,7 +338,7 @@ TEST_F(DrawerFrame, PicturesAreAskedForOncePerOpeningAndAgainOnlyWhenTheyFailed)
   settle();
   ui->details = key;
   draw();
-  EXPECT_EQ(fetches(), 2u) << "every picture is here";
+  EXPECT_EQ(fetches(), 3u) << "every picture is here";
 }
 
 TEST_F(DrawerFrame, GalleryShowsReadyPicturesAndFailuresInPlace) {
@@ -392,6 +395,31 @@ TEST_F(DrawerFrame, GalleryShowsReadyPicturesAndFailuresInPlace) {
   EXPECT_GT(asked, 0);
 }
 
+// The viewer's caption colour: white at alpha 190, premultiplied.
+constexpr tk::Color32 VIEWER_CAPTION{190, 190, 190, 190};
+
+TEST_F(DrawerFrame, OnePictureHasNoArrowsCounterOrThumbnails) {
+  USE_PICTURE_CATALOG(true);
+  make({1000, 900});
+  images::set_picture_source(harness->ctx(), [](std::string_view, std::span<const std::uint8_t>) {
+    return std::optional<images::Picture>(images::Picture{42, 800, 500, false});
+  });
+  const std::string other(provider::current().products[1].key);
+  ui->pictures[{other, "only"}] = Ready{jpeg_bytes()};
+  ui->details = other;
+  settle();
+  ASSERT_NE(harness->find("Enlarge picture", tk::Role::Button), nullptr);
+  EXPECT_EQ(harness->find("Next picture (→)", tk::Role::Button), nullptr);
+  EXPECT_EQ(harness->find("Picture 1", tk::Role::Button), nullptr);
+  press(tk::Key::Right);
+  EXPECT_EQ(ui->gallery_index, 0u);
+  // In the viewer an empty caption of a single picture draws no line.
+  click("Enlarge picture", tk::Role::Button);
+  ASSERT_TRUE(ui->lightbox_open);
+  EXPECT_EQ(harness->find("Next picture (→)", tk::Role::Button), nullptr);
+  for (const auto& text : harness->ctx().drawn_texts()) EXPECT_NE(text.color, VIEWER_CAPTION) << text.text;
+}
+
 TEST_F(DrawerFrame, ViewerOpensFromAReadyPictureAndEscapeShutsItFirst) {
   USE_PICTURE_CATALOG(true);
   make({1600, 900});
@@ -417,6 +445,13 @@ TEST_F(DrawerFrame, ViewerOpensFromAReadyPictureAndEscapeShutsItFirst) {
   draw();
   EXPECT_TRUE(ui->lightbox_open);
   EXPECT_NE(harness->find("Editing · 2/3", tk::Role::Label), nullptr);
+  bool caption = false;
+  for (const auto& text : harness->ctx().drawn_texts()) {
+    if (text.color != VIEWER_CAPTION) continue;
+    caption = true;
+    EXPECT_GE(text.pos.y, box.max.y + 14);
+  }
+  EXPECT_TRUE(caption) << "the viewer's caption line under its box";
 
   press(tk::Key::Escape);
   EXPECT_FALSE(ui->lightbox_open);
@@ -462,6 +497,24 @@ TEST_F(DrawerFrame, OpensFromACardInTheGenericMode) {
   EXPECT_NE(harness->find("Features", tk::Role::Label), nullptr);
   EXPECT_NE(harness->find("Fast search", tk::Role::Label), nullptr);
   EXPECT_NE(harness->find("No release published yet", tk::Role::Label), nullptr);
+
+  // With a release found: its facts, two to a row; without a publication
+  // time, Version and Download share the first row and Platforms is alone.
+  backend->push(ev::ProductLatest{lr::Found{release_of(key, "1.1.0")}, key, false});
+  settle();
+  const auto* version = harness->find("Version", tk::Role::Label);
+  const auto* download = harness->find("Download", tk::Role::Label);
+  const auto* platforms = harness->find("Platforms", tk::Role::Label);
+  ASSERT_NE(version, nullptr);
+  ASSERT_NE(download, nullptr);
+  ASSERT_NE(platforms, nullptr);
+  EXPECT_EQ(harness->find("Released", tk::Role::Label), nullptr);
+  EXPECT_EQ(version->rect.min.y, download->rect.min.y);
+  EXPECT_LT(version->rect.min.x, download->rect.min.x);
+  EXPECT_GT(platforms->rect.min.y, version->rect.min.y);
+  EXPECT_EQ(platforms->rect.min.x, version->rect.min.x);
+  EXPECT_NE(harness->find("1.1.0", tk::Role::Label), nullptr);
+  EXPECT_NE(harness->find("1 KB", tk::Role::Label), nullptr);
   // The three link buttons of the generic mode.
   EXPECT_NE(harness->find("Releases ↗", tk::Role::Button), nullptr);
   EXPECT_EQ(fetches(), 1u);
