@@ -80,8 +80,7 @@ tk::Response body_label(tk::Ui& ui, std::string_view text) {
 
 }  // namespace
 
-void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content, const Host& host) {
-  (void)host;  // the frame polls its reduced-motion preference into `reduce_motion`
+void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
   const provider::Catalog& catalog = provider::current();
 
   // Opening, or switching to another app: the gallery starts again and the
@@ -104,7 +103,8 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content, const
     }
   }
 
-  // Always asked, so that the first opening of the process slides too.
+  // Always asked, so that the first opening of the process slides too. The
+  // frame keeps the host's reduced-motion answer in `reduce_motion`.
   const float linear = tk::animate_bool_with_time(ctx, details::SLIDE_ID, details.has_value(),
                                                   reduce_motion ? 0.0f : details::DRAWER_SLIDE_SECONDS);
   const float t = details::ease_out_cubic(linear);

@@ -257,7 +257,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
   });
 
   // Over the panels and the list, under the dialogs that its actions open.
-  details_drawer(ctx, root.max_rect(), host);
+  details_drawer(ctx, root.max_rect());
 
   dialogs(*this, ctx, frame_dialog_contents(host));
 

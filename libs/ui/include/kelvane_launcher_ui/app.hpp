@@ -134,7 +134,7 @@ class LauncherUi {
   // The drawer of the app in `details` over the window's content rectangle
   // `content`, with its scrim and, when open, the picture viewer. Asks the
   // backend for the app's pictures once per opening.
-  void details_drawer(toolkit::Context& ctx, const toolkit::Rect& content, const Host& host);
+  void details_drawer(toolkit::Context& ctx, const toolkit::Rect& content);
   // The drawer's head: label and close button, icon, name, group, version,
   // build fit, actions and links.
   void details_hero(toolkit::Ui& ui, const model::AppEntry& entry,
