@@ -59,7 +59,8 @@ struct RescanInput {
 void rescan(RescanInput input, FlagGuard detecting);
 
 void pictures(std::optional<http::Http> http, paths::Paths paths, std::shared_ptr<Shared> shared,
-              const kelvane_launcher_core::details::AppDetails* details, PicturesBusy busy);
+              const kelvane_launcher_core::details::AppDetails* details, std::string_view picture_base,
+              std::string_view picture_folder, PicturesBusy busy);
 
 struct LauncherInput {
   std::shared_ptr<Shared> shared;

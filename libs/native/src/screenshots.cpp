@@ -3,8 +3,9 @@
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
-#include "kelvane_launcher_core/release.hpp"
 #include "kelvane_launcher_native/paths.hpp"
+
+#include <algorithm>
 
 
 namespace kelvane_launcher_native {
@@ -44,15 +45,21 @@ Outcome download(const http::Http& http, const std::string& address, const fs::p
   return Bytes{std::move(body)};
 }
 
-std::optional<std::string> picture_name(std::string_view address) {
-  auto cut = address.find_first_of("?#");
-  if (cut != std::string_view::npos) address = address.substr(0, cut);
-  auto slash = address.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? address : address.substr(slash + 1);
-  if (last.ends_with(".jpg")) last.remove_suffix(4);
-  std::string name(last);
-  if (name.empty() || !kelvane_launcher_core::release::valid_file_name(name + ".jpg")) return std::nullopt;
-  return name;
+bool usable_part(std::string_view part) {
+  if (part.empty() || part.size() > 128 || part.front() == '.') return false;
+  return std::all_of(part.begin(), part.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
+}
+
+std::optional<std::string> picture_address(std::string_view first, std::string_view second, std::string_view id,
+                                           std::string_view name) {
+  if (!usable_part(id) || !usable_part(name)) return std::nullopt;
+  std::string address;
+  address.reserve(first.size() + second.size() + id.size() + name.size() + 7);
+  address.append(first).append("/").append(second).append("/").append(id).append("/").append(name).append(".jpg");
+  return address;
 }
 
 }  // namespace screenshots
@@ -60,59 +67,61 @@ std::optional<std::string> picture_name(std::string_view address) {
 namespace backend {
 
 void NativeBackend::fetch_screenshots(std::string_view id) {
-  const auto* details = provider::current().find_details(id);
+  const auto& catalog = provider::current();
+  const auto* details = catalog.find_details(id);
   if (details == nullptr) return;
   bool added = shared_->pictures_busy.with([&](auto& busy) { return busy.insert(std::string(id)).second; });
   if (!added) return;
   auto busy = std::make_shared<PicturesBusy>(shared_, std::string(id));
-  spawn_worker([http = http_, paths = paths_, shared = shared_, details, busy]() mutable {
-    workers::pictures(http, paths, shared, details, std::move(*busy));
+  spawn_worker([http = http_, paths = paths_, shared = shared_, details, base = catalog.picture_base,
+                folder = catalog.picture_folder, busy]() mutable {
+    workers::pictures(http, paths, shared, details, base, folder, std::move(*busy));
   });
 }
 
 void workers::pictures(std::optional<http::Http> http, paths::Paths paths, std::shared_ptr<Shared> shared,
-                       const kelvane_launcher_core::details::AppDetails* details, PicturesBusy busy) {
+                       const kelvane_launcher_core::details::AppDetails* details, std::string_view picture_base,
+                       std::string_view picture_folder, PicturesBusy busy) {
   using namespace screenshots;
-  constexpr std::string_view target = "kelvane_launcher_native::screenshots";
   std::string id(details->key);
-  // The identifier becomes a folder of the cache: one that could leave it
-  // (or name nothing) is refused for every picture.
-  const bool id_ok = kelvane_launcher_core::release::valid_file_name(id);
   std::optional<std::string> transfer_failure;
-  for (std::string_view address : details->pictures) {
-    auto name = picture_name(address);
-    std::string shown = name ? *name : std::string(address);
-    if (!id_ok || !name) {
-      kelvane_base::log::warn(target, "picture {}/{} unavailable: {}", id, shown,
+  for (const auto& picture : details->pictures) {
+    std::string name(picture.name);
+    // The identifier and the name become parts of a cache path and of the
+    // address as they stand: one that could leave its folder, or change the
+    // address's meaning, is refused without a request.
+    auto address = picture_address(picture_base, picture_folder, id, name);
+    if (!address) {
+      kelvane_base::log::warn(screenshots::kTarget, "picture {}/{} unavailable: {}", id, name,
                               "its name can't be used as a file name");
-      shared->emit(ev::PictureFetched{id, shown, kelvane_base::fail("this picture's name can't be used as a file name")});
+      shared->emit(ev::PictureFetched{id, name, kelvane_base::fail("this picture's name can't be used as a file name")});
       continue;
     }
-    fs::path file = paths.screenshot(id, *name);
+    fs::path file = paths.screenshot(id, name);
     if (saved_copy(file)) {
-      shared->emit(ev::PictureFetched{id, *name, file.string()});
+      shared->emit(ev::PictureFetched{id, name, file.string()});
       continue;
     }
     if (transfer_failure) {
-      shared->emit(ev::PictureFetched{id, *name, kelvane_base::fail("{}", *transfer_failure)});
+      shared->emit(ev::PictureFetched{id, name, kelvane_base::fail("{}", *transfer_failure)});
       continue;
     }
-    Outcome outcome = http ? download(*http, std::string(address), file) : Outcome(TransferFailed{"HTTPS isn't available"});
+    Outcome outcome = http ? download(*http, *address, file) : Outcome(TransferFailed{"HTTPS isn't available"});
     if (std::holds_alternative<Bytes>(outcome)) {
       // The window reads the picture from the cache file; one that could not
       // be kept there cannot be shown.
       if (saved_copy(file)) {
-        shared->emit(ev::PictureFetched{id, *name, file.string()});
+        shared->emit(ev::PictureFetched{id, name, file.string()});
       } else {
-        shared->emit(ev::PictureFetched{id, *name, kelvane_base::fail("couldn't keep {}", file.string())});
+        shared->emit(ev::PictureFetched{id, name, kelvane_base::fail("couldn't keep {}", file.string())});
       }
       continue;
     }
     std::string error = std::holds_alternative<TransferFailed>(outcome) ? std::get<TransferFailed>(outcome).error
                                                                         : std::get<Rejected>(outcome).error;
     if (std::holds_alternative<TransferFailed>(outcome)) transfer_failure = error;
-    kelvane_base::log::warn(target, "picture {}/{} unavailable: {}", id, *name, error);
-    shared->emit(ev::PictureFetched{id, *name, kelvane_base::fail("{}", error)});
+    kelvane_base::log::warn(screenshots::kTarget, "picture {}/{} unavailable: {}", id, name, error);
+    shared->emit(ev::PictureFetched{id, name, kelvane_base::fail("{}", error)});
   }
   (void)busy;
 }

@@ -48,28 +48,43 @@ TEST(Screenshots, SavedCopyMustBeASmallEnoughJpeg) {
   EXPECT_FALSE(screenshots::saved_copy(dir / "missing.jpg"));
 }
 
-TEST(Screenshots, PictureNamesMustServeAsFileNames) {
+TEST(Screenshots, AddressesJoinTheCatalogTextsAndRefuseUnusableParts) {
   struct Case {
-    std::string address;
-    std::optional<std::string> name;
+    std::string id, name;
+    std::optional<std::string> address;
   } cases[] = {
-      {"https://pictures.example/ovnotes/shot-1.jpg", "shot-1"},
-      {"https://pictures.example/ovnotes/shot-2", "shot-2"},
-      {"https://pictures.example/ovnotes/shot.jpg?size=2", "shot"},
-      {"https://pictures.example/ovnotes/..", std::nullopt},
-      {"https://pictures.example/ovnotes/.jpg", std::nullopt},
-      {"https://pictures.example/ovnotes/.hidden.jpg", std::nullopt},
-      {"https://pictures.example/ovnotes/", std::nullopt},
+      {"ovnotes", "shot-1", "https://pictures.example/shots/ovnotes/shot-1.jpg"},
+      {"ov_notes", "Shot.2", "https://pictures.example/shots/ov_notes/Shot.2.jpg"},
+      {"ovnotes", "..", std::nullopt},
+      {"ovnotes", ".hidden", std::nullopt},
+      {"ovnotes", "", std::nullopt},
+      {"ovnotes", "a/b", std::nullopt},
+      {"ovnotes", "shot?size=2", std::nullopt},
+      {"ovnotes", "shot#1", std::nullopt},
+      {"ovnotes", "sh ot", std::nullopt},
+      {"ovnotes", "%2e%2e", std::nullopt},
+      {"ovnotes", "caf\xC3\xA9", std::nullopt},
+      {"..", "shot", std::nullopt},
+      {"ov/notes", "shot", std::nullopt},
+      {"ovnotes", std::string(128, 'n'), "https://pictures.example/shots/ovnotes/" + std::string(128, 'n') + ".jpg"},
+      {"ovnotes", std::string(129, 'n'), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(screenshots::picture_name(c.address), c.name) << c.address;
+  for (const auto& c : cases) {
+    EXPECT_EQ(screenshots::picture_address("https://pictures.example", "shots", c.id, c.name), c.address)
+        << c.id << " " << c.name;
+  }
 }
 
 struct Served {
   test_support::TempDir root;
-  servers::Nginx nginx{root.path(), ""};
+  servers::Nginx nginx{root.path(), "", nullptr, true};
   Served() {
     test_support::write_file(root / "good.jpg", jpeg(5000));
     test_support::write_file(root / "text.jpg", "not a picture");
+    fs::create_directories(root / "shots" / "ovnotes");
+    test_support::write_file(root / "shots" / "ovnotes" / "good.jpg", jpeg(5000));
+    test_support::write_file(root / "shots" / "ovnotes" / "huge.jpg", jpeg(2'097'153));
+    test_support::write_file(root / "shots" / "ovnotes" / "text.jpg", "not a picture");
   }
 };
 
@@ -100,22 +115,26 @@ TEST(Screenshots, DownloadKeepsJpegsAndRejectsTheRest) {
 
 // A catalog whose notes product lists pictures on the test server.
 struct PictureCatalog {
-  std::vector<std::string> addresses;
-  std::vector<std::string_view> views;
+  std::string base;
+  std::vector<kelvane_launcher_core::details::Screenshot> shots{
+      {"good", "Main window"}, {"none", "Unpublished"}, {"text", "Not a picture"},
+      {"huge", "Too large"},   {"..", "Unsafe name"},
+  };
   std::vector<kelvane_launcher_core::details::AppDetails> details;
   std::optional<kelvane_launcher_core::catalog::provider::Catalog> catalog;
 
   void make(const servers::Nginx& nginx) {
-    addresses = {nginx.url("/good.jpg"), nginx.url("/none.jpg"), nginx.url("/text.jpg"), nginx.url("/.jpg")};
-    for (const auto& a : addresses) views.emplace_back(a);
-    const auto& base = kelvane_launcher_core::catalog::provider::orvik::ORVIK;
-    details.assign(base.details.begin(), base.details.end());
+    base = nginx.url("");
+    const auto& orvik = kelvane_launcher_core::catalog::provider::orvik::ORVIK;
+    details.assign(orvik.details.begin(), orvik.details.end());
     for (auto& d : details) {
-      if (d.key == "ovnotes") d.pictures = views;
+      if (d.key == "ovnotes") d.pictures = shots;
     }
-    catalog.emplace(base);
+    catalog.emplace(orvik);
     catalog->branded = false;
     catalog->details = details;
+    catalog->picture_base = base;
+    catalog->picture_folder = "shots";
   }
 };
 
@@ -139,7 +158,7 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
     backend.send(cmd::FetchPictures{"ovnotes"});  // dropped while the first runs
     std::vector<ev::PictureFetched> got;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    while (got.size() < 5 && std::chrono::steady_clock::now() < deadline) {
       for (auto& e : backend.poll()) got.push_back(std::get<ev::PictureFetched>(e));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -148,20 +167,46 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
     return got;
   };
   auto got = fetch();
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 5u);
+  for (const auto& e : got) EXPECT_EQ(e.id, "ovnotes");
   EXPECT_EQ(got[0].picture, "good");
   ASSERT_TRUE(got[0].result.ok());
   EXPECT_EQ(*got[0].result, (dir / "cache" / "screenshots" / "ovnotes" / "good.jpg").string());
+  EXPECT_EQ(got[1].picture, "none");
   EXPECT_EQ(got[1].result.error(), "this picture isn't published");
+  EXPECT_EQ(got[2].picture, "text");
   EXPECT_EQ(got[2].result.error(), "the answer isn't a JPEG picture");
-  EXPECT_FALSE(got[3].result.ok());
-  EXPECT_FALSE(fs::exists(dir / "cache" / "screenshots" / "ovnotes" / ".jpg"));
+  EXPECT_EQ(got[3].picture, "huge");
+  ASSERT_FALSE(got[3].result.ok());
+  EXPECT_NE(got[3].result.error().find("2097152"), std::string::npos) << got[3].result.error();
+  EXPECT_EQ(got[4].picture, "..");
+  EXPECT_EQ(got[4].result.error(), "this picture's name can't be used as a file name");
+  EXPECT_FALSE(fs::exists(dir / "cache" / "screenshots" / "ovnotes" / "huge.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "cache" / "screenshots" / "ovnotes" / "text.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "cache" / "screenshots" / "ovnotes" / "...jpg"));
 
-  // Kept pictures need no request any more.
-  fs::remove(site.root / "good.jpg");
+  // nginx writes a request's line when the request ends, which may come a
+  // moment after the client has gone.
+  auto requests = [&](std::size_t expected) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (site.nginx.access_log().size() < expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::string> paths;
+    for (const auto& line : site.nginx.access_log()) paths.push_back(line.substr(0, line.find(' ', 4)));
+    return paths;
+  };
+  EXPECT_EQ(requests(4), (std::vector<std::string>{"GET /shots/ovnotes/good.jpg", "GET /shots/ovnotes/none.jpg",
+                                                   "GET /shots/ovnotes/text.jpg", "GET /shots/ovnotes/huge.jpg"}));
+
+  // The kept picture needs no request any more; the others are asked again.
   got = fetch();
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 5u);
   EXPECT_TRUE(got[0].result.ok());
+  EXPECT_EQ(got[1].result.error(), "this picture isn't published");
+  EXPECT_EQ(requests(7), (std::vector<std::string>{"GET /shots/ovnotes/good.jpg", "GET /shots/ovnotes/none.jpg",
+                                                   "GET /shots/ovnotes/text.jpg", "GET /shots/ovnotes/huge.jpg",
+                                                   "GET /shots/ovnotes/none.jpg", "GET /shots/ovnotes/text.jpg",
+                                                   "GET /shots/ovnotes/huge.jpg"}));
 }
 
 }  // namespace

@@ -256,7 +256,8 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
     });
   });
 
-  // The details drawer and its picture viewer draw here once they exist.
+  // Over the panels and the list, under the dialogs that its actions open.
+  details_drawer(ctx, root.max_rect());
 
   dialogs(*this, ctx, frame_dialog_contents(host));
 

@@ -379,16 +379,19 @@ TEST_F(Frame, HelpMenuOpensPagesNotesAndAbout) {
               std::vector<std::string>{kelvane_launcher_ui::ov_shell::product_page("ovlauncher", "en")});
   }
 
+  // The selected app is the one whose details drawer is open. The drawer's
+  // scrim lies over the menu bar, so the menu is opened before the drawer.
   const std::string k = plain_keys(1)[0];
-  ui->details = k;
   give(update_for(k));
   open_menu("Help");
+  ui->details = k;
+  settle();
   ASSERT_TRUE(enabled("Release notes of the selected app"));
+  // The scrim lies over the menus as well: a click there closes the drawer.
   click("Release notes of the selected app");
-  EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Notes{k}});
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_FALSE(ui->details);
 
-  ui->dialog.reset();
-  ui->details.reset();
   settle();
   backend->clear_sent();
   open_menu("Help");

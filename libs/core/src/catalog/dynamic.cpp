@@ -126,6 +126,8 @@ std::unique_ptr<OwnedCatalog> build_catalog(const std::vector<RepositoryProduct>
       base.community_url,
       base.launcher_icon,
       true,
+      base.picture_base,
+      base.picture_folder,
   });
   return owned;
 }

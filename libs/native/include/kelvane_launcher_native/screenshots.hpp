@@ -37,9 +37,14 @@ std::optional<std::vector<std::uint8_t>> saved_copy(const fs::path& path);
 // does not change the outcome.
 Outcome download(const http::Http& http, const std::string& address, const fs::path& path);
 
-// The picture's name in an entry of a product's picture list: the last path
-// segment of its address without ".jpg". None when that cannot serve as a
-// file name (it becomes a path component of the cache).
-std::optional<std::string> picture_name(std::string_view address);
+// A product identifier or a picture name that may become one part of a
+// cache path and of an address as it stands: ASCII letters, digits, '-',
+// '_' and '.', at most 128 characters, not starting with a dot.
+bool usable_part(std::string_view part);
+
+// "{first}/{second}/{id}/{name}.jpg"; none when the identifier or the name
+// is not a usable part.
+std::optional<std::string> picture_address(std::string_view first, std::string_view second, std::string_view id,
+                                           std::string_view name);
 
 }  // namespace kelvane_launcher_native::screenshots

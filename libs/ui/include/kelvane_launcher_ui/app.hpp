@@ -7,6 +7,8 @@
 // in every frame, and the drawing code reads and changes the fields.
 #include "kelvane_launcher_ui/dialog.hpp"
 #include "kelvane_launcher_ui/host.hpp"
+#include "kelvane_launcher_ui/images.hpp"
+#include "kelvane_launcher_ui/theme.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/model.hpp"
 #include "kelvane_launcher_ui/ov_navigation_panel.hpp"
@@ -14,6 +16,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
+#include "kelvane_launcher_core/details.hpp"
 #include "kelvane_launcher_core/feed.hpp"
 #include "kelvane_launcher_core/protocol.hpp"
 #include "ov_machine/model.hpp"
@@ -23,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +129,28 @@ class LauncherUi {
   void filter_toolbar(toolkit::Ui& row);
   // The generic table of these keys, its header sorting the list.
   void table(toolkit::Ui& list, const std::vector<std::string>& keys);
+
+  // ---- details drawer ----
+  // The drawer of the app in `details` over the window's content rectangle
+  // `content`, with its scrim and, when open, the picture viewer. Asks the
+  // backend for the app's pictures once per opening.
+  void details_drawer(toolkit::Context& ctx, const toolkit::Rect& content);
+  // The drawer's head: label and close button, icon, name, group, version,
+  // build fit, actions and links.
+  void details_hero(toolkit::Ui& ui, const model::AppEntry& entry,
+                    const core::details::AppDetails& record);
+  void release_section(toolkit::Ui& ui, const model::AppEntry& entry, const core::details::AppDetails& record);
+  // The large picture with its arrows, caption line and thumbnails.
+  void gallery(toolkit::Ui& ui, std::string_view app, std::span<const core::details::Screenshot> shots,
+               const theme::Palette& palette, toolkit::Color32 color);
+  // The full-window picture viewer over `content`.
+  void lightbox(toolkit::Context& ctx, const toolkit::Rect& content, std::string_view app,
+                std::span<const core::details::Screenshot> shots);
+  // The picture's drawable image while its bytes are here and decoded.
+  std::optional<images::Picture> picture_source(toolkit::Context& ctx, std::string_view app,
+                                                std::string_view name) const;
+  // The picture's error text when it failed.
+  std::optional<std::string> failure(std::string_view app, std::string_view name) const;
 
   // ---- branded shell ----
   // The title bar's contents: the launcher's name, and the window buttons
@@ -231,8 +257,10 @@ class LauncherUi {
   std::string search;
   std::vector<Toast> toasts;  // oldest first, at most MAX_TOASTS
   std::optional<Dialog> dialog;
+  // The app whose details drawer is open; the app whose content it shows,
+  // which stays while the drawer slides out.
   std::optional<std::string> details;
-  std::optional<std::string> drawer_app;
+  std::optional<std::string> details_shown;
   std::map<PictureKey, details::Picture> pictures;
   std::optional<core::protocol::BackendOptions> sent_options;
   std::set<AutoKey> auto_queued;
@@ -244,7 +272,10 @@ class LauncherUi {
   // When the schedule last asked for a check that has not finished yet.
   std::optional<std::int64_t> schedule_asked_at;
   std::optional<i18n::lang::Lang> font_language;
+  // The picture the details gallery shows, and whether the full-window
+  // viewer is open over it.
   std::size_t gallery_index = 0;
+  bool lightbox_open = false;
   double reduce_motion_poll_at = 0.0;
   bool unsigned_channel = false;
   bool checking = false;

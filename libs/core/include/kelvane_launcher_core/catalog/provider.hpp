@@ -77,6 +77,10 @@ struct Catalog {
   // The signed-catalog mode: signed channels and repositories, the branded
   // shell, and the repository-product catalog in place of this one.
   bool branded = false;
+  // The first two parts of every picture address,
+  // "{picture_base}/{picture_folder}/{key}/{name}.jpg".
+  std::string_view picture_base;
+  std::string_view picture_folder;
 
   // The product's web page: "{website}/apps/{key}" without the branded flag;
   // with it the repository product's English page when one exists, else
