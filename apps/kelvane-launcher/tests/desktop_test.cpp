@@ -39,6 +39,7 @@ using desktop_test::DeadPort;
 using desktop_test::Launched;
 using desktop_test::read;
 using kelvane_launcher_ui::settings::Settings;
+using kelvane_launcher_ui::settings::ViewMode;
 using namespace std::chrono_literals;
 
 constexpr const char* TITLE = "Orvik Launcher";
@@ -332,6 +333,143 @@ TEST_F(DesktopWithTray, CloseHidesToTheTrayAndTheTraysQuitEndsTheProcess) {
   EXPECT_FALSE(app.wait(500ms).has_value()) << "still running in the tray";
   choose("Quit Orvik Launcher");
   EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// The program built with the unbranded catalog: the generic header,
+// toolbar and list in the real frame.
+class GenericDesktop : public Desktop {
+ protected:
+  // Starts the generic program with these settings, takes what it shows
+  // once `ready` holds, and closes it.
+  Pixels run(const std::string& language, ViewMode view, const std::string& name,
+             const std::function<bool(const Pixels&)>& ready) {
+    Settings s = Settings::defaults();
+    s.language = language;
+    s.view = view;
+    s.theme = kelvane_launcher_ui::theme::ThemeChoice::Light;
+    EXPECT_TRUE(storage::write_file(settings_file(), {{"settings", *s.serialize()}}).ok());
+    Launched app(home_, {}, env(), KELVANE_GENERIC_LAUNCHER_EXE);
+    auto w = shown();
+    EXPECT_TRUE(w) << app.stderr_text();
+    if (!w) return {};
+    // Off every card and row, so that none is drawn hovered.
+    x_->point_at(*w, 560, 752);
+    Pixels p = look(*w, name, ready);
+    x_->close(*w);
+    EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+    return p;
+  }
+};
+
+// The light palette's hairline over its background, and its ink.
+bool hairline(std::array<int, 3> c) { return same(c, {224, 223, 220}, 8); }
+bool ink(std::array<int, 3> c) { return same(c, {16, 16, 20}, 10); }
+
+// Runs of neighbouring positions for which `hit` holds, as their centres.
+std::vector<int> runs(int from, int to, const std::function<bool(int)>& hit) {
+  std::vector<int> out;
+  int start = -1;
+  for (int i = from; i <= to; ++i) {
+    const bool h = i < to && hit(i);
+    if (h && start < 0) start = i;
+    if (!h && start >= 0) {
+      out.push_back((start + i - 1) / 2);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+// Columns that are hairline from y0 to y1: the grid's card borders.
+std::vector<int> vertical_lines(const Pixels& p, int y0, int y1) {
+  return runs(0, p.width, [&](int x) {
+    for (int y = y0; y < y1; ++y)
+      if (!hairline(p.at(x, y))) return false;
+    return true;
+  });
+}
+
+// Rows that are hairline from x0 to x1: the table's row dividers.
+std::vector<int> horizontal_lines(const Pixels& p, int x0, int x1, int y0, int y1) {
+  return runs(y0, y1, [&](int y) {
+    for (int x = x0; x < x1; ++x)
+      if (!hairline(p.at(x, y))) return false;
+    return true;
+  });
+}
+
+// The card number tags, filled with the products' colours, in the first
+// card row: counted along the line that crosses most of their fill (above
+// or below the numbers written in them).
+std::size_t first_row_tags(const Pixels& p) {
+  auto tag = [&](int x, int y) {
+    const auto c = p.at(x, y);
+    return c[2] > c[0] + 60 && c[2] > 100;
+  };
+  int best_y = 0;
+  std::size_t best = 0;
+  for (int y = 110; y < 180; ++y) {
+    std::size_t n = 0;
+    for (int x = 0; x < p.width; ++x) n += tag(x, y) ? 1 : 0;
+    if (n > best) best = n, best_y = y;
+  }
+  if (best == 0) return 0;
+  return runs(0, p.width, [&](int x) { return tag(x, best_y); }).size();
+}
+
+// The ink-filled pieces of the title bar between two columns: the
+// "Launcher" tag and the selected view cell.
+std::vector<std::pair<int, int>> ink_cells(const Pixels& p, int x0, int x1) {
+  std::vector<std::pair<int, int>> out;
+  int start = -1;
+  for (int x = x0; x <= x1; ++x) {
+    const bool h = x < x1 && ink(p.at(x, 15)) && ink(p.at(x, 33));
+    if (h && start < 0) start = x;
+    if (!h && start >= 0) {
+      if (x - start > 20) out.emplace_back(start, x);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+TEST_F(GenericDesktop, TheGenericBuildShowsTheGridAndTheTableInEnglishAndArabic) {
+  std::map<std::string, int> tag_width;
+  for (const std::string language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    // Ready once the card borders are drawn (the first frames wait for fonts).
+    const Pixels grid = run(language, ViewMode::Grid, "desktop-generic-grid-" + language + ".png",
+                            [](const Pixels& p) { return vertical_lines(p, 170, 390).size() >= 4; });
+    ASSERT_EQ(grid.width, 1120);
+    ASSERT_EQ(grid.height, 760);
+    // Three columns at this width: two outer borders, two shared ones.
+    const auto borders = vertical_lines(grid, 170, 390);
+    ASSERT_EQ(borders.size(), 4u) << "card borders";
+    EXPECT_LT(borders.front(), 40);
+    EXPECT_GT(borders.back(), 1080);
+    EXPECT_EQ(first_row_tags(grid), 3u) << "one number tag per card in the first row";
+    // The title bar holds the "Launcher" tag and the selected Grid cell.
+    const auto grid_ink = ink_cells(grid, 127, 1020);
+    ASSERT_EQ(grid_ink.size(), 2u);
+    tag_width[language] = grid_ink[0].second - grid_ink[0].first;
+
+    const Pixels table = run(language, ViewMode::Table, "desktop-generic-table-" + language + ".png",
+                             [](const Pixels& p) { return horizontal_lines(p, 30, 1090, 170, 720).size() >= 6; });
+    ASSERT_EQ(table.width, 1120);
+    // One row per app, each under a divider across the table, and no card
+    // borders inside it.
+    EXPECT_GE(horizontal_lines(table, 30, 1090, 170, 720).size(), 7u) << "row dividers";
+    for (int x : vertical_lines(table, 170, 390))
+      EXPECT_TRUE(x < 40 || x > 1080) << "a card border at " << x;
+    EXPECT_EQ(first_row_tags(table), 0u) << "no number tags in the table";
+    // The selected view cell moved from Grid to its neighbour Table.
+    const auto table_ink = ink_cells(table, 127, 1020);
+    ASSERT_EQ(table_ink.size(), 2u);
+    EXPECT_GT(table_ink[1].first, grid_ink[1].first);
+    EXPECT_EQ(table_ink[0].first, grid_ink[0].first) << "the Launcher tag stays";
+  }
+  // The tag holds the word of each language.
+  EXPECT_NE(tag_width["en"], tag_width["ar"]);
 }
 
 TEST_F(Desktop, NoDisplayIsOneClearLineAndExitCodeOne) {

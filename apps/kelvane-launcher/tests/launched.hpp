@@ -72,7 +72,8 @@ class DeadPort {
 // One run of the launcher with a home folder of its own.
 class Launched {
  public:
-  Launched(const fs::path& home, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  Launched(const fs::path& home, std::vector<std::string> args, std::map<std::string, std::string> env = {},
+           const char* program = KELVANE_LAUNCHER_EXE) {
     stderr_path_ = home / ("stderr-" + std::to_string(++count_) + ".txt");
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -89,10 +90,10 @@ class Launched {
         if (v.empty()) ::unsetenv(k.c_str());
         else ::setenv(k.c_str(), v.c_str(), 1);
       }
-      std::vector<char*> argv{const_cast<char*>(KELVANE_LAUNCHER_EXE)};
+      std::vector<char*> argv{const_cast<char*>(program)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(KELVANE_LAUNCHER_EXE, argv.data());
+      ::execv(program, argv.data());
       ::_exit(127);
     }
   }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 #include <variant>
 
 namespace kelvane_launcher_ui::card_grid {
@@ -57,6 +58,20 @@ tk::Color32 tint(tk::Color32 background, provider::Rgb color, float t) {
     return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
   };
   return {mix(background.r, color.r), mix(background.g, color.g), mix(background.b, color.b), mix(background.a, 255)};
+}
+
+EntryIndex::EntryIndex(const std::vector<model::AppEntry>& entries) {
+  at_.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) at_.try_emplace(entries[i].key(), i);
+}
+
+const model::AppEntry* EntryIndex::find(const std::vector<model::AppEntry>& entries, std::string_view key) const {
+  if (const auto it = at_.find(key); it != at_.end() && it->second < entries.size() &&
+                                     entries[it->second].key() == key)
+    return &entries[it->second];
+  for (const auto& e : entries)
+    if (e.key() == key) return &e;
+  return nullptr;
 }
 
 tk::Color32 tone_color(const theme::Palette& p, model::Tone tone) {
@@ -103,15 +118,20 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const grid::Layout g = grid::layout(width, keys.size(), branded);
   const tk::Vec2 origin = list.allocate_exact({width, g.height}, tk::Sense::Hover).rect.min;
 
+  // Looked up once per frame: a long catalog would otherwise be searched
+  // once per card for its entry and its details page.
+  const grid::EntryIndex index(entries);
+  std::unordered_set<std::string_view> with_details;
+  for (const auto& d : catalog.details) with_details.insert(d.key);
+  const std::string details_label(tr::t("{name} details"));
+  // What the scroll area shows, with room for the cards' shadows.
+  const tk::Rect in_view = list.painter().clip_rect().expand(grid::CARD_OVERDRAW);
+
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& key = keys[i];
-    const model::AppEntry* found = entry(key);
+    const model::AppEntry* found = index.find(entries, key);
     if (!found) continue;
-    // The card's pieces read one state of the app while its own buttons
-    // change the window's.
-    const model::AppEntry shown = *found;
-    const provider::CatalogApp& product = *shown.product;
-    const model::Status status = status_of(shown);
+    const provider::CatalogApp& product = *found->product;
     const tk::Rect card = grid::card_rect(g, origin, i);
 
     list.push_id(key, [&](tk::Ui& slot) {
@@ -119,13 +139,21 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       const float h = tk::animate_bool_with_time(ctx, slot.make_id("card-hover"), hovered,
                                                  reduce_motion ? 0.0f : grid::HOVER_SECONDS);
 
-      if (catalog.find_details(key)) {
+      if (with_details.contains(key)) {
         // Yields to the card's own buttons and links drawn over it.
         const tk::Response open = slot.interact(card, slot.make_id("card-open"), tk::Sense::Click, true);
-        ctx.describe({tk::Role::Button, tr::fmt(tr::t("{name} details"), {{"name", std::string(product.name)}}),
-                      true, false, card});
+        ctx.describe({tk::Role::Button, tr::fmt(details_label, {{"name", std::string(product.name)}}), true, false,
+                      card});
         if (open.clicked) details = key;
       }
+      // A card scrolled out of view keeps its click area and its name for
+      // the keyboard and for assistive tools; nothing of it would show.
+      if (!card.intersects(in_view)) return;
+
+      // The card's pieces read one state of the app while its own buttons
+      // change the window's.
+      const model::AppEntry shown = *found;
+      const model::Status status = status_of(shown);
 
       if (const tk::Painter painter = slot.painter(); painter.is_visible()) {
         painter.rect(card, 0, grid::tint(p.bg, product.accent, grid::HOVER_TINT * h), {1.0f, p.line});

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 #include <variant>
 
 namespace kelvane_launcher_ui::generic {
@@ -119,8 +120,14 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
   const float visible = std::min(list.available().x, clip.max.x - list.max_rect().min.x);
   const std::array<float, 6> widths = generic::column_widths(visible, sx);
   const float table_w = 2 * generic::TABLE_MARGIN + std::accumulate(widths.begin(), widths.end(), 0.0f) + 5 * sx;
+  // Looked up once per frame: a long catalog would otherwise be searched
+  // once per row for its entry and its details page.
+  const card_grid::EntryIndex index(entries);
+  std::unordered_set<std::string_view> with_details;
+  for (const auto& d : catalog.details) with_details.insert(d.key);
+  const std::string details_label(tr::t("{name} details"));
   std::size_t rows = 0;
-  for (const std::string& key : keys) rows += entry(key) ? 1 : 0;
+  for (const std::string& key : keys) rows += index.find(entries, key) ? 1 : 0;
   const float table_h = generic::HEADER_ROW_HEIGHT + static_cast<float>(rows) * (generic::BODY_ROW_HEIGHT + sy);
 
   const tk::Rect frame = list.allocate_exact({table_w, table_h}, tk::Sense::Hover).rect;
@@ -174,25 +181,31 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
   float top = frame.min.y + generic::HEADER_ROW_HEIGHT + sy;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& key = keys[i];
-    const model::AppEntry* found = entry(key);
+    const model::AppEntry* found = index.find(entries, key);
     if (!found) continue;
-    // The row's cells read one state while its buttons change the window's.
-    const model::AppEntry shown = *found;
-    const provider::CatalogApp& product = *shown.product;
-    const model::Status status = status_of(shown);
+    const provider::CatalogApp& product = *found->product;
     const float height = generic::BODY_ROW_HEIGHT;
+    // The row with its divider below it.
+    const bool on_screen = tk::Rect{{frame.min.x, top}, {frame.max.x, top + height + sy}}.intersects(clip);
 
     list.push_id(key, [&](tk::Ui& row) {
       // App.
       const tk::Rect app_cell = cell_rect(0, top, height);
-      if (i + 1 < keys.size()) divider(app_cell.max.y + sy / 2);
-      if (catalog.find_details(key)) {
+      if (on_screen && i + 1 < keys.size()) divider(app_cell.max.y + sy / 2);
+      if (with_details.contains(key)) {
         const tk::Response open = row.interact(app_cell, row.make_id("table-app"), tk::Sense::Click, true);
-        ctx.describe({tk::Role::Button, tr::fmt(tr::t("{name} details"), {{"name", std::string(product.name)}}),
-                      true, false, app_cell});
+        ctx.describe({tk::Role::Button, tr::fmt(details_label, {{"name", std::string(product.name)}}), true, false,
+                      app_cell});
         row.on_hover_cursor(open, tk::Cursor::PointingHand);
         if (open.clicked) details = key;
       }
+      // A row scrolled out of view keeps its click area and its name for
+      // the keyboard and for assistive tools; nothing of it would show.
+      if (!on_screen) return;
+
+      // The row's cells read one state while its buttons change the window's.
+      const model::AppEntry shown = *found;
+      const model::Status status = status_of(shown);
       clipped(row, app_cell, [&] {
         float x = app_cell.min.x;
         if (const provider::Icon* icon = catalog.find_icon(key)) {

@@ -163,3 +163,42 @@ TEST_F(GenericGrid, FilterHiddenSearchAndSortDriveTheCards) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t texts_inside(const tk::Context& ctx, const tk::Rect& r) {
+  std::size_t n = 0;
+  for (const auto& t : ctx.drawn_texts()) n += r.contains(t.pos) ? 1 : 0;
+  return n;
+}
+
+TEST_F(GenericGrid, CardsAndRowsOutOfViewPaintNothingYetKeepTheirDetailsButtonUntilScrolledIn) {
+  for (const ViewMode view : {ViewMode::Grid, ViewMode::Table}) {
+    SCOPED_TRACE(static_cast<int>(view));
+    Settings s;
+    s.view = view;
+    make({1100, 600}, s);
+    harness->ctx().set_record_drawn(true);
+    draw();
+    const auto all = cards();
+    ASSERT_EQ(all.size(), provider::current().products.size()) << "every app keeps its details button";
+    const tk::Rect first = all.front().second;
+    const tk::Rect last = all.back().second;
+    ASSERT_GT(last.min.y, 600.0f);
+    EXPECT_GT(texts_inside(harness->ctx(), first), 0u);
+    EXPECT_EQ(texts_inside(harness->ctx(), last), 0u);
+
+    // Scrolled to the end, the last one is painted like the others.
+    harness->set_pointer(tk::Vec2{550, 400});
+    for (int i = 0; i < 40; ++i) {
+      harness->scroll({0, -5});
+      draw();
+    }
+    const auto* moved = harness->find(name_of(all.back().first) + " details", tk::Role::Button);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_LT(moved->rect.max.y, 600.0f);
+    EXPECT_GT(texts_inside(harness->ctx(), moved->rect), 0u);
+  }
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace kelvane_launcher_ui::card_grid {
 
@@ -25,6 +27,8 @@ inline constexpr float ICON_SIZE = 56.0f;
 inline constexpr float HOVER_SECONDS = 0.3f;
 // How far the product colour tints a fully hovered card.
 inline constexpr float HOVER_TINT = 0.05f;
+// How far a card's own shapes (its icon's shadow) may reach beyond it.
+inline constexpr float CARD_OVERDRAW = 16.0f;
 
 struct Layout {
   std::size_t columns = 1;
@@ -46,6 +50,19 @@ std::string number(const kelvane_launcher_core::catalog::provider::Catalog& cata
 
 // `background` moved towards the opaque `color` by `t` in every channel.
 toolkit::Color32 tint(toolkit::Color32 background, kelvane_launcher_core::catalog::provider::Rgb color, float t);
+
+// The window's entries by app key, taken once per frame by the list views,
+// which would otherwise search the entries once per card or row.
+class EntryIndex {
+ public:
+  explicit EntryIndex(const std::vector<model::AppEntry>& entries);
+  // The first entry with that key, or nullptr; looked for again when the
+  // entries changed since the index was taken.
+  const model::AppEntry* find(const std::vector<model::AppEntry>& entries, std::string_view key) const;
+
+ private:
+  std::unordered_map<std::string_view, std::size_t> at_;
+};
 
 // The palette colour of a status tone.
 toolkit::Color32 tone_color(const theme::Palette& palette, model::Tone tone);
