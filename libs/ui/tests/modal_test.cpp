@@ -2,6 +2,8 @@
 
 #include "kelvane_launcher_ui/modal.hpp"
 
+#include <gtest/gtest.h>
+
 namespace {
 
 namespace tk = kelvane_launcher_ui::toolkit;
