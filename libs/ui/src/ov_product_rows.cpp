@@ -5,7 +5,6 @@
 #include "kelvane_launcher_ui/app.hpp"
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/dialogs.hpp"
-#include "kelvane_launcher_ui/fit_badge.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
@@ -74,7 +73,9 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
     if (!found) continue;
     const model::AppEntry& shown = *found;
     const model::Status status = status_of(shown);
-    const float width = area.available().x;
+    // The list scrolls sideways too, so its room is unbounded: rows take
+    // the width in view.
+    const float width = std::min(area.available().x, area.painter().clip_rect().width());
 
     area.push_id(key, [&](tk::Ui& slot) {
       // Every row is as high as the next, so one scrolled out of sight only
@@ -115,7 +116,6 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
               ov_shell::version_label(text, ov_shell::version_text(shown));
               bidi::label(text, rows::row_status(shown, status, capabilities.can_install), rtl,
                           ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
-              fit_badge::build_fit_badge(text, shown);
               last.height = text.min_rect().height();
               block.take(text);
             });
