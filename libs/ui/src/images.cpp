@@ -364,21 +364,33 @@ std::optional<Picture> PictureStore::get(std::string_view uri, std::span<const s
     s.show(std::string(uri), s.run_decoder(uri, bytes, ppp), ppp, vector);
     return s.entries.find(uri)->second.shown;
   }
-  Entry& e = it != s.entries.end() ? it->second : s.entries[std::string(uri)];
-  e.pending = true;
+  bool queued = true;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.jobs.push_back({std::string(uri), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), ppp});
     if (!s.worker.joinable()) {
-      s.worker = std::thread([&s] {
-        try {
-          s.work();
-        } catch (...) {
-          kelvane_base::log::error(TARGET, "the picture decoder stopped");
-        }
-      });
+      try {
+        s.worker = std::thread([&s] {
+          try {
+            s.work();
+          } catch (...) {
+            kelvane_base::log::error(TARGET, "the picture decoder stopped");
+          }
+        });
+      } catch (const std::exception& e) {
+        // Without a thread the picture is decoded here, late but shown.
+        kelvane_base::log::warn(TARGET, "no thread for decoding pictures ({})", e.what());
+        s.jobs.pop_back();
+        queued = false;
+      }
     }
   }
+  if (!queued) {
+    s.show(std::string(uri), s.run_decoder(uri, bytes, ppp), ppp, vector);
+    return s.entries.find(uri)->second.shown;
+  }
+  Entry& e = s.entries[std::string(uri)];
+  e.pending = true;
   s.wanted.notify_one();
   // A vector picture being drawn again keeps showing its former drawing.
   return e.shown;
