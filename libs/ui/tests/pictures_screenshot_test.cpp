@@ -7,6 +7,7 @@
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/dialogs.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/nav_widgets.hpp"
 #include "kelvane_launcher_ui/ov_product_rows.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 #include "mode_support.hpp"
@@ -135,6 +136,37 @@ TEST_F(PicturesScreenshot, AboutDialogDrawsItsLogo) {
   EXPECT_GT(px[2], px[0] + 60) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
   // Away from the tiles the panel is its sunken ground.
   EXPECT_LT(distance(shot.at(logo->rect.min.x + 4, c.y), theme::LIGHT.bg_sunken), 30);
+}
+
+TEST_F(PicturesScreenshot, SocialLogosAreTintedMarks) {
+  const provider::SocialLink links[] = {{"YouTube", "https://video.example/orvik"},
+                                        {"LinkedIn", "https://work.example/orvik"}};
+  auto scene = [&](tk::Ui& root) {
+    root.painter().rect_filled(root.max_rect(), 0, theme::LIGHT.bg);
+    root.add_space(20);
+    root.horizontal([&](tk::Ui& row) {
+      row.add_space(20);
+      kelvane_launcher_ui::widgets::social_icons_of(row, 32, links);
+    });
+  };
+  auto shot = ui_test::shoot(200, 100, theme::ThemeChoice::Light, std::nullopt, scene, "pictures_social.png");
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  for (std::string_view name : {"YouTube", "LinkedIn"}) {
+    SCOPED_TRACE(std::string(name));
+    const tk::AccessNode* cell = shot->ctx().find_by_label(name, tk::Role::Link);
+    ASSERT_NE(cell, nullptr);
+    const tk::Rect logo = cell->rect.expand(-kelvane_launcher_ui::widgets::SOCIAL_MARGIN);
+    // Both marks are solid at the middle of their left edge's inside: the
+    // white mark shows the resting tint there (a premultiplied colour over
+    // the ground), and its corner is clear.
+    const tk::Color32 faint = theme::LIGHT.text_faint, bg = theme::LIGHT.bg;
+    const auto over = [&](std::uint8_t c, std::uint8_t ground) {
+      return static_cast<std::uint8_t>(c + ground * (255 - faint.a) / 255);
+    };
+    const tk::Color32 tinted{over(faint.r, bg.r), over(faint.g, bg.g), over(faint.b, bg.b), 255};
+    EXPECT_LT(distance(shot->at(logo.min.x + 0.15f * logo.width(), logo.center().y), tinted), 20);
+    EXPECT_LT(distance(shot->at(logo.min.x + 1, logo.min.y + 1), theme::LIGHT.bg), 20);
+  }
 }
 
 }  // namespace
