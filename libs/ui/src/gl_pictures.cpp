@@ -2,7 +2,9 @@
 
 #include "kelvane_base/log.hpp"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <limits>
 
@@ -26,14 +28,20 @@ std::uintptr_t create_texture(const images::Rgba& rgba) {
   glGenTextures(1, &id);
   if (!id) return 0;
   glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  // Pictures are mostly drawn smaller than they are (a 64-pixel icon in a
+  // 40-point cell, a photo in a thumbnail): a mipmap keeps them smooth.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(rgba.width), static_cast<GLsizei>(rgba.height), 0,
                GL_RGBA, GL_UNSIGNED_BYTE, rgba.pixels.data());
-  const GLenum error = glGetError();
+  GLenum error = glGetError();
+  if (error == GL_NO_ERROR) {
+    glGenerateMipmap(GL_TEXTURE_2D);
+    error = glGetError();
+  }
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   if (error != GL_NO_ERROR) {
     kelvane_base::log::warn(TARGET, "a {} × {} texture could not be made (OpenGL error {:#x})", rgba.width,
