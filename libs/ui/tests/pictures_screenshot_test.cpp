@@ -72,31 +72,41 @@ void expect_icon_at(const ui_test::Shot& shot, const tk::Rect& r, std::span<cons
 }
 
 TEST_F(PicturesScreenshot, ListRowsShowTheCatalogIcons) {
-  Settings settings = light_settings();
-  settings.view = ViewMode::Table;
-  auto taken = shoot_window(settings, WIDTH, HEIGHT, "pictures_rows.png");
-  ASSERT_TRUE(taken.ok()) << taken.error();
-  const ui_test::Shot& shot = taken->shot;
-  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  for (const std::string language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    const bool arabic = language == "ar";
+    Settings settings = light_settings();
+    settings.language = language;
+    settings.view = ViewMode::Table;
+    auto taken = shoot_window(settings, WIDTH, HEIGHT, arabic ? "pictures_rows_arabic.png" : "pictures_rows.png");
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    const ui_test::Shot& shot = taken->shot;
+    tr::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code(language));
 
-  int probed = 0;
-  for (const auto& product : provider::current().products) {
-    const provider::Icon* icon = provider::current().find_icon(product.key);
-    if (!icon) continue;
-    const tk::AccessNode* node = shot.ctx().find_by_label(icon->uri, tk::Role::Image);
-    if (!node || node->rect.max.y > HEIGHT - 40) continue;  // scrolled out of sight
-    SCOPED_TRACE(std::string(product.key));
-    EXPECT_FLOAT_EQ(node->rect.width(), kelvane_launcher_ui::ov_shell::rows::ICON_SIZE);
-    expect_icon_at(shot, node->rect, icon->bytes, theme::LIGHT.bg);
-    ++probed;
+    int probed = 0;
+    for (const auto& product : provider::current().products) {
+      const provider::Icon* icon = provider::current().find_icon(product.key);
+      if (!icon) continue;
+      const tk::AccessNode* node = shot.ctx().find_by_label(icon->uri, tk::Role::Image);
+      if (!node || node->rect.max.y > HEIGHT - 40) continue;  // scrolled out of sight
+      SCOPED_TRACE(std::string(product.key));
+      EXPECT_FLOAT_EQ(node->rect.width(), kelvane_launcher_ui::ov_shell::rows::ICON_SIZE);
+      expect_icon_at(shot, node->rect, icon->bytes, theme::LIGHT.bg);
+      // The icon starts the row from the reading side, before the name,
+      // and the name's button is centred on the icon's line.
+      const auto* name =
+          shot.ctx().find_by_label(tr::fmt(tr::t("{name} details"), {{"name", std::string(product.name)}}),
+                                   tk::Role::Button);
+      ASSERT_NE(name, nullptr);
+      if (arabic)
+        EXPECT_LT(name->rect.max.x, node->rect.min.x);
+      else
+        EXPECT_GT(name->rect.min.x, node->rect.max.x);
+      EXPECT_NEAR(name->rect.center().y, node->rect.center().y, 2);
+      ++probed;
+    }
+    EXPECT_GE(probed, 2);
   }
-  EXPECT_GE(probed, 2);
-  // Each row names its app once as a button and, for a blocked build, says
-  // so in its status line only (no second badge).
-  const auto* first = provider::current().find_product(provider::current().products.front().key);
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(shot.ctx().find_by_label(tr::fmt(tr::t("{name} details"), {{"name", std::string(first->name)}}),
-                                       tk::Role::Button));
 }
 
 TEST_F(PicturesScreenshot, DialogTitleShowsTheLauncherIcon) {
