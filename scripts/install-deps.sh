@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsodium-dev openssl
   nlohmann-json3-dev libfmt-dev libspdlog-dev
   libicu-dev libplist-dev libfreetype-dev libstb-dev libnotify-dev libglib2.0-dev dbus-daemon
-  libimgui-dev libglfw3-dev libgl-dev
+  libimgui-dev libglfw3-dev libgl-dev librsvg2-dev
   xvfb xauth nginx-light tinyproxy-bin libx11-dev libxtst-dev
   nodejs python3 fonts-dejavu-core
   xkb-data x11proto-dev fonts-noto-core fonts-noto-cjk python3-fonttools python3-munkres

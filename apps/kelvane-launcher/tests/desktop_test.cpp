@@ -67,7 +67,9 @@ std::size_t accent(const Pixels& p, int x0, int x1) {
   for (int y = 48; y < p.height; ++y)
     for (int x = x0; x < x1; ++x) {
       const auto c = p.at(x, y);
-      if (c[2] > 180 && c[2] > c[0] + 100 && c[2] > c[1] + 40) ++n;
+      // The accent's blue is full; the catalog icons' darker blue, blended
+      // with their white marks at the edges, stays well below it.
+      if (c[2] > 210 && c[2] > c[0] + 100 && c[2] > c[1] + 40) ++n;
     }
   return n;
 }

@@ -42,8 +42,8 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
     : backend(std::move(backend_in)), settings(std::move(settings_in)) {
   font_language = font_row(window_language(settings.language));
   theme::install_fonts(ctx, font_language);
-  // Images are decoded by the drawing code from the shared bytes it is
-  // given; the toolkit needs no loaders registered up front.
+  // Pictures need nothing here: each window's runner gives its context the
+  // picture source (PNG, JPEG and SVG into textures) before the first frame.
 
   capabilities = backend->capabilities();
   platform = backend->platform();

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_ui/buttons.hpp"
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/images.hpp"
 #include "kelvane_launcher_ui/notes_view.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/views.hpp"
@@ -25,16 +26,11 @@ using core::platform::PackageKind;
 
 namespace {
 
-constexpr std::uint32_t IMAGE_PAINTER_ID = 0x696d'6770;  // "imgp"
 constexpr float ICON_SIZE = 40.0f;
 constexpr float TITLE_SIZE = 22.0f;
 constexpr float TITLE_GAP = 4.0f;
 constexpr float TITLE_BELOW = 14.0f;
 constexpr float DIALOG_INSET = 80.0f;  // the window's width (or height) less the dialog's
-
-struct PainterSlot {
-  ImagePainter paint;
-};
 
 float inset(float extent) { return extent - DIALOG_INSET; }
 float inset_clamped(float extent, float most) { return std::clamp(inset(extent), 0.0f, most); }
@@ -109,13 +105,8 @@ bool run_body(LauncherUi& ui, tk::Ui& body, const Dialog& shown, const DialogCon
 
 }  // namespace
 
-void set_image_painter(tk::Context& ctx, ImagePainter painter) {
-  ctx.memory<PainterSlot>(IMAGE_PAINTER_ID).paint = std::move(painter);
-}
-
 void paint_image(tk::Ui& ui, const tk::Rect& rect, const DialogIcon& image) {
-  if (const auto* slot = ui.ctx().memory_get<PainterSlot>(IMAGE_PAINTER_ID); slot && slot->paint)
-    slot->paint(ui, rect, image);
+  images::paint(ui, rect, image.uri, image.bytes);
 }
 
 DialogSize dialog_size(const Dialog& dialog, bool branded, tk::Vec2 area) {

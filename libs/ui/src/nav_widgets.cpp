@@ -2,6 +2,7 @@
 
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/images.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 
 #include <algorithm>
@@ -20,15 +21,41 @@ namespace {
 struct Logo {
   std::string_view network;
   std::string_view uri;
+  std::string_view svg;
 };
 
+// Our own plain marks of the services: one white shape each on a clear
+// ground, so that the tint alone gives the colour.
+#define KELVANE_LOGO(body)                                                                             \
+  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" " \
+  "fill=\"#ffffff\">" body "</svg>"
+
 constexpr Logo LOGOS[] = {
-    {"X", "bytes://../../../assets/social/x.svg"},
-    {"TikTok", "bytes://../../../assets/social/tiktok.svg"},
-    {"YouTube", "bytes://../../../assets/social/youtube.svg"},
-    {"LinkedIn", "bytes://../../../assets/social/linkedin.svg"},
-    {"Instagram", "bytes://../../../assets/social/instagram.svg"},
+    {"X", "bytes://../../../assets/social/x.svg",
+     KELVANE_LOGO("<path d=\"M3 3h5l13 18h-5z\"/><path d=\"M19 3h2.4L5.4 21H3z\"/>")},
+    {"TikTok", "bytes://../../../assets/social/tiktok.svg",
+     KELVANE_LOGO("<path d=\"M13 2h3.2c.3 2.3 1.9 4 4.3 4.3v3.3c-1.6 0-3.1-.5-4.3-1.3V16a6 6 0 1 1-6-6v3.3"
+                  "A2.7 2.7 0 1 0 13 16z\"/>")},
+    {"YouTube", "bytes://../../../assets/social/youtube.svg",
+     KELVANE_LOGO("<path fill-rule=\"evenodd\" d=\"M2 7a3 3 0 0 1 3-3h14a3 3 0 0 1 3 3v10a3 3 0 0 1-3 3H5"
+                  "a3 3 0 0 1-3-3zm8 1.5v7l6-3.5z\"/>")},
+    {"LinkedIn", "bytes://../../../assets/social/linkedin.svg",
+     KELVANE_LOGO("<path fill-rule=\"evenodd\" d=\"M2 4a2 2 0 0 1 2-2h16a2 2 0 0 1 2 2v16a2 2 0 0 1-2 2H4"
+                  "a2 2 0 0 1-2-2zm3.5 5.5v9h3v-9zm1.5-5a1.6 1.6 0 1 0 0 3.2a1.6 1.6 0 1 0 0-3.2zm3.5 5v9h3v-5"
+                  "a1.5 1.5 0 0 1 3 0v5h3v-5.5a4 4 0 0 0-6-3.4v-.1z\"/>")},
+    {"Instagram", "bytes://../../../assets/social/instagram.svg",
+     KELVANE_LOGO("<path fill-rule=\"evenodd\" d=\"M7 2h10a5 5 0 0 1 5 5v10a5 5 0 0 1-5 5H7a5 5 0 0 1-5-5V7"
+                  "a5 5 0 0 1 5-5zm0 2a3 3 0 0 0-3 3v10a3 3 0 0 0 3 3h10a3 3 0 0 0 3-3V7a3 3 0 0 0-3-3z\"/>"
+                  "<path fill-rule=\"evenodd\" d=\"M12 7a5 5 0 1 1 0 10a5 5 0 1 1 0-10zm0 2a3 3 0 1 0 0 6"
+                  "a3 3 0 1 0 0-6z\"/><circle cx=\"17.5\" cy=\"6.5\" r=\"1.3\"/>")},
 };
+#undef KELVANE_LOGO
+
+const Logo* logo_of(std::string_view network) {
+  for (const auto& logo : LOGOS)
+    if (logo.network == network) return &logo;
+  return nullptr;
+}
 
 // The toolkit's spinner: a three-quarter arc turning once a second; it keeps
 // the window repainting while shown.
@@ -48,45 +75,17 @@ void spinner(tk::Ui& ui, const tk::Rect& box, tk::Color32 color) {
   ctx.request_repaint();
 }
 
-// The logos as white marks tinted by the caller: drawn from shapes in the
-// size × size box, as the image of the same address would show them.
-void paint_logo(const tk::Painter& painter, std::string_view network, const tk::Rect& box, tk::Color32 tint) {
-  const float s = box.width();
-  auto at = [&](float fx, float fy) { return tk::Vec2{box.min.x + fx * s, box.min.y + fy * s}; };
-  const tk::Stroke thin{std::max(1.0f, s / 12), tint};
-  const tk::Stroke bold{std::max(1.5f, s / 8), tint};
-  if (network == "X") {
-    painter.line(at(0.1f, 0.1f), at(0.9f, 0.9f), bold);
-    painter.line(at(0.1f, 0.9f), at(0.9f, 0.1f), thin);
-  } else if (network == "TikTok") {
-    painter.line(at(0.55f, 0.08f), at(0.55f, 0.72f), bold);
-    painter.line(at(0.55f, 0.1f), at(0.85f, 0.3f), bold);
-    painter.rect_stroke({at(0.15f, 0.55f), at(0.55f, 0.92f)}, 0, bold);
-  } else if (network == "YouTube") {
-    painter.rect_stroke({at(0.02f, 0.18f), at(0.98f, 0.82f)}, 0, thin);
-    painter.line(at(0.4f, 0.33f), at(0.4f, 0.67f), thin);
-    painter.line(at(0.4f, 0.33f), at(0.68f, 0.5f), thin);
-    painter.line(at(0.4f, 0.67f), at(0.68f, 0.5f), thin);
-  } else if (network == "LinkedIn") {
-    painter.rect_stroke({at(0.02f, 0.02f), at(0.98f, 0.98f)}, 0, thin);
-    painter.rect_filled({at(0.22f, 0.2f), at(0.34f, 0.32f)}, 0, tint);
-    painter.rect_filled({at(0.22f, 0.4f), at(0.34f, 0.8f)}, 0, tint);
-    painter.rect_filled({at(0.44f, 0.4f), at(0.56f, 0.8f)}, 0, tint);
-    painter.rect_filled({at(0.56f, 0.4f), at(0.78f, 0.5f)}, 0, tint);
-    painter.rect_filled({at(0.68f, 0.5f), at(0.8f, 0.8f)}, 0, tint);
-  } else if (network == "Instagram") {
-    painter.rect_stroke({at(0.04f, 0.04f), at(0.96f, 0.96f)}, s * 0.25f, thin);
-    painter.rect_stroke({at(0.3f, 0.3f), at(0.7f, 0.7f)}, s * 0.2f, thin);
-    painter.rect_filled({at(0.7f, 0.18f), at(0.8f, 0.28f)}, 0, tint);
-  }
-}
-
 }  // namespace
 
 std::optional<std::string_view> social_logo_uri(std::string_view network) {
-  for (const auto& logo : LOGOS)
-    if (logo.network == network) return logo.uri;
+  if (const Logo* logo = logo_of(network)) return logo->uri;
   return std::nullopt;
+}
+
+std::span<const std::uint8_t> social_logo_svg(std::string_view network) {
+  const Logo* logo = logo_of(network);
+  if (!logo) return {};
+  return {reinterpret_cast<const std::uint8_t*>(logo->svg.data()), logo->svg.size()};
 }
 
 tk::Response nav_icon(tk::Ui& ui, std::string_view glyph, std::string_view label, bool busy, float size) {
@@ -142,12 +141,13 @@ void social_icons_of(tk::Ui& ui, float size, std::span<const SocialLink> links) 
   // the row in list order from left to right.
   if (ui.direction() == tk::Direction::RightToLeft) std::reverse(order.begin(), order.end());
   for (const SocialLink* link : order) {
-    if (!social_logo_uri(link->network)) continue;
+    const Logo* known = logo_of(link->network);
+    if (!known) continue;
     const float cell = size + 2 * SOCIAL_MARGIN;
     tk::Response r = ui.allocate_exact({cell, cell}, tk::Sense::Click);
     const tk::Rect logo{{r.rect.min.x + SOCIAL_MARGIN, r.rect.min.y + SOCIAL_MARGIN},
                         {r.rect.max.x - SOCIAL_MARGIN, r.rect.max.y - SOCIAL_MARGIN}};
-    paint_logo(ui.painter(), link->network, logo, r.hovered ? p.text_strong : p.text_faint);
+    images::paint(ui, logo, known->uri, social_logo_svg(link->network), r.hovered ? p.text_strong : p.text_faint);
     ctx.describe({tk::Role::Link, std::string(link->network), true, false, r.rect});
     ui.on_hover_text(r, i18n::translate::fmt(i18n::translate::t("Orvik on {name}"), {{"name", link->network}}));
     if (r.hovered) ctx.set_cursor(tk::Cursor::PointingHand);

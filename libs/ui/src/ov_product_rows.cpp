@@ -5,7 +5,6 @@
 #include "kelvane_launcher_ui/app.hpp"
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/dialogs.hpp"
-#include "kelvane_launcher_ui/fit_badge.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
@@ -50,6 +49,45 @@ struct TextHeight {
   float height = 0;
 };
 
+// What an item of the text line measured in the last frame.
+struct ItemSize {
+  tk::Vec2 size;
+};
+
+// One item of the text line, centred on the height of the name button: it
+// reserves the room it needed last frame (the line wraps on that) but is
+// laid out with the rest of the line free, so that it is measured at its
+// own width and never squeezed by an older measure.
+void centred_item(tk::Ui& line, bool rtl, std::string_view salt, const std::function<void(tk::Ui&)>& item) {
+  tk::Context& ctx = line.ctx();
+  ItemSize& last = ctx.memory<ItemSize>(line.make_id(salt));
+  const tk::Direction dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
+  auto measure = [&](const tk::Ui& inner) {
+    const tk::Vec2 used{inner.min_rect().width(), inner.min_rect().height()};
+    if (std::abs(used.x - last.size.x) > 0.25f || std::abs(used.y - last.size.y) > 0.25f) ctx.request_repaint();
+    last.size = used;
+  };
+  if (last.size.x <= 0) {
+    // Nothing last frame (or the first frame): drawn where it would go but
+    // given no room, so that an empty item leaves no gap in the line.
+    tk::Ui probe = line.child(dir);
+    item(probe);
+    measure(probe);
+    return;
+  }
+  const float height = std::max(rows::BUTTON_HEIGHT, last.size.y);
+  const tk::Rect bounds = line.max_rect();
+  line.allocate_ui({last.size.x, height}, tk::Direction::TopDown, [&](tk::Ui& cell) {
+    const tk::Rect at = cell.max_rect();
+    const float top = at.min.y + std::max(0.0f, (height - last.size.y) / 2);
+    const tk::Rect free = rtl ? tk::Rect{{bounds.min.x, top}, {at.max.x, bounds.max.y}}
+                              : tk::Rect{{at.min.x, top}, {bounds.max.x, bounds.max.y}};
+    tk::Ui inner = cell.child_at(free, dir);
+    item(inner);
+    measure(inner);
+  });
+}
+
 // In a top-down region, an item at the reading start: the right edge in
 // Arabic.
 void at_start(tk::Ui& column, bool rtl, const std::function<void(tk::Ui&)>& item) {
@@ -74,7 +112,9 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
     if (!found) continue;
     const model::AppEntry& shown = *found;
     const model::Status status = status_of(shown);
-    const float width = area.available().x;
+    // The list scrolls sideways too, so its room is unbounded: rows take
+    // the width in view.
+    const float width = std::min(area.available().x, area.painter().clip_rect().width());
 
     area.push_id(key, [&](tk::Ui& slot) {
       // Every row is as high as the next, so one scrolled out of sight only
@@ -111,11 +151,13 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
               ctx.describe({tk::Role::Button, tr::fmt(tr::t("{name} details"), {{"name", name}}), true, false,
                             named.rect});
               if (named.clicked) details = key;
-              ov_catalog_badges(text, shown);
-              ov_shell::version_label(text, ov_shell::version_text(shown));
-              bidi::label(text, rows::row_status(shown, status, capabilities.can_install), rtl,
-                          ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
-              fit_badge::build_fit_badge(text, shown);
+              centred_item(text, rtl, "badges", [&](tk::Ui& at) { ov_catalog_badges(at, shown); });
+              centred_item(text, rtl, "version",
+                           [&](tk::Ui& at) { ov_shell::version_label(at, ov_shell::version_text(shown)); });
+              centred_item(text, rtl, "status", [&](tk::Ui& at) {
+                bidi::label(at, rows::row_status(shown, status, capabilities.can_install), rtl,
+                            ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
+              });
               last.height = text.min_rect().height();
               block.take(text);
             });

@@ -1,5 +1,7 @@
 #include "kelvane_launcher_ui/runner.hpp"
 
+#include "gl_pictures.hpp"
+
 #include "kelvane_base/log.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -281,6 +283,8 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   // wheel can be rewritten before it arrives.
   ImGui_ImplGlfw_InitForOpenGL(w, false);
   ImGui_ImplOpenGL3_Init("#version 130");
+  // Before the app exists, so that its frames find the window's pictures.
+  std::unique_ptr<images::PictureStore> pictures = open_gl_pictures(*ctx, wake_window);
 
   std::optional<std::filesystem::path> folder =
       options.storage_folder ? options.storage_folder : storage::storage_folder(options.app_id);
@@ -345,6 +349,12 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       }
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
+      {
+        int pw = 0, fw = 0, unused = 0;
+        glfwGetWindowSize(w, &pw, &unused);
+        glfwGetFramebufferSize(w, &fw, &unused);
+        pictures->set_pixels_per_point(pixels_per_point(pw, fw));
+      }
       ctx->set_window_maximized(glfwGetWindowAttrib(w, GLFW_MAXIMIZED) != 0);
       ctx->set_close_requested(running.close_pending);
       ctx->set_window_focused(glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0);
@@ -449,6 +459,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   ImGui::SetCurrentContext(ctx->imgui());
   glfwMakeContextCurrent(w);
   app.reset();
+  close_gl_pictures(*ctx, pictures);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ctx.reset();

@@ -465,6 +465,7 @@ void Context::begin_frame_common() {
   drawn_.clear();
   drawn_rects_.clear();
   drawn_lines_.clear();
+  drawn_images_.clear();
   ++frame_;
   if (repaint_at_ && *repaint_at_ <= time_) repaint_at_.reset();
   // While a menu of ours is open its rows take the arrow keys; the items
@@ -765,6 +766,7 @@ void Painter::shadow(const Rect& r, const Shadow& sh) const {
 
 void Painter::image(std::uintptr_t texture, const Rect& r, Color32 tint) const {
   if (!list_) return;
+  ctx_->note_image({texture, r, tint});
   list_->AddImage(reinterpret_cast<ImTextureID>(texture), iv(r.min), iv(r.max), ImVec2(0, 0), ImVec2(1, 1),
                   tone(tint).to_imgui());
 }

@@ -2,6 +2,8 @@
 
 #include "kelvane_launcher_ui/runner.hpp"
 
+#include "gl_pictures.hpp"
+
 #include "kelvane_base/log.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -40,6 +42,7 @@ void on_size(GLFWwindow* w, int, int) { mark(w); }
 struct Window::Impl {
   GLFWwindow* window = nullptr;
   std::uint64_t uploaded_generation = 0;
+  std::unique_ptr<images::PictureStore> pictures;
 };
 
 kelvane_base::Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
@@ -69,6 +72,7 @@ kelvane_base::Result<std::unique_ptr<Window>> Window::open(const WindowOptions& 
   glfwSetFramebufferSizeCallback(w, on_size);
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init("#version 130");
+  win->impl_->pictures = open_gl_pictures(*win->ctx_, &Window::wake);
   return win;
 }
 
@@ -76,6 +80,7 @@ Window::~Window() {
   if (!impl_) return;
   ImGui::SetCurrentContext(ctx_->imgui());
   glfwMakeContextCurrent(impl_->window);
+  close_gl_pictures(*ctx_, impl_->pictures);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   glfwDestroyWindow(impl_->window);
@@ -101,6 +106,11 @@ void Window::draw(const std::function<void(Ui&)>& body, FrameOutput& out) {
   ctx_->begin_backend_frame(glfwGetTime());
   int w = 0, h = 0;
   glfwGetWindowSize(impl_->window, &w, &h);
+  {
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(impl_->window, &fw, &fh);
+    impl_->pictures->set_pixels_per_point(pixels_per_point(w, fw));
+  }
   Ui root(*ctx_, {{0, 0}, {float(w), float(h)}});
   {
     // The window's own fill under everything.

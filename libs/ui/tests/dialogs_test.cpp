@@ -6,6 +6,7 @@
 #include "kelvane_launcher_ui/banners.hpp"
 #include "kelvane_launcher_ui/dialogs.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/images.hpp"
 #include "kelvane_launcher_ui/modal.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/views.hpp"
@@ -319,17 +320,26 @@ TEST_F(Dialogs, TitleRowPlacesTheIconAtFortyPointsAndSkipsAnEmptySubtitle) {
   EXPECT_GE(sub->rect.min.y, harness.find("Heading")->rect.max.y + 4 - 0.01f);
 }
 
-TEST_F(Dialogs, TitleRowHandsTheIconToTheWindowsImagePainter) {
-  std::vector<std::pair<std::string, tk::Rect>> painted;
-  app::set_image_painter(harness.ctx(), [&](tk::Ui&, const tk::Rect& r, const app::DialogIcon& icon) {
-    painted.emplace_back(std::string(icon.uri), r);
-  });
+TEST_F(Dialogs, TitleRowDrawsTheIconFromTheWindowsPictures) {
+  std::vector<std::string> asked;
+  kelvane_launcher_ui::images::set_picture_source(
+      harness.ctx(), [&](std::string_view uri, std::span<const std::uint8_t>) -> std::optional<kelvane_launcher_ui::images::Picture> {
+        asked.emplace_back(uri);
+        return kelvane_launcher_ui::images::Picture{7, 80, 40, false};
+      });
+  harness.ctx().set_record_drawn(true);
   harness.frame([&](tk::Ui& root) { app::title(root, app::launcher_icon(), "Heading", ""); });
-  ASSERT_EQ(painted.size(), 1u);
-  EXPECT_EQ(painted[0].first, app::launcher_icon().uri);
-  EXPECT_EQ(painted[0].second.width(), 40);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], app::launcher_icon().uri);
+  // A picture twice as wide as high keeps its proportions in the 40-point square.
+  ASSERT_EQ(harness.ctx().drawn_images().size(), 1u);
+  const auto& drawn = harness.ctx().drawn_images()[0];
+  EXPECT_EQ(drawn.texture, 7u);
+  EXPECT_FLOAT_EQ(drawn.rect.width(), 40);
+  EXPECT_FLOAT_EQ(drawn.rect.height(), 20);
   harness.frame([&](tk::Ui& root) { app::title(root, std::nullopt, "Heading", ""); });
-  EXPECT_EQ(painted.size(), 1u);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(harness.ctx().drawn_images().empty());
   EXPECT_FLOAT_EQ(harness.find("Heading")->rect.min.x, 4);
 }
 

@@ -1,9 +1,18 @@
 #include "kelvane_launcher_ui/images.hpp"
 
+#include "kelvane_base/log.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The writer half of stb, which the window's screenshots already link.
@@ -15,6 +24,7 @@ extern "C" int stbi_write_jpg_to_func(void (*func)(void*, void*, int), void* con
 namespace {
 
 namespace img = kelvane_launcher_ui::images;
+namespace tk = kelvane_launcher_ui::toolkit;
 using Bytes = std::vector<std::uint8_t>;
 
 void append(void* context, void* data, int size) {
@@ -45,6 +55,21 @@ Bytes jpeg(int w, int h) {
 }
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A valid PNG whose header claims `w` × `h` pixels (stb does not check the
+// header's checksum, so only the sizes need patching).
+Bytes png_claiming(std::uint32_t w, std::uint32_t h) {
+  Bytes out = png(1, 1);
+  for (int i = 0; i < 4; ++i) {
+    out[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+    out[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+  }
+  return out;
+}
+
+constexpr std::string_view RED_SQUARE =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+    "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
 
 TEST(Images, GoodTruncatedOversizedAndForeignInputs) {
   const Bytes good_png = png(3, 2);
@@ -83,6 +108,76 @@ TEST(Images, GoodTruncatedOversizedAndForeignInputs) {
   EXPECT_EQ(img::decode_raster(good_png)->pixels, pixels_of(3, 2));
 }
 
+// Every kind of input through the one decode step the window uses: good
+// pictures come out at their size, everything else is the placeholder.
+TEST(Images, DecodeGivesPixelsOrThePlaceholder) {
+  const Bytes good_png = png(3, 2);
+  const Bytes svg = text(RED_SQUARE);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    float ppp;
+    bool placeholder;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"png", good_png, 1, false, 3, 2},
+      {"png ignores the pixels per point", good_png, 2, false, 3, 2},
+      {"jpeg", jpeg(8, 4), 1, false, 8, 4},
+      {"svg at its own size", svg, 1, false, 20, 10},
+      {"svg at two pixels per point", svg, 2, false, 40, 20},
+      {"svg with only a view box keeps its shape",
+       text("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 50 100\"/>"), 1, false, 64, 128},
+      {"svg declaring a huge size is brought down to the side cap",
+       text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000000\" height=\"500000\"/>"), 1, false,
+       img::MAX_SVG_SIDE, img::MAX_SVG_SIDE / 2},
+      {"truncated svg", Bytes(svg.begin(), svg.begin() + 40), 1, true, img::PLACEHOLDER_SIDE, img::PLACEHOLDER_SIDE},
+      {"svg that is not XML", text("<svg this is not markup"), 1, true, img::PLACEHOLDER_SIDE, img::PLACEHOLDER_SIDE},
+      {"truncated png", Bytes(good_png.begin(), good_png.end() - 20), 1, true, img::PLACEHOLDER_SIDE,
+       img::PLACEHOLDER_SIDE},
+      {"png declaring a huge size", png_claiming(100000, 100000), 1, true, img::PLACEHOLDER_SIDE,
+       img::PLACEHOLDER_SIDE},
+      {"oversized input", Bytes(img::MAX_ENCODED_BYTES + 1, 0x89), 1, true, img::PLACEHOLDER_SIDE,
+       img::PLACEHOLDER_SIDE},
+      {"not a picture", text("%PDF-1.7 not a picture"), 1, true, img::PLACEHOLDER_SIDE, img::PLACEHOLDER_SIDE},
+      {"empty", Bytes{}, 1, true, img::PLACEHOLDER_SIDE, img::PLACEHOLDER_SIDE},
+  };
+  for (const auto& c : cases) {
+    const img::Rgba r = img::decode("bytes://case", c.bytes, c.ppp);
+    EXPECT_EQ(r.placeholder, c.placeholder) << c.name;
+    EXPECT_EQ(r.width, c.width) << c.name;
+    EXPECT_EQ(r.height, c.height) << c.name;
+    EXPECT_EQ(r.pixels.size(), std::size_t{r.width} * r.height * 4) << c.name;
+  }
+}
+
+TEST(Images, SvgComesOutAsStraightAlphaPixels) {
+  // Half the picture is a red square, the other half clear; a half-covered
+  // grey keeps its colour once the renderer's premultiplication is undone.
+  const auto drawn = img::render_svg(text(RED_SQUARE), 1);
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  const auto px = [&](std::uint32_t x, std::uint32_t y) { return &drawn->pixels[(y * drawn->width + x) * 4]; };
+  EXPECT_EQ(std::vector<int>(px(5, 5), px(5, 5) + 4), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<int>(px(15, 5), px(15, 5) + 4), (std::vector<int>{0, 0, 0, 0}));
+  const auto faint = img::render_svg(
+      text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+           "<rect width=\"4\" height=\"4\" fill=\"#808080\" fill-opacity=\"0.5\"/></svg>"),
+      1);
+  ASSERT_TRUE(faint.ok());
+  EXPECT_NEAR(faint->pixels[0], 128, 2);
+  EXPECT_NEAR(faint->pixels[3], 128, 2);
+}
+
+TEST(Images, SvgNeverReadsOutsideTheDocument) {
+  // An image element pointing at a file of this machine is not loaded.
+  const std::string doc = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"8\" height=\"8\"><image width=\"8\" height=\"8\" xlink:href=\"file://" +
+                          std::string(KELVANE_TEST_FIXTURES) + "/../images_test.cpp\"/></svg>";
+  const auto drawn = img::render_svg(text(doc), 1);
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  for (std::size_t i = 3; i < drawn->pixels.size(); i += 4) EXPECT_EQ(drawn->pixels[i], 0);
+}
+
 TEST(Images, KindComesFromTheBytes) {
   EXPECT_EQ(img::sniff(png(1, 1)), img::Kind::Png);
   EXPECT_EQ(img::sniff(jpeg(1, 1)), img::Kind::Jpeg);
@@ -100,6 +195,178 @@ TEST(Images, EachAddressIsDecodedOnceAndAFailureStaysThePlaceholder) {
   EXPECT_EQ(cache.get("bytes://junk.png", junk), img::placeholder());
   EXPECT_EQ(cache.get("bytes://junk.png", junk), img::placeholder());
   EXPECT_EQ(cache.decodes(), 2u);
+}
+
+// ---- the window's store, with textures counted instead of uploaded ----
+
+struct FakeTextures {
+  std::mutex mutex;
+  std::uintptr_t next = 100;
+  std::set<std::uintptr_t> live;
+  std::vector<std::thread::id> creators;
+
+  img::TextureHooks hooks() {
+    return {[this](const img::Rgba& rgba) -> std::uintptr_t {
+              std::lock_guard<std::mutex> lock(mutex);
+              EXPECT_EQ(rgba.pixels.size(), std::size_t{rgba.width} * rgba.height * 4);
+              creators.push_back(std::this_thread::get_id());
+              live.insert(next);
+              return next++;
+            },
+            [this](std::uintptr_t t) {
+              std::lock_guard<std::mutex> lock(mutex);
+              EXPECT_EQ(live.erase(t), 1u) << "freed twice or never made: " << t;
+            }};
+  }
+};
+
+TEST(PictureStore, DecodesEachAddressOnceAndSharesOnePlaceholderTexture) {
+  FakeTextures textures;
+  {
+    img::PictureStoreOptions options;
+    options.textures = textures.hooks();
+    img::PictureStore store(std::move(options));
+    const Bytes good = png(4, 2);
+    const auto first = store.get("bytes://a.png", good);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->placeholder);
+    EXPECT_EQ(first->width, 4);
+    EXPECT_EQ(first->height, 2);
+    EXPECT_EQ(store.get("bytes://a.png", good)->texture, first->texture);
+    EXPECT_EQ(store.decodes(), 1u);
+
+    const auto junk1 = store.get("bytes://junk1", text("nope"));
+    const auto junk2 = store.get("bytes://junk2", png_claiming(1u << 30, 1));
+    ASSERT_TRUE(junk1 && junk2);
+    EXPECT_TRUE(junk1->placeholder && junk2->placeholder);
+    EXPECT_EQ(junk1->texture, junk2->texture);
+    EXPECT_NE(junk1->texture, first->texture);
+    // A failure is remembered like a success.
+    store.get("bytes://junk1", text("nope"));
+    EXPECT_EQ(store.decodes(), 3u);
+    EXPECT_EQ(store.textures(), 2u);
+  }
+  EXPECT_TRUE(textures.live.empty());
+}
+
+TEST(PictureStore, LargePictureIsDecodedOffTheWindowThreadWhileFramesGoOn) {
+  FakeTextures textures;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> wakes{0};
+  std::thread::id decoder_thread;
+  const Bytes large = [] {
+    Bytes b = png(64, 64);
+    b.resize(img::BACKGROUND_DECODE_BYTES + 1);  // stb ignores what follows the picture
+    return b;
+  }();
+  img::PictureStoreOptions options;
+  options.textures = textures.hooks();
+  options.wake = [&] { ++wakes; };
+  options.decoder = [&](std::string_view uri, std::span<const std::uint8_t> bytes, float ppp) {
+    decoder_thread = std::this_thread::get_id();
+    // Held until the test has drawn frames without it: a frame that waited
+    // for the decode would never come back.
+    released.wait();
+    return img::decode(uri, bytes, ppp);
+  };
+  img::PictureStore store(std::move(options));
+  auto bytes = std::make_unique<Bytes>(large);
+  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(store.get("bytes://big.png", *bytes)) << frame;
+  // The caller's bytes may go away while the decode runs.
+  bytes.reset();
+  release.set_value();
+  std::optional<img::Picture> shown;
+  while (!shown) {
+    std::this_thread::yield();
+    if (wakes.load() > 0) shown = store.get("bytes://big.png", {});
+  }
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_NE(decoder_thread, std::this_thread::get_id());
+  EXPECT_FALSE(shown->placeholder);
+  EXPECT_EQ(shown->width, 64);
+  EXPECT_EQ(store.decodes(), 1u);
+  // Textures are made on the window's thread only.
+  for (auto id : textures.creators) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(PictureStore, ClosingWhileADecodeRunsWaitsForItAndFreesEverything) {
+  FakeTextures textures;
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread releaser;
+  {
+    img::PictureStoreOptions options;
+    options.textures = textures.hooks();
+    options.background_above = 4;
+    options.decoder = [&](std::string_view uri, std::span<const std::uint8_t> bytes, float ppp) {
+      if (uri == "bytes://slow") {
+        started.set_value();
+        released.wait();
+      }
+      return img::decode(uri, bytes, ppp);
+    };
+    img::PictureStore store(std::move(options));
+    EXPECT_FALSE(store.get("bytes://shown.png", png(2, 2)));  // made on the worker, taken by a later get
+    while (!store.get("bytes://shown.png", {})) std::this_thread::yield();
+    EXPECT_FALSE(store.get("bytes://slow", png(2, 2)));
+    EXPECT_FALSE(store.get("bytes://queued", png(2, 2)));
+    started.get_future().wait();
+    // Lets the decode end while the store is being closed.
+    releaser = std::thread([&] { release.set_value(); });
+  }
+  releaser.join();
+  EXPECT_TRUE(textures.live.empty());
+}
+
+TEST(PictureStore, AThrowingDecoderGivesThePlaceholder) {
+  FakeTextures textures;
+  img::PictureStoreOptions options;
+  options.textures = textures.hooks();
+  options.decoder = [](std::string_view, std::span<const std::uint8_t>, float) -> img::Rgba {
+    throw std::runtime_error("out of memory");
+  };
+  img::PictureStore store(std::move(options));
+  const auto shown = store.get("bytes://x.png", png(1, 1));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->placeholder);
+}
+
+TEST(PictureStore, SvgIsDrawnAgainAtNewPixelsPerPointAndRasterIsNot) {
+  FakeTextures textures;
+  img::PictureStoreOptions options;
+  options.textures = textures.hooks();
+  img::PictureStore store(std::move(options));
+  const Bytes svg = text(RED_SQUARE);
+  const Bytes raster = png(3, 3);
+  EXPECT_EQ(store.get("bytes://s.svg", svg)->width, 20);
+  store.get("bytes://r.png", raster);
+  store.set_pixels_per_point(2);
+  EXPECT_EQ(store.get("bytes://s.svg", svg)->width, 40);
+  EXPECT_EQ(store.get("bytes://r.png", raster)->width, 3);
+  EXPECT_EQ(store.decodes(), 3u);
+  // The first drawing's texture was freed when the second replaced it.
+  EXPECT_EQ(textures.live.size(), 2u);
+}
+
+TEST(PictureStore, AFailedTextureShowsThePlaceholder) {
+  img::PictureStoreOptions options;
+  options.textures = {[](const img::Rgba& rgba) -> std::uintptr_t { return rgba.placeholder ? 5 : 0; },
+                      [](std::uintptr_t) {}};
+  img::PictureStore store(std::move(options));
+  const auto shown = store.get("bytes://a.png", png(2, 2));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->placeholder);
+  EXPECT_EQ(shown->texture, 5u);
+}
+
+TEST(Pictures, FitKeepsTheProportionsCentred) {
+  const tk::Rect box{{0, 0}, {40, 40}};
+  const auto corners = [](const tk::Rect& r) { return std::vector<float>{r.min.x, r.min.y, r.max.x, r.max.y}; };
+  EXPECT_EQ(corners(img::fit(box, 80, 40)), (std::vector<float>{0, 10, 40, 30}));
+  EXPECT_EQ(corners(img::fit(box, 10, 20)), (std::vector<float>{10, 0, 30, 40}));
+  EXPECT_EQ(corners(img::fit(box, 0, 20)), corners(box));
 }
 
 }  // namespace

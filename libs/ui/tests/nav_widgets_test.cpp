@@ -2,10 +2,12 @@
 
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/images.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace tk = kelvane_launcher_ui::toolkit;
@@ -169,6 +171,13 @@ TEST_F(Nav, SocialRowOrderSizeTooltipAndClick) {
                               {"Mastodon", "https://toot.example/"},
                               {"X", "https://x.example/orvik"},
                               {"Instagram", "https://pictures.example/orvik"}};
+  std::vector<std::string> asked;
+  kelvane_launcher_ui::images::set_picture_source(
+      h.ctx(), [&](std::string_view uri, std::span<const std::uint8_t> bytes) {
+        asked.emplace_back(uri);
+        EXPECT_FALSE(bytes.empty()) << uri;
+        return std::optional<kelvane_launcher_ui::images::Picture>({11, 48, 48, false});
+      });
   for (auto dir : {tk::Direction::LeftToRight, tk::Direction::RightToLeft}) {
     tk::Rect row_rect;
     float spacing = 0;
@@ -193,18 +202,22 @@ TEST_F(Nav, SocialRowOrderSizeTooltipAndClick) {
     EXPECT_FLOAT_EQ(x->rect.min.x - yt->rect.max.x, spacing);
     EXPECT_FLOAT_EQ(row_rect.width(), 3 * 24 + 2 * spacing);
 
-    // Resting logos are faint, the hovered one strong, inside its 16-point box.
-    for (const auto& l : h.ctx().drawn_lines()) EXPECT_EQ(l.stroke.color, theme::LIGHT.text_faint);
+    // Resting logos are faint, the hovered one strong, each its image filling
+    // its 16-point box.
+    ASSERT_EQ(h.ctx().drawn_images().size(), 3u);
+    for (const auto& i : h.ctx().drawn_images()) EXPECT_EQ(i.tint, theme::LIGHT.text_faint);
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "bytes://../../../assets/social/youtube.svg"), asked.end());
     h.set_pointer(x->rect.center());
     h.settle(body);
     const tk::Rect logo = x->rect.expand(-4);
     int strong = 0;
-    for (const auto& l : h.ctx().drawn_lines()) {
-      if (l.stroke.color != theme::LIGHT.text_strong) continue;
+    for (const auto& i : h.ctx().drawn_images()) {
+      if (i.tint != theme::LIGHT.text_strong) continue;
       ++strong;
-      EXPECT_TRUE(logo.expand(0.01f).contains(l.a) && logo.expand(0.01f).contains(l.b));
+      EXPECT_FLOAT_EQ(i.rect.min.x, logo.min.x);
+      EXPECT_FLOAT_EQ(i.rect.max.y, logo.max.y);
     }
-    EXPECT_GT(strong, 0);
+    EXPECT_EQ(strong, 1);
     EXPECT_EQ(h.frame(body).cursor, tk::Cursor::PointingHand);
     h.advance(1.0);
     h.settle(body);
@@ -213,6 +226,28 @@ TEST_F(Nav, SocialRowOrderSizeTooltipAndClick) {
     EXPECT_TRUE(tooltip);
 
   }
+}
+
+// Every logo is a white mark on a clear ground that the SVG renderer draws.
+TEST(SocialLogos, EachLogoIsAWhiteMarkOnAClearGround) {
+  for (std::string_view name : {"X", "TikTok", "YouTube", "LinkedIn", "Instagram"}) {
+    const auto svg = w::social_logo_svg(name);
+    const auto drawn = kelvane_launcher_ui::images::render_svg(svg, 2.0f);
+    ASSERT_TRUE(drawn.ok()) << name << ": " << drawn.error();
+    EXPECT_EQ(drawn->width, 48u) << name;
+    std::size_t ink = 0, clear = 0;
+    for (std::size_t i = 0; i < drawn->pixels.size(); i += 4) {
+      const std::uint8_t* px = &drawn->pixels[i];
+      if (px[3] == 0) ++clear;
+      if (px[3] == 255) {
+        ++ink;
+        EXPECT_EQ(px[0] + px[1] + px[2], 3 * 255) << name;
+      }
+    }
+    EXPECT_GT(ink, drawn->pixels.size() / 4 / 10) << name;
+    EXPECT_GT(clear, drawn->pixels.size() / 4 / 10) << name;
+  }
+  EXPECT_TRUE(w::social_logo_svg("youtube").empty());
 }
 
 TEST_F(Nav, SocialClickOpensTheAddress) {

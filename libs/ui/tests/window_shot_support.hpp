@@ -23,9 +23,11 @@ struct WindowShot {
   ui_test::Shot shot;
 };
 
-// `prepare` may queue events on the backend before the state is built.
+// `prepare` may queue events on the backend before the state is built;
+// `opened` may change the state once it is built (open a dialog).
 inline kelvane_base::Result<WindowShot> shoot_window(Settings settings, int width, int height, const std::string& png,
-                                                     const std::function<void(CountingBackend&)>& prepare = {}) {
+                                                     const std::function<void(CountingBackend&)>& prepare = {},
+                                                     const std::function<void(app::LauncherUi&, tk::Context&)>& opened = {}) {
   WindowShot w;
   auto scene = [&](tk::Ui& root) {
     if (!w.ui) {
@@ -33,6 +35,7 @@ inline kelvane_base::Result<WindowShot> shoot_window(Settings settings, int widt
       fake->set_capabilities(FULL);
       if (prepare) prepare(*fake);
       w.ui = std::make_unique<app::LauncherUi>(root.ctx(), std::move(fake), settings);
+      if (opened) opened(*w.ui, root.ctx());
     }
     w.ui->logic(root.ctx(), w.host);
     w.ui->ui(root, w.host);

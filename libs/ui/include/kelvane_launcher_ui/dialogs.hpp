@@ -27,12 +27,9 @@ struct DialogIcon {
   std::span<const std::uint8_t> bytes;
 };
 
-// Paints an image into a rectangle; the window's image loading supplies it.
-using ImagePainter = std::function<void(toolkit::Ui&, const toolkit::Rect&, const DialogIcon&)>;
-// Stored in the context's memory, so each window has its own; without one
-// the icon keeps its place but nothing is painted.
-void set_image_painter(toolkit::Context& ctx, ImagePainter painter);
-// Paints the image with the context's painter, or nothing without one.
+// Paints the image fitted into the rectangle through the context's picture
+// source (images::picture); while it is decoded, or without a source, the
+// icon keeps its place but nothing is painted.
 void paint_image(toolkit::Ui& ui, const toolkit::Rect& rect, const DialogIcon& image);
 
 // A body draws into the dialog and answers true to close it.

@@ -5,6 +5,7 @@
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/toolkit.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,6 +20,8 @@ inline constexpr float SOCIAL_MARGIN = 4.0f;      // around each logo
 // The image address of a service's logo; nothing for a service without one
 // (names compared exactly, with case).
 std::optional<std::string_view> social_logo_uri(std::string_view network);
+// The logo's SVG document, compiled into the program; empty for any other name.
+std::span<const std::uint8_t> social_logo_svg(std::string_view network);
 
 toolkit::Response nav_icon(toolkit::Ui& ui, std::string_view glyph, std::string_view label, bool busy,
                            float size);

@@ -238,6 +238,12 @@ struct DrawnRect {
   Stroke stroke;  // an outline drawn on its own has a transparent fill
 };
 
+struct DrawnImage {
+  std::uintptr_t texture = 0;
+  Rect rect;
+  Color32 tint;
+};
+
 struct DrawnLine {
   Vec2 a, b;
   Stroke stroke;
@@ -499,6 +505,10 @@ class Context {
   void note_rect(DrawnRect r) {
     if (record_drawn_) drawn_rects_.push_back(r);
   }
+  const std::vector<DrawnImage>& drawn_images() const { return drawn_images_; }
+  void note_image(DrawnImage i) {
+    if (record_drawn_) drawn_images_.push_back(i);
+  }
   const std::vector<DrawnLine>& drawn_lines() const { return drawn_lines_; }
   void note_line(DrawnLine l) {
     if (record_drawn_) drawn_lines_.push_back(l);
@@ -571,6 +581,7 @@ class Context {
   std::vector<DrawnText> drawn_;
   std::vector<DrawnRect> drawn_rects_;
   std::vector<DrawnLine> drawn_lines_;
+  std::vector<DrawnImage> drawn_images_;
   bool record_drawn_ = false;
   std::uint32_t id_seed_ = 0;
   std::optional<bool> maximized_;
