@@ -158,7 +158,19 @@ std::string crash_text() {
 
 // ---------------------------------------------------------------- construction
 
-NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
+// How many sent commands the dispatch has not yet acted on.
+struct NativeBackend::Pending {
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t count = 0;
+};
+
+NativeBackend::NativeBackend(std::function<void()> wake, Config config)
+    : pending_(std::make_shared<Pending>()) {
+  // The thread that starts workers (and now acts on every command) exists
+  // before the first command, which would otherwise pay for making it; the
+  // queueing path runs once here so the first send is not its first use.
+  run_in_order([] {});
   if (config.paths) {
     paths_ = *config.paths;
   } else if (auto p = paths::Paths::create(); p.ok()) {
@@ -258,15 +270,42 @@ std::optional<Installed> NativeBackend::installed(std::string_view id) const {
 
 // ---------------------------------------------------------------- dispatch
 
+NativeBackend::~NativeBackend() { wait_dispatched(); }
+
+void NativeBackend::wait_dispatched() const {
+  std::unique_lock l(pending_->m);
+  pending_->cv.wait(l, [&] { return pending_->count == 0; });
+}
+
 void NativeBackend::send(protocol::Command command) {
+  {
+    std::lock_guard l(pending_->m);
+    ++pending_->count;
+  }
+  // Counted down however the dispatch ends, a thrown exception included.
+  struct Done {
+    explicit Done(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    Done(const Done&) = delete;
+    Done& operator=(const Done&) = delete;
+    std::shared_ptr<Pending> pending;
+    ~Done() {
+      std::lock_guard l(pending->m);
+      if (--pending->count == 0) pending->cv.notify_all();
+    }
+  };
+  run_in_order([this, done = std::make_shared<Done>(pending_), command = std::move(command)]() mutable {
+    dispatch(std::move(command));
+  });
+}
+
+void NativeBackend::dispatch(protocol::Command command) {
   std::visit(
       [&](auto&& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, cmd::ConfigureRepositories>) {
-          // The configuration's lock is shared with a running refresh; the
-          // thread that starts workers takes it instead, before it starts any
-          // worker asked for later (a check sent next sees the new list).
-          run_in_order([list = std::move(c.repositories)]() mutable { ov_repositories::configure(std::move(list)); });
+          // Dispatch runs on the thread that starts workers, before it starts
+          // any worker asked for later (a check sent next sees the new list).
+          ov_repositories::configure(std::move(c.repositories));
         } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
           add_repository(std::move(c.url), std::move(c.public_key));
         } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "install_support.hpp"
@@ -317,6 +319,59 @@ TEST(Dispatch, RefusalsAnswerAtOnceWithTheirTexts) {
   EXPECT_TRUE(rig.backend->poll().empty());
 }
 
+// The window's thread only queues: with the thread that acts on commands
+// held up, every send still returns, nothing has happened yet, and once it
+// goes on the commands act in the order they were sent.
+TEST(Dispatch, SendOnlyQueuesAndCommandsActInTheOrderSent) {
+  Rig rig(nullptr);
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  kelvane_launcher_native::backend::run_in_order([go] { go.wait(); });
+  kelvane_launcher_native::http::Stop stop;
+  rig.backend->shared()->jobs.with([&](auto& j) { j["ovstudio"] = stop; });
+  rig.backend->send(cmd::Launch{"ovnotes"});
+  rig.backend->send(cmd::Pause{"ovstudio"});
+  rig.backend->send(cmd::UpdateLauncher{});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(rig.backend->poll().empty());
+  EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kRunning);
+  release.set_value();
+  rig.backend->wait_dispatched();
+  EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kPause);
+  auto events = collect(*rig.backend, 2);
+  ASSERT_EQ(events.size(), 2u);
+  // The launch's answer comes from its worker, the refusal in order after
+  // it was asked for: both come, each exactly once.
+  std::set<std::string> ids;
+  for (const auto& e : events) ids.insert(std::get<ev::Outcome>(e).id);
+  EXPECT_EQ(ids, (std::set<std::string>{"ovnotes", "ovlauncher"}));
+  rig.backend->shared()->jobs.with([&](auto& j) { j.clear(); });
+}
+
+// A backend destroyed right after commands were sent waits for them: none
+// acts on an object that is gone.
+TEST(Dispatch, DestroyingTheBackendWaitsForCommandsAlreadySent) {
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::shared_ptr<kelvane_launcher_native::backend::Shared> shared;
+  {
+    Rig rig(nullptr);
+    shared = rig.backend->shared();
+    kelvane_launcher_native::backend::run_in_order([go] { go.wait(); });
+    for (int i = 0; i < 20; ++i) rig.backend->send(cmd::UpdateLauncher{});
+    std::thread opener([release = std::move(release)]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release.set_value();
+    });
+    opener.detach();
+  }
+  // Every refusal was queued before the backend went away.
+  std::promise<void> drained;
+  kelvane_launcher_native::backend::run_in_order([&drained] { drained.set_value(); });
+  drained.get_future().wait();
+  EXPECT_EQ(shared->take().size(), 20u);
+}
+
 TEST(Dispatch, RevealOfADeletedCopySaysItIsNotAFile) {
   Rig rig(nullptr);
   kelvane_launcher_core::status::Installed gone;
@@ -344,6 +399,7 @@ TEST(Dispatch, JobsAreRefusedWhileTheLauncherRestartsAndPauseKeepsACancel) {
   stop.request_cancel();
   rig.backend->shared()->jobs.with([&](auto& j) { j["ovnotes"] = stop; });
   rig.backend->send(cmd::Pause{"ovnotes"});
+  rig.backend->wait_dispatched();
   EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kCancel);
   // A product with a job refuses a second one silently.
   rig.backend->send(cmd::Uninstall{"ovnotes"});

@@ -232,8 +232,19 @@ struct Config {
 class NativeBackend final : public protocol::Backend {
  public:
   explicit NativeBackend(std::function<void()> wake, Config config = {});
+  // Waits for the commands already sent: they use this object.
+  ~NativeBackend() override;
+  NativeBackend(const NativeBackend&) = delete;
+  NativeBackend& operator=(const NativeBackend&) = delete;
 
+  // Only queues the command; the thread that starts workers acts on it, in
+  // the order commands were sent, so that no command's work (locks shared
+  // with workers, reading the catalog, building texts, the first run of any
+  // of that code) ever runs on the window's thread.
   void send(protocol::Command command) override;
+  // Returns once every command sent before it has been acted on (its workers
+  // asked for, its immediate events queued).
+  void wait_dispatched() const;
   std::vector<Event> poll() override;
   protocol::Capabilities capabilities() const override;
   Platform platform() const override;
@@ -255,6 +266,8 @@ class NativeBackend final : public protocol::Backend {
   const std::shared_ptr<Shared>& shared() const { return shared_; }
 
  private:
+  struct Pending;
+  void dispatch(protocol::Command command);
   void roll_back(std::string_view id);
   void launch(std::string_view id);
   void reveal(std::string_view id);
@@ -276,6 +289,7 @@ class NativeBackend final : public protocol::Backend {
   std::string relaunch_opener_;
   std::chrono::milliseconds other_jobs_limit_{};
   std::shared_ptr<const ov_channel::Anchors> channel_anchors_;
+  std::shared_ptr<Pending> pending_;
 };
 
 // ---- planning (jobs) ----
