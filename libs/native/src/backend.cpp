@@ -180,9 +180,9 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     paths_ = paths::Paths::temporary();
   }
   paths_.keep_installers = false;
-  // The tools and folders go in first: the repairs below already use them.
+  if (config.install_roots) paths_.install_roots = *config.install_roots;
+  // The tools go in first: the repairs below already run them.
   if (config.tools) process::set_tools(*config.tools);
-  if (config.install_roots) install::set_roots(*config.install_roots);
   if (config.machine_sources) ov_channel::set_machine_sources(*config.machine_sources);
 
   if (!config.no_http) {
@@ -209,7 +209,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   // An update killed between moving the old app aside and finishing would
   // otherwise leave the user without the app until its next install.
   for (const auto& line : shared_->manifest.with(
-           [](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m); })) {
+           [&](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m, paths_); })) {
     warn(kTarget, "{}", line);
   }
   // A job killed between placing an app and writing its records, or between
@@ -227,10 +227,6 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   other_jobs_limit_ = config.other_jobs_limit;
   channel_anchors_ = config.channel_anchors;
 
-  // Signed installs pass the channel's and Tamsel's checks before and after
-  // every transfer; until these are in place the engine refuses them all.
-  install::set_channel_checks({ov_channel::authorize, ov_channel::verify_download});
-  install::set_tamsel_checks({ov_tamsel::authorize, ov_tamsel::verify_download});
   ov_tamsel::register_detection();
 
   // The first detection of the machine probes the system for seconds; doing

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_settings.hpp"
+#include "kelvane_launcher_native/ov_tamsel.hpp"
 #include "kelvane_launcher_native/process.hpp"
 
 #include <chrono>
@@ -134,8 +135,13 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
   paths::Paths job_paths = in.paths;
   job_paths.keep_installers = branded && in.options.keep_installers;
   ThrottledProgress reporter(in.shared, id);
-  install::InstallJob job{&*in.http, job_paths, stop, [&reporter](const JobPhase& p) { reporter(p); },
-                          in.shared->clock};
+  install::InstallJob job{&*in.http,
+                          job_paths,
+                          stop,
+                          [&reporter](const JobPhase& p) { reporter(p); },
+                          in.shared->clock,
+                          {ov_channel::authorize, ov_channel::verify_download},
+                          {ov_tamsel::authorize, ov_tamsel::verify_download}};
   auto r = install::install(product, *release, picked->asset, picked->kind, installed, record, job);
   if (!r.ok()) {
     if (r.error() == "paused" && stop.state() == http::Stop::kRunning) {

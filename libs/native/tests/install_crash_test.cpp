@@ -46,6 +46,9 @@ struct Layout {
     kelvane_launcher_native::paths::Paths p;
     p.data = dir / "data";
     p.cache = dir / "cache";
+    p.install_roots.applications = applications();
+    p.install_roots.system_home = false;
+    p.install_roots.home = home();
     return p;
   }
   fs::path image(const std::string& version) const { return dir / ("Notes-" + version + ".dmg"); }
@@ -62,11 +65,6 @@ void use_fakes(const Layout& layout) {
   tools.pgrep = (f / "pgrep").string();
   tools.flatpak_info = (layout.dir / "no-flatpak-info").string();
   kelvane_launcher_native::process::set_tools(tools);
-  install::Roots roots;
-  roots.applications = layout.applications();
-  roots.system_home = false;
-  roots.home = layout.home();
-  install::set_roots(roots);
 }
 
 kelvane_launcher_core::release::Asset asset_of(const fs::path& image) {
@@ -188,22 +186,20 @@ pid_t spawn_child(const Layout& layout, const std::string& op, const std::string
   return rc == 0 ? pid : -1;
 }
 
-// The fake tools and scratch roots in this process too, for the repairs;
-// the former ones come back at the end.
+// The fake tools in this process too, for the repairs; the former ones come
+// back at the end.
 class ParentFakes {
  public:
   explicit ParentFakes(const Layout& layout)
-      : tools_(kelvane_launcher_native::process::tools()), roots_(install::roots()) {
+      : tools_(kelvane_launcher_native::process::tools()) {
     use_fakes(layout);
   }
   ~ParentFakes() {
     kelvane_launcher_native::process::set_tools(tools_);
-    install::set_roots(roots_);
   }
 
  private:
   kelvane_launcher_native::process::ToolPaths tools_;
-  install::Roots roots_;
 };
 
 std::optional<install::ProductHistory> history_file(const Layout& layout) {
@@ -220,7 +216,7 @@ std::optional<install::ProductHistory> history_file(const Layout& layout) {
 // Returns the version of the app on disk, "" when there is none.
 std::string restart_and_check(const Layout& layout, const std::set<std::string>& allowed) {
   Manifest repaired = Manifest::load(layout.manifest());
-  install::recover_interrupted_swaps(repaired);
+  install::recover_interrupted_swaps(repaired, layout.paths());
   install::repair_records(kelvane_launcher_core::catalog::provider::current(), repaired,
                           layout.paths());
 

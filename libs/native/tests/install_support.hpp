@@ -162,19 +162,15 @@ class FakeMac {
     tools.open_app = tools.open;
     tools.flatpak_info = (dir_ / "no-flatpak-info").string();
     kelvane_launcher_native::process::set_tools(tools);
-    saved_roots_ = kelvane_launcher_native::install::roots();
-    kelvane_launcher_native::install::Roots roots;
-    roots.applications = applications();
-    roots.system_home = false;
-    roots.home = home();
-    kelvane_launcher_native::install::set_roots(roots);
     kelvane_launcher_native::install::set_attach_wait_unit(std::chrono::milliseconds(1));
     paths_.data = dir_ / "data";
     paths_.cache = dir_ / "cache";
+    paths_.install_roots.applications = applications();
+    paths_.install_roots.system_home = false;
+    paths_.install_roots.home = home();
   }
   ~FakeMac() {
     kelvane_launcher_native::process::set_tools(saved_tools_);
-    kelvane_launcher_native::install::set_roots(saved_roots_);
     kelvane_launcher_native::install::set_attach_wait_unit(std::chrono::milliseconds(1000));
   }
 
@@ -221,7 +217,6 @@ class FakeMac {
   test_support::ScopedEnv state_env_;
   test_support::ScopedEnv running_env_;
   kelvane_launcher_native::process::ToolPaths saved_tools_;
-  kelvane_launcher_native::install::Roots saved_roots_;
   kelvane_launcher_native::paths::Paths paths_;
 };
 

@@ -83,17 +83,11 @@ struct Checks {
   }
 };
 
-class ChecksScope {
- public:
-  explicit ChecksScope(Checks& checks) {
-    install::set_channel_checks(checks.make());
-    install::set_tamsel_checks(checks.make());
-  }
-  ~ChecksScope() {
-    install::set_channel_checks({});
-    install::set_tamsel_checks({});
-  }
-};
+// The job carries the checks, as the backend's jobs do.
+void hand_checks(install::InstallJob& job, Checks& checks) {
+  job.channel_checks = checks.make();
+  job.tamsel_checks = checks.make();
+}
 
 TEST(InstallEngine, SignedRoadAuthorizesDownloadsVerifiesAndRecords) {
   for (bool keep : {false, true}) {
@@ -102,13 +96,13 @@ TEST(InstallEngine, SignedRoadAuthorizesDownloadsVerifiesAndRecords) {
     Server server;
     ASSERT_TRUE(server.nginx.ok());
     Checks checks;
-    ChecksScope scope(checks);
     auto image = server.image("Notes-1.0.0.dmg", {notes("1.0.0")});
     auto http = client();
     kelvane_launcher_native::http::Stop stop;
     std::vector<JobPhase> phases;
     mac.paths().keep_installers = keep;
     install::InstallJob job{&http, mac.paths(), stop, [&](const JobPhase& p) { phases.push_back(p); }};
+    hand_checks(job, checks);
     auto r = install::install(install_support::product("ovnotes"), release_of("1.0.0", image.asset),
                               image.asset, PackageKind::Dmg, std::nullopt, std::nullopt, job);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -144,7 +138,7 @@ TEST(InstallEngine, SignedRoadWithoutChecksOrWithARefusalInstallsNothing) {
             "The signed download checks aren't ready, so nothing was installed. Try again.");
   Checks checks;
   checks.refuse_authorize = "The download index has expired. / x";
-  ChecksScope scope(checks);
+  hand_checks(job, checks);
   r = install::install(install_support::product("ovnotes"), release_of("1.0.0", image.asset),
                        image.asset, PackageKind::Dmg, std::nullopt, std::nullopt, job);
   ASSERT_FALSE(r.ok());
@@ -257,12 +251,12 @@ TEST(InstallEngine, CancelledDownloadsKeepTheirOwnText) {
   FakeMac mac;
   Server server;
   Checks checks;
-  ChecksScope scope(checks);
   auto image = server.image("Notes-1.0.0.dmg", {notes("1.0.0")});
   auto http = client();
   kelvane_launcher_native::http::Stop stop;
   stop.request_cancel();
   install::InstallJob job{&http, mac.paths(), stop, {}};
+  hand_checks(job, checks);
   auto r = install::install(install_support::product("ovnotes"), release_of("1.0.0", image.asset),
                             image.asset, PackageKind::Dmg, std::nullopt, std::nullopt, job);
   ASSERT_FALSE(r.ok());
@@ -375,16 +369,15 @@ TEST(InstallEngine, DestinationsByKind) {
                                          {PackageKind::Msi, support / "Programs" / "Orvik Notes"},
                                          {PackageKind::PortableZip, data / "apps/ovnotes"},
                                          {PackageKind::Flatpak, data / "apps/ovnotes"}}) {
-    EXPECT_EQ(install::install_destination(p, c.kind, std::nullopt, data), c.expected);
+    EXPECT_EQ(install::install_destination(p, c.kind, std::nullopt, mac.paths()), c.expected);
   }
   Installed at{std::nullopt, Origin::Bundle, "/Somewhere/N.app", std::nullopt};
-  EXPECT_EQ(install::install_destination(p, PackageKind::Dmg, at, data), "/Somewhere/N.app");
-  auto roots = install::roots();
-  roots.home.reset();
-  install::set_roots(roots);
-  EXPECT_EQ(install::install_destination(p, PackageKind::Msi, std::nullopt, data),
+  EXPECT_EQ(install::install_destination(p, PackageKind::Dmg, at, mac.paths()), "/Somewhere/N.app");
+  auto homeless = mac.paths();
+  homeless.install_roots.home.reset();
+  EXPECT_EQ(install::install_destination(p, PackageKind::Msi, std::nullopt, homeless),
             data / "Programs" / "Orvik Notes");
-  EXPECT_EQ(install::install_destination(p, PackageKind::TarGz, std::nullopt, data),
+  EXPECT_EQ(install::install_destination(p, PackageKind::TarGz, std::nullopt, homeless),
             data / "apps" / "ovnotes");
 }
 
@@ -428,7 +421,7 @@ TEST(InstallEngine, StartUpRecoversSwapsInEveryApplicationFolder) {
   Record r;
   r.path = tools / kApp;
   m.apps["ovnotes"] = r;
-  EXPECT_EQ(install::recover_interrupted_swaps(m).size(), 3u);
+  EXPECT_EQ(install::recover_interrupted_swaps(m, mac.paths()).size(), 3u);
   for (const auto& folder : folders) {
     EXPECT_EQ(install_support::read_marker(folder / kApp), "1.0.0") << folder;
   }

@@ -15,11 +15,22 @@ namespace kelvane_launcher_native::paths {
 
 namespace fs = std::filesystem;
 
+// The folders apps are installed to. The real values are the system's;
+// tests point them into scratch folders.
+struct InstallRoots {
+  fs::path applications = "/Applications";
+  bool system_home = true;       // the user's home folder as the system reports it
+  std::optional<fs::path> home;  // used instead when system_home is false
+};
+
 struct Paths {
   fs::path data;
   fs::path cache;
   // A job that installs sets this on its own copy; false in every value made here.
   bool keep_installers = false;
+  // Travels with the folders to every install step, so that what a backend
+  // was made with is what its jobs and start-up repairs use.
+  InstallRoots install_roots;
 
   // Portable layout beside the executable, else the per-user folders. No side effect.
   static kelvane_base::Result<Paths> create();

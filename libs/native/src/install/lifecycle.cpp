@@ -32,7 +32,7 @@ Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
   if (!detect::macos::read_bundle(catalog, product, record.path)) {
     return fail("The installed bundle identity does not match");
   }
-  if (auto s = macos::move_to_trash(record.path); !s.ok()) return s;
+  if (auto s = macos::move_to_trash(record.path, paths); !s.ok()) return s;
   return forget_product(id, paths.data);
 }
 
@@ -54,12 +54,12 @@ Status uninstall(const Catalog& catalog, const CatalogApp& product, const Instal
                  const std::optional<Record>& record, const paths::Paths& paths,
                  const Progress& progress) {
   if (catalog.branded && product.key == kTamselId) {
-    if (!record) return macos::move_to_trash(installed.path);
-    if (auto r = ProductRoots::current(); !r.ok()) return r.error_value();
+    if (!record) return macos::move_to_trash(installed.path, paths);
+    if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
     return uninstall_product_in(catalog, product, *record, paths, progress);
   }
   if (catalog.branded && record) {
-    if (auto r = ProductRoots::current(); !r.ok()) return r.error_value();
+    if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
     return uninstall_product_in(catalog, product, *record, paths, progress);
   }
   switch (installed.origin) {
@@ -75,7 +75,7 @@ Status uninstall(const Catalog& catalog, const CatalogApp& product, const Instal
         return fail("{} is running. Quit it, then try again.", product.name);
       }
       if (installed.origin == Origin::Managed || installed.origin == Origin::Bundle) {
-        return macos::move_to_trash(installed.path);
+        return macos::move_to_trash(installed.path, paths);
       }
       break;
     default: break;

@@ -34,14 +34,6 @@ constexpr const char* kBackupTarget = "target";
 // The note holds one file name.
 constexpr std::uint64_t kMaxBackupNote = 4096;
 
-std::mutex& roots_lock() {
-  static std::mutex m;
-  return m;
-}
-Roots& roots_cell() {
-  static Roots r;
-  return r;
-}
 std::mutex& hook_lock() {
   static std::mutex m;
   return m;
@@ -74,16 +66,8 @@ std::string sys_error(int err) { return std::generic_category().message(err); }
 
 }  // namespace
 
-Roots roots() {
-  std::lock_guard l(roots_lock());
-  return roots_cell();
-}
-void set_roots(Roots value) {
-  std::lock_guard l(roots_lock());
-  roots_cell() = std::move(value);
-}
-std::optional<fs::path> home_folder() {
-  Roots r = roots();
+std::optional<fs::path> home_folder(const paths::Paths& paths) {
+  const Roots& r = paths.install_roots;
   if (r.system_home) return paths::home_folder();
   return r.home;
 }
@@ -317,16 +301,16 @@ Result<fs::path> find_app(const Catalog& catalog, const CatalogApp& product, con
   return found.front();
 }
 
-Result<fs::path> destination_folder(const std::optional<Installed>& installed) {
+Result<fs::path> destination_folder(const std::optional<Installed>& installed, const paths::Paths& paths) {
   if (installed && (installed->origin == Origin::Managed || installed->origin == Origin::Bundle)) {
     fs::path recorded(installed->path);
     if (recorded.has_parent_path() && !recorded.parent_path().empty()) {
       return recorded.parent_path();
     }
   }
-  fs::path system = install::roots().applications;
+  fs::path system = paths.install_roots.applications;
   if (writable(system)) return system;
-  auto home = install::home_folder();
+  auto home = install::home_folder(paths);
   if (!home) return fail("no home folder");
   fs::path folder = *home / "Applications";
   std::error_code ec;
@@ -336,7 +320,8 @@ Result<fs::path> destination_folder(const std::optional<Installed>& installed) {
 }
 
 Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, const fs::path& mount,
-                          const std::optional<Installed>& installed, const AppExpectation& expect) {
+                          const std::optional<Installed>& installed, const paths::Paths& paths,
+                          const AppExpectation& expect) {
   auto app = find_app(catalog, product, mount);
   if (!app.ok()) return app;
   fs::path name = app->filename();
@@ -345,7 +330,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   }
   if (!detect::macos::read_bundle(catalog, product, *app)) return fail("the disk image doesn't contain the app");
 
-  auto folder = destination_folder(installed);
+  auto folder = destination_folder(installed, paths);
   if (!folder.ok()) return folder;
   fs::path final_path = *folder / name;
   fs::path staged = *folder / ("." + name.string() + ".partial");
@@ -486,11 +471,11 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
     }
   }
   MountGuard guard{mount};
-  return copy_app(catalog, product, mount, installed, expect);
+  return copy_app(catalog, product, mount, installed, paths, expect);
 }
 
-Status move_to_trash(const fs::path& app) {
-  auto home = install::home_folder();
+Status move_to_trash(const fs::path& app, const paths::Paths& paths) {
+  auto home = install::home_folder(paths);
   if (!home) return fail("no home folder");
   fs::path trash = *home / ".Trash";
   fs::path name = app.filename();

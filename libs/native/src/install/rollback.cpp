@@ -298,7 +298,7 @@ Status remember_product(std::string_view id, const Release& release, const Asset
 
 Result<Record> rollback(const CatalogApp& product, const paths::Paths& paths,
                         const Progress& progress) {
-  if (!ProductRoots::current().ok()) return fail("No per-user application data folder");
+  if (!ProductRoots::current(paths).ok()) return fail("No per-user application data folder");
   return rollback_product(product, paths, progress);
 }
 
