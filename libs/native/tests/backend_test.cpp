@@ -196,27 +196,38 @@ struct Rig {
 };
 
 TEST(Backend, BuildingItRestoresAnAppLeftAsideByAKilledUpdate) {
-  // What a process killed mid-swap leaves: the old app in the backup folder,
-  // nothing at the destination.
-  install_support::FakeMac mac;
-  const std::string app = "Orvik Notes.app";
-  const fs::path backup = mac.applications() / ".ovlauncher-backup-abcdef";
-  test_support::write_file(backup / "target", app);
-  install_support::AppSpec spec;
-  spec.folder = app;
-  spec.bundle_id = install_support::bundle_id("ovnotes");
-  spec.version = "1.0.0";
-  spec.marker = "1.0.0";
-  install_support::write_app(backup / "old", spec);
-  ASSERT_FALSE(fs::exists(mac.applications() / app));
+  // The application folders reach the repair either with the paths or from
+  // the configuration's own entry, which wins.
+  for (bool from_config : {false, true}) {
+    SCOPED_TRACE(from_config);
+    // What a process killed mid-swap leaves: the old app in the backup
+    // folder, nothing at the destination.
+    install_support::FakeMac mac;
+    const std::string app = "Orvik Notes.app";
+    const fs::path backup = mac.applications() / ".ovlauncher-backup-abcdef";
+    test_support::write_file(backup / "target", app);
+    install_support::AppSpec spec;
+    spec.folder = app;
+    spec.bundle_id = install_support::bundle_id("ovnotes");
+    spec.version = "1.0.0";
+    spec.marker = "1.0.0";
+    install_support::write_app(backup / "old", spec);
+    ASSERT_FALSE(fs::exists(mac.applications() / app));
 
-  Config c;
-  c.paths = mac.paths();
-  c.no_http = true;
-  c.own_install_given = true;
-  c.warm_profile = false;
-  NativeBackend backend([] {}, std::move(c));
-  EXPECT_EQ(install_support::read_marker(mac.applications() / app), "1.0.0");
+    Config c;
+    c.paths = mac.paths();
+    if (from_config) {
+      c.install_roots = mac.paths().install_roots;
+      c.paths->install_roots.applications = mac.dir() / "elsewhere";
+      c.paths->install_roots.home = mac.dir() / "nobody";
+    }
+    c.no_http = true;
+    c.own_install_given = true;
+    c.warm_profile = false;
+    NativeBackend backend([] {}, std::move(c));
+    EXPECT_EQ(install_support::read_marker(mac.applications() / app), "1.0.0");
+    EXPECT_EQ(backend.folders().install_roots.applications, mac.applications());
+  }
 }
 
 // ---------------------------------------------------------------- queue and read-only operations
