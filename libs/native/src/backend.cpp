@@ -221,7 +221,12 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
 
   own_install_ = config.own_install_given ? config.own_install : self_update::current();
   platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());
-  feed_address_ = config.feed_address;
+  // Like the other switches, the feed override is read once, here.
+  if (config.feed_address) {
+    feed_address_ = config.feed_address;
+  } else if (const char* env = std::getenv("KELVANE_LAUNCHER_FEED_URL")) {
+    feed_address_ = std::string(env);
+  }
   switches_ = config.switches ? *config.switches : ov_repositories::Switches::from_environment();
   relaunch_opener_ = config.relaunch_opener;
   other_jobs_limit_ = config.other_jobs_limit;
@@ -486,11 +491,7 @@ void NativeBackend::set_options(BackendOptions options) {
   if (recheck) check(true);
 }
 
-std::string NativeBackend::feed_address() const {
-  if (feed_address_) return backend::feed_address(feed_address_);
-  const char* env = std::getenv("KELVANE_LAUNCHER_FEED_URL");
-  return backend::feed_address(env ? std::optional<std::string>(env) : std::nullopt);
-}
+std::string NativeBackend::feed_address() const { return backend::feed_address(feed_address_); }
 
 void NativeBackend::detect_all() {
   if (shared_->detecting.exchange(true)) return;

@@ -216,7 +216,7 @@ struct Config {
   // (the system's own unless a test set them).
   std::optional<process::ToolPaths> tools;
   std::optional<ov_machine::Sources> machine_sources;
-  std::optional<std::string> feed_address;  // none: the environment, else the default
+  std::optional<std::string> feed_address;  // none: the environment once, here, else the default
   // The unsigned-repository switch and the core repository's address
   // override; none: read from the environment once, here.
   std::optional<ov_repositories::Switches> switches;
