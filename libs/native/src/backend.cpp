@@ -30,8 +30,9 @@ using workers::kTarget;
 // ---------------------------------------------------------------- shared pieces
 
 std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
-  if (detect_roots) return detect::detect(provider::current(), product, records, *detect_roots);
-  return detect::detect(product, records);
+  detect::Roots roots = detect_roots ? *detect_roots : detect::Roots::current();
+  roots.tools = tools;
+  return detect::detect(provider::current(), product, records, roots);
 }
 
 void JobRegistration::release() {
@@ -181,12 +182,11 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   }
   paths_.keep_installers = false;
   if (config.install_roots) paths_.install_roots = *config.install_roots;
-  // The tools go in first: the repairs below already run them.
-  if (config.tools) process::set_tools(*config.tools);
+  if (config.tools) paths_.tools = *config.tools;
   if (config.machine_sources) ov_channel::set_machine_sources(*config.machine_sources);
 
   if (!config.no_http) {
-    auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create();
+    auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create(paths_.tools);
     if (h.ok()) {
       http_ = *h;
     } else {
@@ -204,6 +204,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   shared_ = std::make_shared<Shared>(std::move(wake));
   shared_->clock = config.clock;
   shared_->detect_roots = config.detect_roots;
+  shared_->tools = paths_.tools;
   shared_->manifest_path = paths_.data / "installed.json";
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
   // An update killed between moving the old app aside and finishing would
@@ -354,8 +355,8 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
 }
 
 void NativeBackend::download_cache(protocol::CacheAction action) {
-  spawn_worker([folder = paths_.cache / "downloads", shared = shared_, action] {
-    workers::download_cache(folder, shared, action);
+  spawn_worker([folder = paths_.cache / "downloads", tools = paths_.tools, shared = shared_, action] {
+    workers::download_cache(folder, tools, shared, action);
   });
 }
 
@@ -414,12 +415,12 @@ void NativeBackend::launch(std::string_view id) {
 void NativeBackend::reveal(std::string_view id) {
   auto state = installed(id);
   if (!state) return;
-  spawn_worker([id = std::string(id), path = state->path, shared = shared_] {
+  spawn_worker([id = std::string(id), path = state->path, tools = paths_.tools, shared = shared_] {
     std::error_code ec;
     std::string failure;
     if (path.empty() || !fs::exists(fs::path(path), ec)) {
       failure = "it isn't a file on this computer";
-    } else if (auto r = process::reveal(path); !r.ok()) {
+    } else if (auto r = process::reveal(path, tools); !r.ok()) {
       failure = r.error();
     } else {
       return;

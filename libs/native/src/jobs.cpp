@@ -257,7 +257,8 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
   shared->emit(ev::Outcome{id, std::move(result)});
 }
 
-void workers::download_cache(fs::path folder, std::shared_ptr<Shared> shared, protocol::CacheAction action) {
+void workers::download_cache(fs::path folder, process::ToolPaths tools, std::shared_ptr<Shared> shared,
+                             protocol::CacheAction action) {
   ev::CacheReport report;
   report.folder = lossy_text(folder.string());
   {
@@ -268,7 +269,7 @@ void workers::download_cache(fs::path folder, std::shared_ptr<Shared> shared, pr
     if (action == protocol::CacheAction::Open) {
       if (auto r = ov_settings::prepare_folder(folder); !r.ok()) {
         action_error = r.error();
-      } else if (auto o = process::open(folder.string()); !o.ok()) {
+      } else if (auto o = process::open(folder.string(), tools); !o.ok()) {
         action_error = o.error();
       }
     } else if (action == protocol::CacheAction::Clear) {

@@ -782,19 +782,21 @@ TEST(EndToEnd, AToolThatCrashesLeavesTheProductFreeForTheNextCommand) {
   ASSERT_TRUE(site.nginx.ok());
   site.feed(kelvane_launcher_native::paths::now());
   site.notes("2.0.0");
-  Rig rig(&site);
+  // The backend's disk-image tool crashes while a flag file lies beside it,
+  // else it is the usual fake.
+  test_support::TempDir wrap;
+  const fs::path hdiutil = wrap / "hdiutil";
+  const fs::path crash_flag = wrap / "crash";
+  test_support::write_file(hdiutil, "#!/bin/sh\nif [ -e '" + crash_flag.string() + "' ]; then kill -SEGV $$; fi\nexec '" +
+                                        (install_support::fixtures() / "hdiutil").string() + "' \"$@\"\n");
+  fs::permissions(hdiutil, fs::perms::owner_all);
+  Rig rig(&site, [&](Config& c) { c.paths->tools.hdiutil = hdiutil.string(); });
   rig.check();
 
-  fs::path crashing = rig.mac.dir() / "crashing-hdiutil";
-  test_support::write_file(crashing, "#!/bin/sh\nkill -SEGV $$\n");
-  fs::permissions(crashing, fs::perms::owner_all);
-  auto tools = kelvane_launcher_native::process::tools();
-  auto good = tools;
-  tools.hdiutil = crashing.string();
-  kelvane_launcher_native::process::set_tools(tools);
+  test_support::write_file(crash_flag, "");
   rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
   auto events = rig.window->until_outcome("ovnotes");
-  kelvane_launcher_native::process::set_tools(good);
+  fs::remove(crash_flag);
   EXPECT_FALSE(std::get<ev::Outcome>(events.back()).result.ok());
   EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
 

@@ -173,8 +173,9 @@ TEST(Detect, TamselInTheSignedModeOnly) {
   write_bundle(dir / "Applications/Tamsel.app",
                {{"CFBundleIdentifier", "com.orvik.tamsel"}, {"CFBundleShortVersionString", "4.0"}});
   int asked = 0;
-  detect::set_tamsel_detect([&]() -> std::optional<kelvane_launcher_core::status::Installed> {
+  detect::set_tamsel_detect([&](const detect::Roots& given) -> std::optional<kelvane_launcher_core::status::Installed> {
     ++asked;
+    EXPECT_EQ(given.system, roots.system);  // the caller's folders, not the system's
     return std::nullopt;
   });
   EXPECT_FALSE(detect::detect(catalog(true), kTamsel, {}, roots));

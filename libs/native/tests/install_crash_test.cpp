@@ -49,23 +49,18 @@ struct Layout {
     p.install_roots.applications = applications();
     p.install_roots.system_home = false;
     p.install_roots.home = home();
+    fs::path f = install_support::fixtures();
+    p.tools.hdiutil = (f / "hdiutil").string();
+    p.tools.ditto = (f / "ditto").string();
+    p.tools.codesign = (f / "codesign").string();
+    p.tools.xattr = (f / "xattr").string();
+    p.tools.pgrep = (f / "pgrep").string();
+    p.tools.flatpak_info = (dir / "no-flatpak-info").string();
     return p;
   }
   fs::path image(const std::string& version) const { return dir / ("Notes-" + version + ".dmg"); }
   fs::path manifest() const { return dir / "data" / "installed.json"; }
 };
-
-void use_fakes(const Layout& layout) {
-  auto tools = kelvane_launcher_native::process::tools();
-  fs::path f = install_support::fixtures();
-  tools.hdiutil = (f / "hdiutil").string();
-  tools.ditto = (f / "ditto").string();
-  tools.codesign = (f / "codesign").string();
-  tools.xattr = (f / "xattr").string();
-  tools.pgrep = (f / "pgrep").string();
-  tools.flatpak_info = (layout.dir / "no-flatpak-info").string();
-  kelvane_launcher_native::process::set_tools(tools);
-}
 
 kelvane_launcher_core::release::Asset asset_of(const fs::path& image) {
   kelvane_launcher_core::release::Asset a;
@@ -148,7 +143,6 @@ class ChildMode : public testing::Environment {
         if (s == at) ::raise(SIGKILL);
       });
     }
-    use_fakes(layout);
     std::string op = std::getenv("KELVANE_CRASH_OP");
     if (op == "rollback") std::_Exit(rollback_as_job(layout));
     if (op == "uninstall") std::_Exit(uninstall_as_job(layout));
@@ -185,22 +179,6 @@ pid_t spawn_child(const Layout& layout, const std::string& op, const std::string
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
 }
-
-// The fake tools in this process too, for the repairs; the former ones come
-// back at the end.
-class ParentFakes {
- public:
-  explicit ParentFakes(const Layout& layout)
-      : tools_(kelvane_launcher_native::process::tools()) {
-    use_fakes(layout);
-  }
-  ~ParentFakes() {
-    kelvane_launcher_native::process::set_tools(tools_);
-  }
-
- private:
-  kelvane_launcher_native::process::ToolPaths tools_;
-};
 
 std::optional<install::ProductHistory> history_file(const Layout& layout) {
   fs::path folder = layout.paths().data / "rollback" / "ovnotes";
@@ -287,7 +265,6 @@ TEST(InstallCrash, KilledStepsLeaveTheAppAndItsRecordsInAgreement) {
   test_support::ScopedEnv state("FAKE_MAC_STATE", (dir / "state").string());
   test_support::ScopedEnv slow_copy("FAKE_DITTO_DELAY", "0.15");
   fs::create_directories(dir / "state");
-  ParentFakes fakes(layout);
   const std::string versions[] = {"1.0.0", "1.1.0"};
   for (const auto& v : versions) {
     (void)install_support::make_image(dir.path(), layout.image(v).filename().string(), {notes(v)});

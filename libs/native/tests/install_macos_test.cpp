@@ -463,7 +463,7 @@ TEST(Arguments, AttachAndQuarantineArguments) {
 TEST(Signature, OddTeamIdentifiersRunNothing) {
   FakeMac mac;
   for (const char* team : {"", "ORVIK 1234", "ORVIK\"1234", "ÖRVIK12345"}) {
-    EXPECT_FALSE(macos::signed_by(mac.dir() / "X.app", team));
+    EXPECT_FALSE(macos::signed_by(mac.dir() / "X.app", team, mac.paths().tools));
   }
   EXPECT_TRUE(mac.calls_of("codesign").empty());
 }

@@ -555,18 +555,18 @@ TEST(Launch, RecordedAppsOpenWithArgumentsAndRevealShowsThem) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], joined({"open", record.path.string()}));
 
-  ASSERT_TRUE(install::launch_product(install_support::product("ovnotes"), record, {"--fresh", "a b"}).ok());
+  ASSERT_TRUE(install::launch_product(install_support::product("ovnotes"), record, {"--fresh", "a b"}, mac.paths()).ok());
   calls = wait_for_calls(mac, "open", 2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1], joined({"open", record.path.string(), "--args", "--fresh", "a b"}));
 
-  ASSERT_TRUE(kelvane_launcher_native::process::reveal(record.path.string()).ok());
+  ASSERT_TRUE(kelvane_launcher_native::process::reveal(record.path.string(), mac.paths().tools).ok());
   calls = wait_for_calls(mac, "open", 3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2], joined({"open", "-R", record.path.string()}));
 
   fs::remove_all(record.path);
-  EXPECT_EQ(install::launch_product(install_support::product("ovnotes"), record, {}).error(),
+  EXPECT_EQ(install::launch_product(install_support::product("ovnotes"), record, {}, mac.paths()).error(),
             "Orvik Notes is no longer installed");
 }
 
@@ -594,11 +594,10 @@ TEST(Launch, OriginRulesWithoutARecord) {
   EXPECT_EQ(mac.calls_of("open").size(), 1u);
 
   test_support::ScopedEnv fail("FAKE_OPEN_FAIL", "1");
-  auto tools = kelvane_launcher_native::process::tools();
-  tools.open = (mac.dir() / "no-such-open").string();
-  tools.open_app = tools.open;
-  kelvane_launcher_native::process::set_tools(tools);
-  auto s = install::launch(p, bundle, mac.paths());
+  auto paths = mac.paths();
+  paths.tools.open = (mac.dir() / "no-such-open").string();
+  paths.tools.open_app = paths.tools.open;
+  auto s = install::launch(p, bundle, paths);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("Couldn't open Orvik Notes: couldn't start it (", 0), 0u) << s.error();
 }

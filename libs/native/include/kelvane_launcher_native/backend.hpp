@@ -116,10 +116,11 @@ class Shared {
   std::atomic<bool> detecting{false};
   std::atomic<bool> all_answered{false};
 
-  // Fixed at construction: the clock, where installed apps are looked for,
-  // and where "installed.json" lives.
+  // Fixed at construction: the clock, where installed apps are looked for
+  // and with which tools, and where "installed.json" lives.
   std::function<std::int64_t()> clock;
   std::optional<detect::Roots> detect_roots;
+  process::ToolPaths tools;  // what detection reads bundles with
   fs::path manifest_path;
 
   std::int64_t now() const { return clock ? clock() : paths::now(); }

@@ -160,6 +160,6 @@ kelvane_base::Status launch(const CatalogApp& product, const Installed& installe
 kelvane_base::Status launch(const Catalog& catalog, const CatalogApp& product,
                             const Installed& installed, const paths::Paths& paths);
 kelvane_base::Status launch_product(const CatalogApp& product, const Record& record,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args, const paths::Paths& paths);
 
 }  // namespace kelvane_launcher_native::install

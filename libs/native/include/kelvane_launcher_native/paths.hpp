@@ -1,6 +1,7 @@
 #pragma once
 // Where the launcher keeps its files, how it writes them, and its one clock.
 #include "kelvane_base/result.hpp"
+#include "kelvane_launcher_native/process.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -28,9 +29,10 @@ struct Paths {
   fs::path cache;
   // A job that installs sets this on its own copy; false in every value made here.
   bool keep_installers = false;
-  // Travels with the folders to every install step, so that what a backend
-  // was made with is what its jobs and start-up repairs use.
+  // These two travel with the folders to every step, so that what a backend
+  // was made with is what its jobs, detection and start-up repairs use.
   InstallRoots install_roots;
+  process::ToolPaths tools;
 
   // Portable layout beside the executable, else the per-user folders. No side effect.
   static kelvane_base::Result<Paths> create();

@@ -160,7 +160,8 @@ Result<std::optional<Record>> open_road(const Catalog& catalog, const CatalogApp
                                         PackageKind kind,
                                         const std::optional<Installed>& installed,
                                         const InstallJob& job) {
-  if (installed && runs_from_its_path(installed->origin) && process::is_running(installed->path)) {
+  if (installed && runs_from_its_path(installed->origin) &&
+      process::is_running(installed->path, job.paths.tools)) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   kelvane_base::log::info(kTarget, "{}: starting {} to {} ({})", product.name,
@@ -299,7 +300,7 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
   if (auto s = validate_package_mode(installed, record, kind); !s.ok()) return s.error_value();
   if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
-  if (!self_update && installed && process::is_running(installed->path)) {
+  if (!self_update && installed && process::is_running(installed->path, paths.tools)) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();

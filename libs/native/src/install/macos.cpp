@@ -274,8 +274,9 @@ bool version_matches(const kelvane_launcher_core::version::Version& app,
 
 struct MountGuard {
   fs::path mount;
+  const process::ToolPaths& tools;
   ~MountGuard() {
-    detach(mount);
+    detach(mount, tools);
     std::error_code ec;
     fs::remove(mount, ec);  // only when empty
   }
@@ -351,7 +352,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   fs::remove_all(staged, ec);
   if (!utf8(*app) || !utf8(staged)) return fail("unusual characters in a path");
 
-  auto tools = process::tools();
+  const process::ToolPaths& tools = paths.tools;
   auto copied = process::run(tools.ditto,
                              {"--norsrc", "--noextattr", "--noacl", app->string(), staged.string()},
                              600s);
@@ -362,7 +363,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
     fs::remove_all(staged, ec);
     return fail("the copied app is incomplete");
   }
-  if (expect.team && !signed_by(staged, *expect.team)) {
+  if (expect.team && !signed_by(staged, *expect.team, paths.tools)) {
     fs::remove_all(staged, ec);
     return fail("the app isn't signed by its developer, so it wasn't installed");
   }
@@ -398,16 +399,16 @@ std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app
   return detect::macos::read_bundle(kelvane_launcher_core::catalog::provider::current(), product, app);
 }
 
-void detach(const fs::path& mount) {
+void detach(const fs::path& mount, const process::ToolPaths& tools) {
   if (!utf8(mount)) return;
   std::error_code ec;
   if (!fs::is_directory(mount / ".", ec) || ec) return;
-  auto hdiutil = process::tools().hdiutil;
+  const auto& hdiutil = tools.hdiutil;
   if (process::run(hdiutil, {"detach", mount.string(), "-quiet"}, 60s).ok()) return;
   (void)process::run(hdiutil, {"detach", mount.string(), "-force", "-quiet"}, 60s);
 }
 
-bool signed_by(const fs::path& app, const std::string& team) {
+bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools) {
   if (!utf8(app) || team.empty()) return false;
   for (char c : team) {
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -415,7 +416,7 @@ bool signed_by(const fs::path& app, const std::string& team) {
   }
   std::string requirement =
       "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
-  auto checked = process::run(process::tools().codesign,
+  auto checked = process::run(tools.codesign,
                               {"--verify", "--deep", "-R", requirement, app.string()}, 120s);
   // The log keeps the checker's own words: a refusal and a check that could
   // not be made read differently there, though both refuse the app.
@@ -446,7 +447,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
     return fail("unusual characters in the cache folder's path");
   }
 
-  auto hdiutil = process::tools().hdiutil;
+  const auto& hdiutil = paths.tools.hdiutil;
   {
     std::unique_lock lock(DISK_IMAGES());
     std::string last_error;
@@ -461,7 +462,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
       kelvane_base::log::warn(kTarget, "{}: attaching the disk image failed (try {}): {}",
                               product.name, attempt + 1, last_error);
       if (attempt == 4) break;
-      detach(mount);
+      detach(mount, paths.tools);
       std::this_thread::sleep_for(std::chrono::milliseconds(install::wait_unit_ms_value() << attempt));
     }
     lock.unlock();
@@ -470,7 +471,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
       return fail("couldn't open the disk image: {}", last_error);
     }
   }
-  MountGuard guard{mount};
+  MountGuard guard{mount, paths.tools};
   return copy_app(catalog, product, mount, installed, paths, expect);
 }
 

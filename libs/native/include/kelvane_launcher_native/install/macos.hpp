@@ -75,8 +75,8 @@ kelvane_base::Result<fs::path> install_dmg(const Catalog& catalog, const Catalog
                                            const paths::Paths& paths,
                                            const AppExpectation& expect);
 
-void detach(const fs::path& mount);
-bool signed_by(const fs::path& app, const std::string& team);
+void detach(const fs::path& mount, const process::ToolPaths& tools);
+bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools);
 kelvane_base::Status move_to_trash(const fs::path& app, const paths::Paths& paths);
 
 // The bundle reader's answer for a product's app, as the installer uses it.
