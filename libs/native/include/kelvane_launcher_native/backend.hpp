@@ -207,15 +207,15 @@ struct Config {
   // added repository, install authorisation) reads the time from here.
   // Empty: the system clock.
   paths::Clock clock;
-  // The folders apps are installed to; the backend's paths carry them to
-  // every job and start-up repair. None: those `paths` already carry.
+  // The platform layer: the folders apps are installed to and the macOS
+  // tools run by path. The backend's paths carry both to every job,
+  // detection, HTTP set-up and start-up repair. None: those `paths` carry
+  // (the system's own unless a test gave others).
   std::optional<install::Roots> install_roots;
-  // The rest of the platform layer, installed for the process while the
-  // backend is made: the macOS tools it runs by path (the shell runs them
-  // too, outside any backend), and where the machine profile, which is the
-  // process's one, reads this computer from. None: as the process has them
-  // (the system's own unless a test set them).
   std::optional<process::ToolPaths> tools;
+  // Where the machine profile reads this computer from. The profile is the
+  // process's one, detected once, so these are installed for the process
+  // while the backend is made. None: as the process has them.
   std::optional<ov_machine::Sources> machine_sources;
   std::optional<std::string> feed_address;  // none: the environment once, here, else the default
   // The unsigned-repository switch and the core repository's address
