@@ -44,7 +44,7 @@ void BM_SlowestSend(benchmark::State& state) {
   servers::Nginx nginx(root.path(), "location /slow/ { limit_rate 200k; }");
   test_support::TempDir dir;
   kelvane_launcher_native::backend::Config c;
-  c.paths = kelvane_launcher_native::paths::Paths{dir / "data", dir / "cache", false};
+  c.paths = kelvane_launcher_native::paths::Paths{dir / "data", dir / "cache", false, {}, {}};
   c.http_options = kelvane_launcher_native::http::Options{};
   c.feed_address = nginx.url("/slow/feed.json");
   kelvane_launcher_native::source::Addresses a;
