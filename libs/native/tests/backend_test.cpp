@@ -790,7 +790,11 @@ TEST(EndToEnd, AToolThatCrashesLeavesTheProductFreeForTheNextCommand) {
   test_support::write_file(hdiutil, "#!/bin/sh\nif [ -e '" + crash_flag.string() + "' ]; then kill -SEGV $$; fi\nexec '" +
                                         (install_support::fixtures() / "hdiutil").string() + "' \"$@\"\n");
   fs::permissions(hdiutil, fs::perms::owner_all);
-  Rig rig(&site, [&](Config& c) { c.paths->tools.hdiutil = hdiutil.string(); });
+  // Given as the configuration's own entry, which wins over the paths' tools.
+  Rig rig(&site, [&](Config& c) {
+    c.tools = c.paths->tools;
+    c.tools->hdiutil = hdiutil.string();
+  });
   rig.check();
 
   test_support::write_file(crash_flag, "");
