@@ -1,9 +1,12 @@
 // How long `send` holds the window's thread: every command variant is sent
 // while an update check and two downloads run against a rate-limited nginx
 // on loopback. Reported counters, per command and for an empty command (a
-// pause of a product without a job: one lock, one lookup) measured in the
-// same run: <Command>_first_us, <Command>_median_us and <Command>_worst_us;
-// slowest_send_us is the longest single send of all.
+// pause of a product without a job, which acts on nothing) measured in the
+// same run: <Command>_first_us (the first send of that command in the
+// process), <Command>_median_us and <Command>_worst_us; slowest_send_us is
+// the longest single send of all. `send` only queues the command for the
+// thread that acts on it, so every command should cost what the empty one
+// does, its first send included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,7 +44,7 @@ void BM_SlowestSend(benchmark::State& state) {
   servers::Nginx nginx(root.path(), "location /slow/ { limit_rate 200k; }");
   test_support::TempDir dir;
   kelvane_launcher_native::backend::Config c;
-  c.paths = kelvane_launcher_native::paths::Paths{dir / "data", dir / "cache", false};
+  c.paths = kelvane_launcher_native::paths::Paths{dir / "data", dir / "cache", false, {}, {}};
   c.http_options = kelvane_launcher_native::http::Options{};
   c.feed_address = nginx.url("/slow/feed.json");
   kelvane_launcher_native::source::Addresses a;
@@ -101,8 +104,8 @@ void BM_SlowestSend(benchmark::State& state) {
   for (std::size_t i = 0; i < commands.size(); ++i) {
     auto& v = samples[i];
     if (v.empty()) continue;
-    // The first send pays for what a process does once (a lock's first
-    // use, a catalog read), kept apart from the steady state.
+    // Kept apart: the first send is where a once-per-process cost (making a
+    // thread, the first run of a code path) would show.
     state.counters[commands[i].first + "_first_us"] = v.front();
     std::sort(v.begin(), v.end());
     state.counters[commands[i].first + "_median_us"] = v[v.size() / 2];

@@ -53,7 +53,7 @@ void BM_DemoInstall(benchmark::State& state) {
   const std::size_t mib = size_mib();
   install_support::FakeMac mac;
   // The build's own stand-ins for the macOS tools, not the test fakes.
-  native::process::set_tools(native::process::ToolPaths{});
+  mac.paths().tools = native::process::ToolPaths{};
   signed_site::Site env;
   if (!env.ok()) {
     state.SkipWithError("nginx did not start");

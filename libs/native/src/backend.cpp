@@ -30,8 +30,9 @@ using workers::kTarget;
 // ---------------------------------------------------------------- shared pieces
 
 std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
-  if (detect_roots) return detect::detect(provider::current(), product, records, *detect_roots);
-  return detect::detect(product, records);
+  detect::Roots roots = detect_roots ? *detect_roots : detect::Roots::current();
+  roots.tools = tools;
+  return detect::detect(provider::current(), product, records, roots);
 }
 
 void JobRegistration::release() {
@@ -158,7 +159,19 @@ std::string crash_text() {
 
 // ---------------------------------------------------------------- construction
 
-NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
+// How many sent commands the dispatch has not yet acted on.
+struct NativeBackend::Pending {
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t count = 0;
+};
+
+NativeBackend::NativeBackend(std::function<void()> wake, Config config)
+    : pending_(std::make_shared<Pending>()) {
+  // The thread that starts workers (and now acts on every command) exists
+  // before the first command, which would otherwise pay for making it; the
+  // queueing path runs once here so the first send is not its first use.
+  run_in_order([] {});
   if (config.paths) {
     paths_ = *config.paths;
   } else if (auto p = paths::Paths::create(); p.ok()) {
@@ -168,13 +181,12 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
     paths_ = paths::Paths::temporary();
   }
   paths_.keep_installers = false;
-  // The tools and folders go in first: the repairs below already use them.
-  if (config.tools) process::set_tools(*config.tools);
-  if (config.install_roots) install::set_roots(*config.install_roots);
+  if (config.install_roots) paths_.install_roots = *config.install_roots;
+  if (config.tools) paths_.tools = *config.tools;
   if (config.machine_sources) ov_channel::set_machine_sources(*config.machine_sources);
 
   if (!config.no_http) {
-    auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create();
+    auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create(paths_.tools);
     if (h.ok()) {
       http_ = *h;
     } else {
@@ -192,12 +204,13 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
   shared_ = std::make_shared<Shared>(std::move(wake));
   shared_->clock = config.clock;
   shared_->detect_roots = config.detect_roots;
+  shared_->tools = paths_.tools;
   shared_->manifest_path = paths_.data / "installed.json";
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
   // An update killed between moving the old app aside and finishing would
   // otherwise leave the user without the app until its next install.
   for (const auto& line : shared_->manifest.with(
-           [](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m); })) {
+           [&](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m, paths_); })) {
     warn(kTarget, "{}", line);
   }
   // A job killed between placing an app and writing its records, or between
@@ -209,16 +222,17 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config) {
 
   own_install_ = config.own_install_given ? config.own_install : self_update::current();
   platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());
-  feed_address_ = config.feed_address;
+  // Like the other switches, the feed override is read once, here.
+  if (config.feed_address) {
+    feed_address_ = config.feed_address;
+  } else if (const char* env = std::getenv("KELVANE_LAUNCHER_FEED_URL")) {
+    feed_address_ = std::string(env);
+  }
   switches_ = config.switches ? *config.switches : ov_repositories::Switches::from_environment();
   relaunch_opener_ = config.relaunch_opener;
   other_jobs_limit_ = config.other_jobs_limit;
   channel_anchors_ = config.channel_anchors;
 
-  // Signed installs pass the channel's and Tamsel's checks before and after
-  // every transfer; until these are in place the engine refuses them all.
-  install::set_channel_checks({ov_channel::authorize, ov_channel::verify_download});
-  install::set_tamsel_checks({ov_tamsel::authorize, ov_tamsel::verify_download});
   ov_tamsel::register_detection();
 
   // The first detection of the machine probes the system for seconds; doing
@@ -258,15 +272,42 @@ std::optional<Installed> NativeBackend::installed(std::string_view id) const {
 
 // ---------------------------------------------------------------- dispatch
 
+NativeBackend::~NativeBackend() { wait_dispatched(); }
+
+void NativeBackend::wait_dispatched() const {
+  std::unique_lock l(pending_->m);
+  pending_->cv.wait(l, [&] { return pending_->count == 0; });
+}
+
 void NativeBackend::send(protocol::Command command) {
+  {
+    std::lock_guard l(pending_->m);
+    ++pending_->count;
+  }
+  // Counted down however the dispatch ends, a thrown exception included.
+  struct Done {
+    explicit Done(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    Done(const Done&) = delete;
+    Done& operator=(const Done&) = delete;
+    std::shared_ptr<Pending> pending;
+    ~Done() {
+      std::lock_guard l(pending->m);
+      if (--pending->count == 0) pending->cv.notify_all();
+    }
+  };
+  run_in_order([this, done = std::make_shared<Done>(pending_), command = std::move(command)]() mutable {
+    dispatch(std::move(command));
+  });
+}
+
+void NativeBackend::dispatch(protocol::Command command) {
   std::visit(
       [&](auto&& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, cmd::ConfigureRepositories>) {
-          // The configuration's lock is shared with a running refresh; the
-          // thread that starts workers takes it instead, before it starts any
-          // worker asked for later (a check sent next sees the new list).
-          run_in_order([list = std::move(c.repositories)]() mutable { ov_repositories::configure(std::move(list)); });
+          // Dispatch runs on the thread that starts workers, before it starts
+          // any worker asked for later (a check sent next sees the new list).
+          ov_repositories::configure(std::move(c.repositories));
         } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
           add_repository(std::move(c.url), std::move(c.public_key));
         } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {
@@ -314,8 +355,8 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
 }
 
 void NativeBackend::download_cache(protocol::CacheAction action) {
-  spawn_worker([folder = paths_.cache / "downloads", shared = shared_, action] {
-    workers::download_cache(folder, shared, action);
+  spawn_worker([folder = paths_.cache / "downloads", tools = paths_.tools, shared = shared_, action] {
+    workers::download_cache(folder, tools, shared, action);
   });
 }
 
@@ -374,12 +415,12 @@ void NativeBackend::launch(std::string_view id) {
 void NativeBackend::reveal(std::string_view id) {
   auto state = installed(id);
   if (!state) return;
-  spawn_worker([id = std::string(id), path = state->path, shared = shared_] {
+  spawn_worker([id = std::string(id), path = state->path, tools = paths_.tools, shared = shared_] {
     std::error_code ec;
     std::string failure;
     if (path.empty() || !fs::exists(fs::path(path), ec)) {
       failure = "it isn't a file on this computer";
-    } else if (auto r = process::reveal(path); !r.ok()) {
+    } else if (auto r = process::reveal(path, tools); !r.ok()) {
       failure = r.error();
     } else {
       return;
@@ -451,11 +492,7 @@ void NativeBackend::set_options(BackendOptions options) {
   if (recheck) check(true);
 }
 
-std::string NativeBackend::feed_address() const {
-  if (feed_address_) return backend::feed_address(feed_address_);
-  const char* env = std::getenv("KELVANE_LAUNCHER_FEED_URL");
-  return backend::feed_address(env ? std::optional<std::string>(env) : std::nullopt);
-}
+std::string NativeBackend::feed_address() const { return backend::feed_address(feed_address_); }
 
 void NativeBackend::detect_all() {
   if (shared_->detecting.exchange(true)) return;

@@ -26,7 +26,8 @@ void job(JobInput input, JobRegistration registration);
 void rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const CatalogApp* product,
               JobRegistration registration);
 
-void download_cache(fs::path folder, std::shared_ptr<Shared> shared, protocol::CacheAction action);
+void download_cache(fs::path folder, process::ToolPaths tools, std::shared_ptr<Shared> shared,
+                    protocol::CacheAction action);
 
 struct CheckInput {
   paths::Paths paths;

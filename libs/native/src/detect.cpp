@@ -150,7 +150,7 @@ std::optional<Installed> detect(const Catalog& catalog, const CatalogApp& produc
       std::lock_guard l(tamsel_lock());
       fn = tamsel_cell();
     }
-    return fn ? fn() : std::nullopt;
+    return fn ? fn(roots) : std::nullopt;
   }
   auto rec = records.find(std::string(product.key));
   if (rec != records.end()) {

@@ -395,10 +395,12 @@ std::string redact(std::string_view url) {
          std::string(url.substr(end));
 }
 
-Result<Http> Http::create() {
+Result<Http> Http::create() { return create(process::ToolPaths{}); }
+
+Result<Http> Http::create(const process::ToolPaths& tools) {
   Options o;
   o.branded = kelvane_launcher_core::catalog::provider::current().branded;
-  o.proxy = proxy::pick();
+  o.proxy = proxy::pick(tools);
   if (std::string_view ca = kelvane_build::tls_ca_file; !ca.empty()) o.ca_file = fs::path(ca);
   if (!o.branded) {
     if (const char* t = std::getenv("KELVANE_LAUNCHER_GITHUB_TOKEN")) {

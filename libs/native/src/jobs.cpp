@@ -6,6 +6,7 @@
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_settings.hpp"
+#include "kelvane_launcher_native/ov_tamsel.hpp"
 #include "kelvane_launcher_native/process.hpp"
 
 #include <chrono>
@@ -134,8 +135,13 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
   paths::Paths job_paths = in.paths;
   job_paths.keep_installers = branded && in.options.keep_installers;
   ThrottledProgress reporter(in.shared, id);
-  install::InstallJob job{&*in.http, job_paths, stop, [&reporter](const JobPhase& p) { reporter(p); },
-                          in.shared->clock};
+  install::InstallJob job{&*in.http,
+                          job_paths,
+                          stop,
+                          [&reporter](const JobPhase& p) { reporter(p); },
+                          in.shared->clock,
+                          {ov_channel::authorize, ov_channel::verify_download},
+                          {ov_tamsel::authorize, ov_tamsel::verify_download}};
   auto r = install::install(product, *release, picked->asset, picked->kind, installed, record, job);
   if (!r.ok()) {
     if (r.error() == "paused" && stop.state() == http::Stop::kRunning) {
@@ -251,7 +257,8 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
   shared->emit(ev::Outcome{id, std::move(result)});
 }
 
-void workers::download_cache(fs::path folder, std::shared_ptr<Shared> shared, protocol::CacheAction action) {
+void workers::download_cache(fs::path folder, process::ToolPaths tools, std::shared_ptr<Shared> shared,
+                             protocol::CacheAction action) {
   ev::CacheReport report;
   report.folder = lossy_text(folder.string());
   {
@@ -262,7 +269,7 @@ void workers::download_cache(fs::path folder, std::shared_ptr<Shared> shared, pr
     if (action == protocol::CacheAction::Open) {
       if (auto r = ov_settings::prepare_folder(folder); !r.ok()) {
         action_error = r.error();
-      } else if (auto o = process::open(folder.string()); !o.ok()) {
+      } else if (auto o = process::open(folder.string(), tools); !o.ok()) {
         action_error = o.error();
       }
     } else if (action == protocol::CacheAction::Clear) {

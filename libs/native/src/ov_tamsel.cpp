@@ -162,7 +162,7 @@ fs::path install_folder(const detect::Roots& roots) {
 std::optional<Installed> detect() { return detect(detect::Roots::current()); }
 
 void register_detection() {
-  detect::set_tamsel_detect([] { return ov_tamsel::detect(); });
+  detect::set_tamsel_detect([](const detect::Roots& roots) { return ov_tamsel::detect(roots); });
 }
 
 std::optional<Installed> detect(const detect::Roots& roots) {
@@ -175,7 +175,7 @@ std::optional<Installed> detect(const detect::Roots& roots) {
     out.path = app.string();
     out.package = std::string(kelvane_build::tamsel_bundle_id);
     out.origin = kelvane_launcher_core::status::Origin::Bundle;
-    auto read = process::run(process::tools().defaults,
+    auto read = process::run(roots.tools.defaults,
                              {"read", (app / "Contents" / "Info").string(),
                               "CFBundleShortVersionString"},
                              std::chrono::seconds(3));

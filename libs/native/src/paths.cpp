@@ -79,14 +79,14 @@ std::optional<fs::path> portable_root() {
 }
 
 Result<Paths> Paths::create() {
-  if (auto root = portable_root()) return Paths{*root / "data", *root / "cache", false};
+  if (auto root = portable_root()) return Paths{*root / "data", *root / "cache", false, {}, {}};
   auto home = home_folder();
   if (!home) return fail("no per-user data folder on this system");
   fs::path data = *home / "Library/Application Support" / "OvLauncher";
   home = home_folder();
   if (!home) return fail("no per-user cache folder on this system");
   fs::path cache = *home / "Library/Caches" / "OvLauncher";
-  return Paths{std::move(data), std::move(cache), false};
+  return Paths{std::move(data), std::move(cache), false, {}, {}};
 }
 
 fs::path temp_folder() {
@@ -135,7 +135,7 @@ fs::path temporary_root() {
 
 Paths Paths::temporary() {
   fs::path root = temporary_root();
-  return Paths{root / "data", root / "cache", false};
+  return Paths{root / "data", root / "cache", false, {}, {}};
 }
 
 fs::path Paths::screenshot(std::string_view id, std::string_view name) const {

@@ -36,15 +36,6 @@ namespace {
 
 constexpr const char* kTarget = "kelvane_launcher_native::process";
 
-std::mutex& tools_lock() {
-  static std::mutex m;
-  return m;
-}
-ToolPaths& tools_cell() {
-  static ToolPaths paths;
-  return paths;
-}
-
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
 // Decodes bytes as UTF-8, replacing every malformed sequence with U+FFFD.
@@ -200,15 +191,6 @@ std::string macos_tool(std::string_view name, std::string_view system_path) {
   return std::string(folder) + "/" + std::string(name);
 }
 
-ToolPaths tools() {
-  std::lock_guard lock(tools_lock());
-  return tools_cell();
-}
-
-void set_tools(ToolPaths paths) {
-  std::lock_guard lock(tools_lock());
-  tools_cell() = std::move(paths);
-}
 
 std::string status_text(int st) {
   if (WIFEXITED(st)) return "exit status: " + std::to_string(WEXITSTATUS(st));
@@ -301,24 +283,27 @@ Status spawn_detached(Command command) {
   return kelvane_base::ok();
 }
 
-Status open(const std::string& target) {
-  Command command(tools().open);
+Status open(const std::string& target) { return open(target, ToolPaths{}); }
+
+Status open(const std::string& target, const ToolPaths& tools) {
+  Command command(tools.open);
   clean_appimage_env(command);
   command.arg(target);
   return spawn_detached(std::move(command));
 }
 
-Status reveal(const std::string& path) {
-  Command command(tools().open);
+Status reveal(const std::string& path, const ToolPaths& tools) {
+  Command command(tools.open);
   clean_appimage_env(command);
   command.arg("-R").arg(path);
   return spawn_detached(std::move(command));
 }
 
-Status launch_binary(const std::filesystem::path& path, const std::vector<std::string>& args) {
+Status launch_binary(const std::filesystem::path& path, const std::vector<std::string>& args,
+                     const ToolPaths& tools) {
   std::optional<Command> command;
-  if (in_sandbox()) {
-    command.emplace(tools().flatpak_spawn);
+  if (in_sandbox(tools)) {
+    command.emplace(tools.flatpak_spawn);
     clean_appimage_env(*command);
     command->arg("--host").arg(path.string());
   } else {
@@ -341,26 +326,24 @@ std::string escape_pattern(const std::string& path) {
   return out;
 }
 
-bool is_running(const std::string& path) {
+bool is_running(const std::string& path, const ToolPaths& t) {
   if (!kelvane_base::text::is_valid_utf8(path)) return false;
   std::string pattern = escape_pattern(path);
-  auto t = tools();
-  Result<std::string> r = in_sandbox()
+  Result<std::string> r = in_sandbox(t)
                               ? run(t.flatpak_spawn, {"--host", "pgrep", "-f", "--", pattern},
                                     std::chrono::seconds(5))
                               : run(t.pgrep, {"-f", "--", pattern}, std::chrono::seconds(5));
   return r.ok();
 }
 
-bool in_sandbox() {
+bool in_sandbox(const ToolPaths& tools) {
   if (std::getenv("FLATPAK_ID")) return true;
   struct stat st{};
-  return ::stat(tools().flatpak_info.c_str(), &st) == 0;
+  return ::stat(tools.flatpak_info.c_str(), &st) == 0;
 }
 
-Command flatpak_command() {
-  auto t = tools();
-  if (in_sandbox()) {
+Command flatpak_command(const ToolPaths& t) {
+  if (in_sandbox(t)) {
     Command c(t.flatpak_spawn);
     clean_appimage_env(c);
     c.arg("--host").arg("flatpak");

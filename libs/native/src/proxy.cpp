@@ -201,12 +201,12 @@ std::optional<Proxy> from_environment() {
   return std::nullopt;
 }
 
-std::optional<Proxy> pick() {
+std::optional<Proxy> pick(const process::ToolPaths& tools) {
   if (auto p = from_environment()) {
     log_chosen(*p, "environment variables");
     return p;
   }
-  auto listing = process::run(process::tools().scutil, {"--proxy"}, std::chrono::seconds(3));
+  auto listing = process::run(tools.scutil, {"--proxy"}, std::chrono::seconds(3));
   if (!listing.ok()) return std::nullopt;
   auto system = parse_scutil(*listing);
   if (!system) return std::nullopt;

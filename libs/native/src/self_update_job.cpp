@@ -113,7 +113,7 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
   install::InstallJob job{&http, paths, stop, hooks.progress, hooks.clock};
 
   if (catalog.branded) {
-    auto roots = install::ProductRoots::current();
+    auto roots = install::ProductRoots::current(paths);
     if (!roots.ok()) return fail("{}", roots.error());
     fs::path destination = (kind == PackageKind::AppImage || kind == PackageKind::TarGz)
                                ? roots->apps / std::string(row.key)

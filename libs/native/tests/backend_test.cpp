@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "install_support.hpp"
@@ -194,27 +196,38 @@ struct Rig {
 };
 
 TEST(Backend, BuildingItRestoresAnAppLeftAsideByAKilledUpdate) {
-  // What a process killed mid-swap leaves: the old app in the backup folder,
-  // nothing at the destination.
-  install_support::FakeMac mac;
-  const std::string app = "Orvik Notes.app";
-  const fs::path backup = mac.applications() / ".ovlauncher-backup-abcdef";
-  test_support::write_file(backup / "target", app);
-  install_support::AppSpec spec;
-  spec.folder = app;
-  spec.bundle_id = install_support::bundle_id("ovnotes");
-  spec.version = "1.0.0";
-  spec.marker = "1.0.0";
-  install_support::write_app(backup / "old", spec);
-  ASSERT_FALSE(fs::exists(mac.applications() / app));
+  // The application folders reach the repair either with the paths or from
+  // the configuration's own entry, which wins.
+  for (bool from_config : {false, true}) {
+    SCOPED_TRACE(from_config);
+    // What a process killed mid-swap leaves: the old app in the backup
+    // folder, nothing at the destination.
+    install_support::FakeMac mac;
+    const std::string app = "Orvik Notes.app";
+    const fs::path backup = mac.applications() / ".ovlauncher-backup-abcdef";
+    test_support::write_file(backup / "target", app);
+    install_support::AppSpec spec;
+    spec.folder = app;
+    spec.bundle_id = install_support::bundle_id("ovnotes");
+    spec.version = "1.0.0";
+    spec.marker = "1.0.0";
+    install_support::write_app(backup / "old", spec);
+    ASSERT_FALSE(fs::exists(mac.applications() / app));
 
-  Config c;
-  c.paths = mac.paths();
-  c.no_http = true;
-  c.own_install_given = true;
-  c.warm_profile = false;
-  NativeBackend backend([] {}, std::move(c));
-  EXPECT_EQ(install_support::read_marker(mac.applications() / app), "1.0.0");
+    Config c;
+    c.paths = mac.paths();
+    if (from_config) {
+      c.install_roots = mac.paths().install_roots;
+      c.paths->install_roots.applications = mac.dir() / "elsewhere";
+      c.paths->install_roots.home = mac.dir() / "nobody";
+    }
+    c.no_http = true;
+    c.own_install_given = true;
+    c.warm_profile = false;
+    NativeBackend backend([] {}, std::move(c));
+    EXPECT_EQ(install_support::read_marker(mac.applications() / app), "1.0.0");
+    EXPECT_EQ(backend.folders().install_roots.applications, mac.applications());
+  }
 }
 
 // ---------------------------------------------------------------- queue and read-only operations
@@ -317,6 +330,59 @@ TEST(Dispatch, RefusalsAnswerAtOnceWithTheirTexts) {
   EXPECT_TRUE(rig.backend->poll().empty());
 }
 
+// The window's thread only queues: with the thread that acts on commands
+// held up, every send still returns, nothing has happened yet, and once it
+// goes on the commands act in the order they were sent.
+TEST(Dispatch, SendOnlyQueuesAndCommandsActInTheOrderSent) {
+  Rig rig(nullptr);
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  kelvane_launcher_native::backend::run_in_order([go] { go.wait(); });
+  kelvane_launcher_native::http::Stop stop;
+  rig.backend->shared()->jobs.with([&](auto& j) { j["ovstudio"] = stop; });
+  rig.backend->send(cmd::Launch{"ovnotes"});
+  rig.backend->send(cmd::Pause{"ovstudio"});
+  rig.backend->send(cmd::UpdateLauncher{});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(rig.backend->poll().empty());
+  EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kRunning);
+  release.set_value();
+  rig.backend->wait_dispatched();
+  EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kPause);
+  auto events = collect(*rig.backend, 2);
+  ASSERT_EQ(events.size(), 2u);
+  // The launch's answer comes from its worker, the refusal in order after
+  // it was asked for: both come, each exactly once.
+  std::set<std::string> ids;
+  for (const auto& e : events) ids.insert(std::get<ev::Outcome>(e).id);
+  EXPECT_EQ(ids, (std::set<std::string>{"ovnotes", "ovlauncher"}));
+  rig.backend->shared()->jobs.with([&](auto& j) { j.clear(); });
+}
+
+// A backend destroyed right after commands were sent waits for them: none
+// acts on an object that is gone.
+TEST(Dispatch, DestroyingTheBackendWaitsForCommandsAlreadySent) {
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::shared_ptr<kelvane_launcher_native::backend::Shared> shared;
+  {
+    Rig rig(nullptr);
+    shared = rig.backend->shared();
+    kelvane_launcher_native::backend::run_in_order([go] { go.wait(); });
+    for (int i = 0; i < 20; ++i) rig.backend->send(cmd::UpdateLauncher{});
+    std::thread opener([release = std::move(release)]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release.set_value();
+    });
+    opener.detach();
+  }
+  // Every refusal was queued before the backend went away.
+  std::promise<void> drained;
+  kelvane_launcher_native::backend::run_in_order([&drained] { drained.set_value(); });
+  drained.get_future().wait();
+  EXPECT_EQ(shared->take().size(), 20u);
+}
+
 TEST(Dispatch, RevealOfADeletedCopySaysItIsNotAFile) {
   Rig rig(nullptr);
   kelvane_launcher_core::status::Installed gone;
@@ -344,6 +410,7 @@ TEST(Dispatch, JobsAreRefusedWhileTheLauncherRestartsAndPauseKeepsACancel) {
   stop.request_cancel();
   rig.backend->shared()->jobs.with([&](auto& j) { j["ovnotes"] = stop; });
   rig.backend->send(cmd::Pause{"ovnotes"});
+  rig.backend->wait_dispatched();
   EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kCancel);
   // A product with a job refuses a second one silently.
   rig.backend->send(cmd::Uninstall{"ovnotes"});
@@ -715,19 +782,25 @@ TEST(EndToEnd, AToolThatCrashesLeavesTheProductFreeForTheNextCommand) {
   ASSERT_TRUE(site.nginx.ok());
   site.feed(kelvane_launcher_native::paths::now());
   site.notes("2.0.0");
-  Rig rig(&site);
+  // The backend's disk-image tool crashes while a flag file lies beside it,
+  // else it is the usual fake.
+  test_support::TempDir wrap;
+  const fs::path hdiutil = wrap / "hdiutil";
+  const fs::path crash_flag = wrap / "crash";
+  test_support::write_file(hdiutil, "#!/bin/sh\nif [ -e '" + crash_flag.string() + "' ]; then kill -SEGV $$; fi\nexec '" +
+                                        (install_support::fixtures() / "hdiutil").string() + "' \"$@\"\n");
+  fs::permissions(hdiutil, fs::perms::owner_all);
+  // Given as the configuration's own entry, which wins over the paths' tools.
+  Rig rig(&site, [&](Config& c) {
+    c.tools = c.paths->tools;
+    c.tools->hdiutil = hdiutil.string();
+  });
   rig.check();
 
-  fs::path crashing = rig.mac.dir() / "crashing-hdiutil";
-  test_support::write_file(crashing, "#!/bin/sh\nkill -SEGV $$\n");
-  fs::permissions(crashing, fs::perms::owner_all);
-  auto tools = kelvane_launcher_native::process::tools();
-  auto good = tools;
-  tools.hdiutil = crashing.string();
-  kelvane_launcher_native::process::set_tools(tools);
+  test_support::write_file(crash_flag, "");
   rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
   auto events = rig.window->until_outcome("ovnotes");
-  kelvane_launcher_native::process::set_tools(good);
+  fs::remove(crash_flag);
   EXPECT_FALSE(std::get<ev::Outcome>(events.back()).result.ok());
   EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
 

@@ -89,12 +89,14 @@ TEST(SignedCheck, ReportsRepositoriesStatesFitsAndLatestInOrder) {
 
   // Unforced within 240 seconds: refused without a trace.
   backend.send(cmd::CheckForUpdates{false});
+  backend.wait_dispatched();
   EXPECT_FALSE(backend.shared()->checking.load());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(backend.poll().empty());
 
   // The rescan of this mode sends the machine report first.
   backend.send(cmd::RescanInstalled{});
+  backend.wait_dispatched();
   std::vector<Event> rescan;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (backend.shared()->detecting.load() && std::chrono::steady_clock::now() < deadline) {

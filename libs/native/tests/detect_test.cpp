@@ -61,11 +61,11 @@ std::string version_of(const std::optional<kelvane_launcher_core::status::Instal
 }  // namespace
 
 TEST(Candidates, NamesInOrderAcrossBothFolders) {
-  detect::Roots roots{"/Applications", fs::path("/Users/u/Applications")};
+  detect::Roots roots{"/Applications", fs::path("/Users/u/Applications"), {}};
   EXPECT_EQ(detect::macos::candidates(kPhoto, roots),
             (std::vector<fs::path>{"/Applications/Orvik Photo.app", "/Users/u/Applications/Orvik Photo.app",
                                    "/Applications/Old Photo.app", "/Users/u/Applications/Old Photo.app"}));
-  detect::Roots no_home{"/Applications", std::nullopt};
+  detect::Roots no_home{"/Applications", std::nullopt, {}};
   EXPECT_EQ(detect::macos::candidates(kPhoto, no_home),
             (std::vector<fs::path>{"/Applications/Orvik Photo.app", "/Applications/Old Photo.app"}));
 }
@@ -138,7 +138,7 @@ TEST(ReadBundle, BadInfoFilesAreNoBundle) {
 
 TEST(Detect, RecordsThenBundles) {
   TempDir dir;
-  detect::Roots roots{dir / "Applications", dir / "home/Applications"};
+  detect::Roots roots{dir / "Applications", dir / "home/Applications", {}};
   // A foreign bundle in the system folder is skipped for a matching one at home.
   write_bundle(dir / "Applications/Orvik Photo.app", {{"CFBundleIdentifier", "com.other.photo"}});
   write_bundle(dir / "home/Applications/Old Photo.app",
@@ -164,17 +164,18 @@ TEST(Detect, RecordsThenBundles) {
   EXPECT_EQ(found->origin, Origin::Managed);
   EXPECT_EQ(version_of(found), "2.0.0");
 
-  EXPECT_FALSE(detect::detect(catalog(false), kPhoto, {}, detect::Roots{dir / "x", std::nullopt}));
+  EXPECT_FALSE(detect::detect(catalog(false), kPhoto, {}, detect::Roots{dir / "x", std::nullopt, {}}));
 }
 
 TEST(Detect, TamselInTheSignedModeOnly) {
   TempDir dir;
-  detect::Roots roots{dir / "Applications", std::nullopt};
+  detect::Roots roots{dir / "Applications", std::nullopt, {}};
   write_bundle(dir / "Applications/Tamsel.app",
                {{"CFBundleIdentifier", "com.orvik.tamsel"}, {"CFBundleShortVersionString", "4.0"}});
   int asked = 0;
-  detect::set_tamsel_detect([&]() -> std::optional<kelvane_launcher_core::status::Installed> {
+  detect::set_tamsel_detect([&](const detect::Roots& given) -> std::optional<kelvane_launcher_core::status::Installed> {
     ++asked;
+    EXPECT_EQ(given.system, roots.system);  // the caller's folders, not the system's
     return std::nullopt;
   });
   EXPECT_FALSE(detect::detect(catalog(true), kTamsel, {}, roots));

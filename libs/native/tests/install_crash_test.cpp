@@ -46,28 +46,21 @@ struct Layout {
     kelvane_launcher_native::paths::Paths p;
     p.data = dir / "data";
     p.cache = dir / "cache";
+    p.install_roots.applications = applications();
+    p.install_roots.system_home = false;
+    p.install_roots.home = home();
+    fs::path f = install_support::fixtures();
+    p.tools.hdiutil = (f / "hdiutil").string();
+    p.tools.ditto = (f / "ditto").string();
+    p.tools.codesign = (f / "codesign").string();
+    p.tools.xattr = (f / "xattr").string();
+    p.tools.pgrep = (f / "pgrep").string();
+    p.tools.flatpak_info = (dir / "no-flatpak-info").string();
     return p;
   }
   fs::path image(const std::string& version) const { return dir / ("Notes-" + version + ".dmg"); }
   fs::path manifest() const { return dir / "data" / "installed.json"; }
 };
-
-void use_fakes(const Layout& layout) {
-  auto tools = kelvane_launcher_native::process::tools();
-  fs::path f = install_support::fixtures();
-  tools.hdiutil = (f / "hdiutil").string();
-  tools.ditto = (f / "ditto").string();
-  tools.codesign = (f / "codesign").string();
-  tools.xattr = (f / "xattr").string();
-  tools.pgrep = (f / "pgrep").string();
-  tools.flatpak_info = (layout.dir / "no-flatpak-info").string();
-  kelvane_launcher_native::process::set_tools(tools);
-  install::Roots roots;
-  roots.applications = layout.applications();
-  roots.system_home = false;
-  roots.home = layout.home();
-  install::set_roots(roots);
-}
 
 kelvane_launcher_core::release::Asset asset_of(const fs::path& image) {
   kelvane_launcher_core::release::Asset a;
@@ -150,7 +143,6 @@ class ChildMode : public testing::Environment {
         if (s == at) ::raise(SIGKILL);
       });
     }
-    use_fakes(layout);
     std::string op = std::getenv("KELVANE_CRASH_OP");
     if (op == "rollback") std::_Exit(rollback_as_job(layout));
     if (op == "uninstall") std::_Exit(uninstall_as_job(layout));
@@ -188,24 +180,6 @@ pid_t spawn_child(const Layout& layout, const std::string& op, const std::string
   return rc == 0 ? pid : -1;
 }
 
-// The fake tools and scratch roots in this process too, for the repairs;
-// the former ones come back at the end.
-class ParentFakes {
- public:
-  explicit ParentFakes(const Layout& layout)
-      : tools_(kelvane_launcher_native::process::tools()), roots_(install::roots()) {
-    use_fakes(layout);
-  }
-  ~ParentFakes() {
-    kelvane_launcher_native::process::set_tools(tools_);
-    install::set_roots(roots_);
-  }
-
- private:
-  kelvane_launcher_native::process::ToolPaths tools_;
-  install::Roots roots_;
-};
-
 std::optional<install::ProductHistory> history_file(const Layout& layout) {
   fs::path folder = layout.paths().data / "rollback" / "ovnotes";
   EXPECT_FALSE(fs::exists(folder / "pending.json")) << "a pending note outlived the repair";
@@ -220,7 +194,7 @@ std::optional<install::ProductHistory> history_file(const Layout& layout) {
 // Returns the version of the app on disk, "" when there is none.
 std::string restart_and_check(const Layout& layout, const std::set<std::string>& allowed) {
   Manifest repaired = Manifest::load(layout.manifest());
-  install::recover_interrupted_swaps(repaired);
+  install::recover_interrupted_swaps(repaired, layout.paths());
   install::repair_records(kelvane_launcher_core::catalog::provider::current(), repaired,
                           layout.paths());
 
@@ -291,7 +265,6 @@ TEST(InstallCrash, KilledStepsLeaveTheAppAndItsRecordsInAgreement) {
   test_support::ScopedEnv state("FAKE_MAC_STATE", (dir / "state").string());
   test_support::ScopedEnv slow_copy("FAKE_DITTO_DELAY", "0.15");
   fs::create_directories(dir / "state");
-  ParentFakes fakes(layout);
   const std::string versions[] = {"1.0.0", "1.1.0"};
   for (const auto& v : versions) {
     (void)install_support::make_image(dir.path(), layout.image(v).filename().string(), {notes(v)});

@@ -267,18 +267,15 @@ TEST(DiskImage, UpdatesInTheFolderThatHoldsTheInstalledApp) {
 
 TEST(DiskImage, FallsBackToTheHomeApplicationsFolder) {
   FakeMac mac;
-  auto roots = install::roots();
-  roots.applications = mac.dir() / "missing" / "Applications";  // no file can be made there
-  install::set_roots(roots);
+  // No file can be made in the system folder there.
+  mac.paths().install_roots.applications = mac.dir() / "missing" / "Applications";
   auto image = make_image(mac.dir(), "Notes.dmg", {notes()});
   auto r = macos::install_dmg(install_support::product("ovnotes"), image.path, std::nullopt,
                               mac.paths(), {});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, mac.home() / "Applications" / kApp);
 
-  roots.system_home = false;
-  roots.home.reset();
-  install::set_roots(roots);
+  mac.paths().install_roots.home.reset();
   r = macos::install_dmg(install_support::product("ovnotes"), image.path, std::nullopt,
                          mac.paths(), {});
   ASSERT_FALSE(r.ok());
@@ -466,7 +463,7 @@ TEST(Arguments, AttachAndQuarantineArguments) {
 TEST(Signature, OddTeamIdentifiersRunNothing) {
   FakeMac mac;
   for (const char* team : {"", "ORVIK 1234", "ORVIK\"1234", "ÖRVIK12345"}) {
-    EXPECT_FALSE(macos::signed_by(mac.dir() / "X.app", team));
+    EXPECT_FALSE(macos::signed_by(mac.dir() / "X.app", team, mac.paths().tools));
   }
   EXPECT_TRUE(mac.calls_of("codesign").empty());
 }
@@ -474,11 +471,11 @@ TEST(Signature, OddTeamIdentifiersRunNothing) {
 TEST(Trash, MovesAppsAndUsesATimeSuffixWhenTheNameIsTaken) {
   FakeMac mac;
   install_support::write_app(mac.applications() / kApp, notes("1.0.0", "first"));
-  ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp).ok());
+  ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp, mac.paths()).ok());
   EXPECT_EQ(install_support::read_marker(mac.trash() / kApp), "first");
   install_support::write_app(mac.applications() / kApp, notes("1.0.0", "second"));
   std::int64_t before = kelvane_launcher_native::paths::now();
-  ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp).ok());
+  ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp, mac.paths()).ok());
   std::int64_t after = kelvane_launcher_native::paths::now();
   bool found = false;
   for (std::int64_t t = before; t <= after; ++t) {
@@ -493,13 +490,11 @@ TEST(Trash, DeletesWhenTheTrashIsMissingAndRefusesOddPaths) {
   FakeMac mac;
   fs::remove_all(mac.trash());
   install_support::write_app(mac.applications() / kApp, notes());
-  ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp).ok());
+  ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp, mac.paths()).ok());
   EXPECT_FALSE(fs::exists(mac.applications() / kApp));
-  EXPECT_EQ(macos::move_to_trash("/").error(), "not an app");
-  auto roots = install::roots();
-  roots.home.reset();
-  install::set_roots(roots);
-  EXPECT_EQ(macos::move_to_trash(mac.applications() / kApp).error(), "no home folder");
+  EXPECT_EQ(macos::move_to_trash("/", mac.paths()).error(), "not an app");
+  mac.paths().install_roots.home.reset();
+  EXPECT_EQ(macos::move_to_trash(mac.applications() / kApp, mac.paths()).error(), "no home folder");
 }
 
 }  // namespace

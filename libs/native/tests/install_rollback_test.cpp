@@ -355,16 +355,15 @@ TEST(Placement, OnlyDiskImagesArePlacedAndRootsNeedAHome) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Tarball (.tar.gz) isn't supported on this system");
   EXPECT_TRUE(mac.calls().empty());
-  auto roots = install::ProductRoots::current();
+  auto roots = install::ProductRoots::current(mac.paths());
   ASSERT_TRUE(roots.ok());
   EXPECT_EQ(roots->apps, mac.home() / "Library/Application Support/orvik/apps");
   EXPECT_EQ(roots->applications, mac.home() / "Library/Application Support/applications");
   EXPECT_FALSE(fs::exists(roots->apps));
-  auto rr = install::roots();
-  rr.home.reset();
-  install::set_roots(rr);
-  EXPECT_EQ(install::ProductRoots::current().error(), "No per-user application data folder");
-  EXPECT_EQ(install::rollback(install_support::product("ovnotes"), mac.paths(), {}).error(),
+  auto homeless = mac.paths();
+  homeless.install_roots.home.reset();
+  EXPECT_EQ(install::ProductRoots::current(homeless).error(), "No per-user application data folder");
+  EXPECT_EQ(install::rollback(install_support::product("ovnotes"), homeless, {}).error(),
             "No per-user application data folder");
 }
 

@@ -141,7 +141,7 @@ inline std::string read_marker(const fs::path& app) {
   return test_support::read_file(app / "Contents" / "MacOS" / "binary");
 }
 
-// Fake tools, scratch roots and a log of every tool call, undone at the end.
+// Fake tools and scratch roots, carried by paths(), and a log of every tool call.
 class FakeMac {
  public:
   FakeMac()
@@ -151,8 +151,7 @@ class FakeMac {
     fs::create_directories(dir_ / "state");
     fs::create_directories(applications());
     fs::create_directories(home() / ".Trash");
-    saved_tools_ = kelvane_launcher_native::process::tools();
-    auto tools = saved_tools_;
+    kelvane_launcher_native::process::ToolPaths tools;
     tools.hdiutil = (fixtures() / "hdiutil").string();
     tools.ditto = (fixtures() / "ditto").string();
     tools.codesign = (fixtures() / "codesign").string();
@@ -161,20 +160,15 @@ class FakeMac {
     tools.open = (fixtures() / "open").string();
     tools.open_app = tools.open;
     tools.flatpak_info = (dir_ / "no-flatpak-info").string();
-    kelvane_launcher_native::process::set_tools(tools);
-    saved_roots_ = kelvane_launcher_native::install::roots();
-    kelvane_launcher_native::install::Roots roots;
-    roots.applications = applications();
-    roots.system_home = false;
-    roots.home = home();
-    kelvane_launcher_native::install::set_roots(roots);
     kelvane_launcher_native::install::set_attach_wait_unit(std::chrono::milliseconds(1));
     paths_.data = dir_ / "data";
     paths_.cache = dir_ / "cache";
+    paths_.install_roots.applications = applications();
+    paths_.install_roots.system_home = false;
+    paths_.install_roots.home = home();
+    paths_.tools = tools;
   }
   ~FakeMac() {
-    kelvane_launcher_native::process::set_tools(saved_tools_);
-    kelvane_launcher_native::install::set_roots(saved_roots_);
     kelvane_launcher_native::install::set_attach_wait_unit(std::chrono::milliseconds(1000));
   }
 
@@ -220,8 +214,6 @@ class FakeMac {
   test_support::ScopedEnv log_env_;
   test_support::ScopedEnv state_env_;
   test_support::ScopedEnv running_env_;
-  kelvane_launcher_native::process::ToolPaths saved_tools_;
-  kelvane_launcher_native::install::Roots saved_roots_;
   kelvane_launcher_native::paths::Paths paths_;
 };
 

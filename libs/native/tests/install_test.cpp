@@ -83,17 +83,11 @@ struct Checks {
   }
 };
 
-class ChecksScope {
- public:
-  explicit ChecksScope(Checks& checks) {
-    install::set_channel_checks(checks.make());
-    install::set_tamsel_checks(checks.make());
-  }
-  ~ChecksScope() {
-    install::set_channel_checks({});
-    install::set_tamsel_checks({});
-  }
-};
+// The job carries the checks, as the backend's jobs do.
+void hand_checks(install::InstallJob& job, Checks& checks) {
+  job.channel_checks = checks.make();
+  job.tamsel_checks = checks.make();
+}
 
 TEST(InstallEngine, SignedRoadAuthorizesDownloadsVerifiesAndRecords) {
   for (bool keep : {false, true}) {
@@ -102,13 +96,13 @@ TEST(InstallEngine, SignedRoadAuthorizesDownloadsVerifiesAndRecords) {
     Server server;
     ASSERT_TRUE(server.nginx.ok());
     Checks checks;
-    ChecksScope scope(checks);
     auto image = server.image("Notes-1.0.0.dmg", {notes("1.0.0")});
     auto http = client();
     kelvane_launcher_native::http::Stop stop;
     std::vector<JobPhase> phases;
     mac.paths().keep_installers = keep;
     install::InstallJob job{&http, mac.paths(), stop, [&](const JobPhase& p) { phases.push_back(p); }};
+    hand_checks(job, checks);
     auto r = install::install(install_support::product("ovnotes"), release_of("1.0.0", image.asset),
                               image.asset, PackageKind::Dmg, std::nullopt, std::nullopt, job);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -144,7 +138,7 @@ TEST(InstallEngine, SignedRoadWithoutChecksOrWithARefusalInstallsNothing) {
             "The signed download checks aren't ready, so nothing was installed. Try again.");
   Checks checks;
   checks.refuse_authorize = "The download index has expired. / x";
-  ChecksScope scope(checks);
+  hand_checks(job, checks);
   r = install::install(install_support::product("ovnotes"), release_of("1.0.0", image.asset),
                        image.asset, PackageKind::Dmg, std::nullopt, std::nullopt, job);
   ASSERT_FALSE(r.ok());
@@ -257,12 +251,12 @@ TEST(InstallEngine, CancelledDownloadsKeepTheirOwnText) {
   FakeMac mac;
   Server server;
   Checks checks;
-  ChecksScope scope(checks);
   auto image = server.image("Notes-1.0.0.dmg", {notes("1.0.0")});
   auto http = client();
   kelvane_launcher_native::http::Stop stop;
   stop.request_cancel();
   install::InstallJob job{&http, mac.paths(), stop, {}};
+  hand_checks(job, checks);
   auto r = install::install(install_support::product("ovnotes"), release_of("1.0.0", image.asset),
                             image.asset, PackageKind::Dmg, std::nullopt, std::nullopt, job);
   ASSERT_FALSE(r.ok());
@@ -375,16 +369,15 @@ TEST(InstallEngine, DestinationsByKind) {
                                          {PackageKind::Msi, support / "Programs" / "Orvik Notes"},
                                          {PackageKind::PortableZip, data / "apps/ovnotes"},
                                          {PackageKind::Flatpak, data / "apps/ovnotes"}}) {
-    EXPECT_EQ(install::install_destination(p, c.kind, std::nullopt, data), c.expected);
+    EXPECT_EQ(install::install_destination(p, c.kind, std::nullopt, mac.paths()), c.expected);
   }
   Installed at{std::nullopt, Origin::Bundle, "/Somewhere/N.app", std::nullopt};
-  EXPECT_EQ(install::install_destination(p, PackageKind::Dmg, at, data), "/Somewhere/N.app");
-  auto roots = install::roots();
-  roots.home.reset();
-  install::set_roots(roots);
-  EXPECT_EQ(install::install_destination(p, PackageKind::Msi, std::nullopt, data),
+  EXPECT_EQ(install::install_destination(p, PackageKind::Dmg, at, mac.paths()), "/Somewhere/N.app");
+  auto homeless = mac.paths();
+  homeless.install_roots.home.reset();
+  EXPECT_EQ(install::install_destination(p, PackageKind::Msi, std::nullopt, homeless),
             data / "Programs" / "Orvik Notes");
-  EXPECT_EQ(install::install_destination(p, PackageKind::TarGz, std::nullopt, data),
+  EXPECT_EQ(install::install_destination(p, PackageKind::TarGz, std::nullopt, homeless),
             data / "apps" / "ovnotes");
 }
 
@@ -428,7 +421,7 @@ TEST(InstallEngine, StartUpRecoversSwapsInEveryApplicationFolder) {
   Record r;
   r.path = tools / kApp;
   m.apps["ovnotes"] = r;
-  EXPECT_EQ(install::recover_interrupted_swaps(m).size(), 3u);
+  EXPECT_EQ(install::recover_interrupted_swaps(m, mac.paths()).size(), 3u);
   for (const auto& folder : folders) {
     EXPECT_EQ(install_support::read_marker(folder / kApp), "1.0.0") << folder;
   }
@@ -562,18 +555,18 @@ TEST(Launch, RecordedAppsOpenWithArgumentsAndRevealShowsThem) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], joined({"open", record.path.string()}));
 
-  ASSERT_TRUE(install::launch_product(install_support::product("ovnotes"), record, {"--fresh", "a b"}).ok());
+  ASSERT_TRUE(install::launch_product(install_support::product("ovnotes"), record, {"--fresh", "a b"}, mac.paths()).ok());
   calls = wait_for_calls(mac, "open", 2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1], joined({"open", record.path.string(), "--args", "--fresh", "a b"}));
 
-  ASSERT_TRUE(kelvane_launcher_native::process::reveal(record.path.string()).ok());
+  ASSERT_TRUE(kelvane_launcher_native::process::reveal(record.path.string(), mac.paths().tools).ok());
   calls = wait_for_calls(mac, "open", 3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2], joined({"open", "-R", record.path.string()}));
 
   fs::remove_all(record.path);
-  EXPECT_EQ(install::launch_product(install_support::product("ovnotes"), record, {}).error(),
+  EXPECT_EQ(install::launch_product(install_support::product("ovnotes"), record, {}, mac.paths()).error(),
             "Orvik Notes is no longer installed");
 }
 
@@ -601,11 +594,10 @@ TEST(Launch, OriginRulesWithoutARecord) {
   EXPECT_EQ(mac.calls_of("open").size(), 1u);
 
   test_support::ScopedEnv fail("FAKE_OPEN_FAIL", "1");
-  auto tools = kelvane_launcher_native::process::tools();
-  tools.open = (mac.dir() / "no-such-open").string();
-  tools.open_app = tools.open;
-  kelvane_launcher_native::process::set_tools(tools);
-  auto s = install::launch(p, bundle, mac.paths());
+  auto paths = mac.paths();
+  paths.tools.open = (mac.dir() / "no-such-open").string();
+  paths.tools.open_app = paths.tools.open;
+  auto s = install::launch(p, bundle, paths);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("Couldn't open Orvik Notes: couldn't start it (", 0), 0u) << s.error();
 }

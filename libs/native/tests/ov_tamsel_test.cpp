@@ -234,16 +234,12 @@ TEST_F(Tamsel, PlatformIdentifiers) {
 class TamselApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = kelvane_launcher_native::process::tools();
-    auto tools = saved;
-    tools.defaults = (fs::path(KELVANE_TEST_FIXTURES) / "tamsel" / "defaults").string();
-    kelvane_launcher_native::process::set_tools(tools);
+    roots.tools.defaults = (fs::path(KELVANE_TEST_FIXTURES) / "tamsel" / "defaults").string();
     roots.system = dir / "Applications";
     roots.home = dir / "home" / "Applications";
     Site::reset();
   }
   void TearDown() override {
-    kelvane_launcher_native::process::set_tools(saved);
     Site::reset();
   }
   void install(const fs::path& folder, const std::string& version) {
@@ -255,7 +251,6 @@ class TamselApp : public ::testing::Test {
   }
   test_support::TempDir dir;
   kelvane_launcher_native::detect::Roots roots;
-  kelvane_launcher_native::process::ToolPaths saved;
 };
 
 TEST_F(TamselApp, FoundInEitherApplicationsFolder) {

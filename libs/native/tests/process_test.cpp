@@ -22,17 +22,15 @@ const fs::path kFixtures = KELVANE_TEST_FIXTURES;
 class FakeTools {
  public:
   FakeTools() : log_env_("FAKE_TOOL_LOG", (dir_ / "calls.log").string()) {
-    saved_ = process::tools();
-    process::ToolPaths t;
+    process::ToolPaths& t = tools_;
     t.open = (kFixtures / "open").string();
     t.pgrep = (kFixtures / "pgrep").string();
     t.flatpak = (kFixtures / "flatpak").string();
     t.flatpak_spawn = (kFixtures / "flatpak-spawn").string();
     t.scutil = (kFixtures / "scutil").string();
     t.flatpak_info = (dir_ / "no-flatpak-info").string();
-    process::set_tools(t);
   }
-  ~FakeTools() { process::set_tools(saved_); }
+  const process::ToolPaths& tools() const { return tools_; }
   // Waits for `calls` complete records (detached children log on their own time).
   std::string log(int calls = 1) const {
     auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -50,7 +48,7 @@ class FakeTools {
  private:
   TempDir dir_;
   ScopedEnv log_env_;
-  process::ToolPaths saved_;
+  process::ToolPaths tools_;
 };
 
 }  // namespace
@@ -129,7 +127,7 @@ TEST(AppImageEnvironment, RemovedOnlyWhenRunningFromAnAppImage) {
       EXPECT_NE(env->rfind(name, 0), 0u) << name;
     }
     EXPECT_NE(env->find("PATH="), std::string::npos);
-    auto flatpak = process::flatpak_command();
+    auto flatpak = process::flatpak_command(process::ToolPaths{});
     EXPECT_EQ(flatpak.env_remove.size(), 11u);
   }
 }
@@ -137,11 +135,11 @@ TEST(AppImageEnvironment, RemovedOnlyWhenRunningFromAnAppImage) {
 TEST(Detached, OpenAndRevealRunTheOpenTool) {
   FakeTools fake;
   ScopedEnv flatpak("FLATPAK_ID", std::nullopt);
-  ASSERT_TRUE(process::open("https://orvik.example/x y").ok());
+  ASSERT_TRUE(process::open("https://orvik.example/x y", fake.tools()).ok());
   std::string log = fake.log(1);
   EXPECT_NE(log.find("tool=open\n"), std::string::npos);
   EXPECT_NE(log.find("arg=https://orvik.example/x y\nend\n"), std::string::npos);
-  ASSERT_TRUE(process::reveal("/Applications/A.app").ok());
+  ASSERT_TRUE(process::reveal("/Applications/A.app", fake.tools()).ok());
   log = fake.log(2);
   EXPECT_NE(log.find("arg=-R\narg=/Applications/A.app\nend\n"), std::string::npos);
 }
@@ -160,7 +158,7 @@ TEST(Detached, LaunchBinaryRunsInItsOwnFolderAndReturnsAtOnce) {
   fs::copy_file(kFixtures / "fake-tool.sh", app);
   ScopedEnv mode("FAKE_TOOL_MODE", "hang");
   auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(process::launch_binary(app, {"--one", "two words"}).ok());
+  ASSERT_TRUE(process::launch_binary(app, {"--one", "two words"}, fake.tools()).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   std::string log = fake.log(1);
   EXPECT_NE(log.find("cwd=" + app.parent_path().string() + "\narg=--one\narg=two words\nend\n"),
@@ -172,7 +170,7 @@ TEST(Detached, LaunchBinaryInsideASandboxGoesThroughTheHost) {
   FakeTools fake;
   ScopedEnv flatpak("FLATPAK_ID", "");
   fs::path app = fake.dir() / "run";
-  ASSERT_TRUE(process::launch_binary(app, {"x"}).ok());
+  ASSERT_TRUE(process::launch_binary(app, {"x"}, fake.tools()).ok());
   std::string log = fake.log(1);
   EXPECT_NE(log.find("tool=flatpak-spawn\ncwd=" + fake.dir().string() + "\narg=--host\narg=" +
                      app.string() + "\narg=x\nend\n"),
@@ -198,26 +196,26 @@ TEST(IsRunning, EscapesThePatternForPgrep) {
   ScopedEnv flatpak("FLATPAK_ID", std::nullopt);
   EXPECT_EQ(process::escape_pattern("/A (1).app/x+y$[z]{2}|^?*\\"),
             "/A \\(1\\)\\.app/x\\+y\\$\\[z\\]\\{2\\}\\|\\^\\?\\*\\\\");
-  EXPECT_TRUE(process::is_running("/Apps/My (Beta).app"));
+  EXPECT_TRUE(process::is_running("/Apps/My (Beta).app", fake.tools()));
   EXPECT_NE(fake.log().find("tool=pgrep\ncwd=" + fs::current_path().string() +
                             "\narg=-f\narg=--\narg=/Apps/My \\(Beta\\)\\.app\nend\n"),
             std::string::npos)
       << fake.log();
   ScopedEnv mode("FAKE_TOOL_MODE", "fail");
-  EXPECT_FALSE(process::is_running("/Apps/Other.app"));
+  EXPECT_FALSE(process::is_running("/Apps/Other.app", fake.tools()));
 }
 
 TEST(IsRunning, InvalidUtf8StartsNothing) {
   FakeTools fake;
-  EXPECT_FALSE(process::is_running("/Apps/\xff.app"));
+  EXPECT_FALSE(process::is_running("/Apps/\xff.app", fake.tools()));
   EXPECT_EQ(test_support::read_file(fake.dir() / "calls.log"), "");
 }
 
 TEST(IsRunning, EmptyFlatpakIdMeansSandbox) {
   FakeTools fake;
   ScopedEnv flatpak("FLATPAK_ID", "");
-  EXPECT_TRUE(process::in_sandbox());
-  EXPECT_TRUE(process::is_running("/a.b"));
+  EXPECT_TRUE(process::in_sandbox(fake.tools()));
+  EXPECT_TRUE(process::is_running("/a.b", fake.tools()));
   EXPECT_NE(fake.log().find("tool=flatpak-spawn\n"), std::string::npos);
   EXPECT_NE(fake.log().find("arg=--host\narg=pgrep\narg=-f\narg=--\narg=/a\\.b\nend\n"),
             std::string::npos);
@@ -226,23 +224,20 @@ TEST(IsRunning, EmptyFlatpakIdMeansSandbox) {
 TEST(IsRunning, FindsARealProcessByItsPath) {
   if (::access("/usr/bin/pgrep", X_OK) != 0) GTEST_SKIP() << "no pgrep";
   ScopedEnv flatpak("FLATPAK_ID", std::nullopt);
-  auto saved = process::tools();
   process::ToolPaths t;
   t.flatpak_info = "/nonexistent/.flatpak-info";
-  process::set_tools(t);
   TempDir dir;
   fs::path odd = dir / "My (App).v1" / "sleeper";
   fs::create_directories(odd.parent_path());
   fs::copy_file("/bin/sleep", odd);
-  EXPECT_FALSE(process::is_running(odd.string()));
+  EXPECT_FALSE(process::is_running(odd.string(), t));
   std::thread runner([&] { (void)process::run(odd.string(), {"30"}, 1500ms); });
   bool seen = false;
   for (int i = 0; i < 100 && !seen; ++i) {
-    seen = process::is_running(odd.string());
+    seen = process::is_running(odd.string(), t);
     if (!seen) std::this_thread::sleep_for(20ms);
   }
   runner.join();
-  process::set_tools(saved);
   EXPECT_TRUE(seen);
 }
 
@@ -250,14 +245,14 @@ TEST(FlatpakCommand, OutsideAndInsideTheSandbox) {
   FakeTools fake;
   {
     ScopedEnv flatpak("FLATPAK_ID", std::nullopt);
-    auto c = process::flatpak_command();
-    EXPECT_EQ(c.program, process::tools().flatpak);
+    auto c = process::flatpak_command(fake.tools());
+    EXPECT_EQ(c.program, fake.tools().flatpak);
     EXPECT_TRUE(c.args.empty());
   }
   {
     ScopedEnv flatpak("FLATPAK_ID", "org.x");
-    auto c = process::flatpak_command();
-    EXPECT_EQ(c.program, process::tools().flatpak_spawn);
+    auto c = process::flatpak_command(fake.tools());
+    EXPECT_EQ(c.program, fake.tools().flatpak_spawn);
     EXPECT_EQ(c.args, (std::vector<std::string>{"--host", "flatpak"}));
   }
 }

@@ -24,13 +24,10 @@ class ProxyEnv {
     for (const char* n : {"NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy",
                           "HTTP_PROXY", "http_proxy"})
       vars_.push_back(std::make_unique<ScopedEnv>(n, std::nullopt));
-    saved_ = process::tools();
-    auto t = saved_;
-    t.scutil = (kFixtures / "scutil").string();
-    process::set_tools(t);
+    tools_.scutil = (kFixtures / "scutil").string();
     vars_.push_back(std::make_unique<ScopedEnv>("FAKE_TOOL_LOG", (dir_ / "calls.log").string()));
   }
-  ~ProxyEnv() { process::set_tools(saved_); }
+  const process::ToolPaths& tools() const { return tools_; }
   void set(const char* name, std::string value) {
     vars_.push_back(std::make_unique<ScopedEnv>(name, std::move(value)));
   }
@@ -39,7 +36,7 @@ class ProxyEnv {
  private:
   TempDir dir_;
   std::vector<std::unique_ptr<ScopedEnv>> vars_;
-  process::ToolPaths saved_;
+  process::ToolPaths tools_;
 };
 
 std::string listing(const char* name) {
@@ -120,7 +117,7 @@ TEST(ProxyEnvironment, VariableOrderAndSkipping) {
     env.set("HTTPS_PROXY", "http://secure.lan:8443");
     env.set("ALL_PROXY", "not an address");
     env.set("http_proxy", "http://plain.lan:1");
-    auto p = proxy::pick();
+    auto p = proxy::pick(env.tools());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->host, "secure.lan");
     EXPECT_EQ(p->port, 8443);
@@ -130,7 +127,7 @@ TEST(ProxyEnvironment, VariableOrderAndSkipping) {
   {
     ProxyEnv env;
     env.set("http_proxy", "plain.lan:3128");
-    auto p = proxy::pick();
+    auto p = proxy::pick(env.tools());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->protocol, proxy::Protocol::Http);
     EXPECT_EQ(p->host, "plain.lan");
@@ -140,7 +137,7 @@ TEST(ProxyEnvironment, VariableOrderAndSkipping) {
     ProxyEnv env;
     env.set("ALL_PROXY", "socks5://s.lan");
     env.set("NO_PROXY", "localhost, corp.lan");
-    auto p = proxy::pick();
+    auto p = proxy::pick(env.tools());
     ASSERT_TRUE(p);
     ASSERT_EQ(p->exceptions.size(), 2u);
     EXPECT_TRUE(p->bypasses("localhost"));
@@ -151,7 +148,7 @@ TEST(ProxyEnvironment, VariableOrderAndSkipping) {
     env.set("all_proxy", "http://p.lan");
     env.set("NO_PROXY", "");
     env.set("no_proxy", "example.org");
-    auto p = proxy::pick();
+    auto p = proxy::pick(env.tools());
     ASSERT_TRUE(p);
     ASSERT_EQ(p->exceptions.size(), 1u);
     EXPECT_FALSE(p->bypasses("example.org"));
@@ -190,7 +187,7 @@ TEST(ProxyPick, SystemSettingsThroughTheScutilTool) {
   ProxyEnv env;
   TempDir dir;
   env.set("FAKE_TOOL_OUTPUT", (kFixtures / "scutil-listings" / "http-only.txt").string());
-  auto p = proxy::pick();
+  auto p = proxy::pick(env.tools());
   ASSERT_TRUE(p);
   EXPECT_EQ(p->protocol, proxy::Protocol::Http);
   EXPECT_EQ(p->host, "proxy.lan");
@@ -203,12 +200,12 @@ TEST(ProxyPick, SystemSettingsThroughTheScutilTool) {
   EXPECT_NE(env.calls().find("arg=--proxy\nend\n"), std::string::npos);
 
   env.set("FAKE_TOOL_OUTPUT", (kFixtures / "scutil-listings" / "https-no-port.txt").string());
-  EXPECT_EQ(proxy::pick()->port, 80);
+  EXPECT_EQ(proxy::pick(env.tools())->port, 80);
 
   test_support::write_file(dir / "odd.txt", "HTTPEnable : 1\nHTTPProxy : bad%host\n");
   env.set("FAKE_TOOL_OUTPUT", (dir / "odd.txt").string());
-  EXPECT_FALSE(proxy::pick());
+  EXPECT_FALSE(proxy::pick(env.tools()));
 
   env.set("FAKE_TOOL_MODE", "fail");
-  EXPECT_FALSE(proxy::pick());
+  EXPECT_FALSE(proxy::pick(env.tools()));
 }

@@ -148,7 +148,7 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   }
   test_support::TempDir dir;
   kelvane_launcher_native::backend::Config c;
-  c.paths = kelvane_launcher_native::paths::Paths{dir / "data", dir / "cache", false};
+  c.paths = kelvane_launcher_native::paths::Paths{dir / "data", dir / "cache", false, {}, {}};
   c.http_options = kelvane_launcher_native::http::Options{};
   c.warm_profile = false;
   kelvane_launcher_native::backend::NativeBackend backend([] {}, c);

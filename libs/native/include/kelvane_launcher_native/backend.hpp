@@ -116,10 +116,11 @@ class Shared {
   std::atomic<bool> detecting{false};
   std::atomic<bool> all_answered{false};
 
-  // Fixed at construction: the clock, where installed apps are looked for,
-  // and where "installed.json" lives.
+  // Fixed at construction: the clock, where installed apps are looked for
+  // and with which tools, and where "installed.json" lives.
   std::function<std::int64_t()> clock;
   std::optional<detect::Roots> detect_roots;
+  process::ToolPaths tools;  // what detection reads bundles with
   fs::path manifest_path;
 
   std::int64_t now() const { return clock ? clock() : paths::now(); }
@@ -206,14 +207,17 @@ struct Config {
   // added repository, install authorisation) reads the time from here.
   // Empty: the system clock.
   paths::Clock clock;
-  // The platform layer the backend runs on, installed while it is made: the
-  // macOS tools it runs by path, the folders apps are installed to, and
-  // where machine detection reads this computer from. None: as the process
-  // has them (the system's own unless a test set them).
-  std::optional<process::ToolPaths> tools;
+  // The platform layer: the folders apps are installed to and the macOS
+  // tools run by path. The backend's paths carry both to every job,
+  // detection, HTTP set-up and start-up repair. None: those `paths` carry
+  // (the system's own unless a test gave others).
   std::optional<install::Roots> install_roots;
+  std::optional<process::ToolPaths> tools;
+  // Where the machine profile reads this computer from. The profile is the
+  // process's one, detected once, so these are installed for the process
+  // while the backend is made. None: as the process has them.
   std::optional<ov_machine::Sources> machine_sources;
-  std::optional<std::string> feed_address;  // none: the environment, else the default
+  std::optional<std::string> feed_address;  // none: the environment once, here, else the default
   // The unsigned-repository switch and the core repository's address
   // override; none: read from the environment once, here.
   std::optional<ov_repositories::Switches> switches;
@@ -232,8 +236,19 @@ struct Config {
 class NativeBackend final : public protocol::Backend {
  public:
   explicit NativeBackend(std::function<void()> wake, Config config = {});
+  // Waits for the commands already sent: they use this object.
+  ~NativeBackend() override;
+  NativeBackend(const NativeBackend&) = delete;
+  NativeBackend& operator=(const NativeBackend&) = delete;
 
+  // Only queues the command; the thread that starts workers acts on it, in
+  // the order commands were sent, so that no command's work (locks shared
+  // with workers, reading the catalog, building texts, the first run of any
+  // of that code) ever runs on the window's thread.
   void send(protocol::Command command) override;
+  // Returns once every command sent before it has been acted on (its workers
+  // asked for, its immediate events queued).
+  void wait_dispatched() const;
   std::vector<Event> poll() override;
   protocol::Capabilities capabilities() const override;
   Platform platform() const override;
@@ -255,6 +270,8 @@ class NativeBackend final : public protocol::Backend {
   const std::shared_ptr<Shared>& shared() const { return shared_; }
 
  private:
+  struct Pending;
+  void dispatch(protocol::Command command);
   void roll_back(std::string_view id);
   void launch(std::string_view id);
   void reveal(std::string_view id);
@@ -276,6 +293,7 @@ class NativeBackend final : public protocol::Backend {
   std::string relaunch_opener_;
   std::chrono::milliseconds other_jobs_limit_{};
   std::shared_ptr<const ov_channel::Anchors> channel_anchors_;
+  std::shared_ptr<Pending> pending_;
 };
 
 // ---- planning (jobs) ----

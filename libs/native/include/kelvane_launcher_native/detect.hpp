@@ -4,6 +4,7 @@
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_core/status.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
+#include "kelvane_launcher_native/process.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -21,16 +22,19 @@ using kelvane_launcher_core::catalog::provider::CatalogApp;
 using kelvane_launcher_core::status::Installed;
 using Records = std::map<std::string, manifest::Record>;
 
-// The two application folders searched for bundles.
+// The two application folders searched for bundles, and the tools that
+// read what a plain file read cannot (the system's own unless a backend was
+// made with others).
 struct Roots {
   fs::path system{"/Applications"};
   std::optional<fs::path> home;  // {home}/Applications; none without a home folder
+  process::ToolPaths tools;
   static Roots current();
 };
 
 // The Tamsel product's own detection, used in the signed-catalog mode.
 // Installed by the module that owns that product; none until then.
-using TamselDetect = std::function<std::optional<Installed>()>;
+using TamselDetect = std::function<std::optional<Installed>(const Roots&)>;
 void set_tamsel_detect(TamselDetect detect);
 
 std::optional<Installed> detect(const CatalogApp& product, const Records& records);

@@ -91,9 +91,11 @@ struct Options {
 
 class Http {
  public:
-  // The product's client set: proxy from proxy::pick, mode from the active
-  // catalog, token from "KELVANE_LAUNCHER_GITHUB_TOKEN".
+  // The product's client set: proxy from proxy::pick (with the system's
+  // tools, or the given ones), mode from the active catalog, token from
+  // "KELVANE_LAUNCHER_GITHUB_TOKEN".
   static kelvane_base::Result<Http> create();
+  static kelvane_base::Result<Http> create(const process::ToolPaths& tools);
   static kelvane_base::Result<Http> create(Options options);
   // Copies share the agents and their connection pools.
   Http clone() const { return *this; }

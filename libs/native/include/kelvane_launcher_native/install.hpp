@@ -32,6 +32,14 @@ using manifest::Record;
 
 using Progress = std::function<void(const JobPhase&)>;
 
+// The checks of the signed-catalog mode before and after a download.
+struct SignedChecks {
+  std::function<kelvane_base::Status(const Asset&, const fs::path& destination, const paths::Clock&)>
+      authorize;
+  std::function<kelvane_base::Status(const Asset&, const fs::path& file, const paths::Clock&)>
+      verify_download;
+};
+
 // The services a job hands the engine; all owned by the caller.
 struct InstallJob {
   const http::Http* client = nullptr;  // none: the backend runs without network
@@ -39,19 +47,11 @@ struct InstallJob {
   const http::Stop& stop;
   Progress progress;
   paths::Clock clock;  // the backend's; the signed checks judge trust by it
+  // The signed channels' checks and Tamsel's, which the backend hands every
+  // job. A signed install without them is refused.
+  SignedChecks channel_checks;
+  SignedChecks tamsel_checks;
 };
-
-// The checks of the signed-catalog mode before and after a download. The
-// channel and Tamsel code install theirs at start-up; until then every
-// signed install is refused.
-struct SignedChecks {
-  std::function<kelvane_base::Status(const Asset&, const fs::path& destination, const paths::Clock&)>
-      authorize;
-  std::function<kelvane_base::Status(const Asset&, const fs::path& file, const paths::Clock&)>
-      verify_download;
-};
-void set_channel_checks(SignedChecks checks);
-void set_tamsel_checks(SignedChecks checks);
 
 inline constexpr std::string_view kTamselId = "ovtamsel";
 
@@ -100,14 +100,15 @@ std::vector<PackageKind> choose_kinds(const Catalog& catalog,
                                       const std::optional<Record>& record,
                                       const std::vector<PackageKind>& preferred);
 fs::path install_destination(const CatalogApp& product, PackageKind kind,
-                             const std::optional<Installed>& installed, const fs::path& data);
+                             const std::optional<Installed>& installed, const paths::Paths& paths);
 kelvane_base::Status managed_elsewhere(const CatalogApp& product, const Installed& installed);
 kelvane_base::Status managed_elsewhere(const Catalog& catalog, const CatalogApp& product,
                                        const Installed& installed);
 
 // At start-up, before any job runs: repairs the swaps that a killed process
 // left unfinished in both application folders and beside every recorded app.
-std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest);
+std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest,
+                                                   const paths::Paths& paths);
 
 // At start-up, after recover_interrupted_swaps and before any job runs:
 // brings each product's record and rollback history in line with the app on
@@ -125,7 +126,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
 struct ProductRoots {
   fs::path apps;          // home/Library/Application Support/orvik/apps
   fs::path applications;  // home/Library/Application Support/applications
-  static kelvane_base::Result<ProductRoots> current();
+  static kelvane_base::Result<ProductRoots> current(const paths::Paths& paths);
 };
 
 kelvane_base::Status verify_product_artifact(const Asset& asset, const fs::path& file);
@@ -159,6 +160,6 @@ kelvane_base::Status launch(const CatalogApp& product, const Installed& installe
 kelvane_base::Status launch(const Catalog& catalog, const CatalogApp& product,
                             const Installed& installed, const paths::Paths& paths);
 kelvane_base::Status launch_product(const CatalogApp& product, const Record& record,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args, const paths::Paths& paths);
 
 }  // namespace kelvane_launcher_native::install

@@ -1,6 +1,7 @@
 #pragma once
 // Where the launcher keeps its files, how it writes them, and its one clock.
 #include "kelvane_base/result.hpp"
+#include "kelvane_launcher_native/process.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -15,11 +16,23 @@ namespace kelvane_launcher_native::paths {
 
 namespace fs = std::filesystem;
 
+// The folders apps are installed to. The real values are the system's;
+// tests point them into scratch folders.
+struct InstallRoots {
+  fs::path applications = "/Applications";
+  bool system_home = true;       // the user's home folder as the system reports it
+  std::optional<fs::path> home;  // used instead when system_home is false
+};
+
 struct Paths {
   fs::path data;
   fs::path cache;
   // A job that installs sets this on its own copy; false in every value made here.
   bool keep_installers = false;
+  // These two travel with the folders to every step, so that what a backend
+  // was made with is what its jobs, detection and start-up repairs use.
+  InstallRoots install_roots;
+  process::ToolPaths tools;
 
   // Portable layout beside the executable, else the per-user folders. No side effect.
   static kelvane_base::Result<Paths> create();

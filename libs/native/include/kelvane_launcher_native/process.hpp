@@ -18,7 +18,8 @@ namespace kelvane_launcher_native::process {
 std::string macos_tool(std::string_view name, std::string_view system_path);
 
 // Where the system tools are found. The real values name the tools as the
-// system installs them; tests point them at scripts of their own.
+// system installs them; tests point them at scripts of their own. A backend
+// hands its own down with its paths; nothing holds them for the process.
 struct ToolPaths {
   std::string open = macos_tool("open", "open");  // links, folders and reveal
   std::string open_app = macos_tool("open", "/usr/bin/open");  // launching installed apps
@@ -34,8 +35,6 @@ struct ToolPaths {
   std::string codesign = macos_tool("codesign", "/usr/bin/codesign");
   std::string xattr = macos_tool("xattr", "/usr/bin/xattr");
 };
-ToolPaths tools();
-void set_tools(ToolPaths paths);
 
 // A process to start: the program (looked up in "PATH" when it names no
 // folder), its arguments, variables removed from the inherited environment
@@ -63,13 +62,15 @@ std::optional<std::string> capture(const std::string& program,
                                    std::chrono::nanoseconds limit);
 
 kelvane_base::Status spawn_detached(Command command);
+kelvane_base::Status open(const std::string& target, const ToolPaths& tools);
+// The same with the system's own tool: the shell opens links with it.
 kelvane_base::Status open(const std::string& target);
-kelvane_base::Status reveal(const std::string& path);
+kelvane_base::Status reveal(const std::string& path, const ToolPaths& tools);
 kelvane_base::Status launch_binary(const std::filesystem::path& path,
-                                   const std::vector<std::string>& args);
-bool is_running(const std::string& path);
-bool in_sandbox();
-Command flatpak_command();
+                                   const std::vector<std::string>& args, const ToolPaths& tools);
+bool is_running(const std::string& path, const ToolPaths& tools);
+bool in_sandbox(const ToolPaths& tools);
+Command flatpak_command(const ToolPaths& tools);
 void clean_appimage_env(Command& command);
 
 // The pattern that makes pgrep match the path literally.

@@ -1,6 +1,8 @@
 #pragma once
 // Which proxy, if any, the launcher's requests go through: the standard
 // environment variables first, then the system's proxy settings.
+#include "kelvane_launcher_native/process.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,7 +54,8 @@ std::optional<Proxy> parse_address(std::string_view text);
 // The environment part of pick(): none when no variable gives a proxy.
 std::optional<Proxy> from_environment();
 
-std::optional<Proxy> pick();
+// `tools` names the scutil that lists the system's settings.
+std::optional<Proxy> pick(const process::ToolPaths& tools);
 std::optional<SystemProxy> parse_scutil(std::string_view listing);
 
 }  // namespace kelvane_launcher_native::proxy

@@ -27,25 +27,6 @@ namespace {
 
 constexpr const char* kTarget = "kelvane_launcher_native::install";
 
-struct ChecksCell {
-  std::mutex m;
-  std::optional<SignedChecks> channel;
-  std::optional<SignedChecks> tamsel;
-};
-ChecksCell& checks_cell() {
-  static ChecksCell c;
-  return c;
-}
-
-std::optional<SignedChecks> channel_checks() {
-  std::lock_guard l(checks_cell().m);
-  return checks_cell().channel;
-}
-std::optional<SignedChecks> tamsel_checks() {
-  std::lock_guard l(checks_cell().m);
-  return checks_cell().tamsel;
-}
-
 Status checks_missing() {
   return fail("The signed download checks aren't ready, so nothing was installed. Try again.");
 }
@@ -179,7 +160,8 @@ Result<std::optional<Record>> open_road(const Catalog& catalog, const CatalogApp
                                         PackageKind kind,
                                         const std::optional<Installed>& installed,
                                         const InstallJob& job) {
-  if (installed && runs_from_its_path(installed->origin) && process::is_running(installed->path)) {
+  if (installed && runs_from_its_path(installed->origin) &&
+      process::is_running(installed->path, job.paths.tools)) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   kelvane_base::log::info(kTarget, "{}: starting {} to {} ({})", product.name,
@@ -221,16 +203,16 @@ Result<std::optional<Record>> signed_road(const CatalogApp& product, const Relea
                                           const std::optional<Record>& record,
                                           const InstallJob& job, bool tamsel) {
   if (auto s = validate_package_mode(installed, record, kind); !s.ok()) return s.error_value();
-  auto roots = ProductRoots::current();
+  auto roots = ProductRoots::current(job.paths);
   if (!roots.ok()) return roots.error_value();
   fs::path destination;
   if (!tamsel && (kind == PackageKind::AppImage || kind == PackageKind::TarGz)) {
     destination = roots->apps / std::string(product.key);
   } else {
-    destination = install_destination(product, kind, installed, job.paths.data);
+    destination = install_destination(product, kind, installed, job.paths);
   }
-  auto checks = tamsel ? tamsel_checks() : channel_checks();
-  if (!checks || !checks->authorize || !checks->verify_download) return checks_missing().error_value();
+  const SignedChecks* checks = tamsel ? &job.tamsel_checks : &job.channel_checks;
+  if (!checks->authorize || !checks->verify_download) return checks_missing().error_value();
   if (auto s = checks->authorize(asset, destination, job.clock); !s.ok()) return s.error_value();
   DestinationGuard hold(download_target(job.paths, asset), job.progress);
   auto file = download_held(release.assets, asset, job);
@@ -266,9 +248,10 @@ bool regular_file_in_path(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest) {
-  std::set<fs::path> folders{roots().applications};
-  if (auto home = home_folder()) folders.insert(*home / "Applications");
+std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest,
+                                                   const paths::Paths& paths) {
+  std::set<fs::path> folders{paths.install_roots.applications};
+  if (auto home = home_folder(paths)) folders.insert(*home / "Applications");
   for (const auto& [id, record] : manifest.apps) {
     if (record.path.has_parent_path()) folders.insert(record.path.parent_path());
   }
@@ -278,15 +261,6 @@ std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& man
     done.insert(done.end(), lines.begin(), lines.end());
   }
   return done;
-}
-
-void set_channel_checks(SignedChecks checks) {
-  std::lock_guard l(checks_cell().m);
-  checks_cell().channel = std::move(checks);
-}
-void set_tamsel_checks(SignedChecks checks) {
-  std::lock_guard l(checks_cell().m);
-  checks_cell().tamsel = std::move(checks);
 }
 
 Result<std::optional<Record>> install(const CatalogApp& product, const Release& release,
@@ -326,7 +300,7 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
   if (auto s = validate_package_mode(installed, record, kind); !s.ok()) return s.error_value();
   if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
-  if (!self_update && installed && process::is_running(installed->path)) {
+  if (!self_update && installed && process::is_running(installed->path, paths.tools)) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
@@ -412,20 +386,21 @@ std::vector<PackageKind> choose_kinds(const Catalog& catalog,
 }
 
 fs::path install_destination(const CatalogApp& product, PackageKind kind,
-                             const std::optional<Installed>& installed, const fs::path& data) {
+                             const std::optional<Installed>& installed, const paths::Paths& paths) {
+  const fs::path& data = paths.data;
   if (installed) return fs::path(installed->path);
   std::string id(product.key);
   switch (kind) {
-    case PackageKind::Dmg: return roots().applications;
+    case PackageKind::Dmg: return paths.install_roots.applications;
     case PackageKind::AppImage:
     case PackageKind::TarGz: {
-      if (auto r = ProductRoots::current(); r.ok()) return r->apps / id;
+      if (auto r = ProductRoots::current(paths); r.ok()) return r->apps / id;
       return data / "apps" / id;
     }
     case PackageKind::Deb:
     case PackageKind::Rpm: return "/usr";
     case PackageKind::Msi: {
-      if (auto home = home_folder()) {
+      if (auto home = home_folder(paths)) {
         return *home / "Library" / "Application Support" / "Programs" / std::string(product.name);
       }
       return data / "Programs" / std::string(product.name);

@@ -24,7 +24,7 @@ Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
                             const Progress& progress) {
   std::string_view id = product.key;
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
-  if (process::is_running(record.path.string())) {
+  if (process::is_running(record.path.string(), paths.tools)) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   if (progress) progress(phase::Removing{});
@@ -32,7 +32,7 @@ Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
   if (!detect::macos::read_bundle(catalog, product, record.path)) {
     return fail("The installed bundle identity does not match");
   }
-  if (auto s = macos::move_to_trash(record.path); !s.ok()) return s;
+  if (auto s = macos::move_to_trash(record.path, paths); !s.ok()) return s;
   return forget_product(id, paths.data);
 }
 
@@ -54,12 +54,12 @@ Status uninstall(const Catalog& catalog, const CatalogApp& product, const Instal
                  const std::optional<Record>& record, const paths::Paths& paths,
                  const Progress& progress) {
   if (catalog.branded && product.key == kTamselId) {
-    if (!record) return macos::move_to_trash(installed.path);
-    if (auto r = ProductRoots::current(); !r.ok()) return r.error_value();
+    if (!record) return macos::move_to_trash(installed.path, paths);
+    if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
     return uninstall_product_in(catalog, product, *record, paths, progress);
   }
   if (catalog.branded && record) {
-    if (auto r = ProductRoots::current(); !r.ok()) return r.error_value();
+    if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
     return uninstall_product_in(catalog, product, *record, paths, progress);
   }
   switch (installed.origin) {
@@ -71,11 +71,11 @@ Status uninstall(const Catalog& catalog, const CatalogApp& product, const Instal
     case Origin::Bundle:
     case Origin::WindowsInstaller:
     case Origin::AppImage:
-      if (process::is_running(installed.path)) {
+      if (process::is_running(installed.path, paths.tools)) {
         return fail("{} is running. Quit it, then try again.", product.name);
       }
       if (installed.origin == Origin::Managed || installed.origin == Origin::Bundle) {
-        return macos::move_to_trash(installed.path);
+        return macos::move_to_trash(installed.path, paths);
       }
       break;
     default: break;
@@ -96,17 +96,17 @@ Status launch(const CatalogApp& product, const Installed& installed, const paths
 
 Status launch(const Catalog& catalog, const CatalogApp& product, const Installed& installed,
               const paths::Paths& paths) {
-  if (catalog.branded && product.key == kTamselId) return process::open(installed.path);
+  if (catalog.branded && product.key == kTamselId) return process::open(installed.path, paths.tools);
   if (catalog.branded) {
     auto m = manifest::Manifest::read(paths.data / "installed.json");
     if (auto it = m.apps.find(std::string(product.key)); it != m.apps.end()) {
-      return launch_product(product, it->second, {});
+      return launch_product(product, it->second, {}, paths);
     }
   }
   switch (installed.origin) {
-    case Origin::Bundle: return started(process::open(installed.path), product);
+    case Origin::Bundle: return started(process::open(installed.path, paths.tools), product);
     case Origin::Flatpak: {
-      process::Command command = process::flatpak_command();
+      process::Command command = process::flatpak_command(paths.tools);
       command.arg("run").arg(catalog.bundle_id(product.key));
       return started(process::spawn_detached(std::move(command)), product);
     }
@@ -114,22 +114,22 @@ Status launch(const Catalog& catalog, const CatalogApp& product, const Installed
   }
   fs::path path(installed.path);
   if (path.extension() == ".app" && !path.stem().empty()) {
-    return started(process::open(installed.path), product);
+    return started(process::open(installed.path, paths.tools), product);
   }
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     return fail("{} isn't where it was installed ({})", product.name, installed.path);
   }
-  return started(process::launch_binary(path, {}), product);
+  return started(process::launch_binary(path, {}, paths.tools), product);
 }
 
 Status launch_product(const CatalogApp& product, const Record& record,
-                      const std::vector<std::string>& args) {
+                      const std::vector<std::string>& args, const paths::Paths& paths) {
   if (!safe_product_id(product.key)) return fail("Unsafe product identifier");
   std::error_code ec;
   if (!fs::exists(record.path, ec)) return fail("{} is no longer installed", product.name);
   if (record.kind == PackageKind::Dmg) {
-    process::Command command(process::tools().open_app);
+    process::Command command(paths.tools.open_app);
     command.arg(record.path.string());
     if (!args.empty()) {
       command.arg("--args");
@@ -138,7 +138,7 @@ Status launch_product(const CatalogApp& product, const Record& record,
     process::clean_appimage_env(command);
     return process::spawn_detached(std::move(command));
   }
-  return process::launch_binary(record.path, args);
+  return process::launch_binary(record.path, args, paths.tools);
 }
 
 }  // namespace kelvane_launcher_native::install

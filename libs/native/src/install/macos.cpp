@@ -34,14 +34,6 @@ constexpr const char* kBackupTarget = "target";
 // The note holds one file name.
 constexpr std::uint64_t kMaxBackupNote = 4096;
 
-std::mutex& roots_lock() {
-  static std::mutex m;
-  return m;
-}
-Roots& roots_cell() {
-  static Roots r;
-  return r;
-}
 std::mutex& hook_lock() {
   static std::mutex m;
   return m;
@@ -74,16 +66,8 @@ std::string sys_error(int err) { return std::generic_category().message(err); }
 
 }  // namespace
 
-Roots roots() {
-  std::lock_guard l(roots_lock());
-  return roots_cell();
-}
-void set_roots(Roots value) {
-  std::lock_guard l(roots_lock());
-  roots_cell() = std::move(value);
-}
-std::optional<fs::path> home_folder() {
-  Roots r = roots();
+std::optional<fs::path> home_folder(const paths::Paths& paths) {
+  const Roots& r = paths.install_roots;
   if (r.system_home) return paths::home_folder();
   return r.home;
 }
@@ -290,8 +274,9 @@ bool version_matches(const kelvane_launcher_core::version::Version& app,
 
 struct MountGuard {
   fs::path mount;
+  const process::ToolPaths& tools;
   ~MountGuard() {
-    detach(mount);
+    detach(mount, tools);
     std::error_code ec;
     fs::remove(mount, ec);  // only when empty
   }
@@ -317,16 +302,16 @@ Result<fs::path> find_app(const Catalog& catalog, const CatalogApp& product, con
   return found.front();
 }
 
-Result<fs::path> destination_folder(const std::optional<Installed>& installed) {
+Result<fs::path> destination_folder(const std::optional<Installed>& installed, const paths::Paths& paths) {
   if (installed && (installed->origin == Origin::Managed || installed->origin == Origin::Bundle)) {
     fs::path recorded(installed->path);
     if (recorded.has_parent_path() && !recorded.parent_path().empty()) {
       return recorded.parent_path();
     }
   }
-  fs::path system = install::roots().applications;
+  fs::path system = paths.install_roots.applications;
   if (writable(system)) return system;
-  auto home = install::home_folder();
+  auto home = install::home_folder(paths);
   if (!home) return fail("no home folder");
   fs::path folder = *home / "Applications";
   std::error_code ec;
@@ -336,7 +321,8 @@ Result<fs::path> destination_folder(const std::optional<Installed>& installed) {
 }
 
 Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, const fs::path& mount,
-                          const std::optional<Installed>& installed, const AppExpectation& expect) {
+                          const std::optional<Installed>& installed, const paths::Paths& paths,
+                          const AppExpectation& expect) {
   auto app = find_app(catalog, product, mount);
   if (!app.ok()) return app;
   fs::path name = app->filename();
@@ -345,7 +331,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   }
   if (!detect::macos::read_bundle(catalog, product, *app)) return fail("the disk image doesn't contain the app");
 
-  auto folder = destination_folder(installed);
+  auto folder = destination_folder(installed, paths);
   if (!folder.ok()) return folder;
   fs::path final_path = *folder / name;
   fs::path staged = *folder / ("." + name.string() + ".partial");
@@ -366,7 +352,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   fs::remove_all(staged, ec);
   if (!utf8(*app) || !utf8(staged)) return fail("unusual characters in a path");
 
-  auto tools = process::tools();
+  const process::ToolPaths& tools = paths.tools;
   auto copied = process::run(tools.ditto,
                              {"--norsrc", "--noextattr", "--noacl", app->string(), staged.string()},
                              600s);
@@ -377,7 +363,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
     fs::remove_all(staged, ec);
     return fail("the copied app is incomplete");
   }
-  if (expect.team && !signed_by(staged, *expect.team)) {
+  if (expect.team && !signed_by(staged, *expect.team, paths.tools)) {
     fs::remove_all(staged, ec);
     return fail("the app isn't signed by its developer, so it wasn't installed");
   }
@@ -413,16 +399,16 @@ std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app
   return detect::macos::read_bundle(kelvane_launcher_core::catalog::provider::current(), product, app);
 }
 
-void detach(const fs::path& mount) {
+void detach(const fs::path& mount, const process::ToolPaths& tools) {
   if (!utf8(mount)) return;
   std::error_code ec;
   if (!fs::is_directory(mount / ".", ec) || ec) return;
-  auto hdiutil = process::tools().hdiutil;
+  const auto& hdiutil = tools.hdiutil;
   if (process::run(hdiutil, {"detach", mount.string(), "-quiet"}, 60s).ok()) return;
   (void)process::run(hdiutil, {"detach", mount.string(), "-force", "-quiet"}, 60s);
 }
 
-bool signed_by(const fs::path& app, const std::string& team) {
+bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools) {
   if (!utf8(app) || team.empty()) return false;
   for (char c : team) {
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -430,7 +416,7 @@ bool signed_by(const fs::path& app, const std::string& team) {
   }
   std::string requirement =
       "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
-  auto checked = process::run(process::tools().codesign,
+  auto checked = process::run(tools.codesign,
                               {"--verify", "--deep", "-R", requirement, app.string()}, 120s);
   // The log keeps the checker's own words: a refusal and a check that could
   // not be made read differently there, though both refuse the app.
@@ -461,7 +447,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
     return fail("unusual characters in the cache folder's path");
   }
 
-  auto hdiutil = process::tools().hdiutil;
+  const auto& hdiutil = paths.tools.hdiutil;
   {
     std::unique_lock lock(DISK_IMAGES());
     std::string last_error;
@@ -476,7 +462,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
       kelvane_base::log::warn(kTarget, "{}: attaching the disk image failed (try {}): {}",
                               product.name, attempt + 1, last_error);
       if (attempt == 4) break;
-      detach(mount);
+      detach(mount, paths.tools);
       std::this_thread::sleep_for(std::chrono::milliseconds(install::wait_unit_ms_value() << attempt));
     }
     lock.unlock();
@@ -485,12 +471,12 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
       return fail("couldn't open the disk image: {}", last_error);
     }
   }
-  MountGuard guard{mount};
-  return copy_app(catalog, product, mount, installed, expect);
+  MountGuard guard{mount, paths.tools};
+  return copy_app(catalog, product, mount, installed, paths, expect);
 }
 
-Status move_to_trash(const fs::path& app) {
-  auto home = install::home_folder();
+Status move_to_trash(const fs::path& app, const paths::Paths& paths) {
+  auto home = install::home_folder(paths);
   if (!home) return fail("no home folder");
   fs::path trash = *home / ".Trash";
   fs::path name = app.filename();

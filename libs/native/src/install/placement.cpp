@@ -34,8 +34,8 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-Result<ProductRoots> ProductRoots::current() {
-  auto home = home_folder();
+Result<ProductRoots> ProductRoots::current(const paths::Paths& paths) {
+  auto home = home_folder(paths);
   if (!home) return fail("No per-user application data folder");
   fs::path support = *home / "Library" / "Application Support";
   return ProductRoots{support / "orvik" / "apps", support / "applications"};

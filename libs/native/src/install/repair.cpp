@@ -183,8 +183,8 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
       if (is_folder(it->path())) ids.insert(it->path().filename().string());
     }
   }
-  std::vector<fs::path> app_folders{roots().applications};
-  if (auto home = home_folder()) app_folders.push_back(*home / "Applications");
+  std::vector<fs::path> app_folders{paths.install_roots.applications};
+  if (auto home = home_folder(paths)) app_folders.push_back(*home / "Applications");
 
   bool changed = false;
   for (const auto& id : ids) {

@@ -298,7 +298,7 @@ Status remember_product(std::string_view id, const Release& release, const Asset
 
 Result<Record> rollback(const CatalogApp& product, const paths::Paths& paths,
                         const Progress& progress) {
-  if (!ProductRoots::current().ok()) return fail("No per-user application data folder");
+  if (!ProductRoots::current(paths).ok()) return fail("No per-user application data folder");
   return rollback_product(product, paths, progress);
 }
 
@@ -314,7 +314,7 @@ Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& p
   if (!file.ok()) return file.error_value();
   if (auto s = verify_product_artifact(h.previous->asset, *file); !s.ok()) return s.error_value();
   std::string current_path = h.current->record.path.string();
-  if (process::is_running(current_path)) {
+  if (process::is_running(current_path, paths.tools)) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   Installed present;

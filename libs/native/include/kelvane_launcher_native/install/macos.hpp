@@ -19,16 +19,9 @@ namespace kelvane_launcher_native::install {
 
 namespace fs = std::filesystem;
 
-// The folders the installer writes to. The real values are the system's;
-// tests point them into scratch folders.
-struct Roots {
-  fs::path applications = "/Applications";
-  bool system_home = true;       // the user's home folder as the system reports it
-  std::optional<fs::path> home;  // used instead when system_home is false
-};
-Roots roots();
-void set_roots(Roots value);
-std::optional<fs::path> home_folder();
+using Roots = paths::InstallRoots;
+// The user's home folder by the roots the paths carry.
+std::optional<fs::path> home_folder(const paths::Paths& paths);
 
 // The waits between attach attempts: 1, 2, 4 and 8 times this. Tests shorten it.
 void set_attach_wait_unit(std::chrono::milliseconds unit);
@@ -82,9 +75,9 @@ kelvane_base::Result<fs::path> install_dmg(const Catalog& catalog, const Catalog
                                            const paths::Paths& paths,
                                            const AppExpectation& expect);
 
-void detach(const fs::path& mount);
-bool signed_by(const fs::path& app, const std::string& team);
-kelvane_base::Status move_to_trash(const fs::path& app);
+void detach(const fs::path& mount, const process::ToolPaths& tools);
+bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools);
+kelvane_base::Status move_to_trash(const fs::path& app, const paths::Paths& paths);
 
 // The bundle reader's answer for a product's app, as the installer uses it.
 std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app);
