@@ -410,7 +410,7 @@ std::size_t first_row_tags(const Pixels& p) {
   };
   int best_y = 0;
   std::size_t best = 0;
-  for (int y = 110; y < 180; ++y) {
+  for (int y = 110; y < 170; ++y) {  // above the first row of app icons
     std::size_t n = 0;
     for (int x = 0; x < p.width; ++x) n += tag(x, y) ? 1 : 0;
     if (n > best) best = n, best_y = y;

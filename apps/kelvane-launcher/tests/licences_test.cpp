@@ -42,7 +42,7 @@ TEST(Licences, NoticesNameEveryLibraryTheProgramLoads) {
       {"libsodium.so", "libsodium"}, {"libicu", "ICU"},   {"libfreetype.so", "FreeType"},
       {"libnotify.so", "libnotify"}, {"libplist", "libplist"}, {"libglfw.so", "GLFW"}, {"libimgui", "Dear ImGui"},
       {"libstb.so", "stb_image"}, {"libfmt.so", "{fmt}"}, {"libspdlog.so", "spdlog"}, {"libglib-2.0", "GLib"},
-      {"libgio-2.0", "GIO"},    {"libgobject-2.0", "GObject"},
+      {"libgio-2.0", "GIO"},    {"libgobject-2.0", "GObject"}, {"librsvg-2", "librsvg"}, {"libcairo.so", "cairo"},
   };
   const std::string notices(about::licence_sections()[2].text);
   const auto libraries = needed_libraries(KELVANE_LAUNCHER_EXE);

@@ -347,6 +347,8 @@ TEST_F(DrawerFrame, GalleryShowsReadyPicturesAndFailuresInPlace) {
   int asked = 0;
   images::set_picture_source(harness->ctx(), [&](std::string_view uri, std::span<const std::uint8_t> bytes)
                                                   -> std::optional<images::Picture> {
+    // Catalog icons come through the same source; only the gallery's pictures count here.
+    if (!uri.starts_with("bytes://screenshots/")) return std::nullopt;
     ++asked;
     EXPECT_TRUE(uri.starts_with("bytes://screenshots/" + key + "/")) << uri;
     if (images::sniff(bytes) != images::Kind::Jpeg) return images::Picture{7, 16, 16, true};
