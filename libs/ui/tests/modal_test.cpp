@@ -1,5 +1,7 @@
 #include "ui_fixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include "kelvane_launcher_ui/modal.hpp"
 
 namespace {
