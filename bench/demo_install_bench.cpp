@@ -72,6 +72,7 @@ void BM_DemoInstall(benchmark::State& state) {
     std::memcpy(payload.data() + i, &v, 8);
   }
   b.app = {"Big.app", "org.demo.big", "1.0.0", payload};
+  b.app.build_version = kt::machine_version(b);
   payload.clear();
   const std::string file_url = env.site().add_build("big", b);
   env.site().publish_index("big", kt::signer(key), {signed_site::now() - 10, signed_site::now() + 3600});

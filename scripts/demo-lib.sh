@@ -5,7 +5,9 @@
 #
 # KELVANE_DEMO_PORT (default 47613) is the server's port; KELVANE_DEMO_HOME
 # (default $DEMO/home) is the home folder the launcher runs with, so the
-# demo's apps and settings stay out of yours.
+# demo's apps and settings stay out of yours. KELVANE_DEMO_CMAKE_ARGS adds
+# arguments to the demo build's configuration (a compiler cache, flags), and
+# CMake's own CMAKE_BUILD_PARALLEL_LEVEL limits its parallel jobs.
 
 DEMO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-build-demo}"
@@ -67,7 +69,7 @@ demo_build() {
     -DKELVANE_TAMSEL_DOWNLOAD_PAGE="$DEMO_BASE/tamsel/" \
     -DKELVANE_BUILTIN_PUBLIC_KEY="$public_key" \
     -DKELVANE_BUILTIN_KEY_ID="$key_id" \
-    -DKELVANE_TLS_CA_FILE="$DEMO/tls/ca.pem" >/dev/null
+    -DKELVANE_TLS_CA_FILE="$DEMO/tls/ca.pem" ${KELVANE_DEMO_CMAKE_ARGS:-} >/dev/null
   cmake --build "$BUILD_DIR" --target kelvane-launcher kelvane-demo-channel "$@"
 }
 

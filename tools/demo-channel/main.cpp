@@ -93,6 +93,10 @@ void add_app(kt::SignedSite& site, std::string_view prefix, const DemoApp& app, 
     b.revision = 1;
     b.file = app.id + "-" + b.version + ".dmg";
     b.app = {app.folder, app.bundle_id, b.version, app_script(app.name, b.version)};
+    // The launcher compares the installed bundle's build version with the
+    // channel's; an app that carried only its upstream version would read as
+    // out of date right after its install.
+    b.app.build_version = kt::machine_version(b);
     b.notes = {{"en", app.notes_en[release]}, {"ar", app.notes_ar[release]}};
     b.published = now() - (release == 0 ? 14 * 24 * 3600 : 3600);
     site.add_build(prefix, b);
@@ -115,6 +119,7 @@ void add_big_app(kt::SignedSite& site, int mib) {
     std::memcpy(payload.data() + i, &v, 8);
   }
   b.app.marker = app_script("Orvik Lens", "1.0.0") + "# " + payload;
+  b.app.build_version = kt::machine_version(b);
   for (const char* platform : kPlatforms) {
     b.platform = platform;
     site.add_build("", b);

@@ -6,9 +6,7 @@
 // the build's stand-ins for the macOS tools; every step is checked in the
 // window and on disk. Everything that is not on this computer goes to a
 // loopback port where nothing answers.
-#include "launched.hpp"
 #include "servers.hpp"
-#include "xvfb.hpp"
 
 #include "kelvane_launcher_ui/settings.hpp"
 #include "kelvane_launcher_ui/storage.hpp"
@@ -20,14 +18,13 @@
 #include <nlohmann/json.hpp>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
-#include "x11_support.hpp"
+#include "desktop_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace kt = kelvane_native_testing;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
-using desktop_test::DeadPort;
 using desktop_test::Launched;
 using desktop_test::read;
 using desktop_test::X11;
@@ -86,17 +83,13 @@ std::vector<Node> parse_nodes(const std::string& text) {
 }
 
 
-class Acceptance : public ::testing::Test {
+class Acceptance : public desktop_test::DesktopRun {
  protected:
+  Acceptance() : DesktopRun("acceptance") {}
+
   void SetUp() override {
-    const std::string why = ui_test::shared_xvfb();
-    if (!why.empty()) GTEST_SKIP() << why;
-    home_ = fs::temp_directory_path() / ("kelvane-acceptance-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    x_.emplace();
-    ASSERT_TRUE(x_->ok());
+    DesktopRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
 
     // The channel's files come slowly enough that an install can be seen
     // (and interrupted) on its way.
@@ -131,7 +124,7 @@ class Acceptance : public ::testing::Test {
       std::printf("installed.json:\n%s\n", read(data() / "installed.json").c_str());
       std::printf("the launcher's log (its end):\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
     }
-    fs::remove_all(home_);
+    DesktopRun::TearDown();
   }
 
   // Publishes release `r` of the app (both Mac architectures, so either
@@ -145,7 +138,9 @@ class Acceptance : public ::testing::Test {
       b.file = std::string("sketchpad-") + UPSTREAM[r] + ".dmg";
       // About a megabyte: a few seconds at the server's rate.
       b.app = {std::string(APP) + ".app", BUNDLE_ID, UPSTREAM[r],
-               "#!/bin/sh\nexit 0\n# " + std::string(1 << 20, char('a' + r)), SHOWN[r]};
+               "#!/bin/sh\nexit 0\n# " + std::string(1 << 20, char('a' + r))};
+      // As the channel writes it, which is what the window shows.
+      b.app.build_version = kt::machine_version(b);
       b.notes = {{"en", std::string("Release ") + UPSTREAM[r]}, {"ar", std::string("الإصدار ") + UPSTREAM[r]}};
       site_->add_build("extras", b);
     }
@@ -153,30 +148,18 @@ class Acceptance : public ::testing::Test {
   }
 
   std::map<std::string, std::string> env() const {
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_.port());
-    return {{"ALL_PROXY", proxy},
-            {"HTTPS_PROXY", proxy},
-            {"HTTP_PROXY", proxy},
-            {"NO_PROXY", "127.0.0.1"},
-            {"no_proxy", "127.0.0.1"},
-            // The server here speaks plain HTTP on loopback, which the
-            // launcher accepts only with its test switch on. Documents are
-            // still signed, and their signatures still checked.
-            {"OVLAUNCHER_ALLOW_UNSIGNED", "1"},
-            {"KELVANE_LAUNCHER_ACCESS_DUMP", dump_file().string()},
-            // A port of this run's own: a launcher from another test or
-            // checkout on the product's port would otherwise send this one
-            // away at its start.
-            {"KELVANE_LAUNCHER_INSTANCE_PORT", std::to_string(instance_port_)},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-            {"LANG", "en_US.UTF-8"},
-            {"LANGUAGE", "en"},
-            {"LC_ALL", ""}};
+    auto e = base_env();
+    // The signed site is on loopback; everything else still goes nowhere.
+    e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
+    // The server here speaks plain HTTP on loopback, which the launcher
+    // accepts only with its test switch on. Documents are still signed, and
+    // their signatures still checked.
+    e["OVLAUNCHER_ALLOW_UNSIGNED"] = "1";
+    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    return e;
   }
 
-  fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
   fs::path dump_file() const { return home_ / "access.tsv"; }
-  fs::path data() const { return home_ / "Library/Application Support/OvLauncher"; }
   fs::path app_folder() const { return home_ / "Applications" / (std::string(APP) + ".app"); }
 
   // The installed app's version as its bundle says, or "" when there is none.
@@ -243,19 +226,29 @@ class Acceptance : public ::testing::Test {
     return wait_node([&](const Node& n) { return n.name.find(part) != std::string::npos; }, limit);
   }
 
-  std::optional<Window> shown() {
-    std::optional<Window> w;
-    X11::wait_for(
-        [&] {
-          w = x_->find(TITLE);
-          return w && x_->viewable(*w);
-        },
-        10s);
-    if (!w || !x_->viewable(*w)) return std::nullopt;
-    return w;
-  }
+  std::optional<Window> shown() { return shown_window(TITLE, 10s); }
 
   void click(Window w, const Node& n) { x_->click(w, n.cx(), n.cy()); }
+
+  // Clicks a node once nothing drawn after it lies over its centre: a toast
+  // (say, the last step's "updated") floats over everything else for a few
+  // seconds and would take the click meant for a menu entry under it.
+  void click_uncovered(Window w, const Node& n) {
+    const bool clear = X11::wait_for(
+        [&] {
+          const auto list = nodes();
+          auto at = std::find_if(list.begin(), list.end(), [&](const Node& m) {
+            return m.name == n.name && m.x0 == n.x0 && m.y0 == n.y0 && m.x1 == n.x1 && m.y1 == n.y1;
+          });
+          if (at == list.end()) return false;
+          return std::none_of(std::next(at), list.end(), [&](const Node& m) {
+            return m.x0 <= n.cx() && n.cx() < m.x1 && m.y0 <= n.cy() && n.cy() < m.y1;
+          });
+        },
+        15s);
+    EXPECT_TRUE(clear) << "\"" << n.name << "\" is still covered or gone";
+    click(w, n);
+  }
 
   // The "…" button in the row of the installed app, beside its Open button
   // (or, once rolled back below the newest release, its Update button).
@@ -323,22 +316,13 @@ class Acceptance : public ::testing::Test {
   // The row's update button names the release it installs: "Update to 3.1.0 r1".
   static constexpr const char* UPDATE = "Update to ";
 
-  fs::path home_;
   test_support::TempDir www_;
-  std::optional<X11> x_;
-  DeadPort dead_;
-  int instance_port_ = desktop_test::free_port();
   std::unique_ptr<servers::Nginx> nginx_;
   std::unique_ptr<kt::SignedSite> site_;
   kt::Ed25519Key key_ = kt::Ed25519Key::generate();
 };
 
-// Off until its last step runs green: install, check and update, and roll
-// back pass. Choosing "Uninstall…" opens the dialog but leaves the app's
-// menu open over the window; the click on the dialog's "Uninstall" then
-// closes both and nothing is uninstalled.
-// Run with --gtest_also_run_disabled_tests.
-TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
+TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
@@ -363,10 +347,10 @@ TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysA
   // Rolled back to the kept first release, from the app's menu.
   auto menu = app_menu();
   ASSERT_TRUE(menu) << "the app's menu button";
-  click(*w, *menu);
+  click_uncovered(*w, *menu);
   auto roll_back = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
   ASSERT_TRUE(roll_back) << "the menu offers the earlier release";
-  click(*w, *roll_back);
+  click_uncovered(*w, *roll_back);
   EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == SHOWN[0]; }, 30s));
   EXPECT_EQ(bundle_version(), UPSTREAM[0]);
   EXPECT_TRUE(wait_text(SHOWN[0]));
@@ -374,16 +358,17 @@ TEST_F(Acceptance, DISABLED_InstallsUpdatesRollsBackAndUninstallsTheRepositorysA
   // Uninstalled, from the same menu and its confirmation.
   menu = app_menu();
   ASSERT_TRUE(menu);
-  click(*w, *menu);
+  click_uncovered(*w, *menu);
   auto uninstall = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Uninstall") == 0; });
   ASSERT_TRUE(uninstall);
-  click(*w, *uninstall);
+  click_uncovered(*w, *uninstall);
   auto confirm = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
   ASSERT_TRUE(confirm) << "the uninstall dialog asks first";
   screenshot(*w, "acceptance-uninstall-dialog.png");
-  click(*w, *confirm);
+  click_uncovered(*w, *confirm);
   EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(app_folder()); }, 30s)) << "the app is gone";
-  EXPECT_EQ(recorded_version(), "");
+  // The record goes once the folder is gone.
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version().empty(); }, 10s)) << "installed.json forgets the app";
   EXPECT_TRUE(wait_button(INSTALL, 30s)) << "the app can be installed again";
 }
 

@@ -2,10 +2,8 @@
 // private X server, looked at through screenshots and driven by the X
 // server's test input. Nothing leaves the machine: every address goes
 // through a proxy address on loopback where nothing answers.
-#include "launched.hpp"
 #include "private_bus.hpp"
 #include "sni_desktop.hpp"
-#include "xvfb.hpp"
 
 #include "kelvane_launcher_ui/storage.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
@@ -27,7 +25,7 @@
 #include <sstream>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
-#include "x11_support.hpp"
+#include "desktop_fixture.hpp"
 
 namespace {
 
@@ -74,52 +72,14 @@ std::size_t accent(const Pixels& p, int x0, int x1) {
   return n;
 }
 
-class Desktop : public ::testing::Test {
+class Desktop : public desktop_test::DesktopRun {
  protected:
-  void SetUp() override {
-    const std::string why = ui_test::shared_xvfb();
-    if (!why.empty()) GTEST_SKIP() << why;
-    home_ = fs::temp_directory_path() /
-            ("kelvane-desktop-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    // The server can turn a connection away for a moment right after the
-    // last test's clients were killed; a person's desktop would retry too.
-    for (int tries = 0; tries < 40; ++tries) {
-      x_.emplace();
-      if (x_->ok()) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(x_->ok());
-  }
-  void TearDown() override { fs::remove_all(home_); }
+  Desktop() : DesktopRun("desktop") {}
 
-  std::map<std::string, std::string> env() const {
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_.port());
-    // No session bus: no tray, the launcher's no-tray path.
-    return {{"ALL_PROXY", proxy},           {"HTTPS_PROXY", proxy},      {"HTTP_PROXY", proxy},
-            {"NO_PROXY", ""},              {"no_proxy", ""},            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-            {"LANG", "en_US.UTF-8"},       {"LANGUAGE", "en"},          {"LC_ALL", ""},
-            // A single-instance port of this test's own: a launcher running
-            // elsewhere on the machine must not take the test's copy over.
-            {"KELVANE_LAUNCHER_INSTANCE_PORT", std::to_string(instance_port_)}};
-  }
-
-  fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
+  std::map<std::string, std::string> env() const { return base_env(); }
 
   // The launcher's window once it is shown and has drawn its shell.
-  std::optional<Window> shown(std::chrono::milliseconds limit = 5000ms) {
-    std::optional<Window> w;
-    X11::wait_for(
-        [&] {
-          w = x_->find(TITLE);
-          return w && x_->viewable(*w);
-        },
-        limit);
-    if (!w || !x_->viewable(*w)) return std::nullopt;
-    return w;
-  }
+  std::optional<Window> shown(std::chrono::milliseconds limit = 5000ms) { return shown_window(TITLE, limit); }
 
   // What a person sees once the window shows what `ready` looks for: the
   // first frames wait for fonts, which take seconds on a busy machine. The
@@ -141,11 +101,6 @@ class Desktop : public ::testing::Test {
     return p;
   }
 
-  fs::path home_;
-  int instance_port_ = desktop_test::free_port();
-  // Opened once the X server runs.
-  std::optional<X11> x_;
-  DeadPort dead_;
 };
 
 // The launcher with a desktop panel on a bus of the test's own: the tray

@@ -1,11 +1,44 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
+#include "toolkit_private.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <string>
+#include <vector>
 
 namespace kelvane_launcher_ui::toolkit {
+
+namespace {
+
+constexpr std::uint32_t FRONT_LAYERS_ID = 0x6672'6e74;  // "frnt"
+
+struct FrontLayers {
+  std::uint64_t frame = 0;
+  std::vector<ImGuiWindow*> windows;
+};
+
+}  // namespace
+
+namespace detail {
+
+void note_front_layer(Context& ctx, ImGuiWindow* window) {
+  auto& layers = ctx.memory<FrontLayers>(FRONT_LAYERS_ID);
+  if (layers.frame != ctx.frame_number()) {
+    layers.frame = ctx.frame_number();
+    layers.windows.clear();
+  }
+  layers.windows.push_back(window);
+}
+
+void raise_front_layers(Context& ctx) {
+  const auto* layers = ctx.memory_get<FrontLayers>(FRONT_LAYERS_ID);
+  if (!layers || layers->frame != ctx.frame_number()) return;
+  for (ImGuiWindow* w : layers->windows) ImGui::BringWindowToDisplayFront(w);
+}
+
+}  // namespace detail
 
 void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body) {
   if (!ctx.in_frame()) {
@@ -28,13 +61,15 @@ void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const 
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar);
   ImGui::PopStyleVar(4);
   ImGuiWindow* area = ImGui::GetCurrentWindow();
-  // Whatever was opened in the meantime, this region stays in front.
+  // In front of the window's content, whatever was opened over it in the
+  // meantime; the menus and dialogs of this frame go back over it below.
   ImGui::BringWindowToDisplayFront(area);
   {
     Ui ui(ctx, rect);
     ui.push_id(id, body);
   }
   ImGui::End();
+  detail::raise_front_layers(ctx);
   // A click on the region must not keep the keyboard away from the window
   // underneath, whose items are reached by keyboard navigation; it goes back
   // once the press is over (focusing earlier would cancel the press).

@@ -95,6 +95,7 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   // Everything drawn before this frame's modal windows lies below them; a
   // later modal window of the same frame goes above this one.
   ImGui::BringWindowToDisplayFront(window);
+  detail::note_front_layer(ctx, window);
   ImGuiContext& g = *ImGui::GetCurrentContext();
   // Taking the focus back from an open drop-down or menu would drop the
   // press on its entry before the release completes the click.

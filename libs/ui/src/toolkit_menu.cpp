@@ -285,6 +285,7 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
                    ImGuiWindowFlags_NoFocusOnAppearing);
   ImGui::PopStyleVar(3);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  detail::note_front_layer(*ctx_, ImGui::GetCurrentWindow());
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->ChannelsSplit(2);
   list->ChannelsSetCurrent(1);

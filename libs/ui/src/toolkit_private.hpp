@@ -2,6 +2,8 @@
 // Bookkeeping shared between the toolkit's own source files.
 #include "kelvane_launcher_ui/toolkit.hpp"
 
+struct ImGuiWindow;
+
 namespace kelvane_launcher_ui::toolkit::detail {
 
 // A menu popup of the toolkit was open in this frame or the last.
@@ -29,6 +31,13 @@ void note_nav_item(Context& ctx, const Rect& rect);
 // True while the row is highlighted. `opens` is set when Right asked the
 // highlighted row to open its submenu. Outside menus: false.
 bool menu_row_keys(Ui& ui, Response& row, bool* opens = nullptr);
+
+// Menus and modal windows note themselves as they are drawn: they are what
+// the user works in, and a foreground region (the toasts) drawn later in the
+// frame puts them back in front of itself, in the order they were drawn, so
+// that it never takes a click meant for an entry or a dialog's button.
+void note_front_layer(Context& ctx, ImGuiWindow* window);
+void raise_front_layers(Context& ctx);
 
 // A row's text laid out in the button style, unwrapped.
 Galley button_text(Ui& ui, std::string_view text, Color32 color);

@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/app_menu.hpp"
 
 #include "app_support.hpp"
+#include "branded_frame_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "mode_support.hpp"
@@ -274,6 +275,43 @@ TEST_F(AppMenu, ArabicItemsRunRightToLeftAgainstTheEnd) {
   }
   EXPECT_NEAR(right, node->rect.max.x - 8.0f, 1.5f);
   EXPECT_GT(left, node->rect.min.x + 20.0f);
+}
+
+// The whole window, as a user meets the menu: the "…" beside an installed
+// app, then "Uninstall…", then the dialog's own button.
+struct AppMenuInWindow : branded_test::BrandedFrame {
+  // The "…" button in the row whose Open button is the given one.
+  const tk::AccessNode* more_beside(const tk::AccessNode& open) {
+    for (const auto& n : harness.ctx().access_list())
+      if (n.role == tk::Role::Button && n.name == "\u2026" && n.rect.center().y > open.rect.min.y &&
+          n.rect.center().y < open.rect.max.y)
+        return &n;
+    return nullptr;
+  }
+};
+
+TEST_F(AppMenuInWindow, ChoosingUninstallClosesTheMenuAndTheDialogTakesTheNextClick) {
+  ready();
+  const std::string key(core::catalog::provider::current().products[0].key);
+  give({ev::InstalledState{key, installed_at("1.1.0")},
+        ev::ProductLatest{lr::Found{release_of(key, "1.1.0")}, key, false}});
+  const auto* open = find("Open");
+  ASSERT_NE(open, nullptr) << "the installed app can be opened";
+  const auto* more = more_beside(*open);
+  ASSERT_NE(more, nullptr) << "the app's menu button";
+  click_rect(more->rect);
+  const auto* uninstall = find("Uninstall…");
+  ASSERT_NE(uninstall, nullptr) << "the menu is open";
+  click_rect(uninstall->rect);
+
+  EXPECT_EQ(ui->dialog, app::Dialog(app::dialog::Uninstall{key}));
+  EXPECT_EQ(find("Uninstall…"), nullptr) << "the chosen entry closed the menu";
+  EXPECT_EQ(find("Hide App"), nullptr) << "no entry of the menu is left over the dialog";
+  const auto* confirm = find("Uninstall");
+  ASSERT_NE(confirm, nullptr) << "the dialog asks";
+  click_rect(confirm->rect);
+  EXPECT_EQ(backend->sent(), (std::vector<core::protocol::Command>{cmd::Uninstall{key}}));
+  EXPECT_FALSE(ui->dialog);
 }
 
 }  // namespace

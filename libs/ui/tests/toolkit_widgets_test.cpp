@@ -734,6 +734,47 @@ TEST_F(Menus, TheKeyboardMovesThroughEntriesOpensSubmenusAndChooses) {
   EXPECT_TRUE(wrap);
 }
 
+// A region in the foreground (the toasts) drawn later in the frame lies over
+// the window's content, not over an open menu or a dialog: a click meant for
+// their entries and buttons reaches them, also where the region's rectangle
+// reaches past what it paints.
+TEST_F(Menus, AForegroundRegionDrawnLaterTakesNoClickFromAMenuOrADialog) {
+  bool modal_open = false;
+  int modal_clicks = 0, region_clicks = 0;
+  auto draw = [&](tk::Ui& root) {
+    body()(root);
+    if (modal_open)
+      tk::modal(h.ctx(), "dialog", tk::ModalFrame{}, 200, std::nullopt, [&](tk::Ui& d) {
+        const tk::Response r = d.allocate_exact({120, 30}, tk::Sense::Click);
+        h.ctx().describe({tk::Role::Button, "Confirm", true, false, r.rect});
+        if (r.clicked) ++modal_clicks;
+      });
+    // Below the bar, over where the menu opens and the dialog stands.
+    tk::foreground_area(h.ctx(), "over", {{0, 40}, {800, 600}}, [&](tk::Ui& area) {
+      if (area.interact(area.max_rect(), area.make_id("toast"), tk::Sense::Click).clicked) ++region_clicks;
+    });
+  };
+  auto click_on = [&](std::string_view label) {
+    const auto* node = h.find(label, tk::Role::Button);
+    ASSERT_NE(node, nullptr) << label;
+    h.click(node->rect, draw);
+    h.settle(draw);
+  };
+  h.settle(draw);
+  click_on("File");
+  ASSERT_TRUE(shown("Open")) << "the click on the bar's button opens its menu";
+  click_on("Open");
+  EXPECT_EQ(opened, 1) << "the entry under the region was chosen";
+  EXPECT_FALSE(shown("Open"));
+
+  modal_open = true;
+  h.settle(draw);
+  region_clicks = 0;
+  click_on("Confirm");
+  EXPECT_EQ(modal_clicks, 1) << "the dialog's button under the region was pressed";
+  EXPECT_EQ(region_clicks, 0);
+}
+
 // ---- controls -----------------------------------------------------------------
 
 TEST_F(Widgets, CheckboxTogglesAndTellsItsState) {

@@ -49,13 +49,6 @@ std::string join(std::string_view a, std::string_view b) {
   return std::string(a) + "/" + std::string(b);
 }
 
-std::string machine_version(const Build& b) {
-  auto d1 = b.version.find('.');
-  auto d2 = b.version.find('.', d1 + 1);
-  unsigned long patch = std::stoul(b.version.substr(d2 + 1));
-  return b.version.substr(0, d2 + 1) + std::to_string(patch * 100 + b.revision);
-}
-
 std::string build_folder(const Build& b) { return "channel/beta/" + b.product + "/" + b.platform; }
 
 std::string canonical_tamsel_platform(const std::string& p) {
@@ -69,6 +62,13 @@ std::string canonical_tamsel_platform(const std::string& p) {
 }
 
 }  // namespace
+
+std::string machine_version(const Build& b) {
+  auto d1 = b.version.find('.');
+  auto d2 = b.version.find('.', d1 + 1);
+  unsigned long patch = std::stoul(b.version.substr(d2 + 1));
+  return b.version.substr(0, d2 + 1) + std::to_string(patch * 100 + b.revision);
+}
 
 // ---------------------------------------------------------------- keys
 

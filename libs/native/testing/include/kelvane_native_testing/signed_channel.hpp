@@ -85,6 +85,11 @@ struct Build {
   std::optional<std::int64_t> published;
 };
 
+// The version a channel writes for the build: its upstream version with the
+// patch number × 100 + revision ("3.0.0" revision 1 → "3.0.1"). An app that
+// the channel installs carries it as its "CFBundleVersion".
+std::string machine_version(const Build& b);
+
 struct IndexOptions {
   std::int64_t created = 0;
   std::int64_t expires = 0;
