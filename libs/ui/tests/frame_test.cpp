@@ -387,10 +387,13 @@ TEST_F(Frame, HelpMenuOpensPagesNotesAndAbout) {
   ui->details = k;
   settle();
   ASSERT_TRUE(enabled("Release notes of the selected app"));
-  // The scrim lies over the menus as well: a click there closes the drawer.
+  // A menu already open stays in front of the scrim and takes the click.
   click("Release notes of the selected app");
-  EXPECT_FALSE(ui->dialog);
-  EXPECT_FALSE(ui->details);
+  EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::Notes{k}});
+  ui->dialog.reset();
+  ui->details.reset();
+  for (int i = 0; i < 60 && ui->details_shown; ++i) draw();  // the slide-out
+  ASSERT_FALSE(ui->details_shown);
 
   settle();
   backend->clear_sent();
