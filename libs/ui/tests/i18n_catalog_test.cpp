@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -174,6 +178,38 @@ TEST(CatalogData, EveryLanguageTranslatesEveryKeyCompletely) {
       for (const auto& form : it->second) EXPECT_EQ(placeholders(form), placeholders(key)) << form;
     }
   }
+}
+
+// A text handed to the translator as a literal but missing from the English
+// catalog shows in English in every language, with no warning anywhere.
+TEST(CatalogData, EveryLiteralTheWindowTranslatesIsInTheCatalog) {
+  Strings warnings;
+  const auto english = Catalog::parse(kelvane_launcher_ui::i18n::embedded::CATALOG_EN, &warnings);
+  ASSERT_TRUE(warnings.empty());
+  const std::regex call(R"re(\bt\("((?:[^"\\]|\\.)*)"\))re");
+  std::size_t seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KELVANE_UI_SOURCES)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string src = text.str();
+    for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it) {
+      std::string key;
+      const std::string raw = (*it)[1];
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+          const char c = raw[++i];
+          key += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+          key += raw[i];
+        }
+      }
+      ++seen;
+      EXPECT_TRUE(english.plain.contains(key)) << entry.path().filename() << ": " << key;
+    }
+  }
+  EXPECT_GT(seen, 100u) << "the sources were not found";
 }
 
 TEST(CatalogFuzz, ArbitraryInputNeverBreaksTheParser) {
