@@ -1,5 +1,6 @@
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 
+#include "ov_dialogs/arabic_shaping.hpp"
 #include "ov_dialogs/bidi.hpp"
 
 #include <algorithm>
@@ -90,6 +91,13 @@ tk::Response button(tk::Ui& ui, std::string_view text, bool rtl, BidiButtonStyle
   }
   ctx.describe({tk::Role::Button, std::string(text), r.enabled, false, r.rect});
   return r;
+}
+
+std::string field_display_text(std::string_view text, bool rtl) {
+  const std::vector<Piece> parts = pieces(text, rtl);
+  std::string out;
+  for (std::size_t i : visual_order(parts, rtl)) out += parts[i].rtl ? display_run(parts[i].text) : parts[i].text;
+  return out;
 }
 
 }  // namespace ov_dialogs::bidi

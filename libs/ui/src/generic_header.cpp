@@ -3,12 +3,14 @@
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/actions.hpp"
 #include "kelvane_launcher_ui/app.hpp"
+#include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/buttons.hpp"
 #include "kelvane_launcher_ui/chrome.hpp"
 #include "kelvane_launcher_ui/dialogs.hpp"
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/nav_widgets.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 #include "kelvane_launcher_ui/views.hpp"
 #include "kelvane_launcher_ui/visible_apps.hpp"
@@ -179,7 +181,11 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
     right.add_space(4);
   }
   tk::TextFieldOptions field;
-  field.hint = std::string(tr::t("Search apps"));
+  const std::string_view hint = tr::t("Search apps");
+  const bool rtl = ov_shell::right_to_left(tr::current().code());
+  field.hint = ov_dialogs::bidi::field_display_text(hint, rtl);
+  field.description = std::string(hint);
+  field.rtl = rtl;
   field.width = generic::SEARCH_WIDTH;
   tk::text_field(right, right.make_id("generic-search"), search, field);
   if (settings.view == ViewMode::Grid) {

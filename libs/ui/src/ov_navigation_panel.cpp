@@ -181,16 +181,6 @@ toolkit::Response text_cell(toolkit::Ui& ui, std::string_view text, toolkit::Col
   return r;
 }
 
-// The text as the text field paints it, glyph by glyph from the left: runs in
-// visual order, right-to-left runs joined and reversed.
-std::string field_display_text(std::string_view text, bool rtl) {
-  const std::vector<bidi::Piece> pieces = bidi::pieces(text, rtl);
-  std::string out;
-  for (std::size_t i : bidi::visual_order(pieces, rtl))
-    out += pieces[i].rtl ? bidi::display_run(pieces[i].text) : pieces[i].text;
-  return out;
-}
-
 // One row: the dot, the icon, the selectable label and the count.
 void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string& selected_id, bool rtl,
                     const theme::Palette& pal, const toolkit::Visuals& vis) {
@@ -288,7 +278,7 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& lay
 
           const std::string_view hint = tr::t("Search apps…");
           toolkit::TextFieldOptions field;
-          field.hint = field_display_text(hint, rtl);
+          field.hint = bidi::field_display_text(hint, rtl);
           field.description = std::string(hint);
           field.width = panel.available().x;
           field.rtl = rtl;

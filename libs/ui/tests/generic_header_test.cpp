@@ -1,6 +1,8 @@
 #include "kelvane_launcher_ui/generic_header.hpp"
 
 #include "generic_support.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "ui_fixture.hpp"
 #include "kelvane_launcher_ui/views.hpp"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,28 @@ TEST_F(GenericHeader, SortChoiceOnlyInTheGridView) {
   draw();
   EXPECT_EQ(harness->find(kelvane_launcher_ui::views::sort_label(SortKey::Latest), tk::Role::Button), nullptr);
   EXPECT_EQ(harness->find("Sort", tk::Role::Label), nullptr);
+}
+
+// The search hint is painted glyph by glyph as given: in Arabic it must
+// arrive joined and in visual order, or it reads as loose letters backwards.
+TEST_F(GenericHeader, TheSearchHintInArabicIsJoinedAndRightToLeft) {
+  namespace tr = kelvane_launcher_ui::i18n::translate;
+  make({1200, 800});
+  ui->settings.language = "ar";
+  draw();
+  draw();
+  const std::string logical(tr::t("Search apps"));
+  ASSERT_NE(logical, "Search apps");
+  const auto* field = harness->find(logical, tk::Role::TextEdit);
+  ASSERT_NE(field, nullptr) << "the field keeps the logical text for accessibility";
+  bool shaped = false, logical_drawn = false;
+  for (const auto& t : harness->ctx().drawn_texts()) {
+    if (t.pos.y < field->rect.min.y || t.pos.y > field->rect.max.y) continue;
+    shaped = shaped || ui_test::has_presentation_forms(t.text);
+    logical_drawn = logical_drawn || t.text == logical;
+  }
+  EXPECT_TRUE(shaped);
+  EXPECT_FALSE(logical_drawn);
 }
 
 }  // namespace

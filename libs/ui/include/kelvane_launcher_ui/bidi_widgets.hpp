@@ -4,6 +4,7 @@
 // digits appear in the right order.
 #include "kelvane_launcher_ui/toolkit.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace ov_dialogs::bidi {
@@ -17,6 +18,11 @@ tk::Response label(tk::Ui& ui, std::string_view text, bool rtl, const tk::FontId
                    tk::Align align);
 tk::Response button(tk::Ui& ui, std::string_view text, bool rtl, BidiButtonStyle style, float min_width,
                     float min_height);
+
+// The text as a text field paints it, glyph by glyph from the left: runs in
+// visual order, right-to-left runs joined and reversed. A field's hint is
+// painted as given, so a right-to-left hint is handed over in this form.
+std::string field_display_text(std::string_view text, bool rtl);
 
 // The colours of an Accent button.
 inline constexpr tk::Color32 ACCENT_REST{2, 132, 199, 255};
