@@ -271,6 +271,12 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
       pos.y = std::max(vp->Pos.y, screen_bottom - state.last_rect.height());
   } else if (state.has_rect) {
     pos.x = std::max(vp->Pos.x, std::min(pos.x, screen_right - state.last_rect.width()));
+    // No room below the button: above it, or else as low as the whole menu
+    // still fits, so that no entry is out of reach.
+    const float height = state.last_rect.height();
+    if (pos.y + height > screen_bottom)
+      pos.y = anchor.min.y - height >= vp->Pos.y ? anchor.min.y - height
+                                                 : std::max(vp->Pos.y, screen_bottom - height);
   }
 
   char name[32];

@@ -652,6 +652,38 @@ TEST_F(Menus, SubmenuOpensOnHoverAndItsEntryClosesTheWholeChain) {
   EXPECT_FALSE(shown("a.txt"));
 }
 
+// A menu opened near the window's bottom edge must keep every entry on
+// screen: below its button when there is room, else above it.
+TEST_F(Menus, AMenuWithoutRoomBelowItsButtonOpensAboveIt) {
+  for (const float top : {40.0f, 560.0f}) {
+    SCOPED_TRACE(top);
+    tk::Harness low{{800, 600}};
+    ui_test::setup(low.ctx());
+    const tk::Harness::Body body = [&](tk::Ui& root) {
+      tk::Ui at = root.child_at({{20, top}, {200, top + 30}}, tk::Direction::LeftToRight);
+      tk::menu_button(at, "More", [&](tk::Ui& m) {
+        for (const char* entry : {"Open", "Reveal", "Release notes", "Product page", "Hide app", "Uninstall"})
+          tk::menu_entry(m, entry);
+      });
+    };
+    low.settle(body);
+    const tk::Rect button = low.find("More")->rect;
+    low.click(button, body);
+    low.settle(body);
+    const auto* first = low.find("Open");
+    const auto* last = low.find("Uninstall");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_GE(first->rect.min.y, 0.0f);
+    EXPECT_LE(last->rect.max.y, 600.0f);
+    if (top < 300) {
+      EXPECT_GE(first->rect.min.y, button.max.y);
+    } else {
+      EXPECT_LE(last->rect.max.y, button.min.y);
+    }
+  }
+}
+
 TEST_F(Menus, DisabledEntriesIgnoreClicksAndCheckEntriesToggle) {
   h.settle(body());
   click("File");
