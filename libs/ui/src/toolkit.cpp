@@ -301,10 +301,13 @@ bool Context::build_atlas() {
     wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
   }
   // Ranges: Latin, Greek, Cyrillic, Arabic with its presentation forms,
-  // punctuation, arrows, and whatever characters the texts asked for since.
+  // punctuation, arrows, the symbols the window's own buttons and rows use
+  // (so its first frames show no "?" while the atlas catches up), and
+  // whatever characters the texts asked for since.
   static const ImWchar base[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0600, 0x06FF,
                                  0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2212, 0x2212,
-                                 0x25A0, 0x25FF, 0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0};
+                                 0x2264, 0x2264, 0x25A0, 0x25FF, 0x2699, 0x2699, 0x2713, 0x2713,
+                                 0x2726, 0x2726, 0x27F3, 0x27F3, 0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0};
   static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
   auto& ranges = glyph_ranges_;
   ImFontGlyphRangesBuilder builder;

@@ -234,6 +234,20 @@ TEST(CjkFont, EnglishNeedsNoFontAndAnswersAreCached) {
   EXPECT_EQ(first->get(), second->get());  // the same shared entry, read once
 }
 
+// The window's own symbol buttons and rows must not show "?" in the frames
+// before the atlas has caught up with what the texts asked for.
+TEST(Fonts, TheWindowsSymbolsHaveGlyphsInTheFirstAtlas) {
+  ASSERT_TRUE(theme::symbol_font().has_value()) << "fonts-dejavu-core is expected on this machine";
+  tk::Harness h;
+  theme::apply(h.ctx(), theme::ThemeChoice::Light);
+  theme::install_fonts(h.ctx(), std::nullopt);
+  h.frame([](tk::Ui&) {});  // builds the atlas without any text having asked
+  ImFont* font = h.ctx().font({"proportional", 14});
+  ASSERT_NE(font, nullptr);
+  for (ImWchar c : {0x2699, 0x27F3, 0x2713, 0x2726, 0x2264, 0x2197})
+    EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+}
+
 TEST(Fonts, LinkArrowHasAGlyphInTheTextAndHudFamilies) {
   ASSERT_TRUE(theme::symbol_font().has_value()) << "fonts-dejavu-core is expected on this machine";
   tk::Harness h;
