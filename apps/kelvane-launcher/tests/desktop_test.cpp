@@ -232,13 +232,15 @@ TEST_F(Desktop, UnreadableSettingsAreKeptAsideAndTheLauncherStarts) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
+  // The window may be mapped a moment before the creation step has kept the
+  // old text aside; the log line follows the finished copy.
+  EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("kept them as") != std::string::npos; }, 5000ms))
+      << app.stderr_text();
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(settings_file().parent_path()))
     if (e.path().filename().string().starts_with("app.ron.unreadable-")) aside.push_back(e.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read(aside.front()), original);
-  EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("kept them as") != std::string::npos; }, 5000ms))
-      << app.stderr_text();
   x_->close(*w);
   ASSERT_EQ(app.wait(5000ms), std::optional<int>(0));
   storage::Storage saved(settings_file());
