@@ -198,8 +198,12 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
       });
     });
   });
+}
 
-  if (details && lightbox_open) lightbox(ctx, content, key, record->pictures);
+void LauncherUi::details_lightbox(tk::Context& ctx, const tk::Rect& content) {
+  if (!details || !lightbox_open || details_shown != details || !entry(*details)) return;
+  if (const auto* record = provider::current().find_details(*details))
+    lightbox(ctx, content, *details, record->pictures);
 }
 
 void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const core::details::AppDetails& record) {

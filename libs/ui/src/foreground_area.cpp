@@ -13,6 +13,11 @@ namespace kelvane_launcher_ui::toolkit {
 namespace {
 
 constexpr std::uint32_t FRONT_LAYERS_ID = 0x6672'6e74;  // "frnt"
+constexpr std::uint32_t OVER_DIALOGS_ID = 0x6f76'6572;  // "over"
+
+struct OverDialogs {
+  std::uint64_t last_frame = 0;
+};
 
 struct FrontLayers {
   std::uint64_t frame = 0;
@@ -32,6 +37,11 @@ void note_front_layer(Context& ctx, ImGuiWindow* window) {
   layers.windows.push_back(window);
 }
 
+bool over_dialogs_lately(Context& ctx) {
+  const auto* o = ctx.memory_get<OverDialogs>(OVER_DIALOGS_ID);
+  return o && o->last_frame != 0 && o->last_frame + 1 >= ctx.frame_number();
+}
+
 void raise_front_layers(Context& ctx) {
   const auto* layers = ctx.memory_get<FrontLayers>(FRONT_LAYERS_ID);
   if (!layers || layers->frame != ctx.frame_number()) return;
@@ -40,7 +50,8 @@ void raise_front_layers(Context& ctx) {
 
 }  // namespace detail
 
-void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body) {
+void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body,
+                     bool over_dialogs) {
   if (!ctx.in_frame()) {
     Ui ui(ctx, rect);
     ui.push_id(id, body);
@@ -69,7 +80,10 @@ void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const 
     ui.push_id(id, body);
   }
   ImGui::End();
-  detail::raise_front_layers(ctx);
+  if (over_dialogs)
+    ctx.memory<OverDialogs>(OVER_DIALOGS_ID).last_frame = ctx.frame_number();
+  else
+    detail::raise_front_layers(ctx);
   // A click on the region must not keep the keyboard away from the window
   // underneath, whose items are reached by keyboard navigation; it goes back
   // once the press is over (focusing earlier would cancel the press).

@@ -266,6 +266,9 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
 
   draw_toasts(*this, root);
 
+  // Over every other layer, the drawer's and the dialogs' included.
+  details_lightbox(ctx, root.max_rect());
+
   if (kind == TitleBar::Custom) custom_window_edges(ctx, root.max_rect(), p);
 }
 

@@ -177,7 +177,7 @@ void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string
     tk::Ui corner = layer.child_at(close, tk::Direction::LeftToRight);
     const bool closed = widgets::glyph_button(corner, widgets::Glyph::Close, tr::t("Close (Esc)")).clicked;
     if (closed || (backdrop.clicked && !stepped)) lightbox_open = false;
-  });
+  }, true);
 }
 
 }  // namespace kelvane_launcher_ui::app

@@ -99,7 +99,8 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   ImGuiContext& g = *ImGui::GetCurrentContext();
   // Taking the focus back from an open drop-down or menu would drop the
   // press on its entry before the release completes the click.
-  if (out.topmost && g.NavWindow != window && g.OpenPopupStack.Size == 0 && !detail::menu_open_lately(ctx))
+  if (out.topmost && g.NavWindow != window && g.OpenPopupStack.Size == 0 && !detail::menu_open_lately(ctx) &&
+      !detail::over_dialogs_lately(ctx))
     ImGui::FocusWindow(window);
 
   const bool hovered = g.HoveredWindow == window;

@@ -9,6 +9,11 @@ namespace kelvane_launcher_ui::toolkit::detail {
 // A menu popup of the toolkit was open in this frame or the last.
 bool menu_open_lately(Context& ctx);
 
+// A foreground area that lies over the dialogs was drawn in this frame or the
+// last: a dialog beneath it must not take the focus (and with it the press in
+// progress) back from it.
+bool over_dialogs_lately(Context& ctx);
+
 // The width of a row that fills the menu this region draws into (at least
 // `natural`, which the menu learns for its next frame); `natural` outside menus.
 float menu_row_width(Ui& ui, float natural);

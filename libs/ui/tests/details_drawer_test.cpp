@@ -476,6 +476,31 @@ TEST_F(DrawerFrame, ViewerOpensFromAReadyPictureAndEscapeShutsItFirst) {
   EXPECT_FALSE(ui->lightbox_open);
 }
 
+// The viewer lies over every other layer: a dialog that opens while it is up
+// (an alert, say) waits beneath it, and the click closes the viewer first.
+TEST_F(DrawerFrame, TheViewerLiesOverADialogThatOpensBeneathIt) {
+  USE_PICTURE_CATALOG(true);
+  make({1600, 900});
+  images::set_picture_source(harness->ctx(), [](std::string_view, std::span<const std::uint8_t>) {
+    return std::optional<images::Picture>(images::Picture{42, 800, 500, false});
+  });
+  for (std::string name : {"main", "edit", "dark"}) ui->pictures[{key, name}] = Ready{jpeg_bytes()};
+  ui->details = key;
+  settle();
+  click("Enlarge picture", tk::Role::Button);
+  ASSERT_TRUE(ui->lightbox_open);
+  ui->dialog = app::Dialog{app::dialog::About{}};
+  draw();
+  draw();
+  const tk::Rect box = details::viewer_box({{0, 0}, {1600, 900}});
+  int nexts = 0;
+  for (const auto& n : harness->ctx().access_list()) nexts += n.name == "Next picture (→)";
+  EXPECT_EQ(nexts, 2) << "the viewer is still drawn";
+  click_at(box.center());
+  EXPECT_FALSE(ui->lightbox_open) << "the click reached the viewer, not the dialog";
+  EXPECT_EQ(ui->dialog, app::Dialog{app::dialog::About{}});
+}
+
 TEST_F(DrawerFrame, ARecordMissingFromTheCatalogClosesAtOnce) {
   USE_PICTURE_CATALOG(true);
   make();

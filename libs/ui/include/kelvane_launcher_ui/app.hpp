@@ -132,7 +132,7 @@ class LauncherUi {
 
   // ---- details drawer ----
   // The drawer of the app in `details` over the window's content rectangle
-  // `content`, with its scrim and, when open, the picture viewer. Asks the
+  // `content`, with its scrim (the picture viewer comes later). Asks the
   // backend for the app's pictures once per opening.
   void details_drawer(toolkit::Context& ctx, const toolkit::Rect& content);
   // The drawer's head: label and close button, icon, name, group, version,
@@ -143,6 +143,9 @@ class LauncherUi {
   // The large picture with its arrows, caption line and thumbnails.
   void gallery(toolkit::Ui& ui, std::string_view app, std::span<const core::details::Screenshot> shots,
                const theme::Palette& palette, toolkit::Color32 color);
+  // The picture viewer of the open drawer, over everything else the frame
+  // drew; the frame runs it last.
+  void details_lightbox(toolkit::Context& ctx, const toolkit::Rect& content);
   // The full-window picture viewer over `content`.
   void lightbox(toolkit::Context& ctx, const toolkit::Rect& content, std::string_view app,
                 std::span<const core::details::Screenshot> shots);

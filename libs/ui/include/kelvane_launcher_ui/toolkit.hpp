@@ -719,6 +719,8 @@ class Ui {
 // A region floating above everything else in the window, at `rect`: it is
 // painted over the main window's items and gets the pointer before them.
 // `id` names it across frames; regions made later in a frame lie on top.
-void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body);
+// The menus and dialogs of the frame go back over it, unless `over_dialogs`.
+void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body,
+                     bool over_dialogs = false);
 
 }  // namespace kelvane_launcher_ui::toolkit
