@@ -207,6 +207,17 @@ struct DrawerFrame : ::testing::Test {
     ASSERT_NE(node, nullptr) << label;
     click_at(node->rect.center());
   }
+  // The drawer of the first app with three ready pictures, and its viewer open.
+  void open_viewer() {
+    images::set_picture_source(harness->ctx(), [](std::string_view, std::span<const std::uint8_t>) {
+      return std::optional<images::Picture>(images::Picture{42, 800, 500, false});
+    });
+    for (std::string name : {"main", "edit", "dark"}) ui->pictures[{key, name}] = Ready{jpeg_bytes()};
+    ui->details = key;
+    settle();
+    click("Enlarge picture", tk::Role::Button);
+    ASSERT_TRUE(ui->lightbox_open);
+  }
   void press(tk::Key::Code k) {
     harness->key(k, true);
     draw();
@@ -425,14 +436,7 @@ TEST_F(DrawerFrame, OnePictureHasNoArrowsCounterOrThumbnails) {
 TEST_F(DrawerFrame, ViewerOpensFromAReadyPictureAndEscapeShutsItFirst) {
   USE_PICTURE_CATALOG(true);
   make({1600, 900});
-  images::set_picture_source(harness->ctx(), [](std::string_view, std::span<const std::uint8_t>) {
-    return std::optional<images::Picture>(images::Picture{42, 800, 500, false});
-  });
-  for (std::string name : {"main", "edit", "dark"}) ui->pictures[{key, name}] = Ready{jpeg_bytes()};
-  ui->details = key;
-  settle();
-  click("Enlarge picture", tk::Role::Button);
-  ASSERT_TRUE(ui->lightbox_open);
+  ASSERT_NO_FATAL_FAILURE(open_viewer());
   const auto* next = harness->find("Next picture (→)", tk::Role::Button);
   ASSERT_NE(next, nullptr);
   // The viewer's arrows come last: they lie outside the box.
@@ -481,14 +485,7 @@ TEST_F(DrawerFrame, ViewerOpensFromAReadyPictureAndEscapeShutsItFirst) {
 TEST_F(DrawerFrame, TheViewerLiesOverADialogThatOpensBeneathIt) {
   USE_PICTURE_CATALOG(true);
   make({1600, 900});
-  images::set_picture_source(harness->ctx(), [](std::string_view, std::span<const std::uint8_t>) {
-    return std::optional<images::Picture>(images::Picture{42, 800, 500, false});
-  });
-  for (std::string name : {"main", "edit", "dark"}) ui->pictures[{key, name}] = Ready{jpeg_bytes()};
-  ui->details = key;
-  settle();
-  click("Enlarge picture", tk::Role::Button);
-  ASSERT_TRUE(ui->lightbox_open);
+  ASSERT_NO_FATAL_FAILURE(open_viewer());
   ui->dialog = app::Dialog{app::dialog::About{}};
   draw();
   draw();
