@@ -60,6 +60,46 @@ if(_tools_in_tree EQUAL 0)
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_stand_ins})
 endif()
 
+# The header only declares the settings and the values live in one generated
+# source (compiled into kelvane_base), so a changed value recompiles that one
+# file instead of every file that includes the header. configure_file leaves
+# an unchanged output alone, so the header keeps its time stamp.
+set(_kelvane_settings
+  display_version KELVANE_DISPLAY_VERSION
+  app_id KELVANE_APP_ID
+  bundle_id_prefix KELVANE_BUNDLE_ID_PREFIX
+  download_base KELVANE_DOWNLOAD_BASE
+  feed_host KELVANE_FEED_HOST
+  website KELVANE_WEBSITE
+  github_api KELVANE_GITHUB_API
+  github_web KELVANE_GITHUB_WEB
+  launcher_repo KELVANE_LAUNCHER_REPO
+  github_org KELVANE_GITHUB_ORG
+  product_bundle_prefix KELVANE_PRODUCT_BUNDLE_PREFIX
+  signing_tag KELVANE_SIGNING_TAG
+  builtin_public_key KELVANE_BUILTIN_PUBLIC_KEY
+  builtin_key_id KELVANE_BUILTIN_KEY_ID
+  signing_team KELVANE_SIGNING_TEAM
+  tamsel_bundle_id KELVANE_TAMSEL_BUNDLE_ID
+  tamsel_download_page KELVANE_TAMSEL_DOWNLOAD_PAGE
+  tls_ca_file KELVANE_TLS_CA_FILE
+  macos_tools KELVANE_MACOS_TOOLS)
+set(KELVANE_SETTINGS_DECLARATIONS "")
+set(KELVANE_SETTINGS_DEFINITIONS "")
+list(LENGTH _kelvane_settings _n)
+math(EXPR _last "${_n} - 1")
+foreach(_i RANGE 0 ${_last} 2)
+  math(EXPR _j "${_i} + 1")
+  list(GET _kelvane_settings ${_i} _name)
+  list(GET _kelvane_settings ${_j} _var)
+  string(REPLACE "\\" "\\\\" _value "${${_var}}")
+  string(REPLACE "\"" "\\\"" _value "${_value}")
+  string(APPEND KELVANE_SETTINGS_DECLARATIONS "extern const char* const ${_name};  // ${_var}\n")
+  string(APPEND KELVANE_SETTINGS_DEFINITIONS "const char* const ${_name} = \"${_value}\";\n")
+endforeach()
+
 set(KELVANE_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated/include)
+set(KELVANE_GENERATED_SETTINGS ${CMAKE_BINARY_DIR}/generated/settings.cpp)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.hpp.in
                ${KELVANE_GENERATED_INCLUDE}/kelvane_build/settings.hpp @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.cpp.in ${KELVANE_GENERATED_SETTINGS} @ONLY)

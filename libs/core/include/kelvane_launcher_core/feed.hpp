@@ -57,7 +57,7 @@ struct FeedRelease {
   // under the mirror.
   release::Release to_release(std::string_view repo, const std::optional<std::string>& mirror,
                               version::Version version,
-                              std::string_view web = release::DEFAULT_WEB) const;
+                              std::string_view web = kelvane_build::github_web) const;
 };
 
 struct FeedApp {

@@ -195,7 +195,7 @@ bool usable(const TamselInstaller& t) {
   auto parsed = parse_url(t.url);
   if (!parsed) return false;
   const auto path = kelvane_base::text::to_lower_ascii(parsed->path);
-  return path.ends_with("." + kelvane_base::text::to_lower_ascii(t.kind));
+  return path.ends_with(std::string(".").append(kelvane_base::text::to_lower_ascii(t.kind)));
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
@@ -308,7 +308,7 @@ Expected<std::optional<TamselRelease>> load_installer_release_with(
 }  // namespace detail
 
 namespace {
-constexpr detail::PinnedKey builtin_key() {
+detail::PinnedKey builtin_key() {
   return {kelvane_build::builtin_key_id, kelvane_build::builtin_public_key};
 }
 }  // namespace
