@@ -304,7 +304,7 @@ TEST(Start, StoredSettingsReplaceTheDefaultsOnce) {
 }
 
 TEST(Start, UnreadableSettingsAreKeptAsideBeforeAnythingWritesOverThem) {
-  for (const std::string text : {std::string("{\n    \"settings\": \"(language: 42\",\n}"), std::string("not a map")}) {
+  for (const std::string& text : {std::string("{\n    \"settings\": \"(language: 42\",\n}"), std::string("not a map")}) {
     const fs::path dir = scratch("start-unreadable");
     {
       std::ofstream(dir / "app.ron") << text;

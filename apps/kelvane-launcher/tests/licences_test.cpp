@@ -55,7 +55,9 @@ TEST(Licences, NoticesNameEveryLibraryTheProgramLoads) {
       ADD_FAILURE() << library << ": a library the notices were never checked against";
       continue;
     }
-    if (!k->notice.empty()) EXPECT_NE(notices.find(k->notice), std::string::npos) << library << " as " << k->notice;
+    if (!k->notice.empty()) {
+      EXPECT_NE(notices.find(k->notice), std::string::npos) << library << " as " << k->notice;
+    }
   }
 }
 

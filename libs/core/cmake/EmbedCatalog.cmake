@@ -169,7 +169,8 @@ string(APPEND src "    std::span<const details::AppDetails>{detail_rows},\n")
 string(APPEND src "    std::span<const BundleId>{bundle_rows},\n")
 string(APPEND src "    std::span<const Icon>{icon_rows},\n")
 string(APPEND src "    ${trademark},\n    std::nullopt,\n    std::nullopt,\n")
-string(APPEND src "    std::optional<Icon>{icon_rows[0]},\n    true,\n};\n\n")
+# The built-in catalog names no picture server (picture_base, picture_folder).
+string(APPEND src "    std::optional<Icon>{icon_rows[0]},\n    true,\n    std::string_view{},\n    std::string_view{},\n};\n\n")
 string(APPEND src "constinit const std::string_view SNAPSHOT_JSON{snapshot_text, sizeof snapshot_text - 1};\n\n")
 string(APPEND src "}  // namespace kelvane_launcher_core::catalog::provider::orvik\n")
 

@@ -256,7 +256,7 @@ std::string normalize_path(std::string_view raw) {
 
 std::string Url::origin() const {
   std::string o = scheme + "://" + host;
-  if (port) o += ":" + std::to_string(*port);
+  if (port) o.append(":").append(std::to_string(*port));
   return o;
 }
 

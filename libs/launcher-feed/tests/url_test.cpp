@@ -180,7 +180,9 @@ TEST(Url, RefusesTextThatAWhatwgParserWouldRepair) {
     SCOPED_TRACE(inputs[i]);
     EXPECT_FALSE(parse_url(inputs[i]));
     // Node reads every one of them as some address: these are real repairs.
-    if (reference) EXPECT_TRUE((*reference)[i].ok);
+    if (reference) {
+      EXPECT_TRUE((*reference)[i].ok);
+    }
   }
 }
 

@@ -229,6 +229,8 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
   req.headers = {"Accept-Encoding: identity"};
   if (use_range && have > 0) req.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
 
+  // Fixed texts are set with emplace: assigning a just-built Outcome draws a
+  // false out-of-bounds warning from g++ 12 at -O3.
   std::optional<Outcome> decided;
   int fd = -1;
   std::uint64_t written = 0, written_at_open = 0, synced = 0;
@@ -267,7 +269,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
 #endif
     if (total && written > *total) {
       overflow = true;
-      decided = retry("the server sent more than the file's size");
+      decided.emplace(retry("the server sent more than the file's size"));
       return false;
     }
     report(Downloading{written, total.value_or(0)});
@@ -290,7 +292,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
       return false;
     }
     if (status == 404 || status == 410) {
-      decided = fatal("the file is no longer on the release page");
+      decided.emplace(fatal("the file is no longer on the release page"));
       return false;
     }
     if (status == 416) {
@@ -311,7 +313,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
     } else {
       auto range = parse_content_range(h);
       if (!range) {
-        decided = retry("the server sent an unreadable partial response");
+        decided.emplace(retry("the server sent an unreadable partial response"));
         return false;
       }
       start = range->start;
@@ -324,7 +326,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
           return false;
         }
         if (start != 0) {
-          decided = retry("the server sent an unreadable partial response");
+          decided.emplace(retry("the server sent an unreadable partial response"));
           return false;
         }
       }
@@ -362,7 +364,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
     received += n;
     if (received > cap) {
       overflow = true;
-      decided = retry("the server sent more than the file's size");
+      decided.emplace(retry("the server sent more than the file's size"));
       return false;
     }
     while (n > 0) {

@@ -45,7 +45,7 @@ Status relaunch_after_exit(int pid, const std::string& program, const std::strin
   process::Command command("/bin/sh");
   process::clean_appimage_env(command);
   for (auto& a : relaunch_arguments(pid, program, target)) command.arg(std::move(a));
-  command.env_remove.push_back("KELVANE_LAUNCHER_PRETEND_VERSION");
+  command.env_remove.emplace_back("KELVANE_LAUNCHER_PRETEND_VERSION");
   if (auto r = process::spawn_detached(std::move(command)); !r.ok()) {
     return fail("couldn't schedule the restart ({})", r.error());
   }

@@ -101,7 +101,7 @@ TEST(RollbackStore, RetainedNamesFollowDigestAndExtension) {
 
 TEST(RollbackStore, ProductIdentifiersAreChecked) {
   test_support::TempDir dir;
-  for (const std::string id : {std::string(), std::string(129, 'a'), std::string("a.b"),
+  for (const std::string& id : {std::string(), std::string(129, 'a'), std::string("a.b"),
                                std::string("../x")}) {
     EXPECT_EQ(install::history_dir(id, dir.path()).error(), "Unsafe product identifier");
   }

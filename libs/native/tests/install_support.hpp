@@ -59,7 +59,7 @@ struct AppSpec {
   std::string folder;     // "Orvik Notes.app"
   std::string bundle_id;  // empty: no Info.plist at all
   std::string version = "2.1.0";
-  std::optional<std::string> team;  // code-signature marker
+  std::optional<std::string> team{};  // code-signature marker
   bool quarantine = false;
   bool symlink = false;  // the entry is a link to a bundle kept elsewhere in the image
   std::string marker = "build";  // content of Contents/MacOS/binary, to tell copies apart

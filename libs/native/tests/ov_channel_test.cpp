@@ -383,7 +383,9 @@ TEST_F(Channels, AuthorizationBeforeAndAfterTheDownload) {
   repos::configure({ov_launcher_feed::repositories::core_repository(), off});
   EXPECT_EQ(channel::authorize(a, destination).error(), "Repository disabled");
   EXPECT_EQ(channel::verify_download(a, file).error(), "Repository disabled");
-  EXPECT_FALSE(channel::selected_asset_with_kinds("notes", {.assets = {a}}, {PackageKind::Dmg}));
+  kelvane_launcher_core::release::Release with_a;
+  with_a.assets = {a};
+  EXPECT_FALSE(channel::selected_asset_with_kinds("notes", with_a, {PackageKind::Dmg}));
 
   // A refresh that drops the entry leaves the planned file without a channel.
   Site::reset();

@@ -101,7 +101,9 @@ TEST(PathsTemporary, AFolderOthersCanReachIsNotUsed) {
   // running as root it is also given away to another user.
   ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
   ::chmod(taken.c_str(), 0777);
-  if (::geteuid() == 0) ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  }
   auto p = paths::Paths::temporary();
   const fs::path root = p.data.parent_path();
   EXPECT_NE(root, taken);

@@ -43,7 +43,9 @@ TEST(Screenshots, SavedCopyMustBeASmallEnoughJpeg) {
     test_support::write_file(p, c.content);
     auto got = screenshots::saved_copy(p);
     EXPECT_EQ(got.has_value(), c.kept) << c.content.size();
-    if (got) EXPECT_EQ(got->size(), c.content.size());
+    if (got) {
+      EXPECT_EQ(got->size(), c.content.size());
+    }
   }
   EXPECT_FALSE(screenshots::saved_copy(dir / "missing.jpg"));
 }

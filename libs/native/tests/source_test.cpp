@@ -326,7 +326,9 @@ TEST(ReleaseSource, UnreadableCacheFilesStartEmptyAndAreReplacedBySave) {
     auto source = f.make();
     auto answer = source->cached("a/b", false);
     EXPECT_EQ(answer.has_value(), c.loads);
-    if (answer) EXPECT_TRUE(std::holds_alternative<latest_release::NotPublished>(*answer));
+    if (answer) {
+      EXPECT_TRUE(std::holds_alternative<latest_release::NotPublished>(*answer));
+    }
     source->save();
     EXPECT_TRUE(kelvane_launcher_native::source::parse_cache(read_file(f.cache)).ok());
   }

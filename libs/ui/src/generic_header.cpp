@@ -91,14 +91,6 @@ void vertical_line(tk::Ui& row, float height, tk::Color32 color) {
   if (const tk::Painter painter = row.painter(); painter.is_visible()) painter.rect_filled(at, 0, color);
 }
 
-// The row's item spacing for the duration of `body`.
-void with_spacing(tk::Ui& row, float x, const std::function<void()>& body) {
-  const float before = row.spacing().item_spacing.x;
-  row.spacing().item_spacing.x = x;
-  body();
-  row.spacing().item_spacing.x = before;
-}
-
 }  // namespace
 
 void LauncherUi::header(tk::Ui& bar, TitleBar kind, float height) {

@@ -117,7 +117,7 @@ void bullet_row(tk::Ui& ui, bool rtl, const NoteLine& line, const theme::Palette
 
 std::string link_label(std::string_view url) {
   const auto slash = url.rfind('/');
-  return "#" + std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+  return std::string("#").append(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
 std::vector<NoteLine> parse(std::string_view notes) {

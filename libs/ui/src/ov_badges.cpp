@@ -29,9 +29,9 @@ std::vector<Badge> catalog_badges(bool is_new, const std::optional<repo::Reposit
     }
     out.push_back({BadgeKind::Repository, std::move(name)});
   }
-  if (product->kept_installed) out.push_back({BadgeKind::NoLongerListed, "No longer listed"});
+  if (product->kept_installed) out.emplace_back(BadgeKind::NoLongerListed, "No longer listed");
   if (std::holds_alternative<repo::Unsupported>(product->source)) {
-    out.push_back({BadgeKind::Unsupported, "Not supported by this Orvik Launcher version"});
+    out.emplace_back(BadgeKind::Unsupported, "Not supported by this Orvik Launcher version");
   }
   return out;
 }

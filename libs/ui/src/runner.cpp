@@ -308,7 +308,8 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   AccessDump access_dump;
   std::uint64_t uploaded_generation = 0;
   bool need_frame = true;
-  std::optional<double> deadline;
+  // When the app asked for its next frame; infinity: it did not.
+  double deadline = INFINITY;
   double last_save = glfwGetTime();
   bool closing = false;
   auto save = [&] {
@@ -433,8 +434,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
           out.window_commands.end())
         running.close_pending = true;
       if (out.fonts_changed) need_frame = true;
-      deadline.reset();
-      if (out.repaint_after) deadline = glfwGetTime() + *out.repaint_after;
+      deadline = out.repaint_after ? glfwGetTime() + *out.repaint_after : INFINITY;
       if (out.repaint_after && *out.repaint_after <= 0) need_frame = true;
     }
     const double interval = app->auto_save_interval();
@@ -446,10 +446,10 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       glfwPollEvents();
     } else {
       double wait = interval > 0 ? last_save + interval - glfwGetTime() : 1e9;
-      if (deadline) wait = std::min(wait, *deadline - glfwGetTime());
+      wait = std::min(wait, deadline - glfwGetTime());
       if (wait > 0) glfwWaitEventsTimeout(std::min(wait, 1e6));
       else glfwPollEvents();
-      if (deadline && glfwGetTime() >= *deadline) need_frame = true;
+      if (glfwGetTime() >= deadline) need_frame = true;
     }
     if (g_woken.exchange(false)) need_frame = true;
     if (running.close_pending) need_frame = true;

@@ -729,7 +729,7 @@ void Painter::rect_filled(const Rect& r, float rounding, Color32 fill) const {
   fill = tone(fill);
   if (!list_ || fill.a == 0) return;
   list_->AddRectFilled(iv(r.min), iv(r.max), fill.to_imgui(), rounding);
-  ctx_->note_rect({r, fill});
+  ctx_->note_rect({r, fill, Stroke{}});
 }
 
 void Painter::rect_stroke(const Rect& r, float rounding, const Stroke& stroke) const {

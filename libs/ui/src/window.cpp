@@ -16,6 +16,7 @@
 extern "C" int stbi_write_png(const char* filename, int w, int h, int comp, const void* data, int stride_in_bytes);
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace kelvane_launcher_ui::toolkit {
@@ -129,7 +130,7 @@ void Window::draw(const std::function<void(Ui&)>& body, FrameOutput& out) {
 RunStats Window::run(const std::function<void(Ui&)>& body, const std::function<bool()>& keep_running) {
   RunStats stats;
   bool need_frame = true;
-  std::optional<double> deadline;
+  double deadline = INFINITY;  // of the next frame the body asked for; infinity: none
   while (!glfwWindowShouldClose(impl_->window)) {
     if (need_frame) {
       need_frame = false;
@@ -156,14 +157,13 @@ RunStats Window::run(const std::function<void(Ui&)>& body, const std::function<b
           case WindowCommand::CancelClose: glfwSetWindowShouldClose(impl_->window, GLFW_FALSE); break;
         }
       }
-      deadline.reset();
-      if (out.repaint_after) deadline = glfwGetTime() + *out.repaint_after;
+      deadline = out.repaint_after ? glfwGetTime() + *out.repaint_after : INFINITY;
     }
     if (keep_running && !keep_running()) break;
-    if (deadline) {
-      double wait = *deadline - glfwGetTime();
+    if (std::isfinite(deadline)) {
+      double wait = deadline - glfwGetTime();
       if (wait > 0) glfwWaitEventsTimeout(wait);
-      if (glfwGetTime() >= *deadline) need_frame = true;
+      if (glfwGetTime() >= deadline) need_frame = true;
     } else {
       glfwWaitEvents();
     }

@@ -266,7 +266,9 @@ TEST_F(AppLogic, OutcomesBecomeTheRightToasts) {
     if (c.phase) events.push_back(ev::JobProgress{id, *c.phase});
     events.push_back(ev::DownloadReady{id, c.download_ready});
     for (auto& e : events) ui->apply_event(harness.ctx(), std::move(e));
-    if (c.launcher) EXPECT_EQ(ui->launcher_job, c.phase);
+    if (c.launcher) {
+      EXPECT_EQ(ui->launcher_job, c.phase);
+    }
     EXPECT_TRUE(ui->apply_event(harness.ctx(), ev::Outcome{id, c.result}));
     EXPECT_FALSE(ui->launcher_job);
     EXPECT_FALSE(ui->entry("ovstudio")->job);

@@ -106,7 +106,9 @@ TEST_F(AppConstruction, FontsFollowTheLanguageWithAFallbackWhenTheCjkFontIsMissi
   const auto ja = *lang::Lang::from_code("ja");
   // Installed with the Japanese font exactly when the system has one.
   EXPECT_EQ(ui->font_language.has_value(), kelvane_launcher_ui::theme::cjk_font(ja).has_value());
-  if (ui->font_language) EXPECT_EQ(*ui->font_language, ja);
+  if (ui->font_language) {
+    EXPECT_EQ(*ui->font_language, ja);
+  }
   EXPECT_EQ(harness.ctx().fonts().entries.contains("CJK"), ui->font_language.has_value());
 
   s.language = "de";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace {
@@ -60,9 +61,11 @@ TEST(CardGridLayout, CardsFillRowsLeftToRightSharingTheirBorders) {
 }
 
 TEST(CardGridNumber, OneBasedAndAtLeastTwoDigits) {
-  static const provider::CatalogApp rows[12] = {
-      {"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}, {"g"}, {"h"}, {"i"}, {"j"}, {"k"}, {"l"},
-  };
+  static const auto rows = [] {
+    std::array<provider::CatalogApp, 12> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].key = std::string_view("abcdefghijkl").substr(i, 1);
+    return out;
+  }();
   const provider::Catalog& base = provider::current();
   provider::Catalog catalog = base;
   catalog.products = rows;

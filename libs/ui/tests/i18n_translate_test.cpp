@@ -16,13 +16,15 @@
 namespace {
 thread_local std::size_t allocations = 0;
 }
-void* operator new(std::size_t size) {
+// Kept out of line: inlined into a new-expression, the malloc/free pair
+// below reads to g++ as memory from operator new released with free.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
 namespace {

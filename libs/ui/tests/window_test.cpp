@@ -138,7 +138,9 @@ TEST_F(Screenshot, EnglishArabicAndJapaneseInEveryFamilyLightAndDark) {
     for (const auto& t : ctx.drawn_texts()) {
       for (std::size_t i = 0; i < t.text.size();) {
         char32_t c = kelvane_base::text::next_char(t.text, i);
-        if (c > 0x7F && c != 0x2026) EXPECT_NE(t.font->FindGlyphNoFallback(ImWchar(c)), nullptr) << t.text;
+        if (c > 0x7F && c != 0x2026) {
+          EXPECT_NE(t.font->FindGlyphNoFallback(ImWchar(c)), nullptr) << t.text;
+        }
       }
     }
     // The accent button keeps its resting blue.

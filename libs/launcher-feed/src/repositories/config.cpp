@@ -62,7 +62,7 @@ std::string core_repository_url() {
   std::string host;
   if (auto base = parse_url(kelvane_build::download_base)) {
     host = base->host;
-    if (base->port) host += ":" + std::to_string(*base->port);
+    if (base->port) host.append(":").append(std::to_string(*base->port));
   }
   return "https://" + host + "/repo/orvik.json";
 }

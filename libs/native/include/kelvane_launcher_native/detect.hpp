@@ -28,7 +28,7 @@ using Records = std::map<std::string, manifest::Record>;
 struct Roots {
   fs::path system{"/Applications"};
   std::optional<fs::path> home;  // {home}/Applications; none without a home folder
-  process::ToolPaths tools;
+  process::ToolPaths tools{};
   static Roots current();
 };
 

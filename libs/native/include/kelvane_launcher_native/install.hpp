@@ -46,11 +46,11 @@ struct InstallJob {
   const paths::Paths& paths;
   const http::Stop& stop;
   Progress progress;
-  paths::Clock clock;  // the backend's; the signed checks judge trust by it
+  paths::Clock clock{};  // the backend's; the signed checks judge trust by it
   // The signed channels' checks and Tamsel's, which the backend hands every
   // job. A signed install without them is refused.
-  SignedChecks channel_checks;
-  SignedChecks tamsel_checks;
+  SignedChecks channel_checks{};
+  SignedChecks tamsel_checks{};
 };
 
 inline constexpr std::string_view kTamselId = "ovtamsel";

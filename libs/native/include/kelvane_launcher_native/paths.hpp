@@ -31,8 +31,8 @@ struct Paths {
   bool keep_installers = false;
   // These two travel with the folders to every step, so that what a backend
   // was made with is what its jobs, detection and start-up repairs use.
-  InstallRoots install_roots;
-  process::ToolPaths tools;
+  InstallRoots install_roots{};
+  process::ToolPaths tools{};
 
   // Portable layout beside the executable, else the per-user folders. No side effect.
   static kelvane_base::Result<Paths> create();

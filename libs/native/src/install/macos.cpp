@@ -334,7 +334,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   auto folder = destination_folder(installed, paths);
   if (!folder.ok()) return folder;
   fs::path final_path = *folder / name;
-  fs::path staged = *folder / ("." + name.string() + ".partial");
+  fs::path staged = *folder / std::string(".").append(name.string()).append(".partial");
   std::error_code ec;
   install::recover_swaps_named(*folder, name.string());
 

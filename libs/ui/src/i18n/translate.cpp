@@ -31,7 +31,7 @@ LastCache& last() {
 std::string fmt_pairs(std::string_view templ, const Pair* begin, const Pair* end) {
   std::string out(templ);
   for (const Pair* p = begin; p != end; ++p) {
-    const std::string placeholder = "{" + std::string(p->first) + "}";
+    const std::string placeholder = std::string("{").append(p->first).append("}");
     std::size_t pos = 0;
     while ((pos = out.find(placeholder, pos)) != std::string::npos) {
       out.replace(pos, placeholder.size(), p->second);
