@@ -59,17 +59,27 @@ demo_build() {
     )
   fi
   # Every address the launcher contacts is this server.
-  cmake -S "$DEMO_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF \
-    -DKELVANE_DOWNLOAD_BASE="$DEMO_BASE" \
-    -DKELVANE_FEED_HOST="127.0.0.1:$DEMO_PORT" \
-    -DKELVANE_WEBSITE="$DEMO_BASE" \
-    -DKELVANE_GITHUB_API="$DEMO_BASE/github-api" \
-    -DKELVANE_GITHUB_WEB="$DEMO_BASE/github" \
-    -DKELVANE_TAMSEL_DOWNLOAD_PAGE="$DEMO_BASE/tamsel/" \
-    -DKELVANE_BUILTIN_PUBLIC_KEY="$public_key" \
-    -DKELVANE_BUILTIN_KEY_ID="$key_id" \
-    -DKELVANE_TLS_CA_FILE="$DEMO/tls/ca.pem" ${KELVANE_DEMO_CMAKE_ARGS:-} >/dev/null
+  local configure=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+    -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF
+    -DKELVANE_DOWNLOAD_BASE="$DEMO_BASE"
+    -DKELVANE_FEED_HOST="127.0.0.1:$DEMO_PORT"
+    -DKELVANE_WEBSITE="$DEMO_BASE"
+    -DKELVANE_GITHUB_API="$DEMO_BASE/github-api"
+    -DKELVANE_GITHUB_WEB="$DEMO_BASE/github"
+    -DKELVANE_TAMSEL_DOWNLOAD_PAGE="$DEMO_BASE/tamsel/"
+    -DKELVANE_BUILTIN_PUBLIC_KEY="$public_key"
+    -DKELVANE_BUILTIN_KEY_ID="$key_id"
+    -DKELVANE_TLS_CA_FILE="$DEMO/tls/ca.pem" ${KELVANE_DEMO_CMAKE_ARGS:-})
+  # A configure costs many seconds even when nothing changed, so it runs only
+  # when these arguments differ from the last ones or the cache changed since;
+  # ninja re-runs it by itself when a CMake file changes.
+  local stamp="$BUILD_DIR/demo-configure.args"
+  if [ ! -f "$BUILD_DIR/build.ninja" ] || [ ! -f "$stamp" ] || [ "$BUILD_DIR/CMakeCache.txt" -nt "$stamp" ] ||
+    [ "$(printf '%s\n' "${configure[@]}")" != "$(cat "$stamp")" ]; then
+    rm -f "$stamp"
+    cmake -S "$DEMO_ROOT" -B "$BUILD_DIR" "${configure[@]}" >/dev/null
+    printf '%s\n' "${configure[@]}" >"$stamp"
+  fi
   cmake --build "$BUILD_DIR" --target kelvane-launcher kelvane-demo-channel "$@"
 }
 
