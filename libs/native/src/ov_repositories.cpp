@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -199,25 +198,21 @@ std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limi
 }
 
 Status write_atomic(const fs::path& path, std::string_view bytes) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return fail("Invalid repository cache");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail("Cannot create repository cache");
-  fs::path staged = path;
-  staged.replace_extension("new");
-  {
-    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("Cannot save repository cache");
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail("Cannot save repository cache");
-  }
-  // rename() replaces an existing target atomically; deleting it first would
+  namespace sf = kelvane_base::stored_file;
+  sf::WriteOptions cache;
+  cache.staging_extension = "new";
+  // The target is replaced by the rename itself: deleting it first would
   // leave a moment (or, after a crash, a state) with no cache at all.
-  fs::rename(staged, path, ec);
-  if (ec) return fail("Cannot commit repository cache");
-  return kelvane_base::ok();
+  auto failed = sf::write(path, bytes, cache);
+  if (!failed) return kelvane_base::ok();
+  switch (failed->step) {
+    case sf::Step::NoFolder: return fail("Invalid repository cache");
+    case sf::Step::CreateFolder: return fail("Cannot create repository cache");
+    case sf::Step::Create:
+    case sf::Step::Write: return fail("Cannot save repository cache");
+    case sf::Step::Replace: break;
+  }
+  return fail("Cannot commit repository cache");
 }
 
 std::string write_cached(const Cached& cached) {

@@ -101,6 +101,7 @@ TEST(RepositoryCache, WriteAtomicFailureTexts) {
   fs::create_directories(dir / "t" / "repository.json" / "inner");
   EXPECT_EQ(repos::write_atomic(dir / "t" / "repository.json", "x").error(),
             "Cannot commit repository cache");
+  EXPECT_FALSE(fs::exists(dir / "t" / "repository.new"));  // a failed write takes its staged file away
 }
 
 // What a rewrite of `target` did to its name, as the kernel reports it:
