@@ -276,14 +276,28 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   }
   if (!repos::valid_url(address, unsigned_switch)) return refuse(feed::Error::InvalidUrl);
 
+  // A document or signature larger than its limit is the document's fault,
+  // with a text of its own, not a network that failed. Whatever else keeps
+  // the network from answering (a server that drips bytes until the time
+  // limit, one that refuses) reads as offline; its cause goes to the log.
   auto body = http.get_bytes(address, MAX_DOCUMENT_BYTES);
+  if (!body && body.error() == http::Http::over_limit(address, MAX_DOCUMENT_BYTES)) {
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address, body.error());
+    return refuse(feed::Error::TooLarge);
+  }
   if (!body || !body->has_value()) {
-    if (!body) kelvane_base::log::debug(TARGET, "repository document: {}", body.error());
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address,
+                            body ? std::string("the document is not there (HTTP 404)") : body.error());
     out.code = NETWORK_FAILED;
     return out;
   }
   auto sig = http.get_bytes(address + ".sig", MAX_SIGNATURE_BYTES);
+  if (!sig && sig.error() == http::Http::over_limit(address + ".sig", MAX_SIGNATURE_BYTES)) {
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address, sig.error());
+    return refuse(feed::Error::TooLarge);
+  }
   if (!sig) {
+    kelvane_base::log::warn(TARGET, "repository {}: signature: {}", address, sig.error());
     out.code = NETWORK_FAILED;
     return out;
   }
