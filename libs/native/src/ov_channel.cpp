@@ -313,7 +313,11 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
 
   std::optional<Profile> machine;
   for (auto& [key, named] : sources) {
-    const auto& [index_url, public_key, group] = key;
+    // Plain references, not a structured binding: the lambdas below capture
+    // them, which clang before version 16 does not allow for bindings.
+    const std::string& index_url = std::get<0>(key);
+    const std::string& public_key = std::get<1>(key);
+    const std::string& group = std::get<2>(key);
     std::optional<std::string> failure;
     std::vector<std::string> discovered;
     Channel channel;
