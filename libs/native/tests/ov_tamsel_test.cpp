@@ -330,7 +330,9 @@ TEST_F(TamselApp, TheBackendPlansWithItsConfiguredDetectionRootsAndTools) {
     if (c.installed) install(roots.system, *c.installed);
     auto plan = backend::planned_download(*product, *native.shared(), folders, mac, native.options());
     EXPECT_EQ(plan.has_value(), c.planned) << c.installed.value_or("none");
-    if (plan) EXPECT_EQ(plan->destination, folders.cache / "downloads" / "tamsel-3.1.0.dmg");
+    if (plan) {
+      EXPECT_EQ(plan->destination, folders.cache / "downloads" / "tamsel-3.1.0.dmg");
+    }
   }
 }
 
