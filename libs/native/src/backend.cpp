@@ -29,10 +29,36 @@ using workers::kTarget;
 
 // ---------------------------------------------------------------- shared pieces
 
-std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
+detect::Roots Shared::roots() const {
   detect::Roots roots = detect_roots ? *detect_roots : detect::Roots::current();
   roots.tools = tools;
-  return detect::detect(provider::current(), product, records, roots);
+  return roots;
+}
+
+std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
+  return detect::detect(provider::current(), product, records, roots());
+}
+
+void DownloadsGate::close() {
+  std::lock_guard l(m_);
+  clearing_ = true;
+}
+
+void DownloadsGate::open() {
+  {
+    std::lock_guard l(m_);
+    clearing_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool DownloadsGate::wait_open(const http::Stop& stop) {
+  std::unique_lock l(m_);
+  while (clearing_) {
+    if (stop.state() != http::Stop::kRunning) return false;
+    cv_.wait_for(l, std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void JobRegistration::release() {

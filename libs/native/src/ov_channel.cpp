@@ -313,7 +313,11 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
 
   std::optional<Profile> machine;
   for (auto& [key, named] : sources) {
-    const auto& [index_url, public_key, group] = key;
+    // Plain references, not a structured binding: the lambdas below capture
+    // them, which clang before version 16 does not allow for bindings.
+    const std::string& index_url = std::get<0>(key);
+    const std::string& public_key = std::get<1>(key);
+    const std::string& group = std::get<2>(key);
     std::optional<std::string> failure;
     std::vector<std::string> discovered;
     Channel channel;
@@ -587,9 +591,9 @@ std::optional<Asset> asset(std::string_view base, const feed::Entry& entry) {
 
 std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
     std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds,
-    const paths::Clock& clock) {
+    const detect::Roots& roots, const paths::Clock& clock) {
   if (ov_repositories::authorize_product(product_id, clock)) return std::nullopt;
-  if (is_tamsel_road(product_id)) return ov_tamsel::selected_asset(release, clock);
+  if (is_tamsel_road(product_id)) return ov_tamsel::selected_asset(release, roots, clock);
   auto channel = channel_for(product_id);
   if (!channel) return std::nullopt;
   auto selected = select_with_kinds(*channel, product_id, profile(), kinds);
@@ -727,8 +731,9 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   return kelvane_base::ok();
 }
 
-Status verify_download(const Asset& given, const fs::path& file, const paths::Clock& clock) {
-  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file, clock);
+Status verify_download(const Asset& given, const fs::path& file, const detect::Roots& roots,
+                       const paths::Clock& clock) {
+  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file, roots, clock);
   auto channel = authorizing_channel(given);
   if (!channel) return fail(std::string(CHANNEL_UNAVAILABLE));
   if (auto trust = channel->feed.require_install_trust(paths::now(clock)); !trust)

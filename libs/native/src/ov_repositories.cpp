@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -199,25 +198,21 @@ std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limi
 }
 
 Status write_atomic(const fs::path& path, std::string_view bytes) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return fail("Invalid repository cache");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail("Cannot create repository cache");
-  fs::path staged = path;
-  staged.replace_extension("new");
-  {
-    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("Cannot save repository cache");
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail("Cannot save repository cache");
-  }
-  // rename() replaces an existing target atomically; deleting it first would
+  namespace sf = kelvane_base::stored_file;
+  sf::WriteOptions cache;
+  cache.staging_extension = "new";
+  // The target is replaced by the rename itself: deleting it first would
   // leave a moment (or, after a crash, a state) with no cache at all.
-  fs::rename(staged, path, ec);
-  if (ec) return fail("Cannot commit repository cache");
-  return kelvane_base::ok();
+  auto failed = sf::write(path, bytes, cache);
+  if (!failed) return kelvane_base::ok();
+  switch (failed->step) {
+    case sf::Step::NoFolder: return fail("Invalid repository cache");
+    case sf::Step::CreateFolder: return fail("Cannot create repository cache");
+    case sf::Step::Create:
+    case sf::Step::Write: return fail("Cannot save repository cache");
+    case sf::Step::Replace: break;
+  }
+  return fail("Cannot commit repository cache");
 }
 
 std::string write_cached(const Cached& cached) {
@@ -281,14 +276,28 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   }
   if (!repos::valid_url(address, unsigned_switch)) return refuse(feed::Error::InvalidUrl);
 
+  // A document or signature larger than its limit is the document's fault,
+  // with a text of its own, not a network that failed. Whatever else keeps
+  // the network from answering (a server that drips bytes until the time
+  // limit, one that refuses) reads as offline; its cause goes to the log.
   auto body = http.get_bytes(address, MAX_DOCUMENT_BYTES);
+  if (!body && body.error() == http::Http::over_limit(address, MAX_DOCUMENT_BYTES)) {
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address, body.error());
+    return refuse(feed::Error::TooLarge);
+  }
   if (!body || !body->has_value()) {
-    if (!body) kelvane_base::log::debug(TARGET, "repository document: {}", body.error());
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address,
+                            body ? std::string("the document is not there (HTTP 404)") : body.error());
     out.code = NETWORK_FAILED;
     return out;
   }
   auto sig = http.get_bytes(address + ".sig", MAX_SIGNATURE_BYTES);
+  if (!sig && sig.error() == http::Http::over_limit(address + ".sig", MAX_SIGNATURE_BYTES)) {
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address, sig.error());
+    return refuse(feed::Error::TooLarge);
+  }
   if (!sig) {
+    kelvane_base::log::warn(TARGET, "repository {}: signature: {}", address, sig.error());
     out.code = NETWORK_FAILED;
     return out;
   }

@@ -159,8 +159,6 @@ fs::path install_folder(const detect::Roots& roots) {
   return roots.system;
 }
 
-std::optional<Installed> detect() { return detect(detect::Roots::current()); }
-
 void register_detection() {
   detect::set_tamsel_detect([](const detect::Roots& roots) { return ov_tamsel::detect(roots); });
 }
@@ -259,11 +257,6 @@ Fit fit(const paths::Clock& clock) {
 }
 
 std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
-                                                            const paths::Clock& clock) {
-  return selected_asset(release, detect::Roots::current(), clock);
-}
-
-std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
                                                             const detect::Roots& roots,
                                                             const paths::Clock& clock) {
   auto r = current();
@@ -302,10 +295,11 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   return kelvane_base::ok();
 }
 
-Status verify_download(const Asset& given, const fs::path& file, const paths::Clock& clock) {
+Status verify_download(const Asset& given, const fs::path& file, const detect::Roots& roots,
+                       const paths::Clock& clock) {
   // The space that matters is on the volume the app goes to, not on the one
   // holding the download cache.
-  if (auto a = authorize(given, install_folder(detect::Roots::current()), clock); !a) return a;
+  if (auto a = authorize(given, install_folder(roots), clock); !a) return a;
   std::error_code ec;
   auto size = fs::file_size(file, ec);
   if (ec) return fail("Cannot inspect Tamsel installer");

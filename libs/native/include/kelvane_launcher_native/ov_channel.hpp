@@ -119,9 +119,11 @@ SelectOutcome select_with_kinds(const Channel& channel, std::string_view product
                                 const Profile& profile, const std::vector<PackageKind>& kinds);
 std::optional<Asset> asset(std::string_view base, const ov_launcher_feed::Entry& entry);
 
+// `roots`: where the backend looks for installed apps (the Tamsel product's
+// road asks whether and in which version it is installed).
 std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
     std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds,
-    const paths::Clock& clock = {});
+    const detect::Roots& roots, const paths::Clock& clock = {});
 
 struct Fit {
   bool blocked = false;
@@ -138,7 +140,7 @@ LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp&
 kelvane_base::Status authorize(const Asset& asset, const fs::path& destination,
                                const paths::Clock& clock = {});
 // After the transfer: the file is exactly the one the index lists.
-kelvane_base::Status verify_download(const Asset& asset, const fs::path& file,
+kelvane_base::Status verify_download(const Asset& asset, const fs::path& file, const detect::Roots& roots,
                                      const paths::Clock& clock = {});
 
 // Channels, errors and package kinds back to a new process's (the profile

@@ -84,9 +84,9 @@ fs::path cache_path(const fs::path& data, const RepositoryConfig& config);
 // "{data}/repositories/icons/{sha256}.{png|svg}".
 fs::path icon_path(const fs::path& data, const RepositoryIcon& icon);
 std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limit);
-// Stages the bytes under the target's stem with the extension "new" and
-// renames the staged file over the target in one step, so a reader always
-// finds the old or the complete new file.
+// The stored-file writer with the staging extension "new" and the cache's
+// own failure texts: a reader always finds the old or the complete new
+// file, also after a power cut, and a failure leaves no staged file.
 kelvane_base::Status write_atomic(const fs::path& path, std::string_view bytes);
 
 struct Cached {
