@@ -3,6 +3,7 @@
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_navigation.hpp"
 #include "kelvane_launcher_ui/ov_repositories.hpp"
 #include "kelvane_launcher_ui/ov_settings_cache.hpp"
 
@@ -79,6 +80,10 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   if (last_refresh == 0) last_refresh = now;
   rescans(now, focus.value_or(true));
   run_schedule(now);
+  if (repositories_changed && !checking) {
+    repositories_changed = false;
+    backend->send(cmd::CheckForUpdates{true});
+  }
 
   bool counted = false;
   for (auto& event : backend->poll()) counted = apply_event(ctx, std::move(event)) || counted;
@@ -102,6 +107,9 @@ void LauncherUi::sync_repositories(toolkit::Context& ctx) {
   Configuration now = configuration(list);
   const RepositoryMemo* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID);
   if (memo && memo->sent == now) return;
+  // A list sent before that differs now is the user's change; the first
+  // list of a process is what the last run left.
+  if (memo) repositories_changed = true;
   ctx.memory<RepositoryMemo>(REPOSITORY_MEMO_ID).sent = std::move(now);
   backend->send(cmd::ConfigureRepositories{list});
 }
@@ -265,8 +273,12 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
   if (report.allowed_unsigned) unsigned_channel = true;
   rebuild_entries();
 
-  // The report names the apps the previous refresh did not have.
-  const auto& new_apps = report.conflicts;
+  // The report names the apps the previous refresh of this process did not
+  // have; one the user has seen (in an earlier run too) is not new to them.
+  std::vector<std::string> new_apps;
+  for (const auto& id : report.conflicts)
+    if (!settings.orvik.seen_initialized || !settings.orvik.seen_apps.contains(ov_shell::navigation::seen_key(id)))
+      new_apps.push_back(id);
   if (!new_apps.empty()) {
     const auto& catalog = provider::current();
     std::string names;
