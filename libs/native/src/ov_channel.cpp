@@ -503,17 +503,11 @@ std::vector<RepositoryProduct> publish(Refreshed refreshed) {
   return std::move(refreshed.products);
 }
 
-// ---- the answers of the last refresh, kept for the next start
+}  // namespace
 
-// One kept answer: the body, a 404 answer, or the transfer's error text.
-struct Kept {
-  std::optional<std::string> body;
-  bool missing = false;
-  std::optional<std::string> error;
-};
-using Answers = std::map<std::string, Kept>;
+// ---------------------------------------------------------------- kept answers
 
-std::string write_answers(const Answers& answers) {
+std::string write_answers(const KeptAnswers& answers) {
   kelvane_base::json::OrderedJson list = kelvane_base::json::OrderedJson::array();
   for (const auto& [url, kept] : answers) {
     kelvane_base::json::OrderedJson one = kelvane_base::json::OrderedJson::object();
@@ -528,19 +522,17 @@ std::string write_answers(const Answers& answers) {
   return kelvane_base::json::dump_compact(doc);
 }
 
-// The whole file or nothing: a record that is not exactly one of the three
-// forms makes the file unusable.
-std::optional<Answers> read_answers(std::string_view text) {
+std::optional<KeptAnswers> read_answers(std::string_view text) {
   auto parsed = kelvane_base::json::parse_strict(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto list = parsed->find("answers");
   if (list == parsed->end() || !list->is_array()) return std::nullopt;
-  Answers out;
+  KeptAnswers out;
   for (const auto& one : *list) {
     if (!one.is_object()) return std::nullopt;
     auto url = one.find("url");
     if (url == one.end() || !url->is_string()) return std::nullopt;
-    Kept kept;
+    KeptAnswer kept;
     auto body = one.find("body");
     auto missing = one.find("missing");
     auto error = one.find("error");
@@ -563,7 +555,9 @@ std::optional<Answers> read_answers(std::string_view text) {
   return out;
 }
 
-http::Answer answer_of(const Kept& kept) {
+namespace {
+
+http::Answer answer_of(const KeptAnswer& kept) {
   using Body = std::optional<std::vector<std::uint8_t>>;
   if (kept.body) return Body(std::vector<std::uint8_t>(kept.body->begin(), kept.body->end()));
   if (kept.missing) return Body();
@@ -586,10 +580,10 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
                                        const paths::Clock& clock, std::optional<bool> allow_unsigned,
                                        const fs::path& answers_file) {
   const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
-  Answers answers;
+  KeptAnswers answers;
   http::Fetch record = [&](const std::string& url, std::uint64_t limit) {
     auto got = http.get_bytes(url, limit);
-    Kept kept;
+    KeptAnswer kept;
     if (!got) kept.error = got.error();
     else if (!got->has_value()) kept.missing = true;
     else kept.body = as_text(**got);

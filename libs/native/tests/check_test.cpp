@@ -396,18 +396,16 @@ std::vector<Event> start_again(NativeBackend& backend, const std::vector<Reposit
   const std::string launcher(kelvane_launcher_core::catalog::provider::current().launcher.key);
   backend.replay_cache();
   backend.send(cmd::ConfigureRepositories{list});
-  auto events = poll_support::until(
+  bool checking = false;
+  return poll_support::until(
       backend,
       [&](const Event& e) {
+        checking = checking || std::holds_alternative<ev::CheckStarted>(e);
+        if (checking) return std::holds_alternative<ev::CheckFinished>(e);
         const auto* fit = std::get_if<ev::FitReport>(&e);
         return fit && fit->id == launcher;
       },
       std::chrono::seconds(60));
-  if (!events.empty() && std::holds_alternative<ev::CheckStarted>(events.front())) {
-    auto rest = until_finished(backend);
-    events.insert(events.end(), rest.begin(), rest.end());
-  }
-  return events;
 }
 
 TEST(SignedCheck, AtStartTheLastCheckIsShownAtOnceFromWhatItKeptWithoutTheNetwork) {
@@ -527,7 +525,9 @@ TEST(SignedCheck, AtStartWithNothingUsableKeptTheCheckRunsAndNothingKeptIsShown)
     EXPECT_TRUE(std::holds_alternative<ev::CheckFinished>(events.back()));
     EXPECT_EQ(all_of<ev::RepositoriesRefreshed>(events).size(), 1u) << "one report: the check's";
     EXPECT_TRUE(backend.shared()->last_check.get());
-    if (k.clock_ahead == 0) EXPECT_TRUE(found(latest_of(events, "notes"))) << "from the server";
+    if (k.clock_ahead == 0) {
+      EXPECT_TRUE(found(latest_of(events, "notes"))) << "from the server";
+    }
   }
 }
 

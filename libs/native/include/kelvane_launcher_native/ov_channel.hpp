@@ -88,8 +88,22 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
 inline constexpr std::string_view ANSWERS_FILE = "channels.json";
 inline constexpr std::uint64_t MAX_ANSWERS_FILE_BYTES = 32 * 1'048'576;
 
-// The refresh above, whose answers (bodies, 404 answers and transfer errors)
-// then replace `answers_file`.
+// One kept answer: the body, a 404 answer, or the transfer's error text;
+// by address. The file is compact JSON: {"answers":[{"url":…,"body":Base64},
+// {"url":…,"missing":true},{"url":…,"error":…}]}.
+struct KeptAnswer {
+  std::optional<std::string> body;
+  bool missing = false;
+  std::optional<std::string> error;
+  bool operator==(const KeptAnswer&) const = default;
+};
+using KeptAnswers = std::map<std::string, KeptAnswer>;
+std::string write_answers(const KeptAnswers& answers);
+// The whole record or nothing: an element that is not exactly one of the
+// three forms makes the file unusable.
+std::optional<KeptAnswers> read_answers(std::string_view text);
+
+// The refresh above, whose answers then replace `answers_file`.
 std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
                                        const paths::Clock& clock, std::optional<bool> allow_unsigned,
                                        const fs::path& answers_file);
