@@ -25,10 +25,14 @@ using ov_shell::repositories::configuration;
 
 namespace {
 
-// The repository list last sent to the backend; absent until the first send
-// and after a report showed that the backend worked from another list.
+// The repository list last sent to the backend; absent until the first
+// send. Emptied when a report showed that the backend worked from another
+// list, so that the next frame sends it again.
 struct RepositoryMemo {
   Configuration sent;
+  // The user changed the list: a check is sent once none runs, so that the
+  // list shows what the new configuration offers.
+  bool recheck = false;
 };
 
 // The cached picture file the backend answered with, read whole and bounded.
@@ -80,9 +84,11 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   if (last_refresh == 0) last_refresh = now;
   rescans(now, focus.value_or(true));
   run_schedule(now);
-  if (repositories_changed && !checking) {
-    repositories_changed = false;
-    backend->send(cmd::CheckForUpdates{true});
+  if (branded && !checking) {
+    if (auto* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID); memo && memo->recheck) {
+      memo->recheck = false;
+      backend->send(cmd::CheckForUpdates{true});
+    }
   }
 
   bool counted = false;
@@ -108,9 +114,12 @@ void LauncherUi::sync_repositories(toolkit::Context& ctx) {
   const RepositoryMemo* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID);
   if (memo && memo->sent == now) return;
   // A list sent before that differs now is the user's change; the first
-  // list of a process is what the last run left.
-  if (memo) repositories_changed = true;
-  ctx.memory<RepositoryMemo>(REPOSITORY_MEMO_ID).sent = std::move(now);
+  // list of a process is what the last run left, and a forgotten one (empty:
+  // a real list holds the core repository) is only sent again.
+  const bool changed = memo != nullptr && !memo->sent.empty();
+  auto& kept = ctx.memory<RepositoryMemo>(REPOSITORY_MEMO_ID);
+  kept.sent = std::move(now);
+  kept.recheck = kept.recheck || changed;
   backend->send(cmd::ConfigureRepositories{list});
 }
 
@@ -259,9 +268,10 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
   }
 
   if (!same_configuration) {
-    // The user changed the list while the check ran: send it again, and do
-    // not show products of a list that is no longer wanted.
-    ctx.memory_remove<RepositoryMemo>(REPOSITORY_MEMO_ID);
+    // The user changed the list while the check ran: send it again (the
+    // change still waits for its own check), and do not show products of a
+    // list that is no longer wanted.
+    if (auto* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID)) memo->sent.clear();
     return true;
   }
 

@@ -274,9 +274,6 @@ class LauncherUi {
   std::int64_t last_refresh = 0;  // 0: not yet set
   // When the schedule last asked for a check that has not finished yet.
   std::optional<std::int64_t> schedule_asked_at;
-  // The user changed the repositories: a check is sent once none runs, so
-  // that the list shows what the new configuration offers.
-  bool repositories_changed = false;
   std::optional<i18n::lang::Lang> font_language;
   // The picture the details gallery shows, and whether the full-window
   // viewer is open over it.
