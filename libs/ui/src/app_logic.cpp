@@ -72,6 +72,11 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   tr::set_current(window_language(settings.language));
 
   const bool branded = provider::current().branded;
+  // Settings read after construction (the stored ones, or ones an older
+  // version saved) may not have begun the marking; without it no app would
+  // ever count as seen, and every restart would announce the repositories'
+  // apps as new.
+  ov_shell::navigation::begin_marking(settings.orvik.seen_apps, settings.orvik.seen_initialized);
   if (branded) sync_repositories(ctx);
   sync_options();
 

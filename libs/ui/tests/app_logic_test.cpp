@@ -120,6 +120,25 @@ TEST_F(AppLogic, AChangedRepositoryListIsCheckedOnceNoCheckRuns) {
   EXPECT_EQ(names(backend->sent()), (std::vector<std::string_view>{"ConfigureRepositories", "CheckForUpdates"}));
 }
 
+// The shell puts the stored settings in after construction; a record that
+// never began the marking (an older version saved it) begins it in the next
+// frame, or no app would ever count as seen.
+TEST_F(AppLogic, StoredSettingsWithoutMarkingBeginItInTheNextFrame) {
+  REQUIRE_BRANDED();
+  make();
+  Settings stored = english();
+  stored.orvik.seen_initialized = false;
+  ui->settings = stored;
+  frame();
+  EXPECT_TRUE(ui->settings.orvik.seen_initialized);
+  for (const auto& row : provider::current().products)
+    EXPECT_TRUE(ui->settings.orvik.seen_apps.contains(kelvane_launcher_ui::ov_shell::navigation::seen_key(row.key)))
+        << row.key;
+  const auto seen = ui->settings.orvik.seen_apps;
+  frame();
+  EXPECT_EQ(ui->settings.orvik.seen_apps, seen) << "begun once";
+}
+
 TEST_F(AppLogic, RescansOnRegainedFocusAndPeriodically) {
   REQUIRE_BRANDED();
   Settings s = english();
