@@ -334,6 +334,10 @@ void NativeBackend::dispatch(protocol::Command command) {
           // Dispatch runs on the thread that starts workers, before it starts
           // any worker asked for later (a check sent next sees the new list).
           ov_repositories::configure(std::move(c.repositories));
+          if (replay_armed_.exchange(false) && http_ && provider::current().branded) {
+            workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
+            spawn_worker([input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
+          }
         } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
           add_repository(std::move(c.url), std::move(c.public_key));
         } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {

@@ -598,6 +598,10 @@ Result<std::optional<std::vector<std::uint8_t>>> Http::get_bytes(const std::stri
   return std::optional<std::vector<std::uint8_t>>(std::move(body));
 }
 
+Fetch fetcher(const Http& http) {
+  return [http](const std::string& url, std::uint64_t limit) { return http.get_bytes(url, limit); };
+}
+
 Result<std::optional<std::string>> Http::redirect_target(const std::string& url) const {
   Request req;
   req.url = url;

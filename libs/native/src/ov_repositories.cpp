@@ -313,8 +313,11 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   return out;
 }
 
-Status icons(const http::Http& http, const fs::path& data, std::vector<RepositoryProduct>& products,
-             bool from_cache) {
+namespace {
+
+// Without a client set (a replay at start) only the cache is read.
+Status icons_from(const http::Http* http, const fs::path& data, std::vector<RepositoryProduct>& products,
+                  bool from_cache) {
   for (auto& product : products) {
     fs::path file = icon_path(data, product.icon);
     if (auto bytes = read_bounded(file, MAX_ICON_BYTES)) {
@@ -323,8 +326,8 @@ Status icons(const http::Http& http, const fs::path& data, std::vector<Repositor
         continue;
       }
     }
-    if (from_cache) return fail("Repository icon cache unavailable");
-    auto got = http.get_bytes(product.icon.url, MAX_ICON_BYTES);
+    if (from_cache || http == nullptr) return fail("Repository icon cache unavailable");
+    auto got = http->get_bytes(product.icon.url, MAX_ICON_BYTES);
     if (!got) return fail(got.error());
     if (!got->has_value()) return fail("Repository icon unavailable");
     std::string bytes = as_text(**got);
@@ -334,6 +337,13 @@ Status icons(const http::Http& http, const fs::path& data, std::vector<Repositor
     product.icon_file = fs::path(path_text(file));
   }
   return kelvane_base::ok();
+}
+
+}  // namespace
+
+Status icons(const http::Http& http, const fs::path& data, std::vector<RepositoryProduct>& products,
+             bool from_cache) {
+  return icons_from(&http, data, products, from_cache);
 }
 
 // ---------------------------------------------------------------- refresh
@@ -383,9 +393,23 @@ void drop_claimed_bundle_ids(
 
 }  // namespace
 
-RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed, const paths::Clock& clock,
-                         const std::optional<Switches>& given) {
+namespace {
+
+// Statuses under which the last refresh accepted a repository's document.
+bool accepted_status(RepositoryStatus status) {
+  return status == RepositoryStatus::Ok || status == RepositoryStatus::OfflineCached;
+}
+
+// The refresh, or without a client set the replay at start: every document
+// from the verified cache alone, checked again at the current time, each
+// repository keeping the status the last refresh gave it. A replay that
+// cannot take a document the last refresh accepted is incomplete and stores
+// nothing.
+RepositoryReport refresh_from(const http::Http* http, const paths::Paths& paths,
+                              const std::set<std::string>& installed, const paths::Clock& clock,
+                              const std::optional<Switches>& given, bool* complete) {
+  const bool replaying = http == nullptr;
+  bool all_taken = true;
   const Switches switches = given ? *given : Switches::from_environment();
   const bool unsigned_switch = switches.allow_unsigned;
   std::uint64_t seen_version = 0;
@@ -417,13 +441,22 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       config.status = RepositoryStatus::Disabled;
       continue;
     }
+    if (replaying && !accepted_status(config.status)) {
+      // The last refresh refused it: it shows as then.
+      if (config.core) {
+        config.product_count = builtin.size();
+        kept.emplace_back(config.id, builtin);
+      }
+      continue;
+    }
     std::optional<std::uint8_t> failed_code;
     std::optional<RepositoryStatus> failed_status;
     std::optional<repos::LoadedRepository> loaded;
     std::optional<Fetched> fresh;
     bool from_cache = false;
 
-    auto fetched = fetch_document(http, config, switches, clock);
+    FetchOutcome fetched;
+    if (!replaying) fetched = fetch_document(*http, config, switches, clock);
     if (fetched.fetched) {
       fresh = std::move(fetched.fetched);
       loaded = fresh->loaded;
@@ -449,7 +482,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     }
 
     if (loaded) {
-      if (auto got = icons(http, paths.data, loaded->document.products, from_cache); !got) {
+      if (auto got = icons_from(http, paths.data, loaded->document.products, from_cache); !got) {
         kelvane_base::log::warn(TARGET, "repository {}: {}", config.id, got.error());
         failed_status = from_cache ? RepositoryStatus::Offline : RepositoryStatus::Unsupported;
         loaded.reset();
@@ -462,7 +495,9 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       windows[config.id] = TrustWindow{doc.created, doc.expires};
       config.name = doc.name;
       config.product_count = doc.products.size();
-      if (from_cache) {
+      if (replaying) {
+        // As the last refresh left it: its status and time stay.
+      } else if (from_cache) {
         config.status = RepositoryStatus::OfflineCached;
       } else {
         config.status = RepositoryStatus::Ok;
@@ -479,6 +514,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       continue;
     }
 
+    all_taken = all_taken && !replaying;
     config.status = failed_status ? *failed_status : status_for(*failed_code);
     if (config.core) {
       config.product_count = builtin.size();
@@ -486,7 +522,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     }
   }
 
-  {
+  if (all_taken) {
     auto& s = trust_state();
     std::lock_guard l(s.lock);
     s.windows.swap(windows);
@@ -502,12 +538,15 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     if (auto it = claimed.find(config.id); it != claimed.end())
       labels.insert(labels.end(), it->second.begin(), it->second.end());
   }
-  for (const auto& p : merged.products)
-    if (!known.contains(p.id) && !p.kept_installed) out.conflicts.push_back(p.id);
+  // What a replay shows was known before this process: nothing is new.
+  if (!replaying)
+    for (const auto& p : merged.products)
+      if (!known.contains(p.id) && !p.kept_installed) out.conflicts.push_back(p.id);
   out.repositories = list;
   out.products = std::move(merged.products);
+  if (complete != nullptr) *complete = all_taken;
 
-  {
+  if (all_taken) {
     auto& s = config_state();
     std::lock_guard l(s.lock);
     if (s.version.load() == seen_version) {
@@ -517,6 +556,21 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       r.report = out;
     }
   }
+  return out;
+}
+
+}  // namespace
+
+RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
+                         const std::set<std::string>& installed, const paths::Clock& clock,
+                         const std::optional<Switches>& switches) {
+  return refresh_from(&http, paths, installed, clock, switches, nullptr);
+}
+
+Replayed replay(const paths::Paths& paths, const std::set<std::string>& installed, const paths::Clock& clock,
+                const std::optional<Switches>& switches) {
+  Replayed out;
+  out.report = refresh_from(nullptr, paths, installed, clock, switches, &out.complete);
   return out;
 }
 

@@ -135,6 +135,9 @@ class Shared {
   std::atomic<bool> checking{false};
   std::atomic<bool> detecting{false};
   std::atomic<bool> all_answered{false};
+  // Held by a signed-catalog check for its whole run and by the start-up
+  // replay of the last check, so that neither reports over the other.
+  std::mutex refreshing;
 
   // Fixed at construction: the clock, where installed apps are looked for
   // and with which tools, and where "installed.json" lives.
@@ -282,7 +285,10 @@ class NativeBackend final : public protocol::Backend {
   BackendOptions options() const;
   std::optional<Installed> installed(std::string_view id) const;
 
-  // Start-up, in this order (the shell calls them once).
+  // Start-up, in this order (the shell calls them once). In the
+  // signed-catalog mode the replay waits for the window's first repository
+  // list, then shows what the last check kept (or runs the check when
+  // nothing was kept).
   void replay_cache();
   void detect_all();
 
@@ -318,6 +324,7 @@ class NativeBackend final : public protocol::Backend {
   std::chrono::milliseconds other_jobs_limit_{};
   std::shared_ptr<const ov_channel::Anchors> channel_anchors_;
   std::shared_ptr<Pending> pending_;
+  std::atomic<bool> replay_armed_{false};
 };
 
 // ---- planning (jobs) ----

@@ -128,6 +128,13 @@ class Http {
   friend struct DownloadRun;
 };
 
+// One bounded GET as the signed-catalog refreshes see it: the body, nothing
+// for a 404 answer, or the transfer's error text. A refresh asks through
+// this, so that the answers of one refresh can be kept and replayed.
+using Answer = kelvane_base::Result<std::optional<std::vector<std::uint8_t>>>;
+using Fetch = std::function<Answer(const std::string& url, std::uint64_t limit)>;
+Fetch fetcher(const Http& http);
+
 // The server named in messages: the authority of the address, without any
 // user name or password.
 std::string host(std::string_view url);

@@ -20,6 +20,7 @@
 #include "ov_machine/model.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -80,6 +81,41 @@ std::vector<RepositoryProduct> refresh(const http::Http& http);
 std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
                                        const paths::Clock& clock = {},
                                        std::optional<bool> allow_unsigned = std::nullopt);
+
+// The answers of the update check's channel refresh are kept in the cache
+// folder under this name, so that the next start shows that check's results
+// at once (`replay`).
+inline constexpr std::string_view ANSWERS_FILE = "channels.json";
+inline constexpr std::uint64_t MAX_ANSWERS_FILE_BYTES = 32 * 1'048'576;
+
+// One kept answer: the body, a 404 answer, or the transfer's error text;
+// by address. The file is compact JSON: {"answers":[{"url":…,"body":Base64},
+// {"url":…,"missing":true},{"url":…,"error":…}]}.
+struct KeptAnswer {
+  std::optional<std::string> body;
+  bool missing = false;
+  std::optional<std::string> error;
+  bool operator==(const KeptAnswer&) const = default;
+};
+using KeptAnswers = std::map<std::string, KeptAnswer>;
+std::string write_answers(const KeptAnswers& answers);
+// The whole record or nothing: an element that is not exactly one of the
+// three forms makes the file unusable.
+std::optional<KeptAnswers> read_answers(std::string_view text);
+
+// The refresh above, whose answers then replace `answers_file`.
+std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
+                                       const paths::Clock& clock, std::optional<bool> allow_unsigned,
+                                       const fs::path& answers_file);
+// The refresh again from the answers kept in `answers_file`, without the
+// network, and published like a refresh: every signature, digest, key and
+// date is checked anew at the current time, so a kept index that has expired
+// or whose signature no longer matches is refused as it would be fresh.
+// None, and nothing published, when the file is missing or unreadable or the
+// refresh asks for an address it does not hold (the repositories changed).
+std::optional<std::vector<RepositoryProduct>> replay(const fs::path& answers_file, const Anchors& anchors,
+                                                     const paths::Clock& clock = {},
+                                                     std::optional<bool> allow_unsigned = std::nullopt);
 
 RepositoryProduct channel_product(std::string_view id, const RepositoryProduct& template_record,
                                   std::string_view index_url);

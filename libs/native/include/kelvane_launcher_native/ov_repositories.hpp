@@ -124,6 +124,19 @@ kelvane_base::Status icons(const http::Http& http, const fs::path& data,
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
                          const std::set<std::string>& installed, const paths::Clock& clock = {},
                          const std::optional<Switches>& switches = std::nullopt);
+// The repositories as the last refresh left them, for the start of a
+// process: no network, every document the last refresh accepted taken from
+// the verified cache and checked again at the current time (signature, pinned
+// key, dates), icons from the cache, each repository keeping the status and
+// time that the configuration carries; a repository that refresh refused
+// shows as it did. The report names no new products. Stored like a refresh's
+// only when complete: every accepted document was taken again.
+struct Replayed {
+  RepositoryReport report;
+  bool complete = false;
+};
+Replayed replay(const paths::Paths& paths, const std::set<std::string>& installed,
+                const paths::Clock& clock = {}, const std::optional<Switches>& switches = std::nullopt);
 std::optional<RepositoryReport> report();
 
 // ---------------------------------------------------------------- adding

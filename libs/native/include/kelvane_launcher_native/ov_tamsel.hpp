@@ -52,7 +52,17 @@ kelvane_base::Status refresh(const http::Http& http, const std::string& index_ur
 kelvane_base::Status refresh(const http::Http& http, const std::string& index_url,
                              const std::string& catalog_url, const Keys& keys,
                              const paths::Clock& clock = {});
+// The same, asking through `get` (a channel refresh's recorded or replayed answers).
+kelvane_base::Status refresh(const http::Fetch& get, const std::string& index_url,
+                             const std::string& catalog_url, const Keys& keys,
+                             const paths::Clock& clock = {});
 // Nothing: the index publishes no release for this platform.
+kelvane_base::Result<std::optional<TamselRelease>> fetch(const http::Fetch& get,
+                                                         const std::string& index_url,
+                                                         const std::string& catalog_url,
+                                                         const std::string& platform,
+                                                         const Keys& keys,
+                                                         const paths::Clock& clock = {});
 kelvane_base::Result<std::optional<TamselRelease>> fetch(const http::Http& http,
                                                          const std::string& index_url,
                                                          const std::string& catalog_url,
