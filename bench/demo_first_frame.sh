@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 runs="${DEMO_FIRST_FRAME_RUNS:-5}"
 
 demo_build >/dev/null
-demo_generate "$(demo_release)" >/dev/null
+demo_generate >/dev/null
 demo_serve
 work=$(mktemp -d)
 Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" 2>/dev/null &

@@ -18,21 +18,16 @@ DEMO="$BUILD_DIR/demo"
 DEMO_GENERATOR="$BUILD_DIR/tools/demo-channel/kelvane-demo-channel"
 DEMO_LAUNCHER="$BUILD_DIR/apps/kelvane-launcher/kelvane-launcher"
 
-# Writes (or signs afresh) release $1 of every demo app; extra arguments go
-# to the generator.
+# Writes (or signs afresh) release $1 of every demo app, or without $1 the
+# release the channel holds (1 before the first run); extra arguments go to
+# the generator.
 demo_generate() {
-  local release="$1"
-  shift
-  "$DEMO_GENERATOR" --root "$DEMO/www" --base "$DEMO_BASE" --keys "$DEMO/keys" --release "$release" "$@"
-}
-
-# The release the channel holds now (1 before the first run).
-demo_release() {
-  if [ -f "$DEMO/www/demo.json" ]; then
-    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["release"])' "$DEMO/www/demo.json"
-  else
-    echo 1
+  local release=()
+  if [ $# -gt 0 ]; then
+    release=(--release "$1")
+    shift
   fi
+  "$DEMO_GENERATOR" --root "$DEMO/www" --base "$DEMO_BASE" --keys "$DEMO/keys" "${release[@]}" "$@"
 }
 
 # Keys, certificates, the demo build (extra arguments name more targets).

@@ -22,23 +22,16 @@ esac
 
 bash scripts/install-deps.sh
 demo_build
-# Made at the first run, signed afresh at every run.
-demo_generate "$(demo_release)"
+# Made at the first run, signed afresh at every run (it prints how to add
+# the demo repository).
+echo
+demo_generate
 demo_serve
 demo_environment
-
-python3 - "$DEMO/www/demo.json" "$HOME" <<'EOF'
-import json, sys
-d = json.load(open(sys.argv[1]))
-r = d["user_repository"]
-print(f"""
-Orvik demo: signed channel at {d['base']} (release {d['release']} of every app).
-  Add the demo repository in Settings > Repositories:
-    address    {r['url']}
-    public key {r['public_key']}
+cat <<EOF
   Publish the newer releases:  bash scripts/run.sh publish-newer
-  The launcher's home folder:  {sys.argv[2]}
-""")
+  The launcher's home folder:  $HOME
+
 EOF
 
 status=0

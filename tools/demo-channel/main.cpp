@@ -9,6 +9,9 @@
 //   kelvane-demo-channel --root DIR --base https://127.0.0.1:PORT --keys DIR
 //                        [--release 1|2] [--big-mib N]
 //
+// Without "--release" it signs afresh the release the site holds (1 for a
+// new site). It prints the release and what the user enters to add the
+// demo repository, so that the scripts need nothing else to read its state.
 // "--keys" holds "builtin.pem", the P-256 key whose public half the demo
 // build carries (made by scripts/run.sh before the build is configured);
 // the user repository's Ed25519 key is made there on the first run.
@@ -180,7 +183,7 @@ int usage() {
 int main(int argc, char** argv) {
   fs::path root, keys;
   std::string base;
-  int release = 1;
+  int release = 0;  // 0: the one the site holds
   int big_mib = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -192,10 +195,15 @@ int main(int argc, char** argv) {
     else if (a == "--big-mib") big_mib = std::atoi(value().c_str());
     else return usage();
   }
-  if (root.empty() || base.empty() || keys.empty() || (release != 1 && release != 2) || big_mib < 0) {
+  if (root.empty() || base.empty() || keys.empty() || release < 0 || release > 2 || big_mib < 0) {
     return usage();
   }
   try {
+    if (release == 0) {
+      release = 1;
+      if (fs::exists(root / "demo.json")) release = Json::parse(read_file(root / "demo.json")).value("release", 1);
+      if (release != 1 && release != 2) release = 1;
+    }
     const kt::P256Key builtin = kt::P256Key::from_pem(keys / "builtin.pem");
     if (builtin.public_b64() != kelvane_build::builtin_public_key ||
         builtin.key_id() != kelvane_build::builtin_key_id) {
@@ -263,8 +271,11 @@ int main(int argc, char** argv) {
                {"base", base},
                {"user_repository", {{"url", repo_url}, {"public_key", extras.public_b64()}}}};
     write_file(root / "demo.json", state.dump(2) + "\n");
-    std::cout << "demo channel: release " << release << " of every app, signed until "
-              << (now() + kValidity) << "\n";
+    std::cout << "demo channel: release " << release << " of every app at " << base << ", signed until "
+              << (now() + kValidity) << "\n"
+              << "  Add the demo repository in Settings > Repositories:\n"
+              << "    address    " << repo_url << "\n"
+              << "    public key " << extras.public_b64() << "\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "kelvane-demo-channel: " << e.what() << "\n";
