@@ -2,7 +2,8 @@
 // the backend as the window drives it (repository and channel refresh,
 // download, signature, trust-window and SHA-256 checks, the build's disk-image
 // stand-ins, placement, the installed-apps record), against `curl -s -o FILE
-// URL && openssl dgst -sha256 FILE` of the same file in the same run.
+// URL && openssl dgst -sha256 FILE && cp -a FILE COPY` of the same file in the
+// same run: fetch, check and put in place once each.
 // DEMO_INSTALL_BENCH_MIB sets the app's size (default 100). Reported counter:
 // ratio (ours / reference).
 #include <benchmark/benchmark.h>
@@ -111,11 +112,12 @@ void BM_DemoInstall(benchmark::State& state) {
     }
     const double ours = seconds_since(start);
 
-    // Reference: the same file with curl, then its digest with openssl.
+    // Reference: the same file with curl, its digest with openssl, and a copy.
     const fs::path copy = mac.dir() / "reference.dmg";
+    const fs::path placed = mac.dir() / "reference-placed.dmg";
     const std::string cmd = "curl -s --cacert '" + (env.dir() / "tls" / "ca.pem").string() + "' --noproxy 127.0.0.1 -o '" +
                             copy.string() + "' '" + file_url + "' && openssl dgst -sha256 '" + copy.string() +
-                            "' >/dev/null";
+                            "' >/dev/null && cp -a '" + copy.string() + "' '" + placed.string() + "'";
     const auto ref_start = Clock::now();
     if (std::system(cmd.c_str()) != 0) {
       state.SkipWithError("curl or openssl failed");
@@ -123,6 +125,7 @@ void BM_DemoInstall(benchmark::State& state) {
     }
     const double reference = seconds_since(ref_start);
     fs::remove(copy);
+    fs::remove(placed);
     state.SetIterationTime(ours);
     state.counters["ours_s"] = ours;
     state.counters["reference_s"] = reference;

@@ -1,7 +1,8 @@
 // Download and verification of a large installer from a real nginx on
 // loopback, against `curl -s -o FILE URL && openssl dgst -sha256 FILE` in the
 // same run. DOWNLOAD_BENCH_MIB sets the file size (default 1024, 1 GiB).
-// Reported counters: ratio (ours / reference, target at most 1.0) and the
+// Reported counters: ratio (ours / reference, target at most 1.0),
+// synced_ratio (against the reference that also flushes its file) and the
 // peak resident memory of a child process that only downloads (target under
 // 32 MiB).
 #include <benchmark/benchmark.h>
@@ -66,10 +67,14 @@ double our_download(const std::string& url, const fs::path& dest, std::uint64_t 
   return seconds_since(start);
 }
 
-double reference(const std::string& url, const fs::path& dest) {
+// With `synced`, the file is also flushed to the disk (`sync FILE`), as our
+// download does before it calls the file complete: that part of the gap is
+// the disk's, not ours.
+double reference(const std::string& url, const fs::path& dest, bool synced = false) {
   auto start = Clock::now();
   std::string cmd = "curl -s -o '" + dest.string() + "' '" + url + "' && openssl dgst -sha256 '" + dest.string() +
                     "' >/dev/null";
+  if (synced) cmd += " && sync '" + dest.string() + "'";
   if (std::system(cmd.c_str()) != 0) return -1;
   return seconds_since(start);
 }
@@ -85,26 +90,31 @@ void BM_DownloadAndVerify(benchmark::State& state) {
   }
   std::string url = nginx.url("/big.dmg");
   std::uint64_t size = static_cast<std::uint64_t>(mib) << 20;
-  double ours_total = 0, ref_total = 0;
+  double ours_total = 0, ref_total = 0, synced_total = 0;
   long peak = 0;
   for (auto _ : state) {
     fs::remove(out / "ref.dmg");
     double ref = reference(url, out / "ref.dmg");
     fs::remove(out / "ref.dmg");
+    double synced = reference(url, out / "ref.dmg", true);
+    fs::remove(out / "ref.dmg");
     fs::remove(out / "ours.dmg");
     double ours = our_download(url, out / "ours.dmg", size, digest, &peak);
     fs::remove(out / "ours.dmg");
-    if (ours < 0 || ref < 0) {
+    if (ours < 0 || ref < 0 || synced < 0) {
       state.SkipWithError("a download failed");
       return;
     }
     state.SetIterationTime(ours);
     ours_total += ours;
     ref_total += ref;
+    synced_total += synced;
   }
   state.counters["ours_s"] = ours_total / static_cast<double>(state.iterations());
   state.counters["reference_s"] = ref_total / static_cast<double>(state.iterations());
   state.counters["ratio"] = ours_total / ref_total;
+  state.counters["synced_reference_s"] = synced_total / static_cast<double>(state.iterations());
+  state.counters["synced_ratio"] = ours_total / synced_total;
   state.counters["peak_rss_mib"] = static_cast<double>(peak) / 1024.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
 }
