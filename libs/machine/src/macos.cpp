@@ -173,18 +173,21 @@ std::optional<std::string> vendor_of(const std::string& raw) {
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
-  std::optional<std::size_t> start;
+  // Where the current word began; a plain offset, as g++ 12 at -O1 takes an
+  // optional one here for uninitialised.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t start = kNone;
   while (i < s.size()) {
     const std::size_t at = i;
     const char32_t c = text::next_char(s, i);
     if (text::is_white_space(c)) {
-      if (start) out.push_back(s.substr(*start, at - *start));
-      start.reset();
-    } else if (!start) {
+      if (start != kNone) out.push_back(s.substr(start, at - start));
+      start = kNone;
+    } else if (start == kNone) {
       start = at;
     }
   }
-  if (start) out.push_back(s.substr(*start));
+  if (start != kNone) out.push_back(s.substr(start));
   return out;
 }
 
