@@ -174,7 +174,7 @@ Status swap_into_place(const fs::path& staged, const fs::path& destination) {
     parent = fs::absolute(parent, ec);
     if (ec) return fail("couldn't create a backup folder in {} ({})", parent.string(), ec.message());
   }
-  std::string tmpl = (parent / (std::string(kBackupPrefix) + "XXXXXX")).string();
+  std::string tmpl = (parent / std::string(kBackupPrefix).append("XXXXXX")).string();
   if (::mkdtemp(tmpl.data()) == nullptr) {
     return fail("couldn't create a backup folder in {} ({})", parent.string(), sys_error(errno));
   }
