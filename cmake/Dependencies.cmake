@@ -1,5 +1,11 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# -pthread on every compile, as GLib's packages already put it on some: it
+# defines _REENTRANT, which the standard headers look at, and a precompiled
+# header made without it is refused by a source compiled with it (and the
+# other way round). The shared precompiled headers of
+# cmake/KelvaneLibrary.cmake need one set of flags everywhere.
+add_compile_options(-pthread)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)

@@ -1,13 +1,43 @@
 option(KELVANE_PCH "Precompile the heavy third-party headers" ON)
 
 # The same few template-heavy headers (JSON, fmt, GoogleTest) are parsed by
-# almost every source; parsing them once per target roughly halves build time.
+# almost every source; precompiling them roughly halves build time. One
+# precompiled header costs as much as several sources, so there are two in
+# all, each made by a small target of its own that every library and program
+# (or every test program) reuses: no target waits for another's sources.
+# A reused header serves only sources compiled with the flags and macros it
+# was made with (any other gets a -Winvalid-pch warning and parses it all), so
+# the makers carry only the third-party libraries' macros, which every user
+# has too, and -pthread is on every compile (cmake/Dependencies.cmake).
+# A libFuzzer build gives some libraries flags of their own, so there every
+# target makes its own.
+#   kelvane_precompile(<target> [TEST])
 function(kelvane_precompile target)
-  if(KELVANE_PCH)
-    target_precompile_headers(${target} PRIVATE
-      <nlohmann/json.hpp> <fmt/format.h> <string> <string_view> <vector>
-      <optional> <variant> <filesystem> <functional> <map> ${ARGN})
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  if(NOT KELVANE_PCH)
+    return()
   endif()
+  set(headers <nlohmann/json.hpp> <fmt/format.h> <string> <string_view> <vector>
+      <optional> <variant> <filesystem> <functional> <map>)
+  set(owner kelvane_pch_library)
+  set(deps nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog)
+  if(ARG_TEST)
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    set(owner kelvane_pch_tests)
+    list(APPEND deps GTest::gtest GTest::gmock)
+  endif()
+  if(KELVANE_FUZZ)
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
+  endif()
+  if(NOT TARGET ${owner})
+    set(source ${CMAKE_BINARY_DIR}/generated/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Makes the shared precompiled header (cmake/KelvaneLibrary.cmake).\n")
+    add_library(${owner} OBJECT ${source})
+    target_link_libraries(${owner} PRIVATE ${deps})
+    target_precompile_headers(${owner} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
 # kelvane_library(<target> [DEPS <targets...>])
@@ -35,7 +65,7 @@ function(kelvane_library target)
       target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      kelvane_precompile(${target}_tests <gtest/gtest.h>)
+      kelvane_precompile(${target}_tests TEST)
       target_compile_definitions(${target}_tests PRIVATE
         KELVANE_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
       gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
