@@ -60,7 +60,7 @@ class Xvfb {
       return "no X server could be started";
     }
     pid_ = pid;
-    const std::string display = ":" + number.substr(0, end);
+    const std::string display = std::string(":").append(number, 0, end);
     ::setenv("DISPLAY", display.c_str(), 1);
     return {};
   }
