@@ -132,7 +132,7 @@ Status refresh(const http::Http& http, const std::string& index_url,
 Status refresh(const http::Http& http, const std::string& index_url, const std::string& catalog_url,
                const Keys& keys, const paths::Clock& clock) {
   store(std::nullopt);
-  auto platform = platform_identifier(ov_channel::profile());
+  auto platform = platform_identifier(ov_channel::selection_profile());
   if (!platform) return kelvane_base::ok();
   auto got = fetch(http, index_url, catalog_url, *platform, keys, clock);
   if (!got) return got.error_value();
