@@ -212,6 +212,30 @@ TEST(CatalogData, EveryLiteralTheWindowTranslatesIsInTheCatalog) {
   EXPECT_GT(seen, 100u) << "the sources were not found";
 }
 
+// Every count the window words goes through a plural key that the English
+// catalog (and so every language, by the test above) has: a count written
+// into a fixed text reads "1 apps" in English and worse elsewhere.
+TEST(CatalogData, EveryPluralTheWindowAsksForIsInTheCatalog) {
+  Strings warnings;
+  const auto english = Catalog::parse(kelvane_launcher_ui::i18n::embedded::CATALOG_EN, &warnings);
+  ASSERT_TRUE(warnings.empty());
+  const std::regex call(R"re(\btrn\([^;"]*?"((?:[^"\\]|\\.)*)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*\))re");
+  std::size_t seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KELVANE_UI_SOURCES)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string src = text.str();
+    for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it) {
+      ++seen;
+      const std::string key = (*it)[1].str() + "|" + (*it)[2].str();
+      EXPECT_TRUE(english.plurals.contains(key)) << entry.path().filename() << ": " << key;
+    }
+  }
+  EXPECT_GE(seen, 8u) << "the sources were not found";
+}
+
 TEST(CatalogFuzz, ArbitraryInputNeverBreaksTheParser) {
   std::mt19937 rng(20261216);
   const std::string seed = kelvane_launcher_ui::i18n::embedded::CATALOG_AR;
