@@ -10,6 +10,7 @@
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 #include "kelvane_launcher_ui/views.hpp"
 
@@ -135,6 +136,8 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
     const tk::Rect card = grid::card_rect(g, origin, i);
 
     list.push_id(key, [&](tk::Ui& slot) {
+      // The keyboard reads a card whole, and the row's cards from its start.
+      const tk::focus::Group group(ctx, card);
       const bool hovered = slot.rect_hovered(card);
       const float h = tk::animate_bool_with_time(ctx, slot.make_id("card-hover"), hovered,
                                                  reduce_motion ? 0.0f : grid::HOVER_SECONDS);

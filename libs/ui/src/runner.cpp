@@ -40,6 +40,7 @@ std::atomic<bool> g_woken{false};
 // The state of the one running window, reached from GLFW's callbacks.
 struct Running {
   GLFWwindow* window = nullptr;
+  Context* ctx = nullptr;
   std::vector<WheelDelta> wheel;
   bool close_pending = false;
   // Keys that went down since the last frame began. A release of one of them
@@ -121,7 +122,24 @@ void on_scroll(GLFWwindow*, double x, double y) {
   if (g_running) g_running->wheel.push_back({{static_cast<float>(x), static_cast<float>(y)}, true});
   mark();
 }
+// Keys whose held repeat moves on as a press of its own does.
+bool repeats(int key) {
+  switch (key) {
+    case GLFW_KEY_TAB:
+    case GLFW_KEY_UP:
+    case GLFW_KEY_DOWN:
+    case GLFW_KEY_LEFT:
+    case GLFW_KEY_RIGHT: return true;
+    default: return false;
+  }
+}
+
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  // Each press reaches the frame with the modifiers held at that moment: a
+  // quick Control+F whose Control comes up before the frame still counts.
+  if (g_running && g_running->ctx && (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats(key))))
+    g_running->ctx->queue_key_press(key, {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                          (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
   if (g_running && action == GLFW_PRESS) g_running->pressed_since_frame.push_back(key);
   if (g_running && action == GLFW_RELEASE) {
     auto& pressed = g_running->pressed_since_frame;
@@ -194,8 +212,8 @@ namespace {
 // Tests of the whole program read the window through its accessibility
 // list: with "KELVANE_LAUNCHER_ACCESS_DUMP" naming a file, every frame whose
 // list changed replaces the file with one line per node: role, enabled,
-// selected, the rectangle (x0 y0 x1 y1) and the name, separated by tabs.
-// Unset (always, outside those tests) nothing is written.
+// selected, focused, the rectangle (x0 y0 x1 y1) and the name, separated by
+// tabs. Unset (always, outside those tests) nothing is written.
 class AccessDump {
  public:
   AccessDump() {
@@ -210,9 +228,9 @@ class AccessDump {
       std::string name = n.name;
       std::replace(name.begin(), name.end(), '\n', ' ');
       std::replace(name.begin(), name.end(), '\t', ' ');
-      text += fmt::format("{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", ROLES[static_cast<int>(n.role)],
-                          n.enabled ? 1 : 0, n.selected ? 1 : 0, n.rect.min.x, n.rect.min.y, n.rect.max.x,
-                          n.rect.max.y, name);
+      text += fmt::format("{}\t{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", ROLES[static_cast<int>(n.role)],
+                          n.enabled ? 1 : 0, n.selected ? 1 : 0, n.focused ? 1 : 0, n.rect.min.x, n.rect.min.y,
+                          n.rect.max.x, n.rect.max.y, name);
     }
     if (text == last_) return;
     last_ = text;
@@ -268,6 +286,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   g_running = &running;
 
   auto ctx = std::make_unique<Context>();
+  running.ctx = ctx.get();
   ImGui::SetCurrentContext(ctx->imgui());
   glfwSetCursorPosCallback(w, on_cursor);
   glfwSetMouseButtonCallback(w, on_button);
@@ -462,6 +481,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   close_gl_pictures(*ctx, pictures);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
+  running.ctx = nullptr;
   ctx.reset();
   glfwDestroyWindow(w);
   g_running = nullptr;

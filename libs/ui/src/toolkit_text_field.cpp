@@ -1,4 +1,5 @@
 #include "kelvane_launcher_ui/modal.hpp"
+#include "kelvane_launcher_ui/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
 #include "kelvane_base/text.hpp"
@@ -106,7 +107,12 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
     ImGui::ClearActiveID();
     focused = false;
   }
-  if (options.request_focus && !focused && r.enabled) ImGui::SetKeyboardFocusHere();
+  // A stop of the keyboard's focus like any control: Tab onto it (or Enter
+  // on it) hands it the keyboard as the caller's request does.
+  const detail::FocusAnswer stop = r.enabled ? detail::focus_stop(ctx, id, r.rect, false, item) : detail::FocusAnswer{};
+  if (options.request_focus && r.enabled) focus::give(ctx, id, true);
+  const bool requested = (options.request_focus || stop.take_keyboard) && !focused && r.enabled;
+  if (requested) ImGui::SetKeyboardFocusHere();
 
   const bool hovered = r.enabled && ui.rect_hovered(r.rect);
   const Stroke stroke = focused ? v.selection_stroke : hovered ? v.hovered.bg_stroke : v.noninteractive.bg_stroke;
@@ -139,7 +145,11 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(0);
   r.has_focus = ImGui::IsItemActive();
-  detail::note_nav_item(ctx, r.rect);
+  // A click into the field puts the keyboard's focus there too.
+  if (r.has_focus && focus::focused(ctx) != id) focus::give(ctx, id, false);
+  // The field edits from the frame after it took the keyboard: what was
+  // typed meanwhile (right after the shortcut that focused it) waits for it.
+  if ((requested && g.ActiveId == 0) || ImGui::IsItemActivated()) detail::carry_typed_text(ctx);
   int caret = -1, sel_from = 0, sel_to = 0;  // in characters
   if (r.has_focus)
     if (const ImGuiInputTextState* st = ImGui::GetInputTextState(item)) {
