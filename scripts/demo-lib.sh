@@ -112,13 +112,17 @@ EOF
 }
 
 # The launcher's environment: its own home folder; anything not on this
-# computer goes to a loopback port where nothing listens.
+# computer goes to a loopback port where nothing listens. The desktop's own
+# settings (whether it animates) stay the user's: the launcher only reads
+# them, through the user's configuration folder.
 demo_environment() {
   local real_home="$HOME"
+  local real_config="${XDG_CONFIG_HOME:-$real_home/.config}"
   export HOME="${KELVANE_DEMO_HOME:-$DEMO/home}"
   mkdir -p "$HOME"
   if [ -z "${XAUTHORITY:-}" ] && [ -f "$real_home/.Xauthority" ]; then export XAUTHORITY="$real_home/.Xauthority"; fi
-  unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+  unset XDG_DATA_HOME XDG_CACHE_HOME
+  export XDG_CONFIG_HOME="$real_config"
   export ALL_PROXY="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9"
   export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
 }
