@@ -255,6 +255,7 @@ void defer_input(Context& ctx) {
       book.carried_presses.push_back(p);
       p.taken = true;
     }
+  if (!book.carried_presses.empty()) ctx.request_repaint();
   detail::carry_typed_text(ctx);
 }
 
@@ -267,6 +268,8 @@ void carry_typed_text(Context& ctx) {
   FocusBook& book = book_of(ctx);
   const ImVector<ImWchar>& queue = ctx.imgui()->IO.InputQueueCharacters;
   book.carried_text.assign(queue.begin(), queue.end());
+  // Nothing else may ask for the frame that takes them.
+  if (!book.carried_text.empty()) ctx.request_repaint();
 }
 
 void focus_frame_start(Context& ctx) {
@@ -360,6 +363,7 @@ FocusAnswer focus_stop(Context& ctx, std::uint32_t id, const Rect& rect, bool po
     book.focused = id;
     book.shown = false;
     book.wants_keyboard = 0;
+    book.ring.reset();
   }
   if (book.focused != id) return out;
 

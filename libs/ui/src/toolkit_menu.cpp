@@ -151,7 +151,9 @@ Row menu_row(Ui& ui, std::string_view text, float lead, float trail, bool highli
   ui.painter().galley(row.text_pos, row.text);
   if (keys) {
     const float x = look.rtl ? r.rect.min.x + pad.x + trail : r.rect.max.x - pad.x - trail - keys->size.x;
-    ui.painter().galley({x, r.rect.center().y - keys->size.y / 2}, *keys);
+    const Vec2 at{x, r.rect.center().y - keys->size.y / 2};
+    ui.painter().galley(at, *keys);
+    ctx.describe({Role::Label, std::string(shortcut), r.enabled, false, Rect::from_min_size(at, keys->size)});
   }
   return row;
 }

@@ -21,6 +21,7 @@ namespace {
 struct TextFieldMemo {
   ImGuiID item = 0;
   std::string last;  // the bound text as the field left it
+  std::uint64_t requested_at = 0;  // the frame that last asked ImGui to give it the keyboard
 };
 
 int grow_string(ImGuiInputTextCallbackData* data) {
@@ -112,7 +113,15 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   const detail::FocusAnswer stop = r.enabled ? detail::focus_stop(ctx, id, r.rect, false, item) : detail::FocusAnswer{};
   if (options.request_focus && r.enabled) focus::give(ctx, id, true);
   const bool requested = (options.request_focus || stop.take_keyboard) && !focused && r.enabled;
-  if (requested) ImGui::SetKeyboardFocusHere();
+  if (requested) {
+    ImGui::SetKeyboardFocusHere();
+    memo.requested_at = ctx.frame_number();
+  }
+  // ImGui gives the field the keyboard in the frame after the request, and
+  // edits from the frame after that, dropping what was typed meanwhile (right
+  // after the shortcut that focused it): that waits for the field instead.
+  const bool taking = !focused && memo.requested_at != 0 && memo.requested_at + 1 == ctx.frame_number();
+  if ((requested || taking) && g.ActiveId == 0) detail::carry_typed_text(ctx);
 
   const bool hovered = r.enabled && ui.rect_hovered(r.rect);
   const Stroke stroke = focused ? v.selection_stroke : hovered ? v.hovered.bg_stroke : v.noninteractive.bg_stroke;
@@ -145,11 +154,15 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(0);
   r.has_focus = ImGui::IsItemActive();
-  // A click into the field puts the keyboard's focus there too.
-  if (r.has_focus && focus::focused(ctx) != id) focus::give(ctx, id, false);
-  // The field edits from the frame after it took the keyboard: what was
-  // typed meanwhile (right after the shortcut that focused it) waits for it.
-  if ((requested && g.ActiveId == 0) || ImGui::IsItemActivated()) detail::carry_typed_text(ctx);
+  if (ImGui::IsItemActivated() && !r.clicked && focus::focused(ctx) != id) {
+    // A request for the keyboard that Tab overtook (the focus moved on
+    // before ImGui acted on it): the field does not take it back.
+    ImGui::ClearActiveID();
+    r.has_focus = false;
+  } else if (r.has_focus && focus::focused(ctx) != id) {
+    // A click into the field puts the keyboard's focus there too.
+    focus::give(ctx, id, false);
+  }
   int caret = -1, sel_from = 0, sel_to = 0;  // in characters
   if (r.has_focus)
     if (const ImGuiInputTextState* st = ImGui::GetInputTextState(item)) {
