@@ -502,6 +502,9 @@ FrameOutput Context::end_frame() {
       ImGuiMouseCursor_NotAllowed};
   ImGui::SetMouseCursor(cursors[static_cast<int>(out_.cursor)]);
   detail::focus_frame_end(*this);
+  // The nodes of the focused control (described before or after it became a
+  // stop of this frame) say so.
+  for (AccessNode& node : access_) node.focused = node.focused || detail::focus_marks(*this, node);
   ImGui::End();
   ImGui::Render();
   in_frame_ = false;
@@ -528,10 +531,7 @@ void Context::request_repaint_after(double seconds) {
   if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
 }
 
-void Context::describe(AccessNode node) {
-  node.focused = node.focused || detail::focus_marks(*this, node);
-  access_.push_back(std::move(node));
-}
+void Context::describe(AccessNode node) { access_.push_back(std::move(node)); }
 
 const AccessNode* Context::find_by_label(std::string_view name, std::optional<Role> role) const {
   for (const auto& n : access_)

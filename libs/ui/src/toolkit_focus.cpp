@@ -63,6 +63,8 @@ struct FocusBook {
 
   // Input of a frame that could not use it, for the next one.
   std::vector<KeyPress> carried_presses;
+  // Tab presses before any control was drawn, for the first frame after one.
+  std::vector<KeyPress> waiting_tabs;
   std::vector<ImWchar> carried_text;
 };
 
@@ -312,11 +314,18 @@ void focus_frame_start(Context& ctx) {
   bool ordered = false;
   for (KeyPress& p : ctx.key_presses()) {
     if (p.native_key != tab || p.taken || p.modifiers.ctrl || p.modifiers.alt || p.modifiers.command) continue;
-    p.taken = true;
     if (!ordered) {
       order = tab_order(book);
       ordered = true;
     }
+    // No control drawn yet (the window's first frames): the press waits for
+    // a frame that knows where to go.
+    if (order.empty()) {
+      book.waiting_tabs.push_back(p);
+      p.taken = true;
+      continue;
+    }
+    p.taken = true;
     const std::uint32_t before = book.focused;
     if (auto next = focus::step(order, book.focused, p.modifiers.shift)) {
       book.focused = *next;
@@ -333,6 +342,11 @@ void focus_frame_start(Context& ctx) {
 
 void focus_frame_end(Context& ctx) {
   FocusBook& book = book_of(ctx);
+  if (!book.waiting_tabs.empty() && !book.stops.empty()) {
+    book.carried_presses.insert(book.carried_presses.end(), book.waiting_tabs.begin(), book.waiting_tabs.end());
+    book.waiting_tabs.clear();
+    ctx.request_repaint();
+  }
   if (!book.ring || !book.ring_list || !book.shown) return;
   const Rect ring = book.ring->expand(RING_GAP);
   const Rect clip = book.ring_clip.expand(RING_GAP + RING_WIDTH);

@@ -240,6 +240,16 @@ TEST_F(Focus, TypingInTheFrameOfAFocusRequestReachesTheField) {
   EXPECT_EQ(field_text, "zzqx");
 }
 
+// Tab pressed before the window drew any control (its very first frame)
+// moves the focus once there is one.
+TEST_F(Focus, ATabBeforeAnyControlWasDrawnIsKept) {
+  h.key(tk::Key::Tab, true);
+  h.frame(body());
+  h.key(tk::Key::Tab, false);
+  h.settle(body());
+  EXPECT_EQ(focused(), "A");
+}
+
 // A frame that draws nothing (the window waits for its fonts) hands its
 // keys and typing to the next one.
 TEST_F(Focus, DeferredInputReachesTheNextFrame) {
