@@ -43,14 +43,18 @@ struct Running {
   Context* ctx = nullptr;
   std::vector<WheelDelta> wheel;
   bool close_pending = false;
-  // Keys that went down since the last frame began. A release of one of them
-  // waits for the frame to end, so that a quick press (typed faster than
-  // frames are drawn) is still seen down by one frame.
+  // Keys that went down or up since the last frame began. A release of one
+  // of them waits for the frame to end, so that a quick press (typed faster
+  // than frames are drawn) is still seen down by one frame.
   std::vector<int> pressed_since_frame;
   struct KeyEvent {
-    int key, scancode, mods;
+    int key, scancode, action, mods;
   };
   std::vector<KeyEvent> deferred_releases;
+  // ImGui sees one press of a key per frame: a key pressed again before the
+  // frame (a quick run of Backspaces while frames are slow) goes to the
+  // next frame, with every key event after it, so that none is lost.
+  std::vector<KeyEvent> next_frame_keys;
   // A move or resize drag that the app started from its own title bar.
   enum class Drag { None, Move, Resize } drag = Drag::None;
   ResizeDirection resize_dir = ResizeDirection::SouthEast;
@@ -134,22 +138,29 @@ bool repeats(int key) {
   }
 }
 
+void key_to_imgui(GLFWwindow* w, Running& running, const Running::KeyEvent& k) {
+  auto& touched = running.pressed_since_frame;
+  const bool touched_before = std::find(touched.begin(), touched.end(), k.key) != touched.end();
+  if (!running.next_frame_keys.empty() || (k.action == GLFW_PRESS && touched_before)) {
+    running.next_frame_keys.push_back(k);
+    return;
+  }
+  if (k.action == GLFW_RELEASE && touched_before) {
+    running.deferred_releases.push_back(k);
+    return;
+  }
+  if (k.action != GLFW_REPEAT) touched.push_back(k.key);
+  ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, k.action, k.mods);
+}
+
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
   // Each press reaches the frame with the modifiers held at that moment: a
   // quick Control+F whose Control comes up before the frame still counts.
   if (g_running && g_running->ctx && (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats(key))))
     g_running->ctx->queue_key_press(key, {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
                                           (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
-  if (g_running && action == GLFW_PRESS) g_running->pressed_since_frame.push_back(key);
-  if (g_running && action == GLFW_RELEASE) {
-    auto& pressed = g_running->pressed_since_frame;
-    if (std::find(pressed.begin(), pressed.end(), key) != pressed.end()) {
-      g_running->deferred_releases.push_back({key, scancode, mods});
-      mark();
-      return;
-    }
-  }
-  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  if (g_running) key_to_imgui(w, *g_running, {key, scancode, action, mods});
+  else ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
   mark();
 }
 void on_char(GLFWwindow* w, unsigned c) {
@@ -399,10 +410,22 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       }
 
       // Quick presses were seen down by this frame; now they come up.
+      // A key released now must be seen up by a frame before it goes down
+      // again: its next press waits for the frame after.
+      running.pressed_since_frame.clear();
       if (!running.deferred_releases.empty()) {
-        for (const auto& k : running.deferred_releases)
+        for (const auto& k : running.deferred_releases) {
           ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, GLFW_RELEASE, k.mods);
+          running.pressed_since_frame.push_back(k.key);
+        }
         running.deferred_releases.clear();
+        need_frame = true;
+      }
+      // Then the keys held back for a later frame, as far as they may go.
+      if (!running.next_frame_keys.empty()) {
+        std::vector<Running::KeyEvent> held = std::move(running.next_frame_keys);
+        running.next_frame_keys.clear();
+        for (const auto& k : held) key_to_imgui(w, running, k);
         need_frame = true;
       }
       if (out.copied_text) glfwSetClipboardString(w, out.copied_text->c_str());
