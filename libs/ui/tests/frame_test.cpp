@@ -3,6 +3,7 @@
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/modal.hpp"
 #include "kelvane_launcher_ui/model.hpp"
 #include "kelvane_launcher_ui/ov_menus.hpp"
 #include "kelvane_launcher_ui/ov_navigation_panel.hpp"
@@ -484,6 +485,35 @@ TEST_F(Frame, FileMenuRefreshesOpensDownloadsAndQuits) {
   open_menu("File");
   click("Quit");
   EXPECT_EQ(host.quit_calls, 1);
+}
+
+// In Arabic the entries read from the right: the shortcut sits at the left,
+// their trailing edge. Escape closes the menu and nothing else sees it.
+TEST_F(Frame, InArabicTheShortcutSitsAtTheLeftAndEscapeClosesTheMenu) {
+  ui->settings.language = "ar";
+  ready();
+  open_menu(tr::t("File"));
+  const auto* refresh = find(tr::t("Refresh catalog"));
+  const auto* quit = find(tr::t("Quit"));
+  const auto* shortcut = find("Ctrl+R", tk::Role::Label);
+  ASSERT_TRUE(refresh && quit && shortcut);
+  EXPECT_EQ(quit->rect.min.x, refresh->rect.min.x);
+  EXPECT_EQ(quit->rect.max.x, refresh->rect.max.x);
+  EXPECT_GE(shortcut->rect.min.y, refresh->rect.min.y);
+  EXPECT_LE(shortcut->rect.max.y, refresh->rect.max.y);
+  EXPECT_NEAR(shortcut->rect.min.x, refresh->rect.min.x + harness.ctx().style().spacing.button_padding.x, 1.0f);
+
+  harness.key(tk::Key::Escape, true);
+  harness.key(tk::Key::Escape, false);
+  bool later_saw_escape = true;
+  harness.frame([&](tk::Ui& root) {
+    body()(root);
+    later_saw_escape = tk::key_pressed(harness.ctx(), tk::Key::Escape);
+  });
+  settle();
+  EXPECT_EQ(find(tr::t("Quit")), nullptr) << "the menu closed";
+  EXPECT_FALSE(later_saw_escape);
+  EXPECT_EQ(host.quit_calls, 0);
 }
 
 TEST_F(Frame, CopyMachineReportWaitsForTheReport) {
