@@ -102,7 +102,7 @@ class Desktop : public desktop_test::DesktopRun {
           }
           return found.has_value();
         },
-        3000ms);
+        10000ms);  // a loaded machine draws slowly
     return found;
   }
 
@@ -327,7 +327,7 @@ TEST_F(Desktop, TheKeyboardAloneWalksTheWindowWithAVisibleRing) {
   for (int i = 0; i < 6; ++i) {
     x_->key(XK_Tab);
     const auto now = wait_focus_change(last);
-    ASSERT_TRUE(now) << "Tab " << i << " after " << last;
+    ASSERT_TRUE(now) << "Tab " << i << " after " << last << "\n" << read(dump_file());
     last = now->name;
     walk.push_back(last);
   }
@@ -476,8 +476,14 @@ TEST_F(Desktop, ThisComputerDescribesTheLinuxItRunsOn) {
   ASSERT_TRUE(wait_named("Tools")) << app.stderr_text();
   // Tools > This computer…, from the keyboard: the menu opens on its first entry.
   x_->point_at(*w, 560, 20);
-  for (int i = 0; i < 3; ++i) x_->key(XK_Tab);
-  ASSERT_TRUE(wait_node([](const Node& n) { return n.focused && n.name == "Tools"; }, 3000ms)) << read(dump_file());
+  std::string last;
+  for (int i = 0; i < 3; ++i) {
+    x_->key(XK_Tab);
+    const auto now = wait_focus_change(last);
+    ASSERT_TRUE(now) << "Tab " << i << " after " << last << "\n" << read(dump_file());
+    last = now->name;
+  }
+  ASSERT_EQ(last, "Tools") << read(dump_file());
   x_->key(XK_Return);
   ASSERT_TRUE(wait_named("This computer\u2026")) << read(dump_file());
   x_->key(XK_Return);
