@@ -347,8 +347,10 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
     return out;
   };
   ASSERT_TRUE(X11::wait_for([&] { return blocked().size() >= 4; }, 30s)) << read(dump_file());
-  // The status, the badge, the version summary and the disabled action.
+  // The status, the badge, the version summary and the disabled action, each
+  // once, as the card's parts place them; nothing else says it.
   const auto shown_blocked = blocked();
+  EXPECT_EQ(shown_blocked.size(), 4u) << read(dump_file());
   EXPECT_EQ(std::count_if(shown_blocked.begin(), shown_blocked.end(), [](const Node& n) { return n.role == "Button"; }),
             1);
 
@@ -391,6 +393,23 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
   ASSERT_TRUE(X11::wait_for([&] { return !says_why(); }, 3s)) << "the focus moved on, and the reasons with it";
   x_->point_at(*w, badge->cx(), badge->cy());
   EXPECT_TRUE(X11::wait_for(says_why, 5s)) << "the badge's tooltip";
+
+  // The details drawer prints them in full under its own badge.
+  const auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name == std::string(APP) + " details"; });
+  ASSERT_TRUE(card) << read(dump_file());
+  x_->point_at(*w, 560, 20);
+  x_->click(*w, card->x0 + 10, card->y1 - 60);
+  // Slid in (half the window wide) over the card's right part.
+  const auto drawer = wait_node([&](const Node& n) {
+    return (n.name == "App details" || n.name == "APP DETAILS") && n.x0 < card->x1 - 40;
+  });
+  ASSERT_TRUE(drawer) << "the drawer opened\n" << read(dump_file());
+  const auto in_drawer = wait_node([&](const Node& n) {
+    return n.role == "Label" && n.name == reasons->name && n.x0 >= drawer->x0 - 4 && n.y0 > drawer->y1;
+  });
+  EXPECT_TRUE(in_drawer) << read(dump_file());
+  std::this_thread::sleep_for(500ms);  // the picture once the slide has ended
+  screenshot(*w, "acceptance-blocked-drawer.png");
 }
 
 TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {
