@@ -377,6 +377,37 @@ TEST_F(Desktop, TheKeyboardAloneWalksTheWindowWithAVisibleRing) {
   EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
 }
 
+// In Arabic Tab reads each line from its right end: the menu bar from its
+// last title to its first, then the toolbar under it from the right.
+TEST_F(Desktop, InArabicTabReadsFromTheRight) {
+  Settings arabic = Settings::defaults();
+  arabic.language = "ar";
+  ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *arabic.serialize()}}).ok());
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.name == "\u2699"; })) << app.stderr_text();
+  x_->point_at(*w, 560, 20);
+  std::vector<Node> seen;
+  std::string last;
+  for (int i = 0; i < 6; ++i) {
+    x_->key(XK_Tab);
+    const auto now = wait_focus_change(last);
+    ASSERT_TRUE(now) << "Tab " << i << " after " << last << "\n" << read(dump_file());
+    last = now->name;
+    seen.push_back(*now);
+  }
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(seen[i].y0, seen[0].y0) << seen[i].name << ": the menu bar first";
+    EXPECT_LT(seen[i].x1, seen[i - 1].x1) << seen[i].name << " after " << seen[i - 1].name;
+  }
+  EXPECT_GT(seen[4].y0, seen[3].y0) << "then the toolbar";
+  EXPECT_LT(seen[5].x1, seen[4].x1) << seen[5].name << " after " << seen[4].name;
+  look(*w, "desktop-tab-ar.png", [](const Pixels&) { return true; });
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
 // Control+F pressed the moment the window shows, with the letters typed
 // right after it, and a Control+F whose Control comes up before the window
 // draws again: none of it is lost.
