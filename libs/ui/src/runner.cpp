@@ -46,7 +46,7 @@ struct Running {
   // Keys that went down or up since the last frame began. A release of one
   // of them waits for the frame to end, so that a quick press (typed faster
   // than frames are drawn) is still seen down by one frame.
-  std::vector<int> pressed_since_frame;
+  std::vector<int> touched_since_frame;
   struct KeyEvent {
     int key, scancode, action, mods;
   };
@@ -139,7 +139,7 @@ bool repeats(int key) {
 }
 
 void key_to_imgui(GLFWwindow* w, Running& running, const Running::KeyEvent& k) {
-  auto& touched = running.pressed_since_frame;
+  auto& touched = running.touched_since_frame;
   const bool touched_before = std::find(touched.begin(), touched.end(), k.key) != touched.end();
   if (!running.next_frame_keys.empty() || (k.action == GLFW_PRESS && touched_before)) {
     running.next_frame_keys.push_back(k);
@@ -366,7 +366,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         ImGui_ImplGlfw_ScrollCallback(w, d.delta.x * k, d.delta.y * k);
       }
 
-      running.pressed_since_frame.clear();
+      running.touched_since_frame.clear();
       ctx->prepare_fonts();
       if (ctx->atlas_generation() != uploaded_generation) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -412,11 +412,11 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       // Quick presses were seen down by this frame; now they come up.
       // A key released now must be seen up by a frame before it goes down
       // again: its next press waits for the frame after.
-      running.pressed_since_frame.clear();
+      running.touched_since_frame.clear();
       if (!running.deferred_releases.empty()) {
         for (const auto& k : running.deferred_releases) {
           ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, GLFW_RELEASE, k.mods);
-          running.pressed_since_frame.push_back(k.key);
+          running.touched_since_frame.push_back(k.key);
         }
         running.deferred_releases.clear();
         need_frame = true;
