@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -514,6 +515,30 @@ TEST_F(Frame, InArabicTheShortcutSitsAtTheLeftAndEscapeClosesTheMenu) {
   EXPECT_EQ(find(tr::t("Quit")), nullptr) << "the menu closed";
   EXPECT_FALSE(later_saw_escape);
   EXPECT_EQ(host.quit_calls, 0);
+}
+
+// An app without a release yet says "Coming soon" where the card's parts
+// place it, each once: its status, its version summary and its action.
+TEST_F(Frame, ACardSaysComingSoonOnceInEachOfItsPlaces) {
+  ready();
+  const std::string key = plain_keys(1).front();
+  give({ev::InstalledState{key, std::nullopt}, ev::ProductLatest{lr::NotPublished{}, key, false}});
+  const auto* card = find(details_label(key));
+  ASSERT_NE(card, nullptr);
+  std::vector<const tk::AccessNode*> said;
+  for (const auto& n : harness.ctx().access_list())
+    if (n.name == "Coming soon" && card->rect.contains(n.rect.center())) said.push_back(&n);
+  std::string all;
+  for (const auto& n : harness.ctx().access_list())
+    if (card->rect.contains(n.rect.center())) all += n.name + " | ";
+  ASSERT_EQ(said.size(), 3u) << all;
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const auto* n) { return n->role == tk::Role::Button; }), 1)
+      << "the disabled action";
+  std::vector<float> rows;
+  for (const auto* n : said) rows.push_back(n->rect.min.y);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_LT(rows[0], rows[1]) << "the status above the version summary";
+  EXPECT_LT(rows[1], rows[2]) << "the action at the bottom";
 }
 
 TEST_F(Frame, CopyMachineReportWaitsForTheReport) {
