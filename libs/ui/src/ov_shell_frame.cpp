@@ -10,6 +10,7 @@
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
+#include "ov_dialogs/bidi.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -47,8 +48,9 @@ std::optional<std::string> release_notes_app(const app::LauncherUi& ui) {
   return *ui.details;
 }
 
-bool menu_item_as_is(tk::Ui& menu, std::string_view text, bool enabled) {
-  const bool rtl = right_to_left(tr::current().code());
+namespace {
+
+bool item(tk::Ui& menu, std::string_view text, bool rtl, bool enabled) {
   bool clicked = false;
   menu.add_enabled_scope(enabled, [&](tk::Ui& scope) {
     clicked = bidi::button(scope, text, rtl, bidi::BidiButtonStyle::Standard, 0, ITEM_HEIGHT).clicked;
@@ -57,8 +59,16 @@ bool menu_item_as_is(tk::Ui& menu, std::string_view text, bool enabled) {
   return clicked && enabled;
 }
 
+}  // namespace
+
+bool menu_item_as_is(tk::Ui& menu, std::string_view text, bool enabled) {
+  // A language's own name is a run of its own: laid out on the window's
+  // base, "Português (Brasil)" would lose its closing bracket to the far end.
+  return item(menu, text, bidi::first_strong_rtl(text), enabled);
+}
+
 bool menu_item(tk::Ui& menu, std::string_view english, bool enabled) {
-  return menu_item_as_is(menu, tr::t(english), enabled);
+  return item(menu, tr::t(english), right_to_left(tr::current().code()), enabled);
 }
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus

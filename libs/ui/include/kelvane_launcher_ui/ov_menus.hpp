@@ -45,7 +45,8 @@ std::optional<std::string> release_notes_app(const app::LauncherUi& ui);
 // points high, right to left in Arabic. A click closes the menus and answers
 // true; a disabled item is dimmed and ignores clicks.
 bool menu_item(toolkit::Ui& menu, std::string_view english, bool enabled = true);
-// The same for a text shown as given (language names).
+// The same for a text shown as given (language names), laid out in the
+// direction of its own first letter whatever the window's language.
 bool menu_item_as_is(toolkit::Ui& menu, std::string_view text, bool enabled = true);
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus
