@@ -116,7 +116,10 @@ void line_of_text(Canvas& c, int x, int y, int width, int height, Rgb colour) {
   c.round_rect(x, y, x + width, y + height, height / 2, colour);
 }
 
-void document(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1) {
+// A notes app: a list of notes beside the open one. Variant 1 adds a search
+// field with highlighted matches; variant 2 shows the text beside its
+// preview.
+void document(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1, std::size_t variant) {
   const int side = x0 + 260;
   c.rect(x0, y0, side, y1, PAPER);
   c.rect(side, y0, side + 1, y1, LINE);
@@ -126,20 +129,47 @@ void document(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1
     c.circle(x0 + 38, y + 8, 7, i == 2 ? hue : MUTED);
     line_of_text(c, x0 + 58, y + 3, random.between(90, 170), 10, i == 2 ? INK : MUTED);
   }
-  const int left = side + 48;
-  line_of_text(c, left, y0 + 40, random.between(280, 420), 22, INK);
-  int y = y0 + 96;
+  int left = side + 48;
+  int top = y0 + 40;
+  if (variant == 1) {
+    c.round_rect(left - 8, y0 + 24, x1 - 40, y0 + 70, 10, PAPER);
+    c.round_rect(left - 8, y0 + 24, x1 - 40, y0 + 70, 10, hue, 0.15f);
+    c.circle(left + 14, y0 + 47, 9, MUTED);
+    c.circle(left + 14, y0 + 47, 5, WHITE);
+    line_of_text(c, left + 38, y0 + 40, 120, 14, INK);
+    top = y0 + 100;
+  }
+  if (variant == 2) {
+    const int mid = (left + x1) / 2;
+    c.rect(mid, y0, mid + 1, y1, LINE);
+    c.rect(mid + 1, y0, x1, y1, mix(WHITE, hue, 0.04f));
+    for (int i = 0; i < 8; ++i) {
+      const int y = y0 + 110 + i * 34;
+      line_of_text(c, mid + 40, y, random.between(120, x1 - mid - 90), i == 0 ? 18 : 10, i == 0 ? INK : MUTED);
+    }
+    x1 = mid;
+  }
+  line_of_text(c, left, top, random.between(200, std::min(420, x1 - left - 60)), 22, INK);
+  int y = top + 56;
   for (int paragraph = 0; paragraph < 3 && y < y1 - 60; ++paragraph) {
     const int lines = random.between(3, 5);
     for (int i = 0; i < lines && y < y1 - 40; ++i, y += 26) {
       const int full = x1 - 48 - left;
-      line_of_text(c, left, y, i + 1 == lines ? random.between(full / 3, full * 2 / 3) : full - random.between(0, 60),
-                   10, MUTED);
+      const int width =
+          i + 1 == lines ? random.between(full / 3, full * 2 / 3) : full - random.between(0, std::min(60, full / 4));
+      line_of_text(c, left, y, width, 10, MUTED);
+      // Search matches, marked in the text.
+      if (variant == 1 && random.between(0, 2) == 0) {
+        const int at = left + random.between(0, std::max(1, width - 90));
+        c.round_rect(at - 4, y - 5, at + 86, y + 15, 4, mix(WHITE, HUES[2], 0.55f));
+        line_of_text(c, at, y, 82, 10, INK);
+      }
     }
-    if (paragraph == 0) {
+    if (paragraph == 0 && variant != 1) {
       c.round_rect(left, y + 6, left + 6, y + 60, 3, hue);
-      line_of_text(c, left + 22, y + 14, random.between(300, 480), 12, mix(INK, hue, 0.5f));
-      line_of_text(c, left + 22, y + 40, random.between(200, 360), 12, mix(INK, hue, 0.5f));
+      const int room = x1 - left - 70;
+      line_of_text(c, left + 22, y + 14, std::min(room, random.between(300, 480)), 12, mix(INK, hue, 0.5f));
+      line_of_text(c, left + 22, y + 40, std::min(room, random.between(200, 360)), 12, mix(INK, hue, 0.5f));
       y += 84;
     } else {
       y += 22;
@@ -147,6 +177,28 @@ void document(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1
   }
 }
 
+// A day's agenda: hours down the side, events as coloured blocks.
+void agenda(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1) {
+  const int hours = 9;
+  const int step = (y1 - y0) / hours;
+  for (int h = 0; h < hours; ++h) {
+    const int y = y0 + h * step;
+    c.rect(x0 + 90, y, x1, y + 1, LINE);
+    c.text(x0 + 12, y + 6, std::to_string(8 + h) + ":00", 2, MUTED);
+  }
+  int y = y0 + random.between(0, step / 2);
+  while (y < y1 - step) {
+    const int len = step * random.between(1, 3) - 8;
+    const Rgb tint = random.between(0, 2) == 0 ? HUES[static_cast<std::size_t>(random.between(0, 5))] : hue;
+    const int right = x1 - random.between(20, 400);
+    c.round_rect(x0 + 110, y + 4, right, std::min(y + len, y1 - 4), 8, mix(WHITE, tint, 0.3f));
+    c.rect(x0 + 110, y + 4, x0 + 116, std::min(y + len, y1 - 4), tint);
+    line_of_text(c, x0 + 132, y + 20, random.between(140, std::max(150, right - x0 - 200)), 12, mix(INK, tint, 0.4f));
+    y += len + random.between(8, step);
+  }
+}
+
+// A month of days with their events.
 void month(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1) {
   const int columns = 7, rows = 5;
   const int head = 44;
@@ -206,6 +258,95 @@ void timeline(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1
   c.circle(head, ty0 - 14, 8, HUES[3]);
 }
 
+// Colour grading: the picture large, three colour wheels under it.
+void grading(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1) {
+  const int py1 = y0 + 300;
+  for (int y = y0 + 20; y < py1; ++y)
+    c.rect(x0 + 120, y, x1 - 120, y + 1, mix(HUES[2], hue, static_cast<float>(y - y0) / (py1 - y0)));
+  c.circle((x0 + x1) / 2, y0 + 150, 70, mix(WHITE, HUES[3], 0.5f), 0.8f);
+  c.outline(x0 + 120, y0 + 20, x1 - 120, py1, LINE);
+  for (int k = 0; k < 3; ++k) {
+    const int cx = x0 + (x1 - x0) * (2 * k + 1) / 6, cy = py1 + 120;
+    for (int r = 80; r > 0; r -= 4)
+      c.circle(cx, cy, r, mix(HUES[static_cast<std::size_t>((k * 2 + r / 16) % HUES.size())], WHITE, r / 100.0f));
+    c.circle(cx + random.between(-30, 30), cy + random.between(-30, 30), 8, WHITE);
+    c.circle(cx, cy, 3, INK);
+  }
+}
+
+// Export presets as a list of cards, one chosen.
+void presets(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1) {
+  const int columns = 3, rows = 2;
+  const int w = (x1 - x0 - 48 - (columns - 1) * 24) / columns, h = (y1 - y0 - 48 - (rows - 1) * 24) / rows;
+  const int chosen = random.between(0, columns * rows - 1);
+  for (int i = 0; i < columns * rows; ++i) {
+    const int cx = x0 + 24 + (i % columns) * (w + 24), cy = y0 + 24 + (i / columns) * (h + 24);
+    c.round_rect(cx, cy, cx + w, cy + h, 10, i == chosen ? mix(WHITE, hue, 0.15f) : PAPER);
+    if (i == chosen) {
+      c.rect(cx, cy, cx + w, cy + 3, hue);
+      c.circle(cx + w - 24, cy + 24, 9, hue);
+    }
+    c.round_rect(cx + 20, cy + 24, cx + 20 + w / 3, cy + 24 + h / 3, 6, mix(WHITE, HUES[static_cast<std::size_t>(i % 6)], 0.4f));
+    line_of_text(c, cx + 20, cy + h / 2 + 20, random.between(w / 3, w - 60), 14, INK);
+    line_of_text(c, cx + 20, cy + h / 2 + 50, random.between(w / 4, w / 2), 10, MUTED);
+  }
+}
+
+// A mixer: a strip per input with its level and fader.
+void mixer(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1) {
+  const int strips = 8;
+  const int w = (x1 - x0 - 40) / strips;
+  for (int i = 0; i < strips; ++i) {
+    const int sx = x0 + 20 + i * w;
+    c.rect(sx + w - 1, y0 + 20, sx + w, y1 - 20, LINE);
+    c.circle(sx + w / 2, y0 + 60, 22, PAPER);
+    c.circle(sx + w / 2, y0 + 60, 16, mix(WHITE, hue, 0.3f));
+    const int meter_top = y0 + 110, meter_bottom = y1 - 60;
+    c.round_rect(sx + w / 2 - 22, meter_top, sx + w / 2 - 12, meter_bottom, 4, PAPER);
+    const int level = random.between((meter_bottom - meter_top) / 4, meter_bottom - meter_top);
+    for (int y = meter_bottom - level; y < meter_bottom; ++y) {
+      const float t = static_cast<float>(meter_bottom - y) / (meter_bottom - meter_top);
+      c.rect(sx + w / 2 - 22, y, sx + w / 2 - 12, y + 1, t > 0.8f ? HUES[3] : t > 0.6f ? HUES[2] : HUES[1]);
+    }
+    c.rect(sx + w / 2 + 14, meter_top, sx + w / 2 + 17, meter_bottom, LINE);
+    const int fader = random.between(meter_top + 20, meter_bottom - 20);
+    c.round_rect(sx + w / 2 + 2, fader - 10, sx + w / 2 + 30, fader + 10, 4, i == 0 ? hue : INK);
+    line_of_text(c, sx + 16, y1 - 40, w - 40, 10, MUTED);
+  }
+}
+
+// Recorded tracks as waveforms under a transport bar.
+void waveforms(Canvas& c, Random& random, Rgb hue, int x0, int y0, int x1, int y1) {
+  c.rect(x0, y0, x1, y0 + 60, PAPER);
+  c.circle(x0 + 50, y0 + 30, 14, HUES[3]);
+  for (int i = 0; i < 3; ++i) c.round_rect(x0 + 80 + i * 40, y0 + 18, x0 + 108 + i * 40, y0 + 42, 6, MUTED);
+  c.text(x1 - 220, y0 + 18, "00:03:27", 3, INK);
+  const int tracks = 4;
+  const int h = (y1 - y0 - 80) / tracks;
+  for (int t = 0; t < tracks; ++t) {
+    const int ty = y0 + 70 + t * h, mid = ty + h / 2;
+    c.rect(x0 + 16, ty + 8, x0 + 140, ty + h - 8, PAPER);
+    line_of_text(c, x0 + 30, ty + 20, 80, 10, MUTED);
+    const Rgb tint = t == 0 ? HUES[3] : hue;
+    int amplitude = h / 4;
+    for (int x = x0 + 160; x < x1 - 20; x += 3) {
+      amplitude = std::clamp(amplitude + random.between(-6, 6), 4, h / 2 - 10);
+      c.rect(x, mid - amplitude, x + 2, mid + amplitude, mix(WHITE, tint, 0.7f));
+    }
+  }
+}
+
+enum class Scene { Notes, Calendar, Studio, Sound };
+
+// The demo's apps by what they are; another product borrows a scene.
+Scene scene_of(std::string_view product) {
+  if (product == "ovnotes") return Scene::Notes;
+  if (product == "ovcalendar") return Scene::Calendar;
+  if (product == "ovstudio") return Scene::Studio;
+  if (product == "ovsound") return Scene::Sound;
+  return static_cast<Scene>(fnv(product) % 4);
+}
+
 }  // namespace
 
 std::string picture_jpeg(std::string_view product, std::string_view name, std::string_view caption,
@@ -230,10 +371,29 @@ std::string picture_jpeg(std::string_view product, std::string_view name, std::s
   const int title_w = Canvas::text_width(caption, 2);
   c.text((wx0 + wx1 - title_w) / 2, wy0 + 16, caption, 2, mix(INK, hue, 0.35f));
 
-  switch ((index + fnv(product)) % 3) {
-    case 0: document(c, random, hue, wx0, wy0 + 47, wx1, wy1); break;
-    case 1: month(c, random, hue, wx0 + 24, wy0 + 70, wx1 - 24, wy1 - 24); break;
-    default: timeline(c, random, hue, wx0, wy0 + 47, wx1, wy1); break;
+  const int top = wy0 + 47;
+  switch (scene_of(product)) {
+    case Scene::Notes: document(c, random, hue, wx0, top, wx1, wy1, index % 3); break;
+    case Scene::Calendar:
+      if (index % 2 == 0)
+        month(c, random, hue, wx0 + 24, wy0 + 70, wx1 - 24, wy1 - 24);
+      else
+        agenda(c, random, hue, wx0 + 24, top + 24, wx1 - 24, wy1 - 24);
+      break;
+    case Scene::Studio:
+      if (index % 3 == 0)
+        timeline(c, random, hue, wx0, top, wx1, wy1);
+      else if (index % 3 == 1)
+        grading(c, random, hue, wx0, top, wx1, wy1);
+      else
+        presets(c, random, hue, wx0, top, wx1, wy1);
+      break;
+    case Scene::Sound:
+      if (index % 2 == 0)
+        mixer(c, random, hue, wx0, top, wx1, wy1);
+      else
+        waveforms(c, random, hue, wx0, top, wx1, wy1);
+      break;
   }
 
   // The caption under the window.

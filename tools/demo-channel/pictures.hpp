@@ -11,9 +11,10 @@ namespace kelvane_demo {
 inline constexpr int PICTURE_WIDTH = 1280;
 inline constexpr int PICTURE_HEIGHT = 800;
 
-// The same arguments give the same bytes on every run. `index` is the
-// picture's place in its product's list; it and the names choose the
-// window's layout and its details, so neighbouring pictures differ.
+// The same arguments give the same bytes on every run. The product chooses
+// what its window shows (notes, a calendar, a video studio, a sound
+// recorder), `index` (the picture's place in its product's list) which view
+// of it, and the names the details, so neighbouring pictures differ.
 std::string picture_jpeg(std::string_view product, std::string_view name, std::string_view caption,
                          std::size_t index);
 
