@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace {
 
 using namespace app_test;
@@ -99,6 +102,77 @@ TEST_F(DialogShots, GenericSettingsKeepItsFooterInAShortWindow) {
     EXPECT_GT(distance(taken->shot.at(done->rect.min.x + 6, done->rect.min.y + 6), theme::LIGHT.bg), 60);
     // The community section's words are there (in the scrolling rows).
     EXPECT_NE(ctx.find_by_label(tr::t("Questions, ideas and news from the Orvik team"), tk::Role::Label), nullptr);
+  }
+}
+
+// A maker's catalog with every community address and two social networks,
+// so the Community row shows all it can.
+const kelvane_launcher_core::catalog::provider::Catalog& community_catalog() {
+  namespace provider = kelvane_launcher_core::catalog::provider;
+  static constexpr provider::SocialLink LINKS[] = {{"YouTube", "https://video.example/orvik"},
+                                                   {"LinkedIn", "https://jobs.example/orvik"}};
+  static const provider::Catalog catalog = [] {
+    provider::Catalog c = mode_support::generic_catalog();
+    c.social_links = LINKS;
+    c.community_url = "https://chat.example/orvik";
+    c.source_url = "https://code.example/orvik";
+    return c;
+  }();
+  return catalog;
+}
+
+// A window too narrow for "Quit Orvik Launcher" and "Done" side by side: the
+// footer stacks them, "Done" at the end of its own line, both in the window;
+// the Community section has its words, and the social logos sit in their
+// box beside the buttons.
+TEST_F(DialogShots, GenericSettingsStackTheirFooterAndBoxTheSocialLogos) {
+  namespace provider = kelvane_launcher_core::catalog::provider;
+  (void)provider::ACTIVE.set(community_catalog());
+  ASSERT_EQ(provider::current().social_links.size(), 2u) << "another catalog was made active in this process";
+  for (const std::string language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    constexpr int width = 300, height = 700;
+    auto taken = shoot_window(light(language), width, height, "generic_settings_narrow_" + language + ".png", {},
+                              [](app::LauncherUi& ui, tk::Context&) { ui.dialog = app::dialog::Settings{}; });
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    tr::set_current(*Lang::from_code(language));
+    const tk::Context& ctx = taken->shot.ctx();
+
+    const auto* quit = ctx.find_by_label(tr::t("Quit Orvik Launcher"), tk::Role::Button);
+    const auto* done = ctx.find_by_label(tr::t("Done"), tk::Role::Button);
+    ASSERT_NE(quit, nullptr);
+    ASSERT_NE(done, nullptr);
+    EXPECT_GE(done->rect.min.y, quit->rect.max.y) << "Done on a line of its own, under Quit";
+    EXPECT_GT(done->rect.min.x, quit->rect.min.x) << "at the end of its line";
+    EXPECT_LE(done->rect.max.y, height - 40 + 0.5f);
+    EXPECT_GT(distance(taken->shot.at(done->rect.min.x + 6, done->rect.min.y + 6), theme::LIGHT.bg), 60);
+
+    const auto* words = ctx.find_by_label(tr::t("Questions, ideas and news from the Orvik team"), tk::Role::Label);
+    ASSERT_NE(words, nullptr);
+    const auto* discord = ctx.find_by_label(tr::t("Join the Discord"), tk::Role::Button);
+    ASSERT_NE(discord, nullptr);
+    EXPECT_GE(discord->rect.min.y, words->rect.max.y + 6 - 0.5f) << "6 points under the words";
+    // Each logo is a 24-point cell, 4 points from the next, centred in a
+    // box as high as the buttons, which the row wraps as it wraps them. (The
+    // footer under the dialog shows the same logos, smaller.)
+    const auto* github = ctx.find_by_label(tr::t("GitHub"), tk::Role::Button);
+    ASSERT_NE(github, nullptr);
+    std::vector<const tk::AccessNode*> logos;
+    for (const auto& n : ctx.access_list())
+      if (n.role == tk::Role::Link && (n.name == "YouTube" || n.name == "LinkedIn") && n.rect.max.y < height - 34)
+        logos.push_back(&n);
+    ASSERT_EQ(logos.size(), 2u);
+    for (const auto* logo : logos) {
+      EXPECT_FLOAT_EQ(logo->rect.width(), 24.0f);
+      if (logo->rect.min.y < github->rect.max.y) {
+        EXPECT_NEAR(logo->rect.center().y, github->rect.center().y, 1.0f) << "beside GitHub";
+      } else if (github->rect.min.y >= discord->rect.max.y) {
+        // Wrapped: its box starts a line as GitHub's button did.
+        const float line_gap = github->rect.min.y - discord->rect.max.y;
+        EXPECT_NEAR(logo->rect.min.y, github->rect.max.y + line_gap + (34 - 24) / 2, 1.0f) << "on a line of its own";
+      }
+    }
+    EXPECT_NEAR(std::abs(logos[1]->rect.center().x - logos[0]->rect.center().x), 24 + 4, 0.5f);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "kelvane_launcher_ui/theme.hpp"
 #include "kelvane_launcher_ui/views.hpp"
 #include "mode_support.hpp"
+#include "ov_dialogs/arabic_shaping.hpp"
 #include "ov_dialogs/bidi.hpp"
 #include "screenshot_support.hpp"
 #include "window_shot_support.hpp"
@@ -94,13 +95,13 @@ class ReadingOrder : public ::testing::Test {
 
   // Notes installed and current, Calendar installed with a newer build, a
   // check an hour ago, and the toast of a rollback.
-  kelvane_base::Result<WindowShot> shoot(const std::string& language) {
+  kelvane_base::Result<WindowShot> shoot(const std::string& language, int height = HEIGHT) {
     Settings settings;
     settings.language = language;
     settings.theme = theme::ThemeChoice::Light;
     settings.view = kelvane_launcher_ui::settings::ViewMode::Grid;
     return shoot_window(
-        settings, WIDTH, HEIGHT, "reading_order_" + language + ".png",
+        settings, WIDTH, height, "reading_order_" + language + (height == HEIGHT ? "" : "_tall") + ".png",
         [](CountingBackend& fake) {
           fake.set_now(NOW);
           fake.push(ev::InstalledState{"ovnotes", installed_at("1.0.1")});
@@ -209,6 +210,55 @@ TEST_F(ReadingOrder, EachLineOfACardStartsAtItsReadingStart) {
     const float end = rtl ? card->rect.min.x + grid::CARD_INSET : card->rect.max.x - grid::CARD_INSET;
     EXPECT_NEAR(rtl ? page->rect.min.x : page->rect.max.x, end, 1.5f);
   }
+}
+
+// The words of an Arabic line, as painted from left to right (spaces aside:
+// the layout paints none).
+std::string painted(const std::vector<tk::DrawnText>& runs) {
+  std::string out;
+  for (const auto& t : runs)
+    if (arabic(t.text) || t.text == "\u2026") out += t.text;
+  std::erase(out, ' ');
+  return out;
+}
+
+TEST_F(ReadingOrder, NavigationRowsAndButtonsReadFromTheRightInArabic) {
+  // Tall enough for the second row of cards and its buttons.
+  auto taken = shoot("ar", 1000);
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  const tk::Context& ctx = taken->shot.ctx();
+  tr::set_current(*Lang::from_code("ar"));
+
+  // A navigation row is ordered once: "كل التطبيقات" reads from the right,
+  // its first word at the right end (turned round twice, it showed
+  // "التطبيقات كل").
+  for (std::string_view row : {"All apps", "Updates available"}) {
+    const auto* node = ctx.find_by_label(tr::t(row), tk::Role::Button);
+    ASSERT_NE(node, nullptr) << row;
+    std::string expected = bidi::display_run(tr::t(row));
+    std::erase(expected, ' ');
+    EXPECT_EQ(painted(runs_in(ctx, node->rect)), expected) << row;
+  }
+
+  // A button's label too: the dots of "جارٍ التحقق…" end it on the left.
+  const std::string checking(tr::t("Checking\u2026"));
+  const tk::AccessNode* busy = nullptr;
+  for (const auto& n : ctx.access_list())
+    if (n.role == tk::Role::Button && n.name == checking && n.rect.max.y < 1000 && !busy) busy = &n;
+  ASSERT_NE(busy, nullptr);
+  std::string dots_first = bidi::display_run(checking);
+  std::erase(dots_first, ' ');
+  EXPECT_EQ(painted(runs_in(ctx, busy->rect)), dots_first);
+
+  // "Update to 2.4.0 r1": the build's name follows the words, on their left.
+  const auto* update = ctx.find_by_label(tr::fmt(tr::t("Update to {v}"), {{"v", "2.4.0 r1"}}), tk::Role::Button);
+  ASSERT_NE(update, nullptr);
+  const auto update_runs = runs_in(ctx, update->rect);
+  const tk::DrawnText* version = nullptr;
+  for (const auto& t : update_runs)
+    if (t.text.find("2.4.0") != std::string::npos) version = &t;
+  ASSERT_NE(version, nullptr);
+  arabic_right_of(update_runs, *version);
 }
 
 TEST_F(ReadingOrder, ABuildHasOneNameOnTheCardItsButtonAndItsRow) {
