@@ -32,7 +32,7 @@ import json, sys
 d = json.load(open(sys.argv[1]))
 r = d["user_repository"]
 print(f"""
-Orvik demo: signed channel at {d['base']} (release {d['release']} of every app).
+Orvik demo: signed channel at {d['base']} (the {('first', 'newer')[d['release'] - 1]} release of every app).
   Add the demo repository in Settings > Repositories:
     address    {r['url']}
     public key {r['public_key']}

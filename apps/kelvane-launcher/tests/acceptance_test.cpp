@@ -38,10 +38,12 @@ using namespace std::chrono_literals;
 constexpr const char* TITLE = "Orvik Launcher";
 constexpr const char* APP = "Sketchpad";
 constexpr const char* BUNDLE_ID = "org.demo.sketchpad";
-// The two releases of the app, and how the launcher writes their versions
-// (the channel's machine version: patch × 100 + revision).
+// The two releases of the app; how the launcher records their versions (the
+// channel's machine version: patch × 100 + revision); and how the window
+// names the installed build, as it names the release ("3.0.0 r1").
 constexpr const char* UPSTREAM[] = {"3.0.0", "3.1.0"};
-constexpr const char* SHOWN[] = {"3.0.1", "3.1.1"};
+constexpr const char* RECORDED[] = {"3.0.1", "3.1.1"};
+constexpr const char* SHOWN[] = {"Installed 3.0.0 r1", "Installed 3.1.0 r1"};
 
 std::int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -253,7 +255,7 @@ class Acceptance : public desktop_test::DesktopRun {
         << "the download's progress shows";
     ASSERT_TRUE(wait_button(OPEN, 60s)) << "the installed app can be opened";
     EXPECT_TRUE(wait_text(SHOWN[0]));
-    EXPECT_EQ(recorded_version(), SHOWN[0]);
+    EXPECT_EQ(recorded_version(), RECORDED[0]);
     EXPECT_EQ(bundle_version(), UPSTREAM[0]);
   }
 
@@ -288,7 +290,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   click(*w, *update);
   ASSERT_TRUE(wait_text(SHOWN[1], 60s));
   ASSERT_TRUE(wait_button(OPEN, 30s));
-  EXPECT_EQ(recorded_version(), SHOWN[1]);
+  EXPECT_EQ(recorded_version(), RECORDED[1]);
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
   // The log (at its default level) says, once for each placing of the app,
   // that no code signature could be checked here.
@@ -307,7 +309,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   auto roll_back = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
   ASSERT_TRUE(roll_back) << "the menu offers the earlier release";
   click_uncovered(*w, *roll_back);
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == SHOWN[0]; }, 30s));
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[0]; }, 30s));
   EXPECT_EQ(bundle_version(), UPSTREAM[0]);
   EXPECT_TRUE(wait_text(SHOWN[0]));
 
@@ -429,7 +431,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
     app.kill_hard();
   }
-  EXPECT_EQ(recorded_version(), SHOWN[0]) << "the record still names the installed release";
+  EXPECT_EQ(recorded_version(), RECORDED[0]) << "the record still names the installed release";
   EXPECT_EQ(bundle_version(), UPSTREAM[0]) << "the installed app is untouched";
 
   fs::remove(dump_file());
@@ -445,7 +447,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
   ASSERT_TRUE(update) << "the update is offered again";
   click(*w, *update);
   ASSERT_TRUE(wait_button(OPEN, 60s));
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == SHOWN[1]; }, 10s));
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[1]; }, 10s));
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
 }
 

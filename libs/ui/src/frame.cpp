@@ -266,8 +266,9 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
 
   dialogs(*this, ctx, frame_dialog_contents(host));
 
-  // Drawn after the host, so it lies over the Settings dialog that opened it.
-  if (branded) ov_repository_dialog(ctx);
+  // Drawn after the host, so it lies over the Settings dialog that opened it;
+  // in both modes, since an open one must never be left without its buttons.
+  ov_repository_dialog(ctx);
 
   draw_toasts(*this, root);
 

@@ -11,6 +11,7 @@
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
+#include "ov_dialogs/bidi.hpp"
 
 #include <algorithm>
 #include <functional>

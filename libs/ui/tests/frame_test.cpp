@@ -630,6 +630,19 @@ TEST_F(Frame, ViewMenuSwitchesLanguageThemeLayoutAndPane) {
   EXPECT_EQ(tr::current().code(), "ar");
   open_menu(tr::t("View"), tr::t("Language"));
   EXPECT_NE(find("English"), nullptr) << "the language names are never translated";
+  // Each name reads in its own direction, not in the window's: the
+  // Portuguese name keeps its brackets around "Brasil".
+  const auto* portuguese = find("Português (Brasil)");
+  ASSERT_NE(portuguese, nullptr);
+  std::vector<tk::DrawnText> runs;
+  for (const auto& t : harness.ctx().drawn_texts())
+    if (portuguese->rect.contains({t.pos.x + t.width / 2, portuguese->rect.center().y}) &&
+        t.pos.y >= portuguese->rect.min.y - 1 && t.pos.y < portuguese->rect.max.y)
+      runs.push_back(t);
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.pos.x < b.pos.x; });
+  std::string shown;
+  for (const auto& t : runs) shown += t.text;
+  EXPECT_EQ(shown, "Português(Brasil)") << "drawn left to right, spaces aside";
 }
 
 TEST_F(Frame, EmptyRowShowsNoAppsMatch) {
