@@ -15,7 +15,7 @@ case "${1:-}" in
   publish-newer | publish-first)
     [ -x "$DEMO_GENERATOR" ] || { echo "run 'bash scripts/run.sh' first" >&2; exit 1; }
     if [ "$1" = publish-newer ]; then demo_generate 2; else demo_generate 1; fi
-    echo "Choose \"Check for Updates\" in the launcher to see it."
+    echo "In the launcher, choose File > \"Refresh catalog\" (Ctrl+R) or press \"Refresh\" to see it."
     exit 0
     ;;
 esac
