@@ -49,12 +49,6 @@ std::optional<std::string> release_notes_app(const app::LauncherUi& ui) {
   return *ui.details;
 }
 
-bool reads_right_to_left(std::string_view text) {
-  for (const bidi::Piece& piece : bidi::pieces(text, false))
-    if (piece.rtl) return true;
-  return false;
-}
-
 tk::MenuLook menu_look() {
   tk::MenuLook look;
   look.rtl = right_to_left(tr::current().code());
@@ -62,12 +56,8 @@ tk::MenuLook menu_look() {
   return look;
 }
 
-bool menu_item_as_is(tk::Ui& menu, std::string_view text, bool enabled, std::string_view shortcut) {
-  return tk::menu_entry(menu, text, enabled, shortcut, menu_look());
-}
-
 bool menu_item(tk::Ui& menu, std::string_view english, bool enabled, std::string_view shortcut) {
-  return menu_item_as_is(menu, tr::t(english), enabled, shortcut);
+  return tk::menu_entry(menu, tr::t(english), enabled, shortcut, menu_look());
 }
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus
@@ -178,7 +168,7 @@ void LauncherUi::ov_menus(tk::Ui& bar, const Host& host) {
             // Each language's name reads in its own direction, whatever the
             // window's.
             tk::MenuLook own = look;
-            own.rtl = menus::reads_right_to_left(choice.label);
+            own.rtl = bidi::first_strong_rtl(choice.label);
             if (tk::menu_entry(sub, choice.label, true, {}, own)) settings.language = choice.code;
           }
         },
