@@ -303,6 +303,13 @@ class LauncherUi {
   bool apply_launcher_offer(core::release::Release release);
   bool apply_outcome(const toolkit::Context& ctx, core::protocol::event::Outcome outcome);
   void rebuild_entries();
+
+  // The navigation's rows and apps for the window's state now, worked out
+  // again only when that state changed.
+  const ov_shell::navigation::NavigationMemo& navigation() const;
+
+  mutable model::EntryIndex entry_index_;
+  mutable ov_shell::navigation::NavigationMemo navigation_memo_;
 };
 
 // The window's language: the settings' choice, else the detected system

@@ -592,7 +592,14 @@ class Context {
   std::vector<KeyPress> queued_presses_;
   bool runner_queues_keys_ = false;
   std::string clipboard_;
-  std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
+  // Hashed: a long list asks for the memory of every one of its rows in
+  // every frame.
+  struct MemoryKeyHash {
+    std::size_t operator()(const std::pair<std::uint32_t, std::type_index>& k) const {
+      return std::hash<std::uint64_t>{}((std::uint64_t{k.first} << 32) ^ k.second.hash_code());
+    }
+  };
+  std::unordered_map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>, MemoryKeyHash> memory_;
 
   struct CachedRun {
     std::shared_ptr<const Galley> galley;
