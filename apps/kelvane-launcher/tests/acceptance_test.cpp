@@ -6,6 +6,7 @@
 // the build's stand-ins for the macOS tools; every step is checked in the
 // window and on disk. Everything that is not on this computer goes to a
 // loopback port where nothing answers.
+#include "access_list.hpp"
 #include "servers.hpp"
 
 #include "kelvane_launcher_ui/settings.hpp"
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 namespace kt = kelvane_native_testing;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
 using desktop_test::Launched;
+using desktop_test::Node;
+using desktop_test::parse_nodes;
 using desktop_test::read;
 using desktop_test::X11;
 using kelvane_launcher_ui::settings::Settings;
@@ -43,45 +46,6 @@ std::int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-// One node of the window's accessibility list.
-struct Node {
-  std::string role;
-  bool enabled = true;
-  bool selected = false;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::string name;
-  int cx() const { return (x0 + x1) / 2; }
-  int cy() const { return (y0 + y1) / 2; }
-};
-
-std::vector<Node> parse_nodes(const std::string& text) {
-  std::vector<Node> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (int i = 0; i < 7; ++i) {
-      const std::size_t tab = line.find('\t', start);
-      if (tab == std::string::npos) break;
-      f.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-    if (f.size() != 7) continue;
-    Node n;
-    n.role = f[0];
-    n.enabled = f[1] == "1";
-    n.selected = f[2] == "1";
-    n.x0 = std::stoi(f[3]);
-    n.y0 = std::stoi(f[4]);
-    n.x1 = std::stoi(f[5]);
-    n.y1 = std::stoi(f[6]);
-    n.name = line.substr(start);
-    out.push_back(std::move(n));
-  }
-  return out;
-}
-
 
 class Acceptance : public desktop_test::DesktopRun {
  protected:

@@ -64,7 +64,7 @@ void centred_item(tk::Ui& line, bool rtl, std::string_view salt, const std::func
   const tk::Direction dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
   auto measure = [&](const tk::Ui& inner) {
     const tk::Vec2 used{inner.min_rect().width(), inner.min_rect().height()};
-    if (std::abs(used.x - last.size.x) > 0.25f || std::abs(used.y - last.size.y) > 0.25f) ctx.request_repaint();
+    if (std::abs(used.x - last.size.x) > 0.25f || std::abs(used.y - last.size.y) > 0.25f) ctx.request_layout_pass();
     last.size = used;
   };
   if (last.size.x <= 0) {

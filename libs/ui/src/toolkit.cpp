@@ -510,7 +510,9 @@ FrameOutput Context::end_frame() {
                      io.MouseReleased[0] || io.InputQueueCharacters.Size > 0;
   for (bool k : io.KeysDown) input_moved = input_moved || k;
   if (input_moved) request_repaint();
-  if (fonts_dirty_) request_repaint();
+  // Texts laid out in fonts that are not built yet are measured and drawn
+  // with stand-ins.
+  if (fonts_dirty_) request_layout_pass();
   for (auto it = run_cache_.begin(); it != run_cache_.end();)
     it = frame_ - it->second.used > CACHE_FRAMES ? run_cache_.erase(it) : std::next(it);
   for (auto it = block_cache_.begin(); it != block_cache_.end();)

@@ -331,6 +331,9 @@ struct FrameOutput {
   std::optional<ResizeDirection> begin_resize;
   Cursor cursor = Cursor::Default;
   bool fonts_changed = false;  // the renderer must upload the atlas again
+  // The frame was laid out from sizes (or fonts) that changed while it was
+  // made: its picture is not final, and the next frame comes at once.
+  bool layout_pending = false;
 };
 
 struct OpenUrl {
@@ -473,6 +476,13 @@ class Context {
 
   // Repaints.
   void request_repaint() { request_repaint_after(0); }
+  // Asks for the next frame at once because this one placed something by a
+  // size measured earlier that has now changed (a window or area that fits
+  // its content): this frame's picture is not final and need not be shown.
+  void request_layout_pass() {
+    request_repaint();
+    out_.layout_pending = true;
+  }
   void request_repaint_after(double seconds);
 
   // Output queues.
