@@ -126,7 +126,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const tk::Vec2 origin = list.allocate_exact({width, g.height}, tk::Sense::Hover).rect.min;
 
   const std::unordered_set<std::string_view>& with_details = grid::keys_with_details(ctx, catalog);
-  const std::string details_label(tr::t("{name} details"));
+  const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
   // What the scroll area shows, with room for the cards' shadows.
   const tk::Rect in_view = list.painter().clip_rect().expand(grid::CARD_OVERDRAW);
 
@@ -141,7 +141,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       if (with_details.contains(key)) {
         // Yields to the card's own buttons and links drawn over it.
         const tk::Response open = slot.interact(card, slot.make_id("card-open"), tk::Sense::Click, true);
-        ctx.describe({tk::Role::Button, tr::fmt(details_label, {{"name", product.name}}), true, false,
+        ctx.describe({tk::Role::Button, details_label.fill(product.name), true, false,
                       card});
         if (open.clicked) details = key;
       }

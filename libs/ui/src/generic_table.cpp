@@ -121,7 +121,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
   const std::array<float, 6> widths = generic::column_widths(visible, sx);
   const float table_w = 2 * generic::TABLE_MARGIN + std::accumulate(widths.begin(), widths.end(), 0.0f) + 5 * sx;
   const std::unordered_set<std::string_view>& with_details = card_grid::keys_with_details(ctx, catalog);
-  const std::string details_label(tr::t("{name} details"));
+  const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
   std::size_t rows = 0;
   for (const std::string& key : keys) rows += entry(key) ? 1 : 0;
   const float table_h = generic::HEADER_ROW_HEIGHT + static_cast<float>(rows) * (generic::BODY_ROW_HEIGHT + sy);
@@ -190,7 +190,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
       if (on_screen && i + 1 < keys.size()) divider(app_cell.max.y + sy / 2);
       if (with_details.contains(key)) {
         const tk::Response open = row.interact(app_cell, row.make_id("table-app"), tk::Sense::Click, true);
-        ctx.describe({tk::Role::Button, tr::fmt(details_label, {{"name", product.name}}), true, false,
+        ctx.describe({tk::Role::Button, details_label.fill(product.name), true, false,
                       app_cell});
         row.on_hover_cursor(open, tk::Cursor::PointingHand);
         if (open.clicked) details = key;

@@ -68,8 +68,15 @@ bool AppEntry::has_download(const core::platform::Platform& platform) const {
 
 std::optional<std::size_t> EntryIndex::find(std::span<const AppEntry> entries, std::string_view key) {
   if (entries.data() != data_ || entries.size() != size_) rebuild(entries);
+  // The lists ask mostly in catalog order: the place after the last answer
+  // is tried first. Without a key twice in the entries, a place that holds
+  // the key is the first with it.
+  if (unique_ && next_ < entries.size() && entries[next_].key() == key) return next_++;
   if (const auto it = at_.find(key); it != at_.end()) {
-    if (entries[it->second].key() == key) return it->second;
+    if (entries[it->second].key() == key) {
+      next_ = it->second + 1;
+      return it->second;
+    }
     rebuild(entries);
     if (const auto again = at_.find(key); again != at_.end()) return again->second;
     return std::nullopt;
@@ -90,6 +97,8 @@ void EntryIndex::rebuild(std::span<const AppEntry> entries) {
   at_.clear();
   at_.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) at_.try_emplace(std::string(entries[i].key()), i);
+  unique_ = at_.size() == entries.size();
+  next_ = 0;
 }
 
 Status AppEntry::status(const core::platform::Platform& platform, bool can_install) const {

@@ -132,6 +132,14 @@ std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const { return 
 
 const nav::NavigationMemo& LauncherUi::navigation() const {
   nav::NavigationMemo& memo = navigation_memo_;
+  const auto& ov = settings.orvik;
+  // Asked again in the frame that checked it: while a frame draws, apps,
+  // statuses, catalog and language stay as they are; the search text and
+  // the hidden apps may change, and seen apps may be added.
+  if (memo.filled && drawing_frame_ != 0 && memo.checked_in == drawing_frame_ && memo.search == search &&
+      memo.hidden == settings.hidden && memo.seen_apps.size() == ov.seen_apps.size())
+    return memo;
+  memo.checked_in = drawing_frame_;
   const provider::Catalog* catalog = &provider::current();
   const std::uint64_t replacements = dynamic::usage().replacements;
   const std::string_view language = tr::current().code();
@@ -144,7 +152,6 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
       if (memo.products[i] != entries[i].product) return false;
     return true;
   };
-  const auto& ov = settings.orvik;
   if (memo.filled && memo.catalog == catalog && memo.replacements == replacements && memo.language == language &&
       memo.search == search && memo.statuses == statuses && same_products() && memo.hidden == settings.hidden &&
       memo.seen_initialized == ov.seen_initialized && memo.seen_apps == ov.seen_apps)
@@ -166,12 +173,14 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
   const std::unordered_set<std::string_view> wanted(matching.begin(), matching.end());
   std::vector<nav::Membership> apps;
   std::vector<std::int32_t> orders;
+  std::map<std::string, std::string> categories;  // ascending byte order of the key
   apps.reserve(entries.size());
   orders.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const model::AppEntry& e = entries[i];
-    apps.push_back({settings.hidden.contains(std::string(e.key())), ov_is_new(e.key()), statuses[i],
-                    nav::category(e.key(), e.product->family).key});
+    nav::Category c = nav::category(e.key(), e.product->family);
+    apps.push_back({settings.hidden.contains(std::string(e.key())), ov_is_new(e.key()), statuses[i], c.key});
+    categories.try_emplace(std::move(c.key), std::move(c.label));
     const auto product = dynamic::repository_product(e.key());
     orders.push_back(product ? product->order : nav::UNORDERED);
   }
@@ -184,11 +193,6 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
   rows.push_back({std::string(nav::UPDATES), std::string(tr::t("Updates available")), "\u21BB"});
   rows.push_back({std::string(nav::NEW), std::string(tr::t("New")), "\u2726"});
 
-  std::map<std::string, std::string> categories;  // ascending byte order of the key
-  for (const model::AppEntry& e : entries) {
-    auto c = nav::category(e.key(), e.product->family);
-    categories.try_emplace(std::move(c.key), std::move(c.label));
-  }
   const provider::CatalogApp& launcher = catalog->launcher;
   {
     auto c = nav::category(launcher.key, launcher.family);

@@ -310,6 +310,9 @@ class LauncherUi {
 
   mutable model::EntryIndex entry_index_;
   mutable ov_shell::navigation::NavigationMemo navigation_memo_;
+  // The number of the frame `ui` is drawing, 0 between frames: a frame asks
+  // for the navigation several times, and checks once all it was made from.
+  std::uint64_t drawing_frame_ = 0;
 };
 
 // The window's language: the settings' choice, else the detected system

@@ -103,7 +103,8 @@ struct AppEntry {
 // over the whole catalog. It keeps itself current: it indexes the entries
 // again when the list was replaced or changed length, or when the place it
 // knows for a key holds another app; a key it does not know is looked for
-// in the whole list before the answer is "none".
+// in the whole list before the answer is "none". The entries' keys are
+// their catalog's product keys, each listed once.
 class EntryIndex {
  public:
   // The place of the first entry with this key.
@@ -118,6 +119,8 @@ class EntryIndex {
   };
   const AppEntry* data_ = nullptr;
   std::size_t size_ = 0;
+  bool unique_ = true;     // no key twice
+  std::size_t next_ = 0;   // the place after the last answer
   // Own copies of the keys: a list replaced in between may have taken the
   // old one's memory.
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> at_;

@@ -91,6 +91,8 @@ struct NavigationMemo {
   std::set<std::string> seen_apps;
   bool seen_initialized = false;
   bool filled = false;
+  // The frame that last checked all of the above (0: none).
+  std::uint64_t checked_in = 0;
 
   std::vector<NavigationRow> rows;
   // For each row, its apps' keys in card order.
