@@ -293,7 +293,8 @@ class DesktopFrames : public Desktop {
     for (int i = 0; i < 8 && at != std::string::npos && at > 0; ++i) at = log.rfind(FRAME, at - 1);
     return at == std::string::npos ? log : log.substr(log.rfind('\n', at) + 1);
   }
-  // Waits until no frame came for `quiet`.
+  // Waits until no frame came for `quiet` and the last one asked for no
+  // other at once (one that builds fonts takes a while to come).
   static bool wait_idle(const Launched& app, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::size_t seen = frames(app);
@@ -305,7 +306,9 @@ class DesktopFrames : public Desktop {
         seen = now;
         since = std::chrono::steady_clock::now();
       } else if (std::chrono::steady_clock::now() - since >= quiet) {
-        return true;
+        const std::string log = app.stderr_text();
+        const std::size_t last = log.rfind(FRAME);
+        if (last == std::string::npos || log.find("next at once", last) == std::string::npos) return true;
       }
     }
     return false;
@@ -412,7 +415,9 @@ TEST_F(DesktopFrames, AnIdleWindowDrawsNoFramesAndAnOpenDialogOrDrawerNeither) {
       ASSERT_TRUE(gear);
       x_->click(*w, gear->cx(), gear->cy());
     }
-    ASSERT_TRUE(wait_idle(app, 2s, 30s)) << "the window keeps drawing:\n" << last_frames(app);
+    // The drawer's pictures fail to come (nothing answers) a while after it
+    // opened, and the window shows that.
+    ASSERT_TRUE(wait_idle(app, 4s, 30s)) << "the window keeps drawing:\n" << last_frames(app);
     before = frames(app);
     std::this_thread::sleep_for(4s);
     EXPECT_EQ(frames(app), before) << "frames while idle:\n" << last_frames(app);
@@ -472,22 +477,22 @@ TEST_F(DesktopFrames, DialogsAndTheDrawerShowCompleteInTheirFirstVisibleFrame) {
   ASSERT_TRUE(wait_idle(app, 1s, 20s));
 
   // The drawer slides in from the right edge and comes to rest half the
-  // window wide, with no input after the click.
+  // window wide with no input after the click: the frames stop only once
+  // it is there.
   auto card = first_card();
   ASSERT_TRUE(card);
   x_->click(*w, card->x1 - 40, card->y0 + 90);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_idle(app, 1s, 30s)) << last_frames(app);
   const Pixels drawer = *x_->shot(*w);
   keep(drawer, "frames-drawer.png");
-  // Left of the drawer the scrim dims the list; the drawer's own background
-  // is undimmed.
+  // Left of the drawer the scrim dims the window; the drawer's own body is
+  // mostly its undimmed background: the first column that mostly is.
   int edge = drawer.width;
-  for (int y = 300; y < 600; y += 10)
-    for (int x = 0; x < drawer.width; ++x)
-      if (same(drawer.at(x, y), bg, 3)) {
-        edge = std::min(edge, x);
-        break;
-      }
+  for (int x = 0; x < drawer.width && edge == drawer.width; ++x) {
+    int plain = 0, rows = 0;
+    for (int y = 440; y < drawer.height - 60; y += 4, ++rows) plain += same(drawer.at(x, y), bg, 3);
+    if (plain * 2 > rows) edge = x;
+  }
   EXPECT_NEAR(edge, drawer.width - 560, 3) << "the drawer's left edge";
 }
 
