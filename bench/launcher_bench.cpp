@@ -1,11 +1,15 @@
 // The launcher's window against bare Dear ImGui, in the same run:
-// - one frame of the branded window listing 512 products of different names,
-//   beside bare ImGui drawing the same 512 rows (name and a button);
+// - one frame of the branded window listing 512 products of different names
+//   in the states a check leaves, as rows and as cards, each timed in turn
+//   with bare ImGui drawing the same 512 rows (name, family and a button);
+//   the ratio of the two is printed;
 // - the app search over those 512 products, asked again with the same text
 //   (as a frame does) and with a new text;
 // - the real program idle under Xvfb for 20 seconds (KELVANE_IDLE_SECONDS):
 //   processor use, peak memory, time to the window and to its first drawn
 //   frame, beside a bare ImGui + GLFW window idling as long.
+#include "catalog_512.hpp"
+
 #include "kelvane_core_testing/fake_backend.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
@@ -47,91 +51,54 @@ namespace provider = kelvane_launcher_core::catalog::provider;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int PRODUCTS = 512;
+using bench_catalog::PRODUCTS;
+using kelvane_launcher_ui::settings::ViewMode;
 
-// 512 products with names of their own, in families that make categories.
-struct BenchCatalog {
-  std::vector<std::string> keys, names, families;
-  std::vector<provider::CatalogApp> apps;
-  provider::Catalog catalog = provider::orvik::ORVIK;
-  BenchCatalog() {
-    const char* words[] = {"Studio", "Notes", "Mail", "Pixel", "Vault", "Sync", "Reader", "Maps",
-                           "Board", "Scan", "Lens", "Sound", "Terminal", "Calendar", "Atlas", "Forge"};
-    const char* fams[] = {"Creative", "Productivity", "Communication", "Utilities", "Developer", "Reading"};
-    for (int i = 0; i < PRODUCTS; ++i) {
-      keys.push_back(fmt::format("bench{:03}", i));
-      names.push_back(fmt::format("Orvik {} {}", words[i % 16], i / 16 + 1));
-      families.push_back(fams[i % 6]);
-    }
-    for (int i = 0; i < PRODUCTS; ++i) {
-      provider::CatalogApp a = provider::orvik::ORVIK.products[0];
-      a.key = keys[i];
-      a.name = names[i];
-      a.family = families[i];
-      a.repo = {};
-      a.is_new = false;
-      apps.push_back(a);
-    }
-    catalog.products = apps;
-  }
-};
-
-const BenchCatalog& bench_catalog() {
-  static const BenchCatalog c;
+const bench_catalog::Catalog512& catalog_512() {
+  static const bench_catalog::Catalog512 c(true);
   return c;
 }
 
 bool use_bench_catalog() {
-  static const bool ok = provider::ACTIVE.set(bench_catalog().catalog).ok();
+  static const bool ok = provider::ACTIVE.set(catalog_512().catalog).ok();
   return ok;
 }
 
-void BM_WindowFrame512Rows(benchmark::State& state) {
-  if (!use_bench_catalog()) {
-    state.SkipWithError("another catalog is active");
-    return;
+// Bare Dear ImGui drawing the same rows: each product's name, its family and
+// a button, in a window over the whole screen, clipped by ImGui as usual.
+class BareRows {
+ public:
+  BareRows() : ctx_(ImGui::CreateContext()) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1120, 760);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::SetCurrentContext(previous);
   }
-  tk::Harness h({1120, 760});
-  kelvane_launcher_ui::app::StubHost host;
-  auto settings = kelvane_launcher_ui::settings::Settings::defaults();
-  settings.language = "en";
-  settings.view = kelvane_launcher_ui::settings::ViewMode::Table;
-  kelvane_launcher_ui::app::LauncherUi ui(h.ctx(), std::make_unique<kelvane_launcher_core::fake::FakeBackend>(),
-                                          settings);
-  auto body = [&](tk::Ui& root) {
-    ui.logic(root.ctx(), host, true);
-    ui.ui(root, host);
-  };
-  for (int i = 0; i < 12; ++i) h.frame(body);  // fonts, layout and caches settle
-  const auto generation = h.ctx().atlas_generation();
-  for (auto _ : state) h.frame(body);
-  state.counters["rows"] = PRODUCTS;
-  // Font atlas rebuilds during the timed frames (0 once fonts have settled).
-  state.counters["atlas_rebuilds"] = double(h.ctx().atlas_generation() - generation);
-}
-BENCHMARK(BM_WindowFrame512Rows)->Unit(benchmark::kMillisecond);
+  ~BareRows() { ImGui::DestroyContext(ctx_); }
+  BareRows(const BareRows&) = delete;
+  BareRows& operator=(const BareRows&) = delete;
 
-void BM_BareImGuiFrame512Rows(benchmark::State& state) {
-  const auto& c = bench_catalog();
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::SetCurrentContext(ctx);
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1120, 760);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, hh = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &hh);
-  for (auto _ : state) {
+  void frame() {
+    const auto& c = catalog_512();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
     for (int i = 0; i < PRODUCTS; ++i) {
+      const auto& app = c.apps[i];
       ImGui::PushID(i);
-      ImGui::TextUnformatted(c.names[i].c_str());
+      ImGui::TextUnformatted(app.name.data(), app.name.data() + app.name.size());
       ImGui::SameLine(400);
-      ImGui::TextUnformatted(c.families[i].c_str());
+      ImGui::TextUnformatted(app.family.data(), app.family.data() + app.family.size());
       ImGui::SameLine(800);
       ImGui::Button("Install");
       ImGui::PopID();
@@ -139,11 +106,67 @@ void BM_BareImGuiFrame512Rows(benchmark::State& state) {
     ImGui::End();
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData());
+    ImGui::SetCurrentContext(previous);
   }
-  ImGui::DestroyContext(ctx);
-  state.counters["rows"] = PRODUCTS;
+
+ private:
+  ImGuiContext* ctx_;
+};
+
+// The branded window at 1120x760 listing the 512 products, after a check's
+// events, beside bare Dear ImGui drawing the same rows: both frames are
+// timed in turn in every iteration, so load on the machine falls on both.
+void frame_against_bare(benchmark::State& state, ViewMode view) {
+  if (!use_bench_catalog()) {
+    state.SkipWithError("another catalog is active");
+    return;
+  }
+  tk::Harness h({1120, 760});
+  // As in the program: nothing drawn is recorded for tests.
+  h.ctx().set_record_drawn(false);
+  kelvane_launcher_ui::app::StubHost host;
+  auto settings = kelvane_launcher_ui::settings::Settings::defaults();
+  settings.language = "en";
+  settings.view = view;
+  auto backend = std::make_unique<kelvane_launcher_core::fake::FakeBackend>();
+  backend->set_capabilities({"Show in Finder", true, true});
+  for (auto& e : bench_catalog::checked_states(catalog_512(), backend->now())) backend->push(std::move(e));
+  kelvane_launcher_ui::app::LauncherUi ui(h.ctx(), std::move(backend), settings);
+  auto body = [&](tk::Ui& root) {
+    ui.logic(root.ctx(), host, true);
+    ui.ui(root, host);
+  };
+  for (int i = 0; i < 12; ++i) h.frame(body);  // fonts, icons, layout and caches settle
+  BareRows bare;
+  for (int i = 0; i < 3; ++i) bare.frame();
+  const auto generation = h.ctx().atlas_generation();
+
+  using clock = std::chrono::steady_clock;
+  clock::duration ours{}, anchor{};
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    h.frame(body);
+    const auto t1 = clock::now();
+    bare.frame();
+    const auto t2 = clock::now();
+    ours += t1 - t0;
+    anchor += t2 - t1;
+  }
+  const double n = double(state.iterations());
+  const double ours_ms = std::chrono::duration<double, std::milli>(ours).count() / n;
+  const double bare_ms = std::chrono::duration<double, std::milli>(anchor).count() / n;
+  state.counters["launcher_ms"] = ours_ms;
+  state.counters["bare_imgui_ms"] = bare_ms;
+  state.counters["ratio"] = bare_ms > 0 ? ours_ms / bare_ms : 0;
+  state.counters["listed"] = double(ui.list_keys().size());
+  // Font atlas rebuilds during the timed frames (0 once fonts have settled).
+  state.counters["atlas_rebuilds"] = double(h.ctx().atlas_generation() - generation);
 }
-BENCHMARK(BM_BareImGuiFrame512Rows)->Unit(benchmark::kMillisecond);
+
+void BM_WindowFrame512RowsAgainstBareImGui(benchmark::State& state) { frame_against_bare(state, ViewMode::Table); }
+void BM_WindowFrame512CardsAgainstBareImGui(benchmark::State& state) { frame_against_bare(state, ViewMode::Grid); }
+BENCHMARK(BM_WindowFrame512RowsAgainstBareImGui)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFrame512CardsAgainstBareImGui)->Unit(benchmark::kMillisecond);
 
 void BM_AppSearch512(benchmark::State& state, bool same_text) {
   if (!use_bench_catalog()) {

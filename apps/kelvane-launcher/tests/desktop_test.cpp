@@ -6,6 +6,7 @@
 #include "private_bus.hpp"
 #include "sni_desktop.hpp"
 
+#include "kelvane_base/log.hpp"
 #include "kelvane_launcher_ui/storage.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
 
@@ -310,6 +311,233 @@ TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
   const Pixels after = look(*w, "desktop-search-after.png", [&](const Pixels& p) { return list(p) < list_before / 2; });
   const double list_after = list(after);
   EXPECT_LT(list_after, list_before / 2) << "no app matches, the rows are gone";
+}
+
+// The window's frames as a user sees them: the program logs every frame it
+// makes at trace level, and writes its accessibility list for the clicks.
+class DesktopFrames : public Desktop {
+ protected:
+  std::map<std::string, std::string> frames_env() const {
+    auto e = dump_env();
+    e["SPDLOG_LEVEL"] =
+        std::string(kelvane_base::log::default_filter_text) + ",kelvane_launcher_ui::toolkit::runner=trace";
+    return e;
+  }
+
+  static std::size_t frames(const Launched& app) {
+    const std::string log = app.stderr_text();
+    std::size_t n = 0;
+    for (std::size_t at = log.find(FRAME); at != std::string::npos; at = log.find(FRAME, at + 1)) ++n;
+    return n;
+  }
+  // The last records of the frames, for a failure's message.
+  static std::string last_frames(const Launched& app) {
+    const std::string log = app.stderr_text();
+    std::size_t at = log.size();
+    for (int i = 0; i < 8 && at != std::string::npos && at > 0; ++i) at = log.rfind(FRAME, at - 1);
+    return at == std::string::npos ? log : log.substr(log.rfind('\n', at) + 1);
+  }
+  // Waits until no frame came for `quiet` and the last one asked for no
+  // other at once (one that builds fonts takes a while to come).
+  static bool wait_idle(const Launched& app, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::size_t seen = frames(app);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+      const std::size_t now = frames(app);
+      if (now != seen) {
+        seen = now;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since >= quiet) {
+        const std::string log = app.stderr_text();
+        const std::size_t last = log.rfind(FRAME);
+        if (last == std::string::npos || log.find("next at once", last) == std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+
+  std::optional<desktop_test::Node> node(const std::function<bool(const desktop_test::Node&)>& pred) const {
+    std::optional<desktop_test::Node> found;
+    X11::wait_for(
+        [&] {
+          for (const auto& n : desktop_test::parse_nodes(read(dump_file())))
+            if (pred(n)) {
+              found = n;
+              return true;
+            }
+          return false;
+        },
+        10s);
+    return found;
+  }
+  // A card of the list's first row; a click beside its name opens the
+  // app's details.
+  std::optional<desktop_test::Node> first_card() const {
+    return node([](const desktop_test::Node& n) {
+      return n.role == "Button" && n.name.ends_with(" details") && n.y0 >= 100 && n.y1 < 760;
+    });
+  }
+  std::optional<desktop_test::Node> button(const std::string& name) const {
+    return node([&](const desktop_test::Node& n) { return n.role == "Button" && n.enabled && n.name == name; });
+  }
+
+  // The first picture after the click that `changed` tells apart from what
+  // was there before: the first visible frame of what the click opened.
+  Pixels first_change(Window w, const std::function<bool(const Pixels&)>& changed) {
+    Pixels p;
+    X11::wait_for(
+        [&] {
+          auto next = x_->shot(w);
+          if (!next) return false;
+          p = std::move(*next);
+          return changed(p);
+        },
+        20s);
+    return p;
+  }
+  void keep(const Pixels& p, const std::string& name) {
+    const fs::path file = fs::current_path() / "test-artifacts" / name;
+    p.save_png(file);
+    std::printf("screenshot: %s\n", file.c_str());
+  }
+
+  static constexpr const char* FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
+};
+
+// The rectangle of the pixels that keep the window's background colour
+// exactly: with a dialog's backdrop dimming everything else, the dialog.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Box undimmed(const Pixels& p, std::array<int, 3> bg) {
+  Box b{p.width, p.height, 0, 0};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (same(p.at(x, y), bg, 3)) {
+        b.x0 = std::min(b.x0, x);
+        b.y0 = std::min(b.y0, y);
+        b.x1 = std::max(b.x1, x + 1);
+        b.y1 = std::max(b.y1, y + 1);
+      }
+  return b;
+}
+
+bool same_box(const Box& a, const Box& b) {
+  return std::abs(a.x0 - b.x0) <= 2 && std::abs(a.y0 - b.y0) <= 2 && std::abs(a.x1 - b.x1) <= 2 &&
+         std::abs(a.y1 - b.y1) <= 2;
+}
+
+std::string describe(const Box& b) {
+  return "(" + std::to_string(b.x0) + ", " + std::to_string(b.y0) + ") to (" + std::to_string(b.x1) + ", " +
+         std::to_string(b.y1) + ")";
+}
+
+TEST_F(DesktopFrames, AnIdleWindowDrawsNoFramesAndAnOpenDialogOrDrawerNeither) {
+  Launched app(home_, {}, frames_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  look(*w, "frames-idle.png", [](const Pixels& p) { return accent(p, 0, 230) > 200; });
+  // Start-up's own work (the first check, its toasts) ends.
+  ASSERT_TRUE(wait_idle(app, 2s, 60s)) << "the window keeps drawing:\n" << last_frames(app);
+  std::size_t before = frames(app);
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(frames(app), before) << "frames while idle:\n" << last_frames(app);
+
+  // Settings open, then an app's details drawer, each left alone.
+  for (const char* opener : {"Settings", "drawer"}) {
+    SCOPED_TRACE(opener);
+    if (std::string(opener) == "drawer") {
+      x_->key(XK_Escape);
+      ASSERT_TRUE(wait_idle(app, 1s, 20s));
+      auto card = first_card();
+      ASSERT_TRUE(card);
+      x_->click(*w, card->x1 - 40, card->y0 + 90);
+    } else {
+      auto gear = button(opener);
+      ASSERT_TRUE(gear);
+      x_->click(*w, gear->cx(), gear->cy());
+    }
+    // The drawer's pictures fail to come (nothing answers) a while after it
+    // opened, and the window shows that.
+    ASSERT_TRUE(wait_idle(app, 4s, 30s)) << "the window keeps drawing:\n" << last_frames(app);
+    before = frames(app);
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(frames(app), before) << "frames while idle:\n" << last_frames(app);
+  }
+}
+
+TEST_F(DesktopFrames, DialogsAndTheDrawerShowCompleteInTheirFirstVisibleFrame) {
+  // The about box's logo holds still, so that its settled picture is one.
+  Settings still = Settings::defaults();
+  still.orvik.reduce_motion = true;
+  ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *still.serialize()}}).ok());
+  Launched app(home_, {}, frames_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  const Pixels start = look(*w, "frames-start.png", [](const Pixels& p) { return accent(p, 0, 230) > 200; });
+  ASSERT_TRUE(wait_idle(app, 2s, 60s)) << last_frames(app);
+  // The title bar is filled with the window's background.
+  const auto bg = start.at(start.width - 20, 10);
+  auto dimmed = [&](const Pixels& p) { return !same(p.at(p.width - 20, 10), bg, 3); };
+
+  // Each dialog's first picture holds its whole box and content: the same
+  // box as once everything has settled, with its content in it.
+  auto check_dialog = [&](const std::string& name, const Pixels& first) {
+    ASSERT_TRUE(wait_idle(app, 1s, 30s)) << last_frames(app);
+    const Pixels settled = *x_->shot(*w);
+    keep(first, "frames-" + name + "-first.png");
+    keep(settled, "frames-" + name + "-settled.png");
+    const Box a = undimmed(first, bg), b = undimmed(settled, bg);
+    EXPECT_TRUE(same_box(a, b)) << name << ": first " << describe(a) << ", settled " << describe(b);
+    EXPECT_GT(b.y1 - b.y0, 200) << name << " " << describe(b);
+    EXPECT_GT(busy(first, a.x0, a.y0, a.x1, a.y1), 0.02) << name << ": the first frame's box holds its content";
+  };
+
+  auto gear = button("Settings");
+  ASSERT_TRUE(gear);
+  x_->click(*w, gear->cx(), gear->cy());
+  check_dialog("settings", first_change(*w, dimmed));
+  x_->key(XK_Escape);
+  ASSERT_TRUE(wait_idle(app, 1s, 20s));
+
+  auto help = button("Help");
+  ASSERT_TRUE(help);
+  x_->click(*w, help->cx(), help->cy());
+  auto about = button("About Orvik Launcher");
+  ASSERT_TRUE(about);
+  x_->click(*w, about->cx(), about->cy());
+  check_dialog("about", first_change(*w, dimmed));
+
+  // The licences page replaces the about page in the same box.
+  const Box about_box = undimmed(*x_->shot(*w), bg);
+  auto licences = button("Open-source licences");
+  ASSERT_TRUE(licences);
+  x_->click(*w, licences->cx(), licences->cy());
+  check_dialog("licences",
+               first_change(*w, [&](const Pixels& p) { return !same_box(undimmed(p, bg), about_box); }));
+  x_->key(XK_Escape);
+  ASSERT_TRUE(wait_idle(app, 1s, 20s));
+
+  // The drawer slides in from the right edge and comes to rest half the
+  // window wide with no input after the click: the frames stop only once
+  // it is there.
+  auto card = first_card();
+  ASSERT_TRUE(card);
+  x_->click(*w, card->x1 - 40, card->y0 + 90);
+  ASSERT_TRUE(wait_idle(app, 1s, 30s)) << last_frames(app);
+  const Pixels drawer = *x_->shot(*w);
+  keep(drawer, "frames-drawer.png");
+  // Left of the drawer the scrim dims the window; the drawer's own body is
+  // mostly its undimmed background: the first column that mostly is.
+  int edge = drawer.width;
+  for (int x = 0; x < drawer.width && edge == drawer.width; ++x) {
+    int plain = 0, rows = 0;
+    for (int y = 440; y < drawer.height - 60; y += 4, ++rows) plain += same(drawer.at(x, y), bg, 3);
+    if (plain * 2 > rows) edge = x;
+  }
+  EXPECT_NEAR(edge, drawer.width - 560, 3) << "the drawer's left edge";
 }
 
 // The keyboard alone: Tab walks the controls in reading order with a ring

@@ -58,15 +58,13 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
 }
 
 model::AppEntry* LauncherUi::entry(std::string_view id) {
-  for (auto& e : entries)
-    if (e.key() == id) return &e;
-  return nullptr;
+  const auto at = entry_index_.find(entries, id);
+  return at ? &entries[*at] : nullptr;
 }
 
 const model::AppEntry* LauncherUi::entry(std::string_view id) const {
-  for (const auto& e : entries)
-    if (e.key() == id) return &e;
-  return nullptr;
+  const auto at = entry_index_.find(entries, id);
+  return at ? &entries[*at] : nullptr;
 }
 
 model::Status LauncherUi::status_of(const model::AppEntry& e) const {

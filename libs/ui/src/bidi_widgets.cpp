@@ -4,13 +4,39 @@
 #include "ov_dialogs/bidi.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace ov_dialogs::bidi {
 
 namespace {
 
-BidiLayout lay_out(tk::Context& ctx, std::string_view text, bool rtl, const tk::FontId& font, float max_width) {
+// Laid-out texts of the last frames. Every label and button of every frame
+// is laid out again otherwise, piece by piece. An entry holds as long as the
+// fonts it was measured in (a new atlas drops them all) and goes once it has
+// not been asked for in a while.
+constexpr std::uint32_t LAYOUTS_ID = 0x6269'646c;  // "bidl"
+constexpr std::uint64_t UNUSED_FRAMES = 120;
+
+struct Layouts {
+  struct Entry {
+    BidiLayout layout;
+    std::uint64_t used = 0;
+  };
+  std::uint64_t atlas = 0;
+  std::uint64_t swept = 0;  // frame of the last sweep
+  std::unordered_map<std::string, Entry> entries;
+};
+
+void append_bits(std::string& key, float value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  key.append(bytes, sizeof bytes);
+}
+
+BidiLayout build(tk::Context& ctx, std::string_view text, bool rtl, const tk::FontId& font, float max_width) {
   Measure measure = [&](std::string_view piece, bool piece_rtl) {
     auto run = ctx.layout_run(font, piece, piece_rtl, tk::TRANSPARENT);
     auto g = std::make_shared<Galley>();
@@ -22,6 +48,32 @@ BidiLayout lay_out(tk::Context& ctx, std::string_view text, bool rtl, const tk::
     return GalleyPtr(g);
   };
   return BidiLayout::build(measure, text, rtl, max_width);
+}
+
+const BidiLayout& lay_out(tk::Context& ctx, std::string_view text, bool rtl, const tk::FontId& font,
+                          float max_width) {
+  Layouts& memo = ctx.memory<Layouts>(LAYOUTS_ID);
+  const std::uint64_t frame = ctx.frame_number();
+  if (memo.atlas != ctx.atlas_generation()) {
+    memo.entries.clear();
+    memo.atlas = ctx.atlas_generation();
+  }
+  if (frame >= memo.swept + UNUSED_FRAMES) {
+    std::erase_if(memo.entries, [&](const auto& e) { return frame - e.second.used > UNUSED_FRAMES; });
+    memo.swept = frame;
+  }
+  std::string key;
+  key.reserve(text.size() + font.family.size() + 12);
+  key.append(font.family).push_back('\x1f');
+  append_bits(key, font.size);
+  append_bits(key, max_width);
+  key.push_back(rtl ? 'R' : 'L');
+  key.append(text);
+  auto it = memo.entries.find(key);
+  if (it == memo.entries.end())
+    it = memo.entries.emplace(std::move(key), Layouts::Entry{build(ctx, text, rtl, font, max_width), frame}).first;
+  it->second.used = frame;
+  return it->second.layout;
 }
 
 Align to_bidi(tk::Align a) {
@@ -53,7 +105,7 @@ tk::Response label(tk::Ui& ui, std::string_view text, bool rtl, const tk::FontId
                       : tone == LabelTone::Weak ? v.weak_text()
                                                 : v.text_color();
   float limit = std::max(ui.available().x, 10.0f);
-  BidiLayout layout = lay_out(ui.ctx(), text, rtl, font, limit);
+  const BidiLayout& layout = lay_out(ui.ctx(), text, rtl, font, limit);
   float width = align == tk::Align::Center ? limit : std::min(layout.width, limit);
   tk::Response r = ui.allocate_exact({width, layout.height}, tk::Sense::Hover);
   tk::Painter painter = ui.painter();
@@ -66,7 +118,7 @@ tk::Response button(tk::Ui& ui, std::string_view text, bool rtl, BidiButtonStyle
                     float min_height) {
   tk::Context& ctx = ui.ctx();
   tk::FontId font = ctx.text_style(tk::TextStyle::Button);
-  BidiLayout layout = lay_out(ctx, text, rtl, font, std::numeric_limits<float>::infinity());
+  const BidiLayout& layout = lay_out(ctx, text, rtl, font, std::numeric_limits<float>::infinity());
   const tk::Spacing& sp = ui.spacing();
   float width = std::max({layout.width + 2 * sp.button_padding.x, min_width, 0.0f});
   float height = std::max({layout.height + 2 * sp.button_padding.y, min_height, sp.interact_size.y});

@@ -62,18 +62,25 @@ tk::Color32 tint(tk::Color32 background, provider::Rgb color, float t) {
   return {mix(background.r, color.r), mix(background.g, color.g), mix(background.b, color.b), mix(background.a, 255)};
 }
 
-EntryIndex::EntryIndex(const std::vector<model::AppEntry>& entries) {
-  at_.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) at_.try_emplace(entries[i].key(), i);
-}
+namespace {
 
-const model::AppEntry* EntryIndex::find(const std::vector<model::AppEntry>& entries, std::string_view key) const {
-  if (const auto it = at_.find(key); it != at_.end() && it->second < entries.size() &&
-                                     entries[it->second].key() == key)
-    return &entries[it->second];
-  for (const auto& e : entries)
-    if (e.key() == key) return &e;
-  return nullptr;
+constexpr std::uint32_t DETAILS_KEYS_ID = 0x6764'6b73;  // "gdks"
+
+struct DetailsKeys {
+  const provider::Catalog* catalog = nullptr;
+  std::unordered_set<std::string_view> keys;
+};
+
+}  // namespace
+
+const std::unordered_set<std::string_view>& keys_with_details(tk::Context& ctx, const provider::Catalog& catalog) {
+  DetailsKeys& memo = ctx.memory<DetailsKeys>(DETAILS_KEYS_ID);
+  if (memo.catalog != &catalog) {
+    memo.catalog = &catalog;
+    memo.keys.clear();
+    for (const auto& d : catalog.details) memo.keys.insert(d.key);
+  }
+  return memo.keys;
 }
 
 tk::Color32 tone_color(const theme::Palette& p, model::Tone tone) {
@@ -132,18 +139,14 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const grid::Layout g = grid::layout(width, keys.size(), branded);
   const tk::Vec2 origin = list.allocate_exact({width, g.height}, tk::Sense::Hover).rect.min;
 
-  // Looked up once per frame: a long catalog would otherwise be searched
-  // once per card for its entry and its details page.
-  const grid::EntryIndex index(entries);
-  std::unordered_set<std::string_view> with_details;
-  for (const auto& d : catalog.details) with_details.insert(d.key);
-  const std::string details_label(tr::t("{name} details"));
+  const std::unordered_set<std::string_view>& with_details = grid::keys_with_details(ctx, catalog);
+  const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
   // What the scroll area shows, with room for the cards' shadows.
   const tk::Rect in_view = list.painter().clip_rect().expand(grid::CARD_OVERDRAW);
 
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& key = keys[i];
-    const model::AppEntry* found = index.find(entries, key);
+    const model::AppEntry* found = entry(key);
     if (!found) continue;
     const provider::CatalogApp& product = *found->product;
     const tk::Rect card = grid::card_rect(g, origin, i);
@@ -151,20 +154,20 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
     list.push_id(key, [&](tk::Ui& slot) {
       // The keyboard reads a card whole, and the row's cards from its start.
       const tk::focus::Group group(ctx, card);
-      const bool hovered = slot.rect_hovered(card);
-      const float h = tk::animate_bool_with_time(ctx, slot.make_id("card-hover"), hovered,
-                                                 reduce_motion ? 0.0f : grid::HOVER_SECONDS);
-
       if (with_details.contains(key)) {
         // Yields to the card's own buttons and links drawn over it.
         const tk::Response open = slot.interact(card, slot.make_id("card-open"), tk::Sense::Click, true);
-        ctx.describe({tk::Role::Button, tr::fmt(details_label, {{"name", std::string(product.name)}}), true, false,
+        ctx.describe({tk::Role::Button, details_label.fill(product.name), true, false,
                       card});
         if (open.clicked) details = key;
       }
       // A card scrolled out of view keeps its click area and its name for
       // the keyboard and for assistive tools; nothing of it would show.
       if (!card.intersects(in_view)) return;
+      // Out of view nothing hovers a card or shows its hover; a card that
+      // comes back into view shows where its hover went meanwhile.
+      const float h = tk::animate_bool_with_time(ctx, slot.make_id("card-hover"), slot.rect_hovered(card),
+                                                 reduce_motion ? 0.0f : grid::HOVER_SECONDS);
 
       // The card's pieces read one state of the app while its own buttons
       // change the window's.

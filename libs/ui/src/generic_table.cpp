@@ -120,14 +120,10 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
   const float visible = std::min(list.available().x, clip.max.x - list.max_rect().min.x);
   const std::array<float, 6> widths = generic::column_widths(visible, sx);
   const float table_w = 2 * generic::TABLE_MARGIN + std::accumulate(widths.begin(), widths.end(), 0.0f) + 5 * sx;
-  // Looked up once per frame: a long catalog would otherwise be searched
-  // once per row for its entry and its details page.
-  const card_grid::EntryIndex index(entries);
-  std::unordered_set<std::string_view> with_details;
-  for (const auto& d : catalog.details) with_details.insert(d.key);
-  const std::string details_label(tr::t("{name} details"));
+  const std::unordered_set<std::string_view>& with_details = card_grid::keys_with_details(ctx, catalog);
+  const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
   std::size_t rows = 0;
-  for (const std::string& key : keys) rows += index.find(entries, key) ? 1 : 0;
+  for (const std::string& key : keys) rows += entry(key) ? 1 : 0;
   const float table_h = generic::HEADER_ROW_HEIGHT + static_cast<float>(rows) * (generic::BODY_ROW_HEIGHT + sy);
 
   const tk::Rect frame = list.allocate_exact({table_w, table_h}, tk::Sense::Hover).rect;
@@ -181,7 +177,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
   float top = frame.min.y + generic::HEADER_ROW_HEIGHT + sy;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& key = keys[i];
-    const model::AppEntry* found = index.find(entries, key);
+    const model::AppEntry* found = entry(key);
     if (!found) continue;
     const provider::CatalogApp& product = *found->product;
     const float height = generic::BODY_ROW_HEIGHT;
@@ -194,7 +190,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
       if (on_screen && i + 1 < keys.size()) divider(app_cell.max.y + sy / 2);
       if (with_details.contains(key)) {
         const tk::Response open = row.interact(app_cell, row.make_id("table-app"), tk::Sense::Click, true);
-        ctx.describe({tk::Role::Button, tr::fmt(details_label, {{"name", std::string(product.name)}}), true, false,
+        ctx.describe({tk::Role::Button, details_label.fill(product.name), true, false,
                       app_cell});
         row.on_hover_cursor(open, tk::Cursor::PointingHand);
         if (open.clicked) details = key;

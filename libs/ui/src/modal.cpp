@@ -52,7 +52,7 @@ ModalOrder& order_of(Context& ctx) {
 // Asks for one more frame when a measured height changed, so the layout that
 // depends on it settles without waiting for input.
 void remember(Context& ctx, ContentHeight& memo, float height) {
-  if (std::abs(memo.height - height) > 0.25f) ctx.request_repaint();
+  if (std::abs(memo.height - height) > 0.25f) ctx.request_layout_pass();
   memo.height = height;
 }
 

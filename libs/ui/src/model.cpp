@@ -3,6 +3,7 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 
+#include <algorithm>
 #include <variant>
 
 namespace kelvane_launcher_ui::model {
@@ -50,9 +51,54 @@ bool AppEntry::has_download(const core::platform::Platform& platform) const {
   const auto* release = found_release();
   if (!release || release->assets.empty()) return false;
   if (fit) return !fit->blocked;
+  const auto& assets = release->assets;
+  if (download_memo && download_memo->product == product && download_memo->platform == platform &&
+      std::equal(assets.begin(), assets.end(), download_memo->asset_names.begin(), download_memo->asset_names.end(),
+                 [](const core::release::Asset& a, const std::string& name) { return a.name == name; }))
+    return download_memo->found;
   std::vector<std::string> prefixes{std::string(product->key)};
   for (auto p : product->asset_prefixes) prefixes.emplace_back(p);
-  return core::platform::pick_asset(*release, prefixes, platform, default_kinds(platform.os)).has_value();
+  DownloadMemo memo{product, platform, {}, false};
+  memo.found = core::platform::pick_asset(*release, prefixes, platform, default_kinds(platform.os)).has_value();
+  memo.asset_names.reserve(assets.size());
+  for (const auto& a : assets) memo.asset_names.push_back(a.name);
+  download_memo = std::move(memo);
+  return download_memo->found;
+}
+
+std::optional<std::size_t> EntryIndex::find(std::span<const AppEntry> entries, std::string_view key) {
+  if (entries.data() != data_ || entries.size() != size_) rebuild(entries);
+  // The lists ask mostly in catalog order: the place after the last answer
+  // is tried first. Without a key twice in the entries, a place that holds
+  // the key is the first with it.
+  if (unique_ && next_ < entries.size() && entries[next_].key() == key) return next_++;
+  if (const auto it = at_.find(key); it != at_.end()) {
+    if (entries[it->second].key() == key) {
+      next_ = it->second + 1;
+      return it->second;
+    }
+    rebuild(entries);
+    if (const auto again = at_.find(key); again != at_.end()) return again->second;
+    return std::nullopt;
+  }
+  // An entry changed in place may have brought the key.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].key() == key) {
+      rebuild(entries);
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+void EntryIndex::rebuild(std::span<const AppEntry> entries) {
+  data_ = entries.data();
+  size_ = entries.size();
+  at_.clear();
+  at_.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) at_.try_emplace(std::string(entries[i].key()), i);
+  unique_ = at_.size() == entries.size();
+  next_ = 0;
 }
 
 Status AppEntry::status(const core::platform::Platform& platform, bool can_install) const {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace kelvane_launcher_ui::ov_shell::navigation {
 
@@ -41,6 +42,19 @@ std::vector<std::string> ordered_card_ids(std::vector<CardPlace> places) {
   keys.reserve(places.size());
   for (auto& p : places) keys.push_back(std::move(p.key));
   return keys;
+}
+
+bool in_row(const Membership& app, std::string_view row) {
+  if (row == HIDDEN) return app.hidden;
+  if (app.hidden) return false;
+  if (row == NEW) return app.is_new;
+  if (row == UPDATES) return app.status == model::Status::UpdateAvailable;
+  if (row == INSTALLED) {
+    return app.status == model::Status::UpToDate || app.status == model::Status::UpdateAvailable ||
+           app.status == model::Status::Installed;
+  }
+  if (row.starts_with(CATEGORY_PREFIX)) return app.category == row.substr(CATEGORY_PREFIX.size());
+  return true;
 }
 
 float opening_width(std::uint16_t stored) {
@@ -88,28 +102,22 @@ namespace tr = i18n::translate;
 namespace bidi = ov_dialogs::bidi;
 
 std::vector<std::string> LauncherUi::navigation_app_ids(std::string_view row) const {
+  const nav::NavigationMemo& memo = navigation();
+  for (std::size_t i = 0; i < memo.rows.size(); ++i)
+    if (memo.rows[i].id == row) return memo.apps[i];
+  // An id that names no row lists what "all" would.
   return ov_navigation_ids_matching(row, ov_shell::search_apps(search));
 }
 
 bool LauncherUi::ov_in_navigation(const model::AppEntry& e, std::string_view row) const {
-  const bool hidden = settings.hidden.contains(std::string(e.key()));
-  if (row == nav::HIDDEN) return hidden;
-  if (hidden) return false;
-  if (row == nav::NEW) return ov_is_new(e.key());
-  if (row == nav::UPDATES) return status_of(e) == model::Status::UpdateAvailable;
-  if (row == nav::INSTALLED) {
-    const model::Status s = status_of(e);
-    return s == model::Status::UpToDate || s == model::Status::UpdateAvailable || s == model::Status::Installed;
-  }
-  if (row.starts_with(nav::CATEGORY_PREFIX)) {
-    return nav::category(e.key(), e.product->family).key == row.substr(nav::CATEGORY_PREFIX.size());
-  }
-  return true;
+  const nav::Membership app{settings.hidden.contains(std::string(e.key())), ov_is_new(e.key()), status_of(e),
+                            nav::category(e.key(), e.product->family).key};
+  return nav::in_row(app, row);
 }
 
 std::vector<std::string> LauncherUi::ov_navigation_ids_matching(std::string_view row,
                                                                 const std::vector<std::string>& matching) const {
-  const std::set<std::string_view> wanted(matching.begin(), matching.end());
+  const std::unordered_set<std::string_view> wanted(matching.begin(), matching.end());
   std::vector<nav::CardPlace> places;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const model::AppEntry& e = entries[i];
@@ -120,20 +128,72 @@ std::vector<std::string> LauncherUi::ov_navigation_ids_matching(std::string_view
   return nav::ordered_card_ids(std::move(places));
 }
 
-std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const {
+std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const { return navigation().rows; }
+
+const nav::NavigationMemo& LauncherUi::navigation() const {
+  nav::NavigationMemo& memo = navigation_memo_;
+  const auto& ov = settings.orvik;
+  // Asked again in the frame that checked it: while a frame draws, apps,
+  // statuses, catalog and language stay as they are; the search text and
+  // the hidden apps may change, and seen apps may be added.
+  if (memo.filled && drawing_frame_ != 0 && memo.checked_in == drawing_frame_ && memo.search == search &&
+      memo.hidden == settings.hidden && memo.seen_apps.size() == ov.seen_apps.size())
+    return memo;
+  memo.checked_in = drawing_frame_;
+  const provider::Catalog* catalog = &provider::current();
+  const std::uint64_t replacements = dynamic::usage().replacements;
+  const std::string_view language = tr::current().code();
+  std::vector<model::Status> statuses;
+  statuses.reserve(entries.size());
+  for (const model::AppEntry& e : entries) statuses.push_back(status_of(e));
+  auto same_products = [&] {
+    if (memo.products.size() != entries.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (memo.products[i] != entries[i].product) return false;
+    return true;
+  };
+  if (memo.filled && memo.catalog == catalog && memo.replacements == replacements && memo.language == language &&
+      memo.search == search && memo.statuses == statuses && same_products() && memo.hidden == settings.hidden &&
+      memo.seen_initialized == ov.seen_initialized && memo.seen_apps == ov.seen_apps)
+    return memo;
+
+  memo.catalog = catalog;
+  memo.replacements = replacements;
+  memo.language = std::string(language);
+  memo.search = search;
+  memo.products.clear();
+  for (const model::AppEntry& e : entries) memo.products.push_back(e.product);
+  memo.hidden = settings.hidden;
+  memo.seen_initialized = ov.seen_initialized;
+  memo.seen_apps = ov.seen_apps;
+  memo.filled = true;
+
+  // Every app's facts once; each row then only picks.
   const std::vector<std::string> matching = ov_shell::search_apps(search);
-  std::vector<nav::NavigationRow> rows;
+  const std::unordered_set<std::string_view> wanted(matching.begin(), matching.end());
+  std::vector<nav::Membership> apps;
+  std::vector<std::int32_t> orders;
+  std::map<std::string, std::string> categories;  // ascending byte order of the key
+  apps.reserve(entries.size());
+  orders.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const model::AppEntry& e = entries[i];
+    nav::Category c = nav::category(e.key(), e.product->family);
+    apps.push_back({settings.hidden.contains(std::string(e.key())), ov_is_new(e.key()), statuses[i], c.key});
+    categories.try_emplace(std::move(c.key), std::move(c.label));
+    const auto product = dynamic::repository_product(e.key());
+    orders.push_back(product ? product->order : nav::UNORDERED);
+  }
+  memo.statuses = std::move(statuses);
+
+  std::vector<nav::NavigationRow>& rows = memo.rows;
+  rows.clear();
   rows.push_back({std::string(nav::ALL), std::string(tr::t("All apps")), "\u25A6"});
   rows.push_back({std::string(nav::INSTALLED), std::string(tr::t("Installed")), "\u2713"});
   rows.push_back({std::string(nav::UPDATES), std::string(tr::t("Updates available")), "\u21BB"});
   rows.push_back({std::string(nav::NEW), std::string(tr::t("New")), "\u2726"});
 
-  std::map<std::string, std::string> categories;  // ascending byte order of the key
-  for (const model::AppEntry& e : entries) {
-    auto c = nav::category(e.key(), e.product->family);
-    categories.try_emplace(std::move(c.key), std::move(c.label));
-  }
-  const provider::CatalogApp& launcher = provider::current().launcher;
+  const provider::CatalogApp& launcher = catalog->launcher;
   {
     auto c = nav::category(launcher.key, launcher.family);
     categories.try_emplace(std::move(c.key), std::move(c.label));
@@ -142,22 +202,28 @@ std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const {
     rows.push_back({std::string(nav::CATEGORY_PREFIX) + key, label, ""});
   }
 
-  const bool any_hidden = std::any_of(entries.begin(), entries.end(), [&](const model::AppEntry& e) {
-    return settings.hidden.contains(std::string(e.key()));
-  });
+  const bool any_hidden =
+      std::any_of(apps.begin(), apps.end(), [](const nav::Membership& app) { return app.hidden; });
   if (any_hidden) rows.push_back({std::string(nav::HIDDEN), std::string(tr::t("Hidden")), "\u25CC"});
 
+  memo.apps.clear();
   for (nav::NavigationRow& row : rows) {
-    const std::vector<std::string> apps = ov_navigation_ids_matching(row.id, matching);
-    row.count = apps.size();
+    std::vector<nav::CardPlace> places;
+    bool any_new = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!wanted.contains(entries[i].key()) || !nav::in_row(apps[i], row.id)) continue;
+      places.push_back({orders[i], i, std::string(entries[i].key())});
+      any_new = any_new || apps[i].is_new;
+    }
+    row.count = places.size();
     if (row.id == nav::UPDATES) {
       row.flag = row.count > 0;
     } else {
-      row.flag = !apps.empty() && settings.orvik.seen_initialized &&
-                 std::any_of(apps.begin(), apps.end(), [&](const std::string& k) { return ov_is_new(k); });
+      row.flag = row.count > 0 && ov.seen_initialized && any_new;
     }
+    memo.apps.push_back(nav::ordered_card_ids(std::move(places)));
   }
-  return rows;
+  return memo;
 }
 
 namespace {

@@ -64,7 +64,7 @@ void centred_item(tk::Ui& line, bool rtl, std::string_view salt, const std::func
   const tk::Direction dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
   auto measure = [&](const tk::Ui& inner) {
     const tk::Vec2 used{inner.min_rect().width(), inner.min_rect().height()};
-    if (std::abs(used.x - last.size.x) > 0.25f || std::abs(used.y - last.size.y) > 0.25f) ctx.request_repaint();
+    if (std::abs(used.x - last.size.x) > 0.25f || std::abs(used.y - last.size.y) > 0.25f) ctx.request_layout_pass();
     last.size = used;
   };
   if (last.size.x <= 0) {
@@ -111,7 +111,6 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
     const model::AppEntry* found = entry(key);
     if (!found) continue;
     const model::AppEntry& shown = *found;
-    const model::Status status = status_of(shown);
     // The list scrolls sideways too, so its room is unbounded: rows take
     // the width in view.
     const float width = std::min(area.available().x, area.painter().clip_rect().width());
@@ -122,6 +121,7 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
       const tk::Vec2 row_size{width, rows::TEXT_HEIGHT + 2 * rows::ROW_MARGIN};
       const tk::Rect place = slot.allocate_exact(row_size, tk::Sense::Hover).rect;
       if (!slot.is_rect_visible(place)) return;
+      const model::Status status = status_of(shown);
       tk::Ui placed = slot.child_at(place, tk::Direction::TopDown);
       placed.allocate_ui(row_size, tk::Direction::TopDown, [&](tk::Ui& frame) {
         if (const tk::Painter painter = frame.painter(); painter.is_visible())

@@ -100,9 +100,12 @@ void LauncherUi::ov_title_bar(tk::Ui& bar, TitleBar kind) {
 std::vector<std::string> LauncherUi::ov_update_ids() const {
   std::vector<std::string> keys;
   if (!capabilities.can_install) return keys;
-  for (const model::AppEntry& e : entries) {
+  // Every app's status, worked out for the navigation once per frame.
+  const std::vector<model::Status>& statuses = navigation().statuses;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const model::AppEntry& e = entries[i];
+    if (statuses[i] != model::Status::UpdateAvailable) continue;
     if (settings.hidden.contains(std::string(e.key()))) continue;
-    if (status_of(e) != model::Status::UpdateAvailable) continue;
     if (e.job || e.download_ready || actions::build_blocked(e)) continue;
     // An update that only the Tamsel app can install is not ours to start.
     if (ov_shell::tamsel_open_to_update(e)) continue;

@@ -33,6 +33,9 @@ std::string last_error() {
   return g_last_error;
 }
 
+// Frames in a row that are left unshown while their layout settles.
+constexpr int MOST_UNSHOWN_FRAMES = 4;
+
 // Set by every input callback and by wake_window(); the loop runs a frame
 // when it finds it set.
 std::atomic<bool> g_woken{false};
@@ -340,6 +343,8 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   bool need_frame = true;
   // When the app asked for its next frame; infinity: it did not.
   double deadline = INFINITY;
+  std::uint64_t frames = 0;
+  int unshown = 0;  // frames in a row not shown
   double last_save = glfwGetTime();
   bool closing = false;
   auto save = [&] {
@@ -399,7 +404,13 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       }
       FrameOutput out = ctx->end_frame();
       access_dump.write(*ctx);
-      if (visible) {
+      // A frame laid out from sizes that changed while it was made is not
+      // shown: the next one, made at once, is, so a dialog or panel shows
+      // complete from its first visible frame. A layout that never settles
+      // still shows every few frames.
+      const bool shown = visible && (!out.layout_pending || unshown >= MOST_UNSHOWN_FRAMES);
+      unshown = visible && !shown ? unshown + 1 : 0;
+      if (shown) {
         int fw = 0, fh = 0;
         glfwGetFramebufferSize(w, &fw, &fh);
         glViewport(0, 0, fw, fh);
@@ -478,6 +489,18 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       if (out.fonts_changed) need_frame = true;
       deadline = out.repaint_after ? glfwGetTime() + *out.repaint_after : INFINITY;
       if (out.repaint_after && *out.repaint_after <= 0) need_frame = true;
+      // Whether an idle window stays idle, and what keeps one drawing, can be
+      // read from the log: one record per frame at trace level.
+      ++frames;
+      if (kelvane_base::log::enabled(kelvane_base::log::Level::Trace, TARGET)) {
+        kelvane_base::log::emit(kelvane_base::log::Level::Trace, TARGET, "frame {} {}: next {}", frames,
+                                shown      ? "shown"
+                                : visible ? "not shown (its layout was settling)"
+                                          : "not shown (the window is hidden)",
+                                need_frame  ? std::string("at once")
+                                : std::isfinite(deadline) ? fmt::format("in {:.3f} s", *out.repaint_after)
+                                           : std::string("on input"));
+      }
     }
     const double interval = app->auto_save_interval();
     if (interval > 0 && glfwGetTime() - last_save >= interval) {

@@ -514,7 +514,9 @@ FrameOutput Context::end_frame() {
                      io.MouseReleased[0] || io.InputQueueCharacters.Size > 0;
   for (bool k : io.KeysDown) input_moved = input_moved || k;
   if (input_moved) request_repaint();
-  if (fonts_dirty_) request_repaint();
+  // Texts laid out in fonts that are not built yet are measured and drawn
+  // with stand-ins.
+  if (fonts_dirty_) request_layout_pass();
   for (auto it = run_cache_.begin(); it != run_cache_.end();)
     it = frame_ - it->second.used > CACHE_FRAMES ? run_cache_.erase(it) : std::next(it);
   for (auto it = block_cache_.begin(); it != block_cache_.end();)
@@ -545,12 +547,25 @@ std::uint32_t Context::id_of(std::string_view salt) const { return fnv1a(id_seed
 
 // ---- text layout -----------------------------------------------------------
 
+namespace {
+
+// Sizes go into the layout caches' keys as their bits: exact, and far
+// cheaper than printing them, which every text of every frame would pay.
+void append_bytes(std::string& key, float value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  key.append(bytes, sizeof bytes);
+}
+
+}  // namespace
+
 std::shared_ptr<const Galley> Context::layout_run(const FontId& fid, std::string_view text, bool rtl,
                                                   Color32 color) {
   std::string key;
   key.reserve(text.size() + fid.family.size() + 24);
   key.append(fid.family).push_back('\x1f');
-  key.append(std::to_string(fid.size)).push_back(rtl ? 'R' : 'L');
+  append_bytes(key, fid.size);
+  key.push_back(rtl ? 'R' : 'L');
   key.append(reinterpret_cast<const char*>(&color), sizeof color);
   key.append(text);
   auto it = run_cache_.find(key);
@@ -582,11 +597,9 @@ Galley Context::layout(const TextBlock& block) {
     if (s.color) key.append(reinterpret_cast<const char*>(&*s.color), 4);
     key.push_back('\x1d');
   }
-  key.append(block.font.family);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "|%g|%g|%g|%d%d%d%d", block.font.size, block.letter_spacing,
-                block.max_width, block.wrap, block.uppercase, block.ellipsis, block.rtl);
-  key.append(buf);
+  key.append(block.font.family).push_back('|');
+  for (float f : {block.font.size, block.letter_spacing, block.max_width}) append_bytes(key, f);
+  for (bool b : {block.wrap, block.uppercase, block.ellipsis, block.rtl}) key.push_back(b ? '1' : '0');
   key.append(reinterpret_cast<const char*>(&block.color), 4);
   auto cached = block_cache_.find(key);
   if (cached != block_cache_.end()) {

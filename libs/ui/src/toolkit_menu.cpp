@@ -326,7 +326,7 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
   body(content);
   // The state may have moved while the body ran (a submenu opened).
   MenuState& after = ctx_->memory<MenuState>(id);
-  if (after.natural_now != after.natural_width) ctx_->request_repaint();
+  if (after.natural_now != after.natural_width) ctx_->request_layout_pass();
   after.natural_width = after.natural_now;
   after.natural_now = 0;
   after.rows = after.rows_now;

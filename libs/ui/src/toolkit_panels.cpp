@@ -79,7 +79,7 @@ float panel_height(Context& ctx, std::uint32_t pid, std::optional<float> height,
 void remember_content(Context& ctx, std::uint32_t pid, std::optional<float> height, float content) {
   if (height) return;
   auto& memo = ctx.memory<PanelMemo>(pid);
-  if (std::abs(memo.content - content) > 0.25f) ctx.request_repaint();
+  if (std::abs(memo.content - content) > 0.25f) ctx.request_layout_pass();
   memo.content = content;
 }
 

@@ -29,6 +29,10 @@ struct ScrollState {
   float duration = 0;
   bool moving = false;
   Vec2 content;  // the content's size in the last frame
+  // False until the content was measured once: an area that shrinks to its
+  // content is as large as it may be until then, so that its first frame
+  // shows the content instead of an empty area.
+  bool measured = false;
   float grab = 0;  // where on the handle a drag took hold
   bool dragging_y = false, dragging_x = false;
   std::uint32_t nav_seen = 0;  // the navigation focus last brought into view
@@ -124,10 +128,12 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   // The area's size from the content's size of the last frame.
   bool over_y = false, over_x = false;
   float w = avail.x, h = limit_h;
+  const bool shrink_width = options.shrink_width && s.measured;
+  const bool shrink_height = options.shrink_height && s.measured;
   for (int pass = 0; pass < 2; ++pass) {
     const float bar_x = over_y ? bar : 0.0f, bar_y = over_x ? bar : 0.0f;
-    w = options.shrink_width ? std::min(avail.x, s.content.x + bar_x) : avail.x;
-    h = options.shrink_height ? std::min(limit_h, s.content.y + bar_y) : limit_h;
+    w = shrink_width ? std::min(avail.x, s.content.x + bar_x) : avail.x;
+    h = shrink_height ? std::min(limit_h, s.content.y + bar_y) : limit_h;
     over_y = options.vertical && s.content.y > h - bar_y + 0.5f;
     over_x = options.horizontal && s.content.x > w - bar_x + 0.5f;
   }
@@ -158,8 +164,10 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
     const Rect used = inner.min_rect();
     content = {std::max(0.0f, used.max.x - origin.x), std::max(0.0f, used.max.y - origin.y)};
   });
-  if (std::abs(content.x - s.content.x) > 0.25f || std::abs(content.y - s.content.y) > 0.25f) ctx.request_repaint();
+  if (std::abs(content.x - s.content.x) > 0.25f || std::abs(content.y - s.content.y) > 0.25f || !s.measured)
+    ctx.request_layout_pass();
   s.content = content;
+  s.measured = true;
   if (!ctx.in_frame()) return;
 
   // The keyboard's focus moving onto an item of this area outside its view

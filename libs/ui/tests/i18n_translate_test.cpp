@@ -111,6 +111,17 @@ TEST(TranslateFmt, FillsPairsInOrder) {
   EXPECT_EQ(tr::fmt("{a}{a}", {{"a", "aa"}}), "aaaa");
 }
 
+// A text cut at its one placeholder once gives what fmt gives for that pair.
+TEST(TranslateFmt, OnePlaceholderFillsAsFmtDoes) {
+  const char* texts[] = {"{name} details", "details of {name}", "{name}", "{name}{name} and {name}", "no name",
+                         "", "{nam} {name}}", "{{name}"};
+  for (const char* text : texts) {
+    const tr::OnePlaceholder cut(text, "name");
+    for (const char* value : {"Orvik Studio", "", "{name}", "أوربك"})
+      EXPECT_EQ(cut.fill(value), tr::fmt(text, {{"name", value}})) << text << " / " << value;
+  }
+}
+
 TEST(TranslatePlural, PicksTheFormOfTheRule) {
   struct Case {
     const char* code;

@@ -4,6 +4,8 @@
 
 #include "kelvane_launcher_ui/modal.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +53,28 @@ TEST_F(Modal, ContentBeyondTheGreatestHeightIsCut) {
                   [](tk::Ui& u) { u.allocate_exact({100, 1000}, tk::Sense::Hover); });
   });
   EXPECT_EQ(r.rect.height(), 248);
+}
+
+// A frame that placed the box by a content height it then found changed is
+// not final (the window does not show it); the frame after it is, and holds
+// the box where it stays.
+TEST_F(Modal, AFramePlacedByAnOlderContentHeightIsUnfinishedAndTheNextIsFinal) {
+  float content = 100;
+  tk::ModalResponse r;
+  const auto body = [&](tk::Ui&) {
+    r = tk::modal(harness.ctx(), "m", frame(), 300, std::nullopt,
+                  [&](tk::Ui& u) { u.allocate_exact({300, content}, tk::Sense::Hover); });
+  };
+  for (float height : {100.0f, 300.0f, 50.0f}) {
+    content = height;
+    EXPECT_TRUE(harness.frame(body).layout_pending) << height << ": the first frame with it";
+    EXPECT_FALSE(harness.frame(body).layout_pending) << height;
+    const tk::Rect shown = r.rect;
+    EXPECT_EQ(shown.height(), height + 48);
+    harness.frame(body);
+    EXPECT_EQ(r.rect.min, shown.min) << height << ": the box stays where the finished frame had it";
+    EXPECT_EQ(r.rect.max, shown.max) << height;
+  }
 }
 
 TEST_F(Modal, ReportsABackdropClickOnlyOutsideTheBox) {
@@ -109,6 +133,18 @@ TEST_F(Modal, ScrollAreaIsAsTallAsItsContentButNoTallerThanAllowed) {
     });
     EXPECT_FLOAT_EQ(after, c.want + harness.ctx().style().spacing.item_spacing.y) << c.content << " " << c.max;
   }
+}
+
+// Until its content was measured once, an area that fits its content is as
+// tall as it may be, so its first frame shows the content.
+TEST_F(Modal, AScrollAreaShowsItsContentInItsFirstFrame) {
+  harness.frame([&](tk::Ui& root) {
+    tk::scroll_area(root, "area", 200, [&](tk::Ui& inner) {
+      inner.text(tk::TextBlock::plain("first words", harness.ctx().text_style(tk::TextStyle::Body), {0, 0, 0, 255}));
+    });
+  });
+  const auto& drawn = harness.ctx().drawn_texts();
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const tk::DrawnText& t) { return t.text == "first words"; }));
 }
 
 }  // namespace

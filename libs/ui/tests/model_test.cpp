@@ -250,3 +250,56 @@ TEST(AppEntryClone, IsADeepCopySharingTheProductRow) {
   EXPECT_EQ(std::get<lr::Found>(*copy.latest).release.assets.size(), 1u);
   EXPECT_EQ(copy.fit->reasons.size(), 1u);
 }
+
+// The answer is worked out again whenever what it was found from changes:
+// the release's builds (also changed in place), the platform or the product.
+TEST(AppEntryDownload, FollowsTheBuildsThePlatformAndTheProduct) {
+  AppEntry e(studio());
+  e.latest = lr::Found{release("1.3.0", WINDOWS_ONLY)};
+  const core::platform::Platform windows{core::platform::Os::Windows, core::platform::Arch::X64};
+  EXPECT_FALSE(e.has_download(MAC_ARM));
+  EXPECT_TRUE(e.has_download(windows));
+  EXPECT_FALSE(e.has_download(MAC_ARM)) << "asked again for the first platform";
+  std::get<lr::Found>(*e.latest).release.assets[0].name = MAC[0];
+  EXPECT_TRUE(e.has_download(MAC_ARM)) << "a build renamed in place";
+  std::get<lr::Found>(*e.latest).release.assets.push_back({WINDOWS_ONLY[0], 1, "https://example.invalid/w", {}});
+  EXPECT_TRUE(e.has_download(windows)) << "a build added";
+  e.latest = lr::Found{release("1.3.0", WINDOWS_ONLY)};
+  EXPECT_FALSE(e.has_download(MAC_ARM)) << "a new release";
+  // Another product's builds do not fit under this product's name.
+  const auto* notes = core::catalog::provider::current().find_product("ovnotes");
+  ASSERT_NE(notes, nullptr);
+  e.latest = lr::Found{release("1.3.0", MAC)};
+  EXPECT_TRUE(e.has_download(MAC_ARM));
+  e.product = notes;
+  EXPECT_FALSE(e.has_download(MAC_ARM)) << "the same builds for another product";
+}
+
+// An entry found by its key after the list was replaced, reordered,
+// shortened or changed in place.
+TEST(EntryIndex, FindsAnEntryByItsKeyAsTheListChanges) {
+  const auto& catalog = core::catalog::provider::current();
+  ASSERT_GE(catalog.products.size(), 3u);
+  const auto& a = catalog.products[0];
+  const auto& b = catalog.products[1];
+  const auto& c = catalog.products[2];
+  model::EntryIndex index;
+  std::vector<AppEntry> list{AppEntry(a), AppEntry(b), AppEntry(c)};
+  auto place = [&](std::string_view key) { return index.find(list, key); };
+  EXPECT_EQ(place(b.key), 1u);
+  EXPECT_EQ(place(c.key), 2u);
+  EXPECT_EQ(place(a.key), 0u);
+  EXPECT_EQ(place("no-such-app"), std::nullopt);
+
+  list = {AppEntry(c), AppEntry(a), AppEntry(b)};  // replaced
+  EXPECT_EQ(place(a.key), 1u);
+  EXPECT_EQ(place(b.key), 2u);
+  std::swap(list[0], list[2]);  // reordered in place
+  EXPECT_EQ(place(c.key), 2u);
+  EXPECT_EQ(place(b.key), 0u);
+  list[1] = AppEntry(c);  // another app in a's place
+  list.pop_back();        // and the list shortened
+  EXPECT_EQ(place(c.key), 1u);
+  EXPECT_EQ(place(b.key), 0u);
+  EXPECT_EQ(place(a.key), std::nullopt);
+}

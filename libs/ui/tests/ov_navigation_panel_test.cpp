@@ -203,6 +203,39 @@ TEST_F(OvNavigation, ListFollowsSearchAndRepositoryOrder) {
   EXPECT_EQ(ui->ov_navigation_ids_matching("all", {"ovmaps", "not-an-app"}), std::vector<std::string>{"ovmaps"});
 }
 
+// The rows and lists are kept between questions; asked again after any
+// change, they are what the rules give for the state at that moment.
+TEST_F(OvNavigation, RowsAndListsFollowEveryChangeBetweenQuestions) {
+  auto agrees = [&](const std::string& step) {
+    const auto rows = ui->ov_navigation_rows();
+    const auto matching = kelvane_launcher_ui::ov_shell::search_apps(ui->search);
+    for (const auto& r : rows) {
+      const auto expected = ui->ov_navigation_ids_matching(r.id, matching);
+      EXPECT_EQ(ui->navigation_app_ids(r.id), expected) << step << ": " << r.id;
+      EXPECT_EQ(r.count, expected.size()) << step << ": " << r.id;
+    }
+    return rows;
+  };
+  const auto before = agrees("at first");
+  deliver(update_for(key(1)));
+  agrees("an update found");
+  ui->settings.hidden.insert(key(1));
+  agrees("hidden");
+  make_new(key(2));
+  EXPECT_TRUE(row(agrees("new"), "new")->flag);
+  ui->settings.orvik.seen_apps.insert(nav::seen_key(key(2)));
+  EXPECT_FALSE(row(agrees("seen"), "new")->flag);
+  ui->search = "Orvik Mail";
+  agrees("searched");
+  ui->search.clear();
+  ui->settings.hidden.clear();
+  tr::set_current(*lang::Lang::from_code("ar"));
+  const auto arabic = agrees("in Arabic");
+  tr::set_current(lang::Lang::english());
+  EXPECT_NE(arabic[0].label, before[0].label);
+  EXPECT_EQ(agrees("in English again")[0].label, before[0].label);
+}
+
 TEST_F(OvNavigation, UnknownSelectionFallsBackToAllInTheSameFrame) {
   ui->settings.orvik.selected_navigation = "category:Gone";
   draw();

@@ -303,6 +303,16 @@ class LauncherUi {
   bool apply_launcher_offer(core::release::Release release);
   bool apply_outcome(const toolkit::Context& ctx, core::protocol::event::Outcome outcome);
   void rebuild_entries();
+
+  // The navigation's rows and apps for the window's state now, worked out
+  // again only when that state changed.
+  const ov_shell::navigation::NavigationMemo& navigation() const;
+
+  mutable model::EntryIndex entry_index_;
+  mutable ov_shell::navigation::NavigationMemo navigation_memo_;
+  // The number of the frame `ui` is drawing, 0 between frames: a frame asks
+  // for the navigation several times, and checks once all it was made from.
+  std::uint64_t drawing_frame_ = 0;
 };
 
 // The window's language: the settings' choice, else the detected system

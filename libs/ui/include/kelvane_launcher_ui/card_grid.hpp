@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvane_launcher_ui::card_grid {
@@ -51,18 +51,11 @@ std::string number(const kelvane_launcher_core::catalog::provider::Catalog& cata
 // `background` moved towards the opaque `color` by `t` in every channel.
 toolkit::Color32 tint(toolkit::Color32 background, kelvane_launcher_core::catalog::provider::Rgb color, float t);
 
-// The window's entries by app key, taken once per frame by the list views,
-// which would otherwise search the entries once per card or row.
-class EntryIndex {
- public:
-  explicit EntryIndex(const std::vector<model::AppEntry>& entries);
-  // The first entry with that key, or nullptr; looked for again when the
-  // entries changed since the index was taken.
-  const model::AppEntry* find(const std::vector<model::AppEntry>& entries, std::string_view key) const;
-
- private:
-  std::unordered_map<std::string_view, std::size_t> at_;
-};
+// The keys of the catalog's apps that have a details page. Catalogs never
+// change, so the answer is kept in the context for the catalog it was made
+// of: the list views ask it for every card or row of every frame.
+const std::unordered_set<std::string_view>& keys_with_details(
+    toolkit::Context& ctx, const kelvane_launcher_core::catalog::provider::Catalog& catalog);
 
 // The palette colour of a status tone.
 toolkit::Color32 tone_color(const theme::Palette& palette, model::Tone tone);

@@ -8,10 +8,12 @@
 #include "kelvane_launcher_core/status.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,45 @@ struct AppEntry {
   const core::release::Release* found_release() const;
   bool latest_failed() const;
   std::string_view key() const { return product->key; }
+
+  // The last search of the found release's builds for one that fits this
+  // platform, and what it was made from: every frame asks it of every app,
+  // and the search reads every build's name afresh. Kept only for as long as
+  // the product, the platform and the builds' names stay the same.
+  struct DownloadMemo {
+    const core::catalog::provider::CatalogApp* product = nullptr;
+    core::platform::Platform platform;
+    std::vector<std::string> asset_names;
+    bool found = false;
+  };
+  mutable std::optional<DownloadMemo> download_memo;
+};
+
+// The window's entries by app key, for the lookups that run inside loops
+// over the whole catalog. It keeps itself current: it indexes the entries
+// again when the list was replaced or changed length, or when the place it
+// knows for a key holds another app; a key it does not know is looked for
+// in the whole list before the answer is "none". The entries' keys are
+// their catalog's product keys, each listed once.
+class EntryIndex {
+ public:
+  // The place of the first entry with this key.
+  std::optional<std::size_t> find(std::span<const AppEntry> entries, std::string_view key);
+
+ private:
+  void rebuild(std::span<const AppEntry> entries);
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  const AppEntry* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool unique_ = true;     // no key twice
+  std::size_t next_ = 0;   // the place after the last answer
+  // Own copies of the keys: a list replaced in between may have taken the
+  // old one's memory.
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> at_;
 };
 
 StatusText status_text(Status status, bool can_install);

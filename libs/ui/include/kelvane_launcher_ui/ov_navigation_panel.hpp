@@ -3,10 +3,13 @@
 // functions: categories, card order, the panel's width range, which row the
 // arrow keys select, and where separators go. The window state's members
 // that draw the panel build on these.
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_ui/model.hpp"
 #include "kelvane_launcher_ui/toolkit.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +62,42 @@ struct CardPlace {
 };
 // Sorted stably by (order, catalog index).
 std::vector<std::string> ordered_card_ids(std::vector<CardPlace> places);
+
+// What places an app in the rows: hidden apps are only under "hidden", the
+// others under "all", their category's row, "new" while they are new, and
+// "installed" and "updates" by their status.
+struct Membership {
+  bool hidden = false;
+  bool is_new = false;
+  model::Status status = model::Status::Checking;
+  std::string category;  // the category key
+};
+bool in_row(const Membership& app, std::string_view row);
+
+// The rows and every row's apps, worked out for one state of the window and
+// kept while that state lasts: each frame asks for them twice (the panel and
+// the list), and with a long catalog every answer goes through every app for
+// every row. The state is all the answers read: the catalog in force, the
+// language, the search text, the apps with their statuses, and the hidden
+// and seen apps.
+struct NavigationMemo {
+  const kelvane_launcher_core::catalog::provider::Catalog* catalog = nullptr;
+  std::uint64_t replacements = 0;
+  std::string language;
+  std::string search;
+  std::vector<const kelvane_launcher_core::catalog::provider::CatalogApp*> products;
+  std::vector<model::Status> statuses;
+  std::set<std::string> hidden;
+  std::set<std::string> seen_apps;
+  bool seen_initialized = false;
+  bool filled = false;
+  // The frame that last checked all of the above (0: none).
+  std::uint64_t checked_in = 0;
+
+  std::vector<NavigationRow> rows;
+  // For each row, its apps' keys in card order.
+  std::vector<std::vector<std::string>> apps;
+};
 
 // The width the panel opens with, from the stored one.
 float opening_width(std::uint16_t stored);

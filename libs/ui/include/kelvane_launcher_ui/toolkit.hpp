@@ -333,6 +333,9 @@ struct FrameOutput {
   std::optional<ResizeDirection> begin_resize;
   Cursor cursor = Cursor::Default;
   bool fonts_changed = false;  // the renderer must upload the atlas again
+  // The frame was laid out from sizes (or fonts) that changed while it was
+  // made: its picture is not final, and the next frame comes at once.
+  bool layout_pending = false;
 };
 
 struct OpenUrl {
@@ -475,6 +478,13 @@ class Context {
 
   // Repaints.
   void request_repaint() { request_repaint_after(0); }
+  // Asks for the next frame at once because this one placed something by a
+  // size measured earlier that has now changed (a window or area that fits
+  // its content): this frame's picture is not final and need not be shown.
+  void request_layout_pass() {
+    request_repaint();
+    out_.layout_pending = true;
+  }
   void request_repaint_after(double seconds);
 
   // Output queues.
@@ -596,7 +606,14 @@ class Context {
   std::vector<KeyPress> queued_presses_;
   bool runner_queues_keys_ = false;
   std::string clipboard_;
-  std::map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>> memory_;
+  // Hashed: a long list asks for the memory of every one of its rows in
+  // every frame.
+  struct MemoryKeyHash {
+    std::size_t operator()(const std::pair<std::uint32_t, std::type_index>& k) const {
+      return std::hash<std::uint64_t>{}((std::uint64_t{k.first} << 32) ^ k.second.hash_code());
+    }
+  };
+  std::unordered_map<std::pair<std::uint32_t, std::type_index>, std::shared_ptr<std::any>, MemoryKeyHash> memory_;
 
   struct CachedRun {
     std::shared_ptr<const Galley> galley;

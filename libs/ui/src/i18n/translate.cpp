@@ -29,7 +29,13 @@ LastCache& last() {
 }
 
 std::string fmt_pairs(std::string_view templ, const Pair* begin, const Pair* end) {
-  std::string out(templ);
+  // Room for each value once up front: lists format a text for every row of
+  // every frame, and most texts hold each placeholder once.
+  std::size_t room = templ.size();
+  for (const Pair* p = begin; p != end; ++p) room += p->second.size();
+  std::string out;
+  out.reserve(room);
+  out.assign(templ);
   for (const Pair* p = begin; p != end; ++p) {
     const std::string placeholder = std::string("{").append(p->first).append("}");
     std::size_t pos = 0;
@@ -80,6 +86,27 @@ std::string fmt(std::string_view templ, std::initializer_list<Pair> pairs) {
 
 std::string fmt(std::string_view templ, const std::vector<Pair>& pairs) {
   return fmt_pairs(templ, pairs.data(), pairs.data() + pairs.size());
+}
+
+OnePlaceholder::OnePlaceholder(std::string_view templ, std::string_view name) {
+  const std::string placeholder = "{" + std::string(name) + "}";
+  std::size_t from = 0;
+  for (std::size_t at = templ.find(placeholder); at != std::string_view::npos; at = templ.find(placeholder, from)) {
+    pieces_.emplace_back(templ.substr(from, at - from));
+    from = at + placeholder.size();
+  }
+  pieces_.emplace_back(templ.substr(from));
+  for (const auto& p : pieces_) size_ += p.size();
+}
+
+std::string OnePlaceholder::fill(std::string_view value) const {
+  std::string out;
+  out.reserve(size_ + (pieces_.size() - 1) * value.size());
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (i > 0) out.append(value);
+    out.append(pieces_[i]);
+  }
+  return out;
 }
 
 std::string trn(Lang lang, std::uint64_t n, std::string_view one, std::string_view other) {

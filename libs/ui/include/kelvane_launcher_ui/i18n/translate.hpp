@@ -31,6 +31,19 @@ std::string_view tr_ctx(Lang lang, std::string_view context, std::string_view en
 std::string fmt(std::string_view templ, std::initializer_list<Pair> pairs);
 std::string fmt(std::string_view templ, const std::vector<Pair>& pairs);
 
+// A text with one placeholder, cut at it once, for the texts a long list
+// makes for every row of every frame: `fill` gives what `fmt` gives for
+// that one pair.
+class OnePlaceholder {
+ public:
+  OnePlaceholder(std::string_view templ, std::string_view name);
+  std::string fill(std::string_view value) const;
+
+ private:
+  std::vector<std::string> pieces_;  // the text between the placeholders
+  std::size_t size_ = 0;             // their length together
+};
+
 // The plural form for n of the entry "one|other", with "{n}" filled in.
 std::string trn(Lang lang, std::uint64_t n, std::string_view one, std::string_view other);
 
