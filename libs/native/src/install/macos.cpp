@@ -475,31 +475,4 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
   return copy_app(catalog, product, mount, installed, paths, expect);
 }
 
-Status move_to_trash(const fs::path& app, const paths::Paths& paths) {
-  auto home = install::home_folder(paths);
-  if (!home) return fail("no home folder");
-  fs::path trash = *home / ".Trash";
-  fs::path name = app.filename();
-  std::string n = name.string();
-  if (n.empty() || n == "." || n == "..") return fail("not an app");
-  fs::path target = trash / name;
-  std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-    std::string lenient = n;
-    if (!kelvane_base::text::is_valid_utf8(lenient)) {
-      std::string out;
-      std::size_t i = 0;
-      while (i < n.size()) kelvane_base::text::append_utf8(out, kelvane_base::text::next_char(n, i));
-      lenient = out;
-    }
-    target = trash / (lenient + " " + std::to_string(paths::now()));
-  }
-  fs::rename(app, target, ec);
-  if (!ec) return kelvane_base::ok();
-  std::error_code rm;
-  fs::remove_all(app, rm);
-  if (rm) return fail("couldn't remove {} ({})", app.string(), rm.message());
-  return kelvane_base::ok();
-}
-
 }  // namespace kelvane_launcher_native::install::macos

@@ -77,7 +77,13 @@ kelvane_base::Result<fs::path> install_dmg(const Catalog& catalog, const Catalog
 
 void detach(const fs::path& mount, const process::ToolPaths& tools);
 bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools);
+// Moves the app into the Trash of the paths' roots (another file system's
+// app is copied there first, then removed). When no Trash takes it, fails
+// and leaves the app where it is: nothing is ever deleted instead.
 kelvane_base::Status move_to_trash(const fs::path& app, const paths::Paths& paths);
+// The Trash folder itself: "~/.Trash", or the freedesktop one (its "files"
+// and "info" folders inside); none without a home folder.
+std::optional<fs::path> trash_folder(const paths::Paths& paths);
 
 // The bundle reader's answer for a product's app, as the installer uses it.
 std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app);
