@@ -33,7 +33,7 @@ Result<TempFile> TempFile::create(const fs::path& folder) {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), keep_(other.keep_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), keep_(other.keep_), held_(std::move(other.held_)) {
   other.fd_ = -1;
   other.keep_ = true;
 }

@@ -2,9 +2,11 @@
 // Files of the rollback store are written through exclusively created
 // temporary files (".tmp" and six random letters or digits, owner-only)
 // and moved into place whole.
+#include "install/in_use.hpp"
 #include "kelvane_base/result.hpp"
 
 #include <filesystem>
+#include <memory>
 
 namespace kelvane_launcher_native::install::tempfile {
 
@@ -26,10 +28,12 @@ class TempFile {
   kelvane_base::Status persist(const fs::path& target, bool replace);
 
  private:
-  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int fd, fs::path path)
+      : fd_(fd), path_(std::move(path)), held_(std::make_unique<InUse>(path_)) {}
   int fd_ = -1;
   fs::path path_;
   bool keep_ = false;
+  std::unique_ptr<InUse> held_;  // start-up repair leaves the file alone
 };
 
 }  // namespace kelvane_launcher_native::install::tempfile
