@@ -254,6 +254,12 @@ int wait_for(const Child& child) {
 
 bool exited_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
+// The end of what the children wrote to standard error, for a failure's message.
+std::string children_log(const Setup& setup) {
+  std::string text = test_support::read_file(setup.dir / "children.log");
+  return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+}
+
 
 // What the next start leaves, checked against what must hold. Returns the
 // version of the app on disk, "" when there is none.
@@ -378,7 +384,7 @@ void kill_and_repair(const Product& product) {
   const std::string versions[] = {"1.0.0", "1.1.0"};
   auto run_to_end = [&](const std::string& op) {
     int status = wait_for(spawn_child(setup, op, 0));
-    EXPECT_TRUE(exited_well(status)) << op << " didn't run to its end; see " << (dir / "children.log");
+    EXPECT_TRUE(exited_well(status)) << op << " didn't run to its end:\n" << children_log(setup);
   };
   // The state every kill starts from: one finished install.
   site.offer(product, versions[0]);
@@ -431,14 +437,14 @@ void kill_and_repair(const Product& product) {
     Child child = spawn_child(setup, op, step);
     ASSERT_GT(child.pid, 0);
     if (step == 0) {
-      ASSERT_TRUE(wait_for_go(child)) << "the child's check didn't end; see " << (dir / "children.log");
+      ASSERT_TRUE(wait_for_go(child)) << "the child's check didn't end:\n" << children_log(setup);
       int limit = op == "uninstall" ? 200 : 1300;
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, limit)(rng)));
       ::kill(-child.pid, SIGKILL);
     }
     int status = wait_for(child);
     if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << op << "; see " << (dir / "children.log");
+      EXPECT_EQ(WEXITSTATUS(status), 0) << op << ":\n" << children_log(setup);
       ++finished[op];
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
