@@ -293,8 +293,8 @@ TEST(Backend, BuildingItKeepsTheHistoryOfAnAppTheUserMoved) {
 }
 
 // What killed jobs leave: an unpacked (on macOS attached) disk image, a
-// partial copy of an installer in the rollback store, a staged copy of an
-// app. The next start detaches and removes them, but never what a running
+// partial copy of an installer in the rollback store, staged copies of
+// apps. The next start detaches and removes them, but never what a running
 // job of this process holds.
 TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   install_support::FakeMac mac;
@@ -311,6 +311,13 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   test_support::write_file(store / ".tmpEf34Gh", "in use");
   const fs::path staged = record.path.parent_path() / ("." + record.path.filename().string() + ".partial");
   test_support::write_file(staged / "Contents" / "Info.plist", "half");
+  // An install that records nothing (outside the signed catalog) leaves its
+  // staged copy in an application folder; a hidden folder of another shape
+  // there is not the launcher's.
+  const fs::path unrecorded = mac.home() / "Applications" / ".Other.app.partial";
+  test_support::write_file(unrecorded / "Contents" / "Info.plist", "half");
+  const fs::path not_ours = mac.applications() / ".cache.partial";
+  test_support::write_file(not_ours / "kept", "");
   const fs::path trash_copy = mac.home() / ".local/share/Trash/files/.ovlauncher-trash-Xy12Zw";
   test_support::write_file(trash_copy / "app" / "Contents" / "Info.plist", "half");
   mac.clear_calls();
@@ -324,6 +331,8 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_FALSE(fs::exists(store / ".tmpAb12Cd"));
   EXPECT_TRUE(fs::exists(store / ".tmpEf34Gh"));
   EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(unrecorded));
+  EXPECT_TRUE(fs::exists(not_ours / "kept"));
   EXPECT_FALSE(fs::exists(trash_copy));
   EXPECT_EQ(install_support::read_marker(record.path), "build");
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});

@@ -312,17 +312,33 @@ std::string restart_and_check(const Setup& setup, const Product& product, const 
   return on_disk;
 }
 
-// Nothing that a killed step makes stays behind a start.
-void expect_nothing_left(const Setup& setup) {
+// Nothing that a killed step makes stays behind a start, and nothing is
+// lost: every app that left its place is whole in the Trash, with the info
+// the desktop needs to put it back.
+void expect_nothing_left(const Setup& setup, const Product& product, int trashed) {
   const auto paths = setup.paths();
   for (const auto& name : test_support::names_in(paths.cache)) EXPECT_NE(name.rfind("mount-", 0), 0u) << name;
   for (const auto& name : test_support::names_in(setup.applications())) {
     EXPECT_EQ(name.find(".ovlauncher-backup-"), std::string::npos) << name;
     EXPECT_FALSE(name.size() > 8 && name.substr(name.size() - 8) == ".partial") << name;
   }
-  for (const auto& name : test_support::names_in(setup.home() / ".local/share/Trash/files")) {
+  // The checks asked every product about its rollback store: only the
+  // product that was installed has one.
+  for (const auto& name : test_support::names_in(paths.data / "rollback")) EXPECT_EQ(name, product.id);
+  const fs::path trash = setup.home() / ".local/share/Trash";
+  int apps = 0;
+  for (const auto& name : test_support::names_in(trash / "files")) {
     EXPECT_NE(name.rfind(".ovlauncher-trash-", 0), 0u) << name;
+    fs::path item = trash / "files" / name;
+    EXPECT_TRUE(fs::is_regular_file(trash / "info" / (name + ".trashinfo"))) << "no info for " << name;
+    auto info = kelvane_launcher_native::detect::read_info_strings(item);
+    EXPECT_TRUE(info && info->contains("CFBundleVersion")) << "a broken app in the Trash: " << name;
+    if (!info || !info->contains("CFBundleVersion")) continue;
+    EXPECT_EQ(info->at("CFBundleIdentifier"), product.bundle_id);
+    EXPECT_EQ(install_support::read_marker(item), info->at("CFBundleVersion"));
+    ++apps;
   }
+  EXPECT_EQ(apps, trashed) << "apps that left their place and apps in the Trash differ";
 }
 
 class Site {
@@ -393,6 +409,7 @@ void kill_and_repair(const Product& product) {
   ASSERT_EQ(on_disk, machine(versions[0]));
   if (testing::Test::HasFailure()) return;
 
+  int trashed = 0;  // apps that left their place, each by an uninstall
   std::mt19937 rng(20261216);
   std::map<std::string, int> finished, killed;
   auto other = [&](const std::string& m) { return m == machine(versions[0]) ? versions[1] : versions[0]; };
@@ -450,8 +467,10 @@ void kill_and_repair(const Product& product) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
       ++killed[op];
     }
+    std::string before = on_disk;
     on_disk = restart_and_check(setup, product, {on_disk, target});
-    expect_nothing_left(setup);
+    if (!before.empty() && on_disk.empty()) ++trashed;
+    expect_nothing_left(setup, product, trashed);
     if (testing::Test::HasFailure()) return;
   }
   for (const char* op : {"install", "rollback", "uninstall"}) {

@@ -114,8 +114,8 @@ std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& man
 // left behind, except what a job of this process is using: disk-image mount
 // folders in the cache folder (detached first), temporary files of the
 // rollback store, staged copies (".{name}.partial") beside the apps that
-// records, histories and notes name, and copies on their way into the
-// Trash. Returns a line per kind of repair, for the log.
+// records, histories and notes name and in the application folders, and
+// copies on their way into the Trash. Returns a line per kind of repair, for the log.
 std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths);
 
 // At start-up, after remove_leftovers and before any job runs: brings each

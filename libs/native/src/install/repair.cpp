@@ -267,9 +267,26 @@ std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, co
   if (temporaries > 0) {
     lines.push_back("removed " + counted(temporaries, "temporary file", "temporary files") + " of the rollback store");
   }
+  std::set<fs::path> staged_copies;
   for (const auto& app : apps) {
     if (!app.has_parent_path() || app.filename().empty()) continue;
-    fs::path staged = app.parent_path() / ("." + app.filename().string() + ".partial");
+    staged_copies.insert(app.parent_path() / ("." + app.filename().string() + ".partial"));
+  }
+  // The application folders also hold the staged copies of installs that
+  // record nothing (outside the signed catalog) or were killed before their
+  // note: ".{name}.app.partial" folders.
+  std::vector<fs::path> app_folders{paths.install_roots.applications};
+  if (auto home = home_folder(paths)) app_folders.push_back(*home / "Applications");
+  for (const auto& folder : app_folders) {
+    for (const auto& p : entries(folder)) {
+      std::string name = p.filename().string();
+      constexpr std::string_view kEnd = ".app.partial";
+      if (name.size() > kEnd.size() + 1 && name[0] == '.' && name.ends_with(kEnd) && is_folder(p)) {
+        staged_copies.insert(p);
+      }
+    }
+  }
+  for (const auto& staged : staged_copies) {
     if (fs::symlink_status(staged, ec).type() == fs::file_type::not_found || InUse::contains(staged)) continue;
     fs::remove_all(staged, ec);
     if (!ec) lines.push_back("removed the unfinished copy " + staged.string());
