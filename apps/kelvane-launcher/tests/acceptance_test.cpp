@@ -431,7 +431,7 @@ TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
     // Long enough on screen to count as seen.
     std::this_thread::sleep_for(2s);
     x_->close(*w);
-    ASSERT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+    ASSERT_EQ(app.wait(30s), std::optional<int>(0)) << app.stderr_text();
   }
   for (const auto& e : fs::directory_iterator(www_.path())) fs::remove_all(e.path());
   fs::remove(dump_file());

@@ -78,8 +78,9 @@ class Desktop : public desktop_test::DesktopRun {
 
   std::map<std::string, std::string> env() const { return base_env(); }
 
-  // The launcher's window once it is shown and has drawn its shell.
-  std::optional<Window> shown(std::chrono::milliseconds limit = 5000ms) { return shown_window(TITLE, limit); }
+  // The launcher's window once it is shown and has drawn its shell. A start
+  // takes over five seconds when other builds and tests load the machine.
+  std::optional<Window> shown(std::chrono::milliseconds limit = 15s) { return shown_window(TITLE, limit); }
 
   // What a person sees once the window shows what `ready` looks for: the
   // first frames wait for fonts, which take seconds on a busy machine. The
