@@ -129,8 +129,9 @@ class Acceptance : public desktop_test::DesktopRun {
   fs::path app_folder() const { return home_ / "Applications" / (std::string(APP) + ".app"); }
 
   // The installed app's version as its bundle says, or "" when there is none.
-  std::string bundle_version() const {
-    const std::string plist = read(app_folder() / "Contents/Info.plist");
+  std::string bundle_version() const { return bundle_version(app_folder()); }
+  std::string bundle_version(const fs::path& app) const {
+    const std::string plist = read(app / "Contents/Info.plist");
     const std::string key = "<key>CFBundleShortVersionString</key><string>";
     const auto at = plist.find(key);
     if (at == std::string::npos) return "";
@@ -325,6 +326,12 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   screenshot(*w, "acceptance-uninstall-dialog.png");
   click_uncovered(*w, *confirm);
   EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(app_folder()); }, 30s)) << "the app is gone";
+  // ... to the desktop's Trash, as the dialog said, whole and with what the
+  // file manager needs to put it back.
+  const fs::path trash = home_ / ".local/share/Trash";
+  const std::string name = std::string(APP) + ".app";
+  EXPECT_EQ(bundle_version(trash / "files" / name), UPSTREAM[0]) << "the app isn't in the Trash";
+  EXPECT_NE(read(trash / "info" / (name + ".trashinfo")).find("\nPath=" + app_folder().string()), std::string::npos);
   // The record goes once the folder is gone.
   EXPECT_TRUE(X11::wait_for([&] { return recorded_version().empty(); }, 10s)) << "installed.json forgets the app";
   EXPECT_TRUE(wait_button(INSTALL, 30s)) << "the app can be installed again";

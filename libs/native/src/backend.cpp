@@ -241,8 +241,12 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   }
   // A job killed between placing an app and writing its records, or between
   // trashing it and dropping them, would otherwise leave the records naming
-  // what is no longer on disk. Lines are logged where they are made.
-  shared_->manifest.with([&](manifest::Manifest& m) { (void)install::repair_records(provider::current(), m, paths_); });
+  // what is no longer on disk, and its unpacked images, partial copies and
+  // temporary files on disk for good. Lines are logged where they are made.
+  shared_->manifest.with([&](manifest::Manifest& m) {
+    (void)install::remove_leftovers(m, paths_);
+    (void)install::repair_records(provider::current(), m, paths_);
+  });
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / "feed-throttle.json", shared_->now()));
 

@@ -5,11 +5,13 @@
 
 #include <mutex>
 
+#include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_core/version.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 #include "ov_launcher_feed/tamsel.hpp"
+#include "plist_input.hpp"
 
 namespace kelvane_launcher_native::detect {
 
@@ -17,6 +19,8 @@ namespace version = kelvane_launcher_core::version;
 using kelvane_launcher_core::status::Origin;
 
 namespace {
+
+constexpr const char* kTarget = "kelvane_launcher_native::detect";
 
 // An Info.plist is a few kilobytes; a huge one is not read.
 constexpr std::size_t kMaxInfoPlist = 8 * 1024 * 1024;
@@ -55,11 +59,17 @@ std::optional<std::map<std::string, std::string>> read_info_strings(const fs::pa
   // A disk image may put a FIFO or a folder where the file belongs.
   auto file = kelvane_base::stored_file::read(bundle / "Contents/Info.plist", kMaxInfoPlist);
   if (!file.read()) return std::nullopt;
+  // Such an app counts as unreadable; the log says why it isn't found.
+  if (auto why = plist_input::refusal(file.bytes)) {
+    kelvane_base::log::warn(kTarget, "{}: Info.plist not read: {}", lossy(bundle.string()), *why);
+    return std::nullopt;
+  }
   return info_strings(file.bytes);
 }
 
 std::optional<std::map<std::string, std::string>> info_strings(std::string_view data) {
   if (data.empty() || data.size() > kMaxInfoPlist) return std::nullopt;
+  if (plist_input::refusal(data)) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
   if (!root) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "install/in_use.hpp"
 #include "install_support.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
@@ -228,6 +229,113 @@ TEST(Backend, BuildingItRestoresAnAppLeftAsideByAKilledUpdate) {
     EXPECT_EQ(install_support::read_marker(mac.applications() / app), "1.0.0");
     EXPECT_EQ(backend.folders().install_roots.applications, mac.applications());
   }
+}
+
+// A backend as the next start builds it: no network, the fake Mac's folders.
+std::unique_ptr<NativeBackend> started_on(install_support::FakeMac& mac) {
+  Config c;
+  c.paths = mac.paths();
+  c.no_http = true;
+  c.own_install_given = true;
+  c.warm_profile = false;
+  return std::make_unique<NativeBackend>([] {}, std::move(c));
+}
+
+// An app installed on the signed road: its record in "installed.json" and
+// its history with the retained installer.
+kelvane_launcher_native::manifest::Record signed_install(install_support::FakeMac& mac, const std::string& id,
+                                                         const std::string& version) {
+  install_support::AppSpec spec{kNotesApp, install_support::bundle_id(id), version};
+  auto image = install_support::make_image(mac.dir(), "Notes-" + version + ".dmg", {spec});
+  kelvane_launcher_core::catalog::provider::CatalogApp product = install_support::product(kNotes);
+  product.key = id;
+  auto record = kelvane_launcher_native::install::install_verified_inner(
+      product, install_support::release_of(version, image.asset), image.asset,
+      kelvane_launcher_core::platform::PackageKind::Dmg, image.path, std::nullopt, std::nullopt, mac.paths(), {},
+      false);
+  EXPECT_TRUE(record.ok()) << (record.ok() ? "" : record.error());
+  kelvane_launcher_native::manifest::Manifest m;
+  if (record.ok()) m.apps[id] = *record;
+  EXPECT_TRUE(m.save(mac.paths().data / "installed.json").ok());
+  return record.ok() ? *record : kelvane_launcher_native::manifest::Record{};
+}
+
+// Only an uninstall removes a product's rollback history and kept
+// installers: an app the user moved loses its record (detection finds it
+// where it is now), never its history.
+TEST(Backend, BuildingItKeepsTheHistoryOfAnAppTheUserMoved) {
+  install_support::FakeMac mac;
+  // A product that only a user repository offers: the catalog at start has no row for it.
+  auto record = signed_install(mac, "repo-notes", "1.0.0");
+  fs::path store = mac.paths().data / "rollback" / "repo-notes";
+  auto before = kelvane_launcher_native::install::load_history("repo-notes", mac.paths().data);
+  ASSERT_TRUE(before.ok() && before->current);
+  fs::create_directories(mac.home() / "Applications");
+  fs::rename(record.path, mac.home() / "Applications" / kNotesApp);
+
+  auto backend = started_on(mac);
+  auto m = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+  EXPECT_FALSE(m.apps.contains("repo-notes"));
+  auto after = kelvane_launcher_native::install::load_history("repo-notes", mac.paths().data);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(*after, *before);
+  auto kept = kelvane_launcher_native::install::retained_path("repo-notes", mac.paths().data, before->current->asset);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(fs::is_regular_file(*kept));
+
+  // Put back where the history says, it is recorded again.
+  backend.reset();
+  fs::rename(mac.home() / "Applications" / kNotesApp, record.path);
+  backend = started_on(mac);
+  m = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+  ASSERT_TRUE(m.apps.contains("repo-notes"));
+  EXPECT_EQ(m.apps["repo-notes"], before->current->record);
+}
+
+// What killed jobs leave: an unpacked (on macOS attached) disk image, a
+// partial copy of an installer in the rollback store, staged copies of
+// apps. The next start detaches and removes them, but never what a running
+// job of this process holds.
+TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
+  install_support::FakeMac mac;
+  auto record = signed_install(mac, "repo-notes", "1.0.0");
+  const fs::path cache = mac.paths().cache;
+  const fs::path left = cache / "mount-repo-notes-4242-1";
+  const fs::path busy = cache / "mount-repo-notes-4242-2";
+  for (const auto& mount : {left, busy}) {
+    test_support::write_file(mount / kNotesApp / "Contents" / "MacOS" / "binary", "unpacked");
+    test_support::write_file(mount / ".fake-mounted", "");
+  }
+  const fs::path store = mac.paths().data / "rollback" / "repo-notes";
+  test_support::write_file(store / ".tmpAb12Cd", std::string(4096, 'x'));
+  test_support::write_file(store / ".tmpEf34Gh", "in use");
+  const fs::path staged = record.path.parent_path() / ("." + record.path.filename().string() + ".partial");
+  test_support::write_file(staged / "Contents" / "Info.plist", "half");
+  // An install that records nothing (outside the signed catalog) leaves its
+  // staged copy in an application folder; a hidden folder of another shape
+  // there is not the launcher's.
+  const fs::path unrecorded = mac.home() / "Applications" / ".Other.app.partial";
+  test_support::write_file(unrecorded / "Contents" / "Info.plist", "half");
+  const fs::path not_ours = mac.applications() / ".cache.partial";
+  test_support::write_file(not_ours / "kept", "");
+  const fs::path trash_copy = mac.home() / ".local/share/Trash/files/.ovlauncher-trash-Xy12Zw";
+  test_support::write_file(trash_copy / "app" / "Contents" / "Info.plist", "half");
+  mac.clear_calls();
+  {
+    kelvane_launcher_native::install::InUse mounting(busy);
+    kelvane_launcher_native::install::InUse writing(store / ".tmpEf34Gh");
+    auto backend = started_on(mac);
+  }
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(busy / kNotesApp));
+  EXPECT_FALSE(fs::exists(store / ".tmpAb12Cd"));
+  EXPECT_TRUE(fs::exists(store / ".tmpEf34Gh"));
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(unrecorded));
+  EXPECT_TRUE(fs::exists(not_ours / "kept"));
+  EXPECT_FALSE(fs::exists(trash_copy));
+  EXPECT_EQ(install_support::read_marker(record.path), "build");
+  EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
 }
 
 // ---------------------------------------------------------------- queue and read-only operations

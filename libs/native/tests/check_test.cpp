@@ -89,6 +89,8 @@ TEST(SignedCheck, ReportsRepositoriesStatesFitsAndLatestInOrder) {
   EXPECT_EQ(std::get<ev::CheckFinished>(events.back()).source, kelvane_launcher_core::protocol::Source::Feed);
   EXPECT_FALSE(backend.shared()->checking.load());
   EXPECT_TRUE(backend.shared()->last_check.get());
+  // Asking every product whether it can roll back makes no rollback folders.
+  EXPECT_FALSE(std::filesystem::exists(env.paths().data / "rollback"));
 
   // Unforced within 240 seconds: refused without a trace.
   backend.send(cmd::CheckForUpdates{false});

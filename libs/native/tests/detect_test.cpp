@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "ov_launcher_feed/tamsel.hpp"
@@ -133,6 +136,111 @@ TEST(ReadBundle, BadInfoFilesAreNoBundle) {
     EXPECT_FALSE(detect::read_info_strings(dir / "bad.app"));
     EXPECT_FALSE(detect::macos::read_bundle(catalog(false), kPhoto, dir / "bad.app"));
     EXPECT_TRUE(bad_files::still_there(file, shape, good));
+  }
+}
+
+// Runs body on a thread with a small stack, as a worker thread is.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// A binary plist of the given objects (offsets and references one byte wide
+// up to 255 objects, else four), object 0 at the top.
+std::string bplist(const std::vector<std::string>& objects) {
+  std::string out = "bplist00";
+  std::vector<std::size_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(out.size());
+    out += o;
+  }
+  auto be = [](std::uint64_t v, int size) {
+    std::string s;
+    for (int i = size - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  std::uint64_t table = out.size();
+  for (auto o : offsets) out += be(o, 4);
+  out += std::string(6, '\0') + '\x04' + '\x04';
+  out += be(objects.size(), 8) + be(0, 8) + be(table, 8);
+  return out;
+}
+std::string ref(std::uint32_t index) {
+  std::string s;
+  for (int i = 3; i >= 0; --i) s += static_cast<char>((index >> (8 * i)) & 0xFF);
+  return s;
+}
+std::string ascii(const std::string& text) {
+  if (text.size() < 15) return static_cast<char>(0x50 | text.size()) + text;
+  return std::string("\x5F\x10") + static_cast<char>(text.size()) + text;
+}
+std::string utf16(const std::string& units) { return static_cast<char>(0x60 | (units.size() / 2)) + units; }
+
+// The plist library aborts the process on a NUL inside a text and runs out
+// of stack on deep nesting: an app carrying such an Info.plist is unreadable
+// (and logged), and everything else goes on.
+TEST(ReadBundle, InfoFilesThatWouldAbortTheReaderAreRefused) {
+  using namespace std::string_literals;
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                           "  <key>CFBundleIdentifier</key><string>com.orvik.photo</string>\n";
+  const std::string tail = "</dict>\n</plist>\n";
+  auto nested_xml = [&](std::size_t depth) {
+    std::string s = head + "  <key>deep</key>";
+    for (std::size_t i = 0; i < depth; ++i) s += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) s += "</array>";
+    return s + "\n" + tail;
+  };
+  // Object 0 is the top dictionary {CFBundleIdentifier: ..., deep: 3}; from 3
+  // on, each array holds the next.
+  auto nested_binary = [](std::size_t depth, bool cycle) {
+    std::vector<std::string> o{"\xD2" + ref(1) + ref(4) + ref(2) + ref(3), ascii("CFBundleIdentifier"),
+                               ascii("com.orvik.photo"), "\xA1" + ref(5), ascii("deep")};
+    for (std::size_t i = 0; i < depth; ++i) o.push_back("\xA1" + ref(static_cast<std::uint32_t>(o.size() + 1)));
+    o.push_back(cycle ? "\xA1" + ref(3) : ascii("x"));
+    return bplist(o);
+  };
+  auto with_text = [](const std::string& key_object, const std::string& value_object) {
+    return bplist({"\xD2" + ref(1) + ref(3) + ref(2) + ref(4), ascii("CFBundleIdentifier"),
+                   ascii("com.orvik.photo"), key_object, value_object});
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"XML text with a NUL", head + "  <key>CFBundleVersion</key><string>2.1\0.0</string>\n"s + tail, false},
+      {"XML key with a NUL", head + "  <key>CFBundle\0Version</key><string>2.1.0</string>\n"s + tail, false},
+      {"binary UTF-16 text with a NUL", with_text(ascii("CFBundleName"), utf16(std::string("\x00N\x00\0", 4))), false},
+      {"binary UTF-16 key with a NUL", with_text(utf16(std::string("\x00K\x00\0", 4)), ascii("x")), false},
+      {"binary ASCII text with a NUL", with_text(ascii("CFBundleName"), ascii(std::string("N\0x", 3))), true},
+      {"binary UTF-16 text without a NUL", with_text(ascii("CFBundleName"), utf16(std::string("\x00N\x01\x00", 4))), true},
+      {"XML nested 200 deep", nested_xml(200), true},
+      {"XML nested 30000 deep", nested_xml(30'000), false},
+      {"binary nested 200 deep", nested_binary(200, false), true},
+      {"binary nested 30000 deep", nested_binary(30'000, false), false},
+      {"binary array holding itself", nested_binary(0, true), false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::write_file(dir / "Orvik Photo.app/Contents/Info.plist", c.bytes);
+    std::optional<kelvane_launcher_core::status::Installed> found;
+    testing::internal::CaptureStderr();
+    on_small_stack([&] { found = detect::macos::read_bundle(catalog(true), kPhoto, dir / "Orvik Photo.app"); });
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(found.has_value(), c.readable);
+    bool logged = log.find((dir / "Orvik Photo.app").string() + ": Info.plist not read") != std::string::npos;
+    EXPECT_EQ(logged, !c.readable) << log;
   }
 }
 

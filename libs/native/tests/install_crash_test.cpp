@@ -1,28 +1,33 @@
-// Installs, rollbacks and uninstalls are killed with SIGKILL at random
-// points and at each step of the swap. After every kill the next start's
-// repairs run, and then the app on disk, its record in "installed.json" and
-// the rollback history's current revision name the same version (or, with
-// the app gone, none of them names one), every state file parses, and the
-// app is whole.
+// Installs, updates, rollbacks and uninstalls run by the backend's own job
+// workers, in a child process driven through the protocol against the
+// signed site on nginx, for a built-in product and for a product of a user
+// repository. Each child is killed with SIGKILL at a random moment or at one
+// of the engine's steps. Then a fresh process builds the backend (which
+// repairs at start, with only the built-in products in its catalog), and the
+// app on disk, its record in "installed.json" and the rollback history must
+// agree, with nothing a killed step made left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
-#include <set>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
-#include "kelvane_launcher_native/detect.hpp"
 #include "install_support.hpp"
-#include "servers.hpp"
+#include "kelvane_launcher_native/backend.hpp"
+#include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
+#include "poll_support.hpp"
+#include "signed_site_support.hpp"
 
 extern char** environ;
 
@@ -30,16 +35,37 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace install = kelvane_launcher_native::install;
-using install_support::AppSpec;
-using install_support::Image;
-using kelvane_launcher_core::platform::PackageKind;
+namespace ev = kelvane_launcher_core::protocol::event;
+namespace cmd = kelvane_launcher_core::protocol::command;
+namespace kt = kelvane_native_testing;
+using kelvane_launcher_core::protocol::Event;
+using kelvane_launcher_native::backend::Config;
+using kelvane_launcher_native::backend::NativeBackend;
 using kelvane_launcher_native::manifest::Manifest;
 
-const std::string kApp = "Orvik Notes.app";
+// The product under test: a built-in one on the core channel, or the user
+// repository's on its own channel.
+struct Product {
+  std::string id;
+  std::string app;        // the app bundle's name in the disk image
+  std::string bundle_id;
+  std::string channel;    // the site's channel prefix
+};
 
-// The scratch layout shared by the test and its children.
-struct Layout {
-  fs::path dir;
+Product built_in() {
+  return {"ovnotes", "Orvik Notes.app", install_support::bundle_id("ovnotes"), "core"};
+}
+Product of_user_repository() { return {"notes", "Notes.app", "org.example.notes", "a"}; }
+
+// Everything a child needs, passed in its environment.
+struct Setup {
+  fs::path dir;         // the scratch Mac: Applications, home, data, cache
+  fs::path site;        // the site's folder, with tls/ca.pem
+  int dead_proxy = 0;
+  std::string core_key;  // the core channel's key, Base64
+  std::string repo_url, repo_key;
+  std::string product;
+
   fs::path applications() const { return dir / "Applications"; }
   fs::path home() const { return dir / "home"; }
   kelvane_launcher_native::paths::Paths paths() const {
@@ -55,174 +81,212 @@ struct Layout {
     p.tools.codesign = (f / "codesign").string();
     p.tools.xattr = (f / "xattr").string();
     p.tools.pgrep = (f / "pgrep").string();
+    p.tools.open = (f / "open").string();
+    p.tools.open_app = p.tools.open;
     p.tools.flatpak_info = (dir / "no-flatpak-info").string();
     return p;
   }
-  fs::path image(const std::string& version) const { return dir / ("Notes-" + version + ".dmg"); }
-  fs::path manifest() const { return dir / "data" / "installed.json"; }
+
+  std::vector<std::pair<std::string, std::string>> variables() const {
+    return {{"KELVANE_CRASH_DIR", dir.string()},         {"KELVANE_CRASH_SITE", site.string()},
+            {"KELVANE_CRASH_PROXY", std::to_string(dead_proxy)}, {"KELVANE_CRASH_CORE_KEY", core_key},
+            {"KELVANE_CRASH_REPO_URL", repo_url},        {"KELVANE_CRASH_REPO_KEY", repo_key},
+            {"KELVANE_CRASH_PRODUCT", product}};
+  }
+  static std::optional<Setup> from_environment() {
+    auto get = [](const char* name) -> std::string {
+      const char* v = std::getenv(name);
+      return v != nullptr ? v : "";
+    };
+    if (get("KELVANE_CRASH_DIR").empty()) return std::nullopt;
+    return Setup{get("KELVANE_CRASH_DIR"),      get("KELVANE_CRASH_SITE"),
+                 std::atoi(get("KELVANE_CRASH_PROXY").c_str()), get("KELVANE_CRASH_CORE_KEY"),
+                 get("KELVANE_CRASH_REPO_URL"), get("KELVANE_CRASH_REPO_KEY"),
+                 get("KELVANE_CRASH_PRODUCT")};
+  }
 };
 
-kelvane_launcher_core::release::Asset asset_of(const fs::path& image) {
-  kelvane_launcher_core::release::Asset a;
-  a.name = image.filename().string();
-  a.size = fs::file_size(image);
-  a.url = servers::unreachable_url("/" + a.name);
-  a.sha256 = install_support::sha256sum(image);
-  return a;
+// ---------------------------------------------------------------- the child
+
+// A branded backend as the launcher builds it, on the scratch Mac, trusting
+// the site's CA and sending every other address to a dead proxy.
+Config child_config(const Setup& s) {
+  Config c;
+  c.paths = s.paths();
+  kelvane_launcher_native::http::Options options;
+  options.branded = true;
+  options.ca_file = s.site / "tls" / "ca.pem";
+  kelvane_launcher_native::proxy::Proxy dead;
+  dead.host = "127.0.0.1";
+  dead.port = static_cast<std::uint16_t>(s.dead_proxy);
+  dead.exceptions.push_back(kelvane_launcher_native::proxy::Exception::from("127.0.0.1"));
+  options.proxy = dead;
+  c.http_options = options;
+  c.machine_sources = signed_site::fake_mac();
+  c.own_install_given = true;
+  c.warm_profile = false;
+  kelvane_launcher_native::detect::Roots roots;
+  roots.system = s.applications();
+  roots.home = s.home() / "Applications";
+  c.detect_roots = roots;
+  c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
+                                                        kelvane_launcher_core::platform::Arch::X64};
+  auto anchors = std::make_shared<kelvane_launcher_native::ov_channel::Anchors>();
+  anchors->channel_key = s.core_key;
+  anchors->tamsel = kelvane_launcher_native::ov_channel::Anchors::builtin().tamsel;
+  c.channel_anchors = anchors;
+  return c;
 }
 
-// Step 4 of a kill: after the engine returned, before the worker writes
-// "installed.json" (steps 1 to 3 are the swap's).
-void engine_done() {
-  if (const char* step = std::getenv("KELVANE_CRASH_STEP"); step && std::atoi(step) == 4) ::raise(SIGKILL);
-}
-
-// One step as the job and rollback workers do it: the engine, then the
-// manifest.
-int install_as_job(const Layout& layout, const std::string& version) {
-  auto paths = layout.paths();
-  const auto& product = install_support::product("ovnotes");
-  Manifest manifest = Manifest::load(layout.manifest());
-  std::optional<kelvane_launcher_core::status::Installed> installed;
-  if (auto it = manifest.apps.find("ovnotes"); it != manifest.apps.end()) {
-    installed = kelvane_launcher_core::status::Installed{
-        kelvane_launcher_core::version::parse(it->second.version),
-        kelvane_launcher_core::status::Origin::Managed, it->second.path.string(), std::nullopt};
-  }
-  auto asset = asset_of(layout.image(version));
-  auto r = install::install_verified_inner(product, install_support::release_of(version, asset),
-                                           asset, PackageKind::Dmg, layout.image(version),
-                                           installed, std::nullopt, paths, {}, false);
-  if (!r.ok()) {
-    std::fprintf(stderr, "install failed: %s\n", r.error().c_str());
+// "start": builds the backend, whose construction repairs, and ends. Any
+// other operation: checks for updates, says "go" on standard output, sends
+// the job's command and waits for its outcome.
+int run_child(const Setup& s, const std::string& op) {
+  NativeBackend backend([] {}, child_config(s));
+  if (op == "start") return 0;
+  backend.send(cmd::ConfigureRepositories{
+      {ov_launcher_feed::repositories::core_repository(), signed_site::user_repo("alpha", s.repo_url, s.repo_key)}});
+  backend.send(cmd::CheckForUpdates{true});
+  (void)poll_support::until(
+      backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); }, std::chrono::seconds(60));
+  (void)::write(STDOUT_FILENO, "go\n", 3);
+  if (op == "install") backend.send(cmd::InstallOrUpdate{s.product});
+  else if (op == "rollback") backend.send(cmd::RollBack{s.product});
+  else backend.send(cmd::Uninstall{s.product});
+  auto events = poll_support::until(
+      backend,
+      [&](const Event& e) {
+        const auto* o = std::get_if<ev::Outcome>(&e);
+        return o != nullptr && o->id == s.product;
+      },
+      std::chrono::seconds(60));
+  const auto* outcome = events.empty() ? nullptr : std::get_if<ev::Outcome>(&events.back());
+  if (outcome == nullptr) return 3;
+  if (!outcome->result.ok()) {
+    std::fprintf(stderr, "%s failed: %s\n", op.c_str(), outcome->result.error().c_str());
     return 1;
   }
-  engine_done();
-  manifest.apps["ovnotes"] = *r;
-  if (!manifest.save(layout.manifest()).ok()) return 2;
   return 0;
 }
 
-int rollback_as_job(const Layout& layout) {
-  auto r = install::rollback(install_support::product("ovnotes"), layout.paths(), {});
-  if (!r.ok()) {
-    std::fprintf(stderr, "rollback failed: %s\n", r.error().c_str());
-    return 1;
-  }
-  engine_done();
-  Manifest manifest = Manifest::load(layout.manifest());
-  manifest.apps["ovnotes"] = *r;
-  return manifest.save(layout.manifest()).ok() ? 0 : 2;
-}
-
-int uninstall_as_job(const Layout& layout) {
-  Manifest manifest = Manifest::load(layout.manifest());
-  auto it = manifest.apps.find("ovnotes");
-  if (it == manifest.apps.end()) return 3;
-  auto s = install::uninstall_product(install_support::product("ovnotes"), it->second,
-                                      layout.paths(), {});
-  if (!s.ok()) {
-    std::fprintf(stderr, "uninstall failed: %s\n", s.error().c_str());
-    return 1;
-  }
-  engine_done();
-  manifest.apps.erase(it);
-  return manifest.save(layout.manifest()).ok() ? 0 : 2;
-}
-
-// The child side: run before any test when the variables ask for it.
 class ChildMode : public testing::Environment {
  public:
   void SetUp() override {
-    const char* dir = std::getenv("KELVANE_CRASH_DIR");
-    if (dir == nullptr) return;
-    Layout layout{dir};
+    auto setup = Setup::from_environment();
+    if (!setup) return;
     if (const char* step = std::getenv("KELVANE_CRASH_STEP")) {
       int at = std::atoi(step);
-      install::set_swap_hook([at](int s) {
+      install::set_step_hook([at](int s) {
         if (s == at) ::raise(SIGKILL);
       });
     }
-    std::string op = std::getenv("KELVANE_CRASH_OP");
-    if (op == "rollback") std::_Exit(rollback_as_job(layout));
-    if (op == "uninstall") std::_Exit(uninstall_as_job(layout));
-    std::_Exit(install_as_job(layout, std::getenv("KELVANE_CRASH_VERSION")));
+    std::_Exit(run_child(*setup, std::getenv("KELVANE_CRASH_OP")));
   }
 };
 [[maybe_unused]] testing::Environment* const kChildMode =
     testing::AddGlobalTestEnvironment(new ChildMode);
 
-pid_t spawn_child(const Layout& layout, const std::string& op, const std::string& version,
-                  int step) {
+// ---------------------------------------------------------------- the parent
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+};
+
+Child spawn_child(const Setup& setup, const std::string& op, int step) {
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  env_text.push_back("KELVANE_CRASH_DIR=" + layout.dir.string());
+  for (const auto& [name, value] : setup.variables()) env_text.push_back(name + "=" + value);
   env_text.push_back("KELVANE_CRASH_OP=" + op);
-  env_text.push_back("KELVANE_CRASH_VERSION=" + version);
   if (step > 0) env_text.push_back("KELVANE_CRASH_STEP=" + std::to_string(step));
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string filter = "--gtest_filter=InstallCrash.*";
   std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  std::string log = (setup.dir / "children.log").string();
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);  // its own group, so its tools die with it
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, self.c_str(), &files, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_adddup2(&files, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  Child child;
+  int rc = posix_spawn(&child.pid, self.c_str(), &files, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : -1;
-}
-
-std::optional<install::ProductHistory> history_file(const Layout& layout) {
-  fs::path folder = layout.paths().data / "rollback" / "ovnotes";
-  EXPECT_FALSE(fs::exists(folder / "pending.json")) << "a pending note outlived the repair";
-  if (!fs::exists(folder / "history.json")) return std::nullopt;
-  auto h = install::load_history("ovnotes", layout.paths().data);
-  EXPECT_TRUE(h.ok()) << h.error();
-  if (!h.ok()) return std::nullopt;
-  return *h;
-}
-
-// The next start (swaps, then records), and what must hold afterwards.
-// Returns the version of the app on disk, "" when there is none.
-std::string restart_and_check(const Layout& layout, const std::set<std::string>& allowed) {
-  Manifest repaired = Manifest::load(layout.manifest());
-  install::recover_interrupted_swaps(repaired, layout.paths());
-  install::repair_records(kelvane_launcher_core::catalog::provider::current(), repaired,
-                          layout.paths());
-
-  std::string text = test_support::read_file(layout.manifest());
-  for (const auto& e : fs::directory_iterator(layout.manifest().parent_path())) {
-    EXPECT_EQ(e.path().filename().string().find("unreadable"), std::string::npos)
-        << "installed.json was unreadable: " << text;
+  ::close(pipe_fds[1]);
+  if (rc != 0) {
+    ::close(pipe_fds[0]);
+    return {};
   }
-  Manifest m = Manifest::load(layout.manifest());
-  EXPECT_EQ(m, repaired) << "the repair wasn't saved";
+  child.out = pipe_fds[0];
+  return child;
+}
 
-  fs::path app = layout.applications() / kApp;
+// Waits until the child said "go" (its check is done and its job starts).
+bool wait_for_go(const Child& child) {
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.find("go\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{child.out, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    ssize_t n = ::read(child.out, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return seen.find("go\n") != std::string::npos;
+}
+
+int wait_for(const Child& child) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+  ::kill(-child.pid, SIGKILL);  // tools the child left behind
+  ::close(child.out);
+  return status;
+}
+
+bool exited_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// The end of what the children wrote to standard error, for a failure's message.
+std::string children_log(const Setup& setup) {
+  std::string text = test_support::read_file(setup.dir / "children.log");
+  return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+}
+
+
+// What the next start leaves, checked against what must hold. Returns the
+// version of the app on disk, "" when there is none.
+std::string restart_and_check(const Setup& setup, const Product& product, const std::set<std::string>& allowed) {
+  int status = wait_for(spawn_child(setup, "start", 0));
+  EXPECT_TRUE(exited_well(status)) << "the start after a kill failed";
+  const auto paths = setup.paths();
+
+  fs::path app = setup.applications() / product.app;
   std::string on_disk;
   if (fs::exists(app)) {
-    auto read = kelvane_launcher_native::detect::macos::read_bundle(
-        kelvane_launcher_core::catalog::provider::current(), install_support::product("ovnotes"), app);
-    EXPECT_TRUE(read && read->version) << "the app is broken at " << app;
-    if (!read || !read->version) return "?";
-    on_disk = kelvane_launcher_core::version::to_string(*read->version);
+    auto info = kelvane_launcher_native::detect::read_info_strings(app);
+    EXPECT_TRUE(info && info->contains("CFBundleVersion")) << "the app is broken at " << app;
+    if (!info || !info->contains("CFBundleVersion")) return "?";
+    on_disk = info->at("CFBundleVersion");
+    EXPECT_EQ(info->at("CFBundleIdentifier"), product.bundle_id);
     EXPECT_EQ(install_support::read_marker(app), on_disk);  // plist and binary from one copy
   }
   EXPECT_EQ(allowed.count(on_disk), 1u) << "on disk: \"" << on_disk << "\"";
 
-  auto history = history_file(layout);
-  auto record = m.apps.find("ovnotes");
+  Manifest m = Manifest::load(paths.data / "installed.json");
+  auto record = m.apps.find(product.id);
+  fs::path store = paths.data / "rollback" / product.id;
   if (on_disk.empty()) {
     EXPECT_EQ(record, m.apps.end()) << "a record for an app that is gone";
-    EXPECT_FALSE(history && history->current) << "a history for an app that is gone";
+    EXPECT_FALSE(fs::exists(store)) << "a rollback store for an app that is gone: "
+                                    << testing::PrintToString(test_support::names_in(store));
     return on_disk;
   }
   EXPECT_NE(record, m.apps.end()) << "no record for the app on disk";
@@ -230,113 +294,195 @@ std::string restart_and_check(const Layout& layout, const std::set<std::string>&
     EXPECT_EQ(record->second.version, on_disk);
     EXPECT_EQ(record->second.path, app);
   }
-  EXPECT_TRUE(history && history->current) << "no history for the app on disk";
-  if (history && history->current) {
-    EXPECT_EQ(history->current->record.version, on_disk);
-    EXPECT_EQ(history->current->record.path, app);
-    auto kept = install::retained_path("ovnotes", layout.paths().data, history->current->asset);
-    EXPECT_TRUE(kept.ok() && fs::is_regular_file(*kept)) << "the current installer isn't kept";
+  auto history = install::load_history(product.id, paths.data);
+  EXPECT_TRUE(history.ok() && history->current) << "no history for the app on disk";
+  if (!history.ok() || !history->current) return on_disk;
+  EXPECT_EQ(history->current->record.version, on_disk);
+  EXPECT_EQ(history->current->record.path, app);
+  // The store holds its history and the installers of its two revisions, and nothing else.
+  std::vector<std::string> expected{"history.json"};
+  for (const auto* revision : {&history->current, &history->previous}) {
+    if (!*revision) continue;
+    auto kept = install::retained_path(product.id, paths.data, (*revision)->asset);
+    EXPECT_TRUE(kept.ok() && fs::is_regular_file(*kept)) << "an installer of the history isn't kept";
+    if (kept.ok()) expected.push_back(kept->filename().string());
   }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test_support::names_in(store), expected);
   return on_disk;
 }
 
-AppSpec notes(const std::string& version) {
-  AppSpec s;
-  s.folder = kApp;
-  s.bundle_id = install_support::bundle_id("ovnotes");
-  s.version = version;
-  s.marker = version;
-  return s;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-  ::kill(-pid, SIGKILL);  // tools the child left behind
-  return status;
-}
-
-TEST(InstallCrash, KilledStepsLeaveTheAppAndItsRecordsInAgreement) {
-  test_support::TempDir dir;
-  Layout layout{dir.path()};
-  fs::create_directories(layout.applications());
-  fs::create_directories(layout.home() / ".Trash");
-  test_support::ScopedEnv log("FAKE_MAC_LOG", std::nullopt);
-  test_support::ScopedEnv state("FAKE_MAC_STATE", (dir / "state").string());
-  test_support::ScopedEnv slow_copy("FAKE_DITTO_DELAY", "0.15");
-  fs::create_directories(dir / "state");
-  const std::string versions[] = {"1.0.0", "1.1.0"};
-  for (const auto& v : versions) {
-    (void)install_support::make_image(dir.path(), layout.image(v).filename().string(), {notes(v)});
+// Nothing that a killed step makes stays behind a start, and nothing is
+// lost: every app that left its place is whole in the Trash, with the info
+// the desktop needs to put it back.
+void expect_nothing_left(const Setup& setup, const Product& product, int trashed) {
+  const auto paths = setup.paths();
+  for (const auto& name : test_support::names_in(paths.cache)) EXPECT_NE(name.rfind("mount-", 0), 0u) << name;
+  for (const auto& name : test_support::names_in(setup.applications())) {
+    EXPECT_EQ(name.find(".ovlauncher-backup-"), std::string::npos) << name;
+    EXPECT_FALSE(name.size() > 8 && name.substr(name.size() - 8) == ".partial") << name;
   }
-  // The state every kill starts from: one finished install.
-  int status = wait_for(spawn_child(layout, "install", versions[0], 0));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(restart_and_check(layout, {versions[0]}), versions[0]);
+  // The checks asked every product about its rollback store: only the
+  // product that was installed has one.
+  for (const auto& name : test_support::names_in(paths.data / "rollback")) EXPECT_EQ(name, product.id);
+  const fs::path trash = setup.home() / ".local/share/Trash";
+  int apps = 0;
+  for (const auto& name : test_support::names_in(trash / "files")) {
+    EXPECT_NE(name.rfind(".ovlauncher-trash-", 0), 0u) << name;
+    fs::path item = trash / "files" / name;
+    EXPECT_TRUE(fs::is_regular_file(trash / "info" / (name + ".trashinfo"))) << "no info for " << name;
+    auto info = kelvane_launcher_native::detect::read_info_strings(item);
+    EXPECT_TRUE(info && info->contains("CFBundleVersion")) << "a broken app in the Trash: " << name;
+    if (!info || !info->contains("CFBundleVersion")) continue;
+    EXPECT_EQ(info->at("CFBundleIdentifier"), product.bundle_id);
+    EXPECT_EQ(install_support::read_marker(item), info->at("CFBundleVersion"));
+    ++apps;
+  }
+  EXPECT_EQ(apps, trashed) << "apps that left their place and apps in the Trash differ";
+}
 
+class Site {
+ public:
+  Site() : log_("FAKE_MAC_LOG", std::nullopt) {}
+
+  // Publishes the product's build of `version` as the only one its channel offers.
+  void offer(const Product& product, const std::string& version) {
+    kt::Build b;
+    b.product = product.id;
+    b.platform = "macos-x64";
+    b.version = version;
+    b.file = product.id + "-" + version + ".dmg";
+    b.app = {product.app, product.bundle_id, version, ""};
+    b.app.build_version = kt::machine_version(b);
+    b.app.marker = b.app.build_version;
+    env.site().add_build(product.channel, b);
+    if (product.channel == "core") {
+      env.site().publish_index("core", kt::signer(core_key), {signed_site::now() - 10, signed_site::now() + 3600});
+    } else {
+      signed_site::publish_channel(env, notes.key);
+    }
+  }
+
+  Setup setup(const fs::path& dir, const Product& product) {
+    return Setup{dir, env.dir(), env.dead_proxy_port(), core_key.public_b64(), notes.repo_url,
+                 notes.key.public_b64(), product.id};
+  }
+
+  signed_site::Site env;
+  kt::P256Key core_key = kt::P256Key::generate();
+  signed_site::Notes notes = signed_site::publish_notes(env);
+
+ private:
+  test_support::ScopedEnv log_;
+};
+
+// The machine version a channel gives `version` (revision 1).
+std::string machine(const std::string& version) {
+  kt::Build b;
+  b.version = version;
+  return kt::machine_version(b);
+}
+
+void kill_and_repair(const Product& product) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  Site site;
+  ASSERT_TRUE(site.env.ok());
+  test_support::ScopedEnv feed("OVLAUNCHER_FEED", site.env.site().channel_base("core"));
+  test_support::ScopedEnv state("FAKE_MAC_STATE", (site.env.dir() / "state").string());
+  test_support::ScopedEnv slow_copy("FAKE_DITTO_DELAY", "0.15");
+  test_support::TempDir dir;
+  Setup setup = site.setup(dir.path(), product);
+  fs::create_directories(setup.applications());
+  fs::create_directories(setup.home());
+
+  const std::string versions[] = {"1.0.0", "1.1.0"};
+  auto run_to_end = [&](const std::string& op) {
+    int status = wait_for(spawn_child(setup, op, 0));
+    EXPECT_TRUE(exited_well(status)) << op << " didn't run to its end:\n" << children_log(setup);
+  };
+  // The state every kill starts from: one finished install.
+  site.offer(product, versions[0]);
+  run_to_end("install");
+  std::string on_disk = restart_and_check(setup, product, {machine(versions[0])});
+  ASSERT_EQ(on_disk, machine(versions[0]));
+  if (testing::Test::HasFailure()) return;
+
+  int trashed = 0;  // apps that left their place, each by an uninstall
   std::mt19937 rng(20261216);
   std::map<std::string, int> finished, killed;
-  std::string on_disk = versions[0];
-  const int kKills = 48;
+  auto other = [&](const std::string& m) { return m == machine(versions[0]) ? versions[1] : versions[0]; };
+  // An install run to its end, for an operation that needs an app or an
+  // earlier revision.
+  auto install_to_end = [&](const std::string& version) {
+    site.offer(product, version);
+    run_to_end("install");
+    on_disk = restart_and_check(setup, product, {machine(version)});
+    ASSERT_EQ(on_disk, machine(version));
+  };
+  const std::string kOps[] = {"install", "rollback", "install", "uninstall"};
+  const int kKills = 24;
+  int steps = 0;
   for (int i = 0; i < kKills; ++i) {
-    SCOPED_TRACE(i);
-    std::string op = "install";
-    std::string target = on_disk == versions[0] ? versions[1] : versions[0];
-    if (!on_disk.empty() && i % 4 == 3) {
-      op = "uninstall";
-      target = "";
-    } else if (!on_disk.empty() && i % 2 == 1) {
-      if (!install::rollback_available(install_support::product("ovnotes"), layout.paths().data)) {
-        // A rollback needs an earlier revision: one update run to its end.
-        std::string other = on_disk == versions[0] ? versions[1] : versions[0];
-        status = wait_for(spawn_child(layout, "install", other, 0));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        on_disk = restart_and_check(layout, {other});
-        ASSERT_EQ(on_disk, other);
+    SCOPED_TRACE(testing::Message() << "kill " << i);
+    const std::string op = kOps[i % 4];
+    if (op != "install" && on_disk.empty()) install_to_end(versions[i % 2]);
+    std::string target;
+    if (op == "install") {
+      std::string next = on_disk.empty() ? versions[i % 2] : other(on_disk);
+      site.offer(product, next);
+      target = machine(next);
+    } else if (op == "rollback") {
+      auto history = install::load_history(product.id, setup.paths().data);
+      if (!history.ok() || !history->previous) {
+        install_to_end(other(on_disk));
+        history = install::load_history(product.id, setup.paths().data);
+        ASSERT_TRUE(history.ok() && history->previous);
       }
-      op = "rollback";
-      target = install::load_history("ovnotes", layout.paths().data)->previous->record.version;
+      target = history->previous->record.version;
     }
-    // Some stop at the swap's own steps or right after the engine; the rest
-    // at random times, shorter for an uninstall, which has no slow copy.
+    if (testing::Test::HasFailure()) return;
+    // A third stop at one of the engine's own steps, the rest at a random
+    // moment after the job started, some after it ended.
     int step = 0;
     if (op == "uninstall") {
-      step = (i / 4) % 2 == 0 ? 4 : 0;
-    } else if (!on_disk.empty() && i % 5 == 0) {
-      step = 1 + (i / 5) % 4;
+      step = (i / 4) % 3 == 0 ? 5 : (i / 4) % 3 == 1 ? 4 : 0;
+    } else if (i % 3 == 0 && !on_disk.empty()) {
+      step = 1 + steps++ % 4;
     }
-    pid_t pid = spawn_child(layout, op, target, step);
-    ASSERT_GT(pid, 0);
+    Child child = spawn_child(setup, op, step);
+    ASSERT_GT(child.pid, 0);
     if (step == 0) {
-      int limit = op == "uninstall" ? 60 : 1200;
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(std::uniform_int_distribution<int>(0, limit)(rng)));
-      ::kill(-pid, SIGKILL);
+      ASSERT_TRUE(wait_for_go(child)) << "the child's check didn't end:\n" << children_log(setup);
+      int limit = op == "uninstall" ? 200 : 1300;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, limit)(rng)));
+      ::kill(-child.pid, SIGKILL);
     }
-    status = wait_for(pid);
+    int status = wait_for(child);
     if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << op;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << op << ":\n" << children_log(setup);
       ++finished[op];
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
       ++killed[op];
     }
-    on_disk = restart_and_check(layout, {on_disk, target});
-    if (HasFailure()) return;
+    std::string before = on_disk;
+    on_disk = restart_and_check(setup, product, {on_disk, target});
+    if (!before.empty() && on_disk.empty()) ++trashed;
+    expect_nothing_left(setup, product, trashed);
+    if (testing::Test::HasFailure()) return;
   }
   for (const char* op : {"install", "rollback", "uninstall"}) {
     EXPECT_GT(killed[op], 0) << "no kill landed in a " << op << " (" << finished[op] << " ran to their end)";
+    std::printf("%s: %d killed, %d ran to their end\n", op, killed[op], finished[op]);
   }
+}
 
-  // After all that, an install still runs to its end.
-  std::string next = on_disk == versions[0] ? versions[1] : versions[0];
-  status = wait_for(spawn_child(layout, "install", next, 0));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(restart_and_check(layout, {next}), next);
-  for (const auto& e : fs::directory_iterator(layout.applications())) {
-    EXPECT_EQ(e.path().filename().string().find(".ovlauncher-backup-"), std::string::npos)
-        << e.path();
-  }
+TEST(InstallCrash, KilledJobsOfABuiltInProductLeaveItsAppAndRecordsInAgreement) { kill_and_repair(built_in()); }
+
+TEST(InstallCrash, KilledJobsOfAUserRepositoryProductLeaveItsAppAndRecordsInAgreement) {
+  kill_and_repair(of_user_repository());
 }
 
 }  // namespace

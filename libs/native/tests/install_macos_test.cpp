@@ -1,6 +1,10 @@
 #include "kelvane_launcher_native/install/macos.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "bad_files.hpp"
 #include "install_support.hpp"
@@ -468,8 +472,19 @@ TEST(Signature, OddTeamIdentifiersRunNothing) {
   EXPECT_TRUE(mac.calls_of("codesign").empty());
 }
 
-TEST(Trash, MovesAppsAndUsesATimeSuffixWhenTheNameIsTaken) {
+using TrashKind = kelvane_launcher_native::paths::InstallRoots::Trash;
+
+// The local time as date(1) writes it.
+std::string local_time() {
+  std::string out = install_support::shell("date +%Y-%m-%dT%H:%M:%S");
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+
+TEST(Trash, MacOsMovesAppsAndUsesATimeSuffixWhenTheNameIsTaken) {
   FakeMac mac;
+  mac.paths().install_roots.trash = TrashKind::MacOs;
   install_support::write_app(mac.applications() / kApp, notes("1.0.0", "first"));
   ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp, mac.paths()).ok());
   EXPECT_EQ(install_support::read_marker(mac.trash() / kApp), "first");
@@ -486,15 +501,139 @@ TEST(Trash, MovesAppsAndUsesATimeSuffixWhenTheNameIsTaken) {
   EXPECT_FALSE(fs::exists(mac.applications() / kApp));
 }
 
-TEST(Trash, DeletesWhenTheTrashIsMissingAndRefusesOddPaths) {
+// The desktop's Trash: the app in "files", and beside it in "info" the
+// record a file manager restores it by, both under a name of their own.
+TEST(Trash, DesktopTrashHoldsTheAppWithItsInfo) {
   FakeMac mac;
-  fs::remove_all(mac.trash());
+  ASSERT_EQ(mac.paths().install_roots.trash, TrashKind::FreeDesktop);
+  fs::path folder = mac.dir() / "Mes Apps é";
+  fs::path trash = mac.home() / ".local/share/Trash";
+  std::string escaped = mac.dir().string() + "/Mes%20Apps%20%C3%A9/Orvik%20Notes.app";
+  for (const char* marker : {"first", "second"}) {
+    SCOPED_TRACE(marker);
+    install_support::write_app(folder / kApp, notes("1.0.0", marker));
+    std::string before = local_time();
+    auto s = macos::move_to_trash(folder / kApp, mac.paths());
+    std::string after = local_time();
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_FALSE(fs::exists(folder / kApp));
+    std::string name = std::string(marker) == "first" ? kApp : "Orvik Notes 2.app";
+    EXPECT_EQ(install_support::read_marker(trash / "files" / name), marker);
+    std::string info = test_support::read_file(trash / "info" / (name + ".trashinfo"));
+    std::string head = "[Trash Info]\nPath=" + escaped + "\nDeletionDate=";
+    ASSERT_EQ(info.substr(0, head.size()), head) << info;
+    std::string date = info.substr(head.size());
+    ASSERT_EQ(date.size(), 20u) << info;
+    EXPECT_EQ(date.back(), '\n');
+    date.pop_back();
+    EXPECT_LE(before, date);
+    EXPECT_GE(after, date);
+  }
+  EXPECT_EQ(test_support::names_in(trash / "files"), (std::vector<std::string>{"Orvik Notes 2.app", kApp}));
+  EXPECT_EQ(fs::status(trash).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(Trash, DesktopTrashFolderFollowsXdgDataHome) {
+  test_support::TempDir dir;
+  test_support::ScopedEnv home("HOME", dir.path().string());
+  kelvane_launcher_native::paths::Paths p;
+  p.install_roots.trash = TrashKind::FreeDesktop;
+  {
+    test_support::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    EXPECT_EQ(macos::trash_folder(p), dir / "data" / "Trash");
+  }
+  for (std::optional<std::string> unusable : {std::optional<std::string>(std::nullopt), std::optional<std::string>(""),
+                                              std::optional<std::string>("relative/data")}) {
+    test_support::ScopedEnv data("XDG_DATA_HOME", unusable);
+    EXPECT_EQ(macos::trash_folder(p), dir.path() / ".local" / "share" / "Trash");
+  }
+  p.install_roots.trash = TrashKind::MacOs;
+  EXPECT_EQ(macos::trash_folder(p), dir.path() / ".Trash");
+}
+
+// The user was told that the app goes to the Trash: when none takes it, the
+// uninstall fails and the app stays whole where it was.
+TEST(Trash, NoTrashThatTakesTheAppLeavesItInPlace) {
+  struct Case {
+    const char* name;
+    TrashKind kind;
+    std::function<void(FakeMac&)> spoil;
+  };
+  const Case cases[] = {
+      {"macOS Trash missing", TrashKind::MacOs, [](FakeMac& m) { fs::remove_all(m.home() / ".Trash"); }},
+      {"desktop Trash is a file", TrashKind::FreeDesktop,
+       [](FakeMac& m) { test_support::write_file(m.home() / ".local/share/Trash", "x"); }},
+      {"desktop Trash's files folder is a file", TrashKind::FreeDesktop,
+       [](FakeMac& m) { test_support::write_file(m.home() / ".local/share/Trash/files", "x"); }},
+      {"desktop Trash's info folder is a link", TrashKind::FreeDesktop, [](FakeMac& m) {
+         fs::create_directories(m.home() / ".local/share/Trash");
+         fs::create_directory_symlink(m.dir(), m.home() / ".local/share/Trash/info");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMac mac;
+    mac.paths().install_roots.trash = c.kind;
+    c.spoil(mac);
+    install_support::write_app(mac.applications() / kApp, notes("1.0.0", "kept"));
+    auto s = macos::move_to_trash(mac.applications() / kApp, mac.paths());
+    ASSERT_FALSE(s.ok());
+    std::string head = "couldn't move " + (mac.applications() / kApp).string() + " to the Trash (";
+    EXPECT_EQ(s.error().substr(0, head.size()), head) << s.error();
+    EXPECT_NE(s.error().find("), so it was left where it is"), std::string::npos) << s.error();
+    EXPECT_EQ(install_support::read_marker(mac.applications() / kApp), "kept");
+  }
+}
+
+// Another file system: the app is copied into the Trash whole and only then
+// removed; when the copy fails, nothing of it stays behind but the app.
+TEST(Trash, AcrossFileSystemsTheAppIsCopied) {
+  struct stat shm{}, tmp{};
+  FakeMac mac;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(mac.dir().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  fs::path other = fs::path("/dev/shm") / (mac.dir().filename().string() + "-elsewhere");
+  fs::create_directories(other);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } cleanup{other};
+  fs::path trash = mac.home() / ".local/share/Trash";
+
+  install_support::write_app(other / kApp, notes("1.0.0", "moved"));
+  fs::create_symlink("MacOS/binary", other / kApp / "Contents" / "link");
+  auto s = macos::move_to_trash(other / kApp, mac.paths());
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_FALSE(fs::exists(other / kApp));
+  EXPECT_EQ(install_support::read_marker(trash / "files" / kApp), "moved");
+  EXPECT_TRUE(fs::is_symlink(trash / "files" / kApp / "Contents" / "link"));
+  EXPECT_TRUE(fs::exists(trash / "info" / (kApp + ".trashinfo")));
+
+  // A FIFO in the bundle cannot be copied.
+  install_support::write_app(other / kApp, notes("1.0.0", "kept"));
+  ASSERT_EQ(::mkfifo((other / kApp / "Contents" / "pipe").c_str(), 0600), 0);
+  s = macos::move_to_trash(other / kApp, mac.paths());
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find("so it was left where it is"), std::string::npos) << s.error();
+  EXPECT_EQ(install_support::read_marker(other / kApp), "kept");
+  EXPECT_EQ(test_support::names_in(trash / "files"), std::vector<std::string>{kApp});
+  EXPECT_EQ(test_support::names_in(trash / "info"), std::vector<std::string>{kApp + ".trashinfo"});
+}
+
+TEST(Trash, RefusesOddPathsAndAMissingHome) {
+  FakeMac mac;
   install_support::write_app(mac.applications() / kApp, notes());
-  ASSERT_TRUE(macos::move_to_trash(mac.applications() / kApp, mac.paths()).ok());
-  EXPECT_FALSE(fs::exists(mac.applications() / kApp));
   EXPECT_EQ(macos::move_to_trash("/", mac.paths()).error(), "not an app");
   mac.paths().install_roots.home.reset();
-  EXPECT_EQ(macos::move_to_trash(mac.applications() / kApp, mac.paths()).error(), "no home folder");
+  for (auto kind : {TrashKind::MacOs, TrashKind::FreeDesktop}) {
+    mac.paths().install_roots.trash = kind;
+    EXPECT_EQ(macos::move_to_trash(mac.applications() / kApp, mac.paths()).error(), "no home folder");
+  }
+  EXPECT_TRUE(fs::exists(mac.applications() / kApp));
 }
 
 }  // namespace

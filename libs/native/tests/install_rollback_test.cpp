@@ -108,11 +108,19 @@ TEST(RollbackStore, ProductIdentifiersAreChecked) {
   EXPECT_TRUE(install::history_dir(std::string(128, 'a'), dir.path()).ok());
 }
 
-TEST(RollbackStore, NeverInstalledIsUnavailableAndLeavesAnEmptyFolder) {
+// Reading never creates: a check asks every product, and a folder per
+// product would pile up for apps never installed.
+TEST(RollbackStore, ReadingAProductNeverInstalledCreatesNothing) {
   test_support::TempDir dir;
   EXPECT_FALSE(install::rollback_available(install_support::product("ovnotes"), dir.path()));
-  EXPECT_TRUE(fs::is_directory(dir / "rollback" / "ovnotes"));
-  EXPECT_TRUE(fs::is_empty(dir / "rollback" / "ovnotes"));
+  auto history = install::load_history("ovnotes", dir.path());
+  ASSERT_TRUE(history.ok()) << history.error();
+  EXPECT_EQ(*history, install::ProductHistory{});
+  kelvane_launcher_core::release::Asset asset;
+  asset.name = "Notes.dmg";
+  asset.sha256 = std::string(64, 'a');
+  EXPECT_TRUE(install::retained_path("ovnotes", dir.path(), asset).ok());
+  EXPECT_FALSE(fs::exists(dir / "rollback"));
 }
 
 TEST(RollbackStore, BadHistoryFilesFailWithoutThrowingAndStayInPlace) {

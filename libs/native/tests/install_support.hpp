@@ -141,7 +141,8 @@ inline std::string read_marker(const fs::path& app) {
   return test_support::read_file(app / "Contents" / "MacOS" / "binary");
 }
 
-// Fake tools and scratch roots, carried by paths(), and a log of every tool call.
+// Fake tools and scratch roots, carried by paths(), and a log of every tool
+// call. The home folder holds a macOS Trash; the desktop's is made on use.
 class FakeMac {
  public:
   FakeMac()
@@ -175,7 +176,14 @@ class FakeMac {
   const fs::path& dir() const { return dir_.path(); }
   fs::path applications() const { return dir_ / "Applications"; }
   fs::path home() const { return dir_ / "home"; }
-  fs::path trash() const { return home() / ".Trash"; }
+  // Where an uninstalled app lands: the macOS Trash, or the "files" folder
+  // of the desktop's, by the paths' roots.
+  fs::path trash() const {
+    if (paths_.install_roots.trash == kelvane_launcher_native::paths::InstallRoots::Trash::MacOs) {
+      return home() / ".Trash";
+    }
+    return home() / ".local/share/Trash/files";
+  }
   kelvane_launcher_native::paths::Paths& paths() { return paths_; }
 
   // Each call as "tool<TAB>arg<TAB>arg".

@@ -454,6 +454,22 @@ TEST(Uninstall, RecordedAppGoesToTheTrashWithItsRollbackStore) {
   EXPECT_FALSE(fs::exists(mac.paths().data / "rollback" / "ovnotes"));
 }
 
+// No Trash takes the app: the uninstall fails before anything is removed,
+// the rollback store included.
+TEST(Uninstall, AppThatNoTrashTakesStaysWithItsRollbackStore) {
+  FakeMac mac;
+  auto a = make_image(mac.dir(), "Notes-1.0.0.dmg", {notes("1.0.0")});
+  Record record = installed_record(mac, "1.0.0", a);
+  test_support::write_file(mac.home() / ".local/share/Trash", "not a folder");
+  Installed installed{std::nullopt, Origin::Managed, record.path.string(), std::nullopt};
+  auto s = install::uninstall(install_support::product("ovnotes"), installed, record, mac.paths(), {});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().rfind("couldn't move " + record.path.string() + " to the Trash (", 0), 0u) << s.error();
+  EXPECT_EQ(install_support::read_marker(record.path), "1.0.0");
+  EXPECT_TRUE(fs::exists(mac.paths().data / "rollback" / "ovnotes" / "history.json"));
+  EXPECT_TRUE(fs::exists(mac.paths().data / "rollback" / "ovnotes" / (*a.asset.sha256 + ".dmg")));
+}
+
 TEST(Uninstall, BundleIdentityMustMatchBeforeAnythingIsRemoved) {
   FakeMac mac;
   auto a = make_image(mac.dir(), "Notes-1.0.0.dmg", {notes("1.0.0")});

@@ -61,7 +61,7 @@ ev::Outcome install_outcome(NativeBackend& backend, const std::string& id) {
   return std::get<ev::Outcome>(events.back());
 }
 
-TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
+TEST(SignedJob, InstallRecordsTheAppThenUninstallMovesItToTheTrash) {
   if (!kelvane_launcher_core::catalog::provider::current().branded) {
     GTEST_SKIP() << "another catalog is active in this process";
   }
@@ -90,11 +90,33 @@ TEST(SignedJob, InstallRecordsTheAppThenUninstallRemovesIt) {
   ASSERT_TRUE(manifest.apps.contains("notes"));
   EXPECT_EQ(manifest.apps["notes"].path.string(), state->installed->path);
 
+  // "The app will be moved to the Trash": with no Trash to take it, the
+  // uninstall fails, and app, record and rollback history stay as they were.
+  const fs::path app = manifest.apps["notes"].path;
+  const fs::path trash = mac.home() / ".local/share/Trash";
+  test_support::write_file(trash, "not a folder");
+  backend.send(cmd::Uninstall{"notes"});
+  events = until(backend, [](const Event& e) { return std::holds_alternative<ev::Outcome>(e); });
+  const auto& refused = std::get<ev::Outcome>(events.back());
+  ASSERT_FALSE(refused.result.ok());
+  EXPECT_EQ(refused.result.error().rfind("couldn't move " + app.string() + " to the Trash (", 0), 0u)
+      << refused.result.error();
+  EXPECT_EQ(install_support::read_marker(app), "signed");
+  EXPECT_EQ(kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json"), manifest);
+  EXPECT_TRUE(fs::exists(mac.paths().data / "rollback" / "notes" / "history.json"));
+  state.reset();
+  for (const auto& e : events)
+    if (const auto* s = std::get_if<ev::InstalledState>(&e)) state = *s;
+  ASSERT_TRUE(state && state->installed);
+  EXPECT_EQ(state->installed->path, app.string());
+
+  fs::remove(trash);
   backend.send(cmd::Uninstall{"notes"});
   events = until(backend, [](const Event& e) { return std::holds_alternative<ev::Outcome>(e); });
   ASSERT_TRUE(std::get<ev::Outcome>(events.back()).result.ok()) << std::get<ev::Outcome>(events.back()).result.error();
   manifest = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
   EXPECT_FALSE(manifest.apps.contains("notes"));
+  EXPECT_EQ(install_support::read_marker(mac.trash() / "Notes.app"), "signed");
 }
 
 TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {

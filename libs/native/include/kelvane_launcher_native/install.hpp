@@ -110,14 +110,25 @@ kelvane_base::Status managed_elsewhere(const Catalog& catalog, const CatalogApp&
 std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& manifest,
                                                    const paths::Paths& paths);
 
-// At start-up, after recover_interrupted_swaps and before any job runs:
-// brings each product's record and rollback history in line with the app on
-// disk. A step killed after it placed the app is finished from its pending
-// note; a record whose app is gone from its folder (an uninstall cut short)
-// is dropped with the product's rollback store; a record that names another
-// version or place than the history's current revision, whose app is on
-// disk, takes the history's record. An app that matches neither is left to
-// detection. Saves the manifest when it changed; returns a line per repair.
+// At start-up, after recover_interrupted_swaps: removes what killed steps
+// left behind, except what a job of this process is using: disk-image mount
+// folders in the cache folder (detached first), temporary files of the
+// rollback store, staged copies (".{name}.partial") beside the apps that
+// records, histories and notes name and in the application folders, and
+// copies on their way into the Trash. Returns a line per kind of repair, for the log.
+std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths);
+
+// At start-up, after remove_leftovers and before any job runs: brings each
+// product's record and rollback history in line with the app on disk, from
+// the records, histories and pending notes alone (the catalog only gives the
+// mode and the names it knows). A step killed after it placed its app is
+// finished from its note; an uninstall whose app left its place is finished
+// (record and rollback store removed); a record that differs from the
+// history's current revision while an app is at that revision's place takes
+// the history's record; a record whose app is gone without an uninstall
+// (moved, renamed) is dropped, its history and installers kept. The store is
+// left holding only what its history names. Saves the manifest when it
+// changed; returns a line per repair.
 std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manifest& manifest,
                                         const paths::Paths& paths);
 
@@ -134,7 +145,8 @@ kelvane_base::Result<Record> place_product(const CatalogApp& product, const Rele
                                            const Asset& asset, PackageKind kind,
                                            const fs::path& file,
                                            const std::optional<Installed>& installed,
-                                           const paths::Paths& paths);
+                                           const paths::Paths& paths,
+                                           const macos::BeforePlacing& before_placing = {});
 
 // ---- rollback ----
 

@@ -22,6 +22,15 @@ struct InstallRoots {
   fs::path applications = "/Applications";
   bool system_home = true;       // the user's home folder as the system reports it
   std::optional<fs::path> home;  // used instead when system_home is false
+  // The Trash an uninstalled app goes to: the macOS one ("~/.Trash"), or on
+  // other systems the desktop's (the freedesktop layout in
+  // "$XDG_DATA_HOME/Trash"). Tests try both.
+  enum class Trash { MacOs, FreeDesktop };
+#ifdef __APPLE__
+  Trash trash = Trash::MacOs;
+#else
+  Trash trash = Trash::FreeDesktop;
+#endif
 };
 
 struct Paths {

@@ -331,19 +331,19 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
   auto history = load_history(id, paths.data);
   if (!history.ok()) return history.error_value();
   if (auto s = save_history(id, paths.data, *history); !s.ok()) return s.error_value();
-  // The record's place is the app it replaces; a new app's place is found
-  // in the application folders by whoever reads the note.
-  Record planned;
-  planned.version = release.version_label();
-  planned.kind = kind;
-  if (installed) planned.path = installed->path;
-  if (auto s = save_pending(id, paths.data,
-                            rotated(*history, SavedArtifact{release, asset, kind, planned}));
-      !s.ok()) {
-    return s.error_value();
-  }
   if (progress) progress(phase::Installing{});
-  auto placed = place_product(product, release, asset, kind, *retained, installed, paths);
+  // The note names the app's final place before anything is put there, so
+  // a start after a kill knows which app to look at.
+  auto note = [&](const fs::path& app) {
+    Record planned;
+    planned.version = release.version_label();
+    planned.kind = kind;
+    planned.path = app;
+    return save_pending(
+        id, paths.data,
+        PendingNote{rotated(*history, SavedArtifact{release, asset, kind, planned}), file_id(app)});
+  };
+  auto placed = place_product(product, release, asset, kind, *retained, installed, paths, note);
   if (!placed.ok()) {
     clear_pending(id, paths.data);
     return placed;
@@ -354,6 +354,7 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
     return s.error_value();
   }
   clear_pending(id, paths.data);
+  reached_step(4);
   return placed;
 }
 

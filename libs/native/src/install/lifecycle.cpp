@@ -32,8 +32,17 @@ Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
   if (!detect::macos::read_bundle(catalog, product, record.path)) {
     return fail("The installed bundle identity does not match");
   }
-  if (auto s = macos::move_to_trash(record.path, paths); !s.ok()) return s;
-  return forget_product(id, paths.data);
+  // An empty note: the step leaves no history. A start after a kill finds
+  // the note and, with the app gone from its place, finishes the removal.
+  if (auto s = save_pending(id, paths.data, PendingNote{}); !s.ok()) return s;
+  if (auto s = macos::move_to_trash(record.path, paths); !s.ok()) {
+    clear_pending(id, paths.data);
+    return s;
+  }
+  reached_step(5);
+  if (auto s = forget_product(id, paths.data); !s.ok()) return s;
+  reached_step(4);
+  return kelvane_base::ok();
 }
 
 Status started(const Status& s, const CatalogApp& product) {

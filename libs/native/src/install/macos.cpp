@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "install/in_use.hpp"
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
@@ -42,14 +43,6 @@ std::function<void(int)>& hook_cell() {
   static std::function<void(int)> h;
   return h;
 }
-void swap_step(int step) {
-  std::function<void(int)> hook;
-  {
-    std::lock_guard l(hook_lock());
-    hook = hook_cell();
-  }
-  if (hook) hook(step);
-}
 std::atomic<long long>& wait_unit_ms() {
   static std::atomic<long long> ms{1000};
   return ms;
@@ -71,9 +64,17 @@ std::optional<fs::path> home_folder(const paths::Paths& paths) {
   if (r.system_home) return paths::home_folder();
   return r.home;
 }
-void set_swap_hook(std::function<void(int step)> hook) {
+void set_step_hook(std::function<void(int step)> hook) {
   std::lock_guard l(hook_lock());
   hook_cell() = std::move(hook);
+}
+void reached_step(int step) {
+  std::function<void(int)> hook;
+  {
+    std::lock_guard l(hook_lock());
+    hook = hook_cell();
+  }
+  if (hook) hook(step);
 }
 void set_attach_wait_unit(std::chrono::milliseconds unit) { wait_unit_ms() = unit.count(); }
 long long wait_unit_ms_value() { return wait_unit_ms().load(); }
@@ -185,7 +186,7 @@ Status swap_into_place(const fs::path& staged, const fs::path& destination) {
     fs::remove_all(backup, ec);
     return fail("couldn't create a backup folder in {} (couldn't write its note)", parent.string());
   }
-  swap_step(1);
+  reached_step(1);
   fs::path old = backup / "old";
   fs::rename(destination, old, ec);
   if (ec) {
@@ -193,10 +194,10 @@ Status swap_into_place(const fs::path& staged, const fs::path& destination) {
     fs::remove_all(backup, ignore);
     return fail("couldn't move the old copy aside ({})", ec.message());
   }
-  swap_step(2);
+  reached_step(2);
   fs::rename(staged, destination, ec);
   if (!ec) {
-    swap_step(3);
+    reached_step(3);
     // The note goes last, so an interrupted clean-up can still be finished.
     fs::remove_all(old, ec);
     fs::remove_all(backup, ec);
@@ -318,7 +319,7 @@ Result<fs::path> destination_folder(const std::optional<Installed>& installed, c
 
 Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, const fs::path& mount,
                           const std::optional<Installed>& installed, const paths::Paths& paths,
-                          const AppExpectation& expect) {
+                          const AppExpectation& expect, const BeforePlacing& before_placing) {
   auto app = find_app(catalog, product, mount);
   if (!app.ok()) return app;
   fs::path name = app->filename();
@@ -344,7 +345,11 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
       return fail("another app is already at {}, so it wasn't replaced", final_path.string());
     }
   }
+  if (before_placing) {
+    if (auto s = before_placing(final_path); !s.ok()) return s.error_value();
+  }
 
+  InUse staging(staged);
   fs::remove_all(staged, ec);
   if (!utf8(*app) || !utf8(staged)) return fail("unusual characters in a path");
 
@@ -433,15 +438,17 @@ bool signed_by(const fs::path& app, const std::string& team, const process::Tool
 
 Result<fs::path> install_dmg(const CatalogApp& product, const fs::path& image,
                              const std::optional<Installed>& installed, const paths::Paths& paths,
-                             const AppExpectation& expect) {
+                             const AppExpectation& expect, const BeforePlacing& before_placing) {
   return install_dmg(kelvane_launcher_core::catalog::provider::current(), product, image,
-                     installed, paths, expect);
+                     installed, paths, expect, before_placing);
 }
 
 Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
                              const fs::path& image, const std::optional<Installed>& installed,
-                             const paths::Paths& paths, const AppExpectation& expect) {
+                             const paths::Paths& paths, const AppExpectation& expect,
+                             const BeforePlacing& before_placing) {
   fs::path mount = paths.cache / fmt::format("mount-{}-{}-{}", product.key, ::getpid(), nanos_now());
+  InUse mounting(mount);
   std::error_code ec;
   fs::create_directories(mount, ec);
   if (ec) return fail("couldn't create a folder to open the disk image in ({})", ec.message());
@@ -476,34 +483,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
     }
   }
   MountGuard guard{mount, paths.tools};
-  return copy_app(catalog, product, mount, installed, paths, expect);
-}
-
-Status move_to_trash(const fs::path& app, const paths::Paths& paths) {
-  auto home = install::home_folder(paths);
-  if (!home) return fail("no home folder");
-  fs::path trash = *home / ".Trash";
-  fs::path name = app.filename();
-  std::string n = name.string();
-  if (n.empty() || n == "." || n == "..") return fail("not an app");
-  fs::path target = trash / name;
-  std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-    std::string lenient = n;
-    if (!kelvane_base::text::is_valid_utf8(lenient)) {
-      std::string out;
-      std::size_t i = 0;
-      while (i < n.size()) kelvane_base::text::append_utf8(out, kelvane_base::text::next_char(n, i));
-      lenient = out;
-    }
-    target = trash / (lenient + " " + std::to_string(paths::now()));
-  }
-  fs::rename(app, target, ec);
-  if (!ec) return kelvane_base::ok();
-  std::error_code rm;
-  fs::remove_all(app, rm);
-  if (rm) return fail("couldn't remove {} ({})", app.string(), rm.message());
-  return kelvane_base::ok();
+  return copy_app(catalog, product, mount, installed, paths, expect, before_placing);
 }
 
 }  // namespace kelvane_launcher_native::install::macos

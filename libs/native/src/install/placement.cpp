@@ -79,12 +79,13 @@ Status verify_product_artifact(const Asset& asset, const fs::path& file) {
 
 Result<Record> place_product(const CatalogApp& product, const Release& release, const Asset& asset,
                              PackageKind kind, const fs::path& file,
-                             const std::optional<Installed>& installed, const paths::Paths& paths) {
+                             const std::optional<Installed>& installed, const paths::Paths& paths,
+                             const macos::BeforePlacing& before_placing) {
   if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
   if (kind != PackageKind::Dmg) {
     return fail("{} isn't supported on this system", kelvane_launcher_core::platform::label(kind));
   }
-  auto app = macos::install_dmg(product, file, installed, paths, macos::AppExpectation{});
+  auto app = macos::install_dmg(product, file, installed, paths, macos::AppExpectation{}, before_placing);
   if (!app.ok()) return app.error_value();
   Record r;
   r.version = release.version_label();

@@ -1,7 +1,9 @@
 // Keeping "installed.json", the rollback history and the app on disk in step
 // when a process is killed in the middle of an install, rollback or
 // uninstall: the pending note written before an app is touched, and the
-// start-up repair that reads it.
+// start-up repair that reads it and removes what killed steps left behind.
+// The repair works from the records and the notes alone: at start the
+// catalog holds only the built-in products, not those of user repositories.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +13,10 @@
 #include <set>
 #include <system_error>
 
+#include "install/in_use.hpp"
+#include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
 #include "kelvane_base/log.hpp"
-#include "kelvane_launcher_core/version.hpp"
-#include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/install.hpp"
 
 namespace kelvane_launcher_native::install {
@@ -31,8 +33,9 @@ constexpr const char* kPendingName = "pending.json";
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
-// The folder without preparing it: repair only looks.
-fs::path store_folder(std::string_view id, const fs::path& root) {
+// The product folder by name alone, for the note: one that is not there
+// has no note.
+fs::path store_path(std::string_view id, const fs::path& root) {
   return root / "rollback" / std::string(id);
 }
 
@@ -41,43 +44,16 @@ bool is_folder(const fs::path& p) {
   return fs::symlink_status(p, ec).type() == fs::file_type::directory;
 }
 
-struct OnDisk {
-  fs::path path;
-  std::optional<kelvane_launcher_core::version::Version> version;
-};
-
-bool same_version(const OnDisk& disk, const std::string& recorded) {
-  auto v = kelvane_launcher_core::version::parse(recorded);
-  return disk.version && v && *disk.version == *v;
-}
-
-std::optional<OnDisk> bundle_at(const Catalog& catalog, const CatalogApp& product,
-                                const fs::path& path) {
-  if (path.empty()) return std::nullopt;
-  auto found = detect::macos::read_bundle(catalog, product, path);
-  if (!found) return std::nullopt;
-  return OnDisk{path, found->version};
-}
-
-// A new install's app lands in one of the two application folders under the
-// name the disk image gives it; staged copies (".name.partial") don't count.
-std::optional<OnDisk> bundle_in(const Catalog& catalog, const CatalogApp& product,
-                                const fs::path& folder) {
+// Nothing at the path while its folder is there. A folder that is away (a
+// volume not attached) says nothing either way.
+enum class Place { There, Gone, Unknown };
+Place place_of(const fs::path& app) {
+  if (app.empty() || !app.has_parent_path()) return Place::Unknown;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::vector<fs::path> apps;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.' || it->path().extension() != ".app") continue;
-    apps.push_back(it->path());
-  }
-  std::sort(apps.begin(), apps.end());
-  for (const auto& app : apps) {
-    if (auto d = bundle_at(catalog, product, app)) return d;
-  }
-  return std::nullopt;
+  if (!fs::is_directory(app.parent_path(), ec)) return Place::Unknown;
+  auto type = fs::symlink_status(app, ec).type();
+  if (type == fs::file_type::not_found) return Place::Gone;
+  return ec ? Place::Unknown : Place::There;
 }
 
 const CatalogApp* row_of(const Catalog& catalog, std::string_view id) {
@@ -86,6 +62,50 @@ const CatalogApp* row_of(const Catalog& catalog, std::string_view id) {
   }
   if (catalog.launcher.key == id) return &catalog.launcher;
   return nullptr;
+}
+
+bool same_installer(const std::optional<SavedArtifact>& a, const std::optional<SavedArtifact>& b) {
+  if (!a || !b) return !a && !b;
+  return a->asset.sha256 == b->asset.sha256;
+}
+
+bool same_revisions(const ProductHistory& a, const ProductHistory& b) {
+  return same_installer(a.current, b.current) && same_installer(a.previous, b.previous);
+}
+
+// The store keeps what its history names and nothing else: no installer of
+// no revision, no history that names none, no empty folder.
+void tidy_store(std::string_view id, const fs::path& root, const ProductHistory& history) {
+  auto folder = store_folder(id, root);
+  if (!folder.ok() || !is_folder(*folder)) return;
+  prune_retained(id, root, history);
+  if (!history.current && !history.previous) {
+    fs::path file = *folder / "history.json";
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(file.c_str());
+  }
+  std::error_code ec;
+  fs::remove(*folder, ec);  // only when empty
+}
+
+bool random_suffix(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(it->path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
 }  // namespace
@@ -98,7 +118,13 @@ ProductHistory rotated(ProductHistory history, SavedArtifact next) {
   return history;
 }
 
-Status save_pending(std::string_view id, const fs::path& root, const ProductHistory& next) {
+std::optional<PendingNote::FileId> file_id(const fs::path& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return PendingNote::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Status save_pending(std::string_view id, const fs::path& root, const PendingNote& note) {
   auto folder = history_dir(id, root);
   if (!folder.ok()) return folder.error_value();
   fs::path file = *folder / kPendingName;
@@ -106,17 +132,24 @@ Status save_pending(std::string_view id, const fs::path& root, const ProductHist
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return fail("Unsafe rollback metadata");
   }
-  auto text = render_history(next);
-  if (!text.ok()) return text.error_value();
+  auto history = render_history(note.next);
+  if (!history.ok()) return history.error_value();
+  auto doc = kelvane_base::json::OrderedJson::parse(*history);
+  if (note.replaces) {
+    doc["replaces"] = {{"device", note.replaces->device}, {"inode", note.replaces->inode}};
+  } else {
+    doc["replaces"] = nullptr;
+  }
+  std::string text = kelvane_base::json::dump_pretty(doc);
   auto tmp = tempfile::TempFile::create(*folder);
   if (!tmp.ok()) return tmp.error_value();
-  if (auto s = tmp->write_all(text->data(), text->size()); !s.ok()) return s;
+  if (auto s = tmp->write_all(text.data(), text.size()); !s.ok()) return s;
   return tmp->persist(file, true);
 }
 
-std::optional<ProductHistory> load_pending(std::string_view id, const fs::path& root) {
+std::optional<PendingNote> load_pending(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return std::nullopt;
-  fs::path file = store_folder(id, root) / kPendingName;
+  fs::path file = store_path(id, root) / kPendingName;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -135,14 +168,26 @@ std::optional<ProductHistory> load_pending(std::string_view id, const fs::path& 
   }
   ::close(fd);
   if (text.size() > kMaxPending) return std::nullopt;
-  auto parsed = parse_history(text);
-  if (!parsed.ok()) return std::nullopt;
-  return std::move(*parsed);
+  auto history = parse_history(text);
+  if (!history.ok()) return std::nullopt;
+  PendingNote note{std::move(*history), std::nullopt};
+  auto doc = install_json::parse(text);
+  if (!doc.parsed) return std::nullopt;
+  auto it = doc.parsed->value.find("replaces");
+  if (it != doc.parsed->value.end() && !it->is_null()) {
+    const auto& r = *it;
+    if (!r.is_object() || !r.contains("device") || !r.contains("inode") || !r["device"].is_number_unsigned() ||
+        !r["inode"].is_number_unsigned()) {
+      return std::nullopt;
+    }
+    note.replaces = PendingNote::FileId{r["device"].get<std::uint64_t>(), r["inode"].get<std::uint64_t>()};
+  }
+  return note;
 }
 
 void clear_pending(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return;
-  fs::path file = store_folder(id, root) / kPendingName;
+  fs::path file = store_path(id, root) / kPendingName;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(file.c_str());
 }
@@ -159,7 +204,7 @@ Status forget_product(std::string_view id, const fs::path& root) {
       if (::unlink(p->c_str()) != 0) return fail("{}", sys_error(errno));
     }
   }
-  auto folder = history_dir(id, root);
+  auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
   fs::path file = *folder / "history.json";
   std::error_code ec;
@@ -171,105 +216,179 @@ Status forget_product(std::string_view id, const fs::path& root) {
   return kelvane_base::ok();
 }
 
+std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+
+  // Disk images opened for installs: detached first, and a folder that is
+  // still a mount point (the detach failed) is not walked into.
+  struct stat cache {};
+  std::size_t mounts = 0;
+  if (::stat(paths.cache.c_str(), &cache) == 0) {
+    for (const auto& p : entries(paths.cache)) {
+      if (p.filename().string().rfind("mount-", 0) != 0 || !is_folder(p) || InUse::contains(p)) continue;
+      macos::detach(p, paths.tools);
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) == 0 && st.st_dev != cache.st_dev) {
+        lines.push_back(fmt::format("{} is still attached, so it was left alone", p.string()));
+        continue;
+      }
+      fs::remove_all(p, ec);
+      if (!ec) ++mounts;
+    }
+  }
+  if (mounts > 0) lines.push_back("removed " + counted(mounts, "disk-image folder", "disk-image folders"));
+
+  // Temporary files of the rollback store, and the places of the apps that
+  // records, histories and notes name (for their staged copies).
+  std::size_t temporaries = 0;
+  std::set<fs::path> apps;
+  for (const auto& [id, record] : manifest.apps) apps.insert(record.path);
+  for (const auto& folder : entries(paths.data / "rollback")) {
+    if (!is_folder(folder)) continue;
+    std::string id = folder.filename().string();
+    for (const auto& p : entries(folder)) {
+      struct stat st {};
+      if (!random_suffix(p.filename().string(), ".tmp") || ::lstat(p.c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode) || InUse::contains(p)) {
+        continue;
+      }
+      if (::unlink(p.c_str()) == 0) ++temporaries;
+    }
+    if (!safe_product_id(id)) continue;
+    if (auto h = load_history(id, paths.data); h.ok()) {
+      for (const auto* a : {&h->current, &h->previous})
+        if (*a) apps.insert((*a)->record.path);
+    }
+    if (auto note = load_pending(id, paths.data); note && note->next.current) {
+      apps.insert(note->next.current->record.path);
+    }
+  }
+  if (temporaries > 0) {
+    lines.push_back("removed " + counted(temporaries, "temporary file", "temporary files") + " of the rollback store");
+  }
+  std::set<fs::path> staged_copies;
+  for (const auto& app : apps) {
+    if (!app.has_parent_path() || app.filename().empty()) continue;
+    staged_copies.insert(app.parent_path() / ("." + app.filename().string() + ".partial"));
+  }
+  // The application folders also hold the staged copies of installs that
+  // record nothing (outside the signed catalog) or were killed before their
+  // note: ".{name}.app.partial" folders.
+  std::vector<fs::path> app_folders{paths.install_roots.applications};
+  if (auto home = home_folder(paths)) app_folders.push_back(*home / "Applications");
+  for (const auto& folder : app_folders) {
+    for (const auto& p : entries(folder)) {
+      std::string name = p.filename().string();
+      constexpr std::string_view kEnd = ".app.partial";
+      if (name.size() > kEnd.size() + 1 && name[0] == '.' && name.ends_with(kEnd) && is_folder(p)) {
+        staged_copies.insert(p);
+      }
+    }
+  }
+  for (const auto& staged : staged_copies) {
+    if (fs::symlink_status(staged, ec).type() == fs::file_type::not_found || InUse::contains(staged)) continue;
+    fs::remove_all(staged, ec);
+    if (!ec) lines.push_back("removed the unfinished copy " + staged.string());
+  }
+
+  // Copies on their way into the Trash from another file system.
+  if (auto trash = macos::trash_folder(paths)) {
+    fs::path items = paths.install_roots.trash == paths::InstallRoots::Trash::MacOs ? *trash : *trash / "files";
+    for (const auto& p : entries(items)) {
+      if (!random_suffix(p.filename().string(), ".ovlauncher-trash-") || !is_folder(p) || InUse::contains(p)) continue;
+      fs::remove_all(p, ec);
+      if (!ec) lines.push_back("removed the unfinished copy " + p.string());
+    }
+  }
+  for (const auto& line : lines) kelvane_base::log::warn(kTarget, "{}", line);
+  return lines;
+}
+
 std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manifest& manifest,
                                         const paths::Paths& paths) {
   std::vector<std::string> lines;
   std::set<std::string> ids;
   for (const auto& [id, record] : manifest.apps) ids.insert(id);
-  {
-    std::error_code ec;
-    fs::directory_iterator it(paths.data / "rollback", ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      if (is_folder(it->path())) ids.insert(it->path().filename().string());
-    }
+  for (const auto& folder : entries(paths.data / "rollback")) {
+    if (is_folder(folder)) ids.insert(folder.filename().string());
   }
-  std::vector<fs::path> app_folders{paths.install_roots.applications};
-  if (auto home = home_folder(paths)) app_folders.push_back(*home / "Applications");
 
   bool changed = false;
   for (const auto& id : ids) {
-    const CatalogApp* product = row_of(catalog, id);
-    if (product == nullptr || !safe_product_id(id)) continue;
-    const bool has_store = is_folder(store_folder(id, paths.data));
-    ProductHistory history;
-    if (has_store) {
-      auto h = load_history(id, paths.data);
-      if (!h.ok()) {
-        lines.push_back(fmt::format("{}: couldn't check the install record ({})", product->name, h.error()));
-        continue;
-      }
-      history = std::move(*h);
+    if (!safe_product_id(id)) continue;
+    // Messages name a product the catalog knows by its name.
+    const CatalogApp* row = row_of(catalog, id);
+    const std::string name = row != nullptr ? std::string(row->name) : id;
+    auto loaded = load_history(id, paths.data);
+    if (!loaded.ok()) {
+      lines.push_back(fmt::format("{}: couldn't check the install record ({})", name, loaded.error()));
+      continue;
     }
-    std::optional<ProductHistory> pending = has_store ? load_pending(id, paths.data) : std::nullopt;
+    ProductHistory history = std::move(*loaded);
+    std::optional<PendingNote> note = load_pending(id, paths.data);
     auto record = manifest.apps.find(id);
 
-    std::optional<OnDisk> disk;
-    if (record != manifest.apps.end()) disk = bundle_at(catalog, *product, record->second.path);
-    if (!disk && history.current) disk = bundle_at(catalog, *product, history.current->record.path);
-    if (!disk && pending && pending->current) {
-      const fs::path& planned = pending->current->record.path;
-      if (!planned.empty()) {
-        disk = bundle_at(catalog, *product, planned);
-      } else {
-        for (const auto& folder : app_folders) {
-          if (!disk) disk = bundle_in(catalog, *product, folder);
-        }
-      }
-    }
-
-    if (pending) {
-      // The step placed its app when the disk shows its version and not the
-      // one the history already names; then it ends as it would have.
-      bool placed = disk && pending->current && same_version(*disk, pending->current->record.version);
-      bool recorded = disk && history.current && same_version(*disk, history.current->record.version);
-      if (placed && !recorded) {
-        SavedArtifact next = *pending->current;
-        next.record.path = disk->path;
-        if (auto s = remember_product(id, next.release, next.asset, next.kind, next.record, paths.data);
-            !s.ok()) {
-          lines.push_back(fmt::format("{}: couldn't finish an interrupted install ({})", product->name, s.error()));
+    if (note && !note->next.current) {
+      // An uninstall: finished when its app has left its place.
+      fs::path app = record != manifest.apps.end() ? record->second.path
+                     : history.current            ? history.current->record.path
+                                                  : fs::path();
+      Place place = place_of(app);
+      if (place == Place::Unknown && !app.empty()) continue;  // asked again at the next start
+      if (place == Place::Gone || app.empty()) {
+        if (auto s = forget_product(id, paths.data); !s.ok()) {
+          lines.push_back(fmt::format("{}: couldn't finish an interrupted removal ({})", name, s.error()));
           continue;
         }
-        lines.push_back(fmt::format("{}: finished an interrupted install of {}", product->name,
-                                    next.record.version));
-        history = rotated(std::move(history), std::move(next));
-      }
-      clear_pending(id, paths.data);
-    }
-
-    if (disk) {
-      if (history.current && same_version(*disk, history.current->record.version)) {
-        manifest::Record want = history.current->record;
-        want.path = disk->path;
-        if (record == manifest.apps.end() || record->second.version != want.version ||
-            record->second.path != want.path) {
-          lines.push_back(fmt::format("{}: recorded {} at {} as on disk", product->name, want.version,
-                                      want.path.string()));
-          manifest.apps[id] = std::move(want);
+        if (record != manifest.apps.end()) {
+          manifest.apps.erase(record);
           changed = true;
         }
-      }
-      continue;
-    }
-    if (record == manifest.apps.end()) continue;
-    // Nothing at the recorded place while its folder is there (a folder on a
-    // volume that is away says nothing): an uninstall was cut short after the
-    // app went to the Trash, or the app was removed by hand.
-    const fs::path app = record->second.path;
-    std::error_code ec;
-    if (app.parent_path().empty() || !fs::is_directory(app.parent_path(), ec) ||
-        fs::symlink_status(app, ec).type() != fs::file_type::not_found) {
-      continue;
-    }
-    if (has_store) {
-      if (auto s = forget_product(id, paths.data); !s.ok()) {
-        lines.push_back(fmt::format("{}: couldn't finish an interrupted removal ({})", product->name, s.error()));
+        lines.push_back(fmt::format("{}: finished an interrupted removal of {}", name, app.string()));
         continue;
       }
+      lines.push_back(fmt::format("{}: an interrupted removal left {} in place", name, app.string()));
+    } else if (note) {
+      // An install, update or rollback placed its app when something other
+      // than what the note saw there is at the note's place (an interrupted
+      // swap was already put right); then it ends as it would have.
+      const SavedArtifact& next = *note->next.current;
+      auto at_place = file_id(next.record.path);
+      bool placed = at_place && at_place != note->replaces;
+      if (placed && !same_revisions(history, note->next)) {
+        ProductHistory finished = note->next;
+        finished.current->record.installed_at = paths::now();
+        if (auto s = save_history(id, paths.data, finished); !s.ok()) {
+          lines.push_back(fmt::format("{}: couldn't finish an interrupted install ({})", name, s.error()));
+          continue;
+        }
+        history = std::move(finished);
+        lines.push_back(fmt::format("{}: finished an interrupted install of {}", name, next.record.version));
+      }
     }
-    manifest.apps.erase(record);
-    changed = true;
-    lines.push_back(fmt::format("{}: {} is gone, so its install record was removed", product->name, app.string()));
+    clear_pending(id, paths.data);  // also one that couldn't be read
+
+    // The history is written after its app is placed and "installed.json"
+    // after the history: where they differ while the history's app is in
+    // its place, the history is the later word.
+    if (history.current && place_of(history.current->record.path) == Place::There) {
+      const manifest::Record& want = history.current->record;
+      if (record == manifest.apps.end() || record->second.version != want.version ||
+          record->second.path != want.path || record->second.kind != want.kind) {
+        lines.push_back(fmt::format("{}: recorded {} at {} as on disk", name, want.version, want.path.string()));
+        manifest.apps[id] = want;
+        changed = true;
+      }
+    } else if (record != manifest.apps.end() && place_of(record->second.path) == Place::Gone) {
+      // Moved, renamed or removed by hand: only an uninstall removes the
+      // rollback history and the kept installers.
+      lines.push_back(fmt::format("{}: {} is gone, so its install record was removed (its rollback history stays)",
+                                  name, record->second.path.string()));
+      manifest.apps.erase(record);
+      changed = true;
+    }
+    tidy_store(id, paths.data, history);
   }
   if (changed) {
     if (auto s = manifest.save(paths.data / "installed.json"); !s.ok()) {

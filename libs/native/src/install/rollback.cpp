@@ -127,15 +127,23 @@ Result<ProductHistory> parse_history(std::string_view text) {
   return h;
 }
 
-Result<fs::path> history_dir(std::string_view id, const fs::path& root) {
+Result<fs::path> store_folder(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
   fs::path folder = root / "rollback" / std::string(id);
-  if (auto s = ov_settings::prepare_folder(folder); !s.ok()) return s.error_value();
+  if (auto s = ov_settings::validate_folder(folder); !s.ok()) return s.error_value();
   return folder;
 }
 
+Result<fs::path> history_dir(std::string_view id, const fs::path& root) {
+  auto folder = store_folder(id, root);
+  if (!folder.ok()) return folder;
+  if (auto s = ov_settings::prepare_folder(*folder); !s.ok()) return s.error_value();
+  return folder;
+}
+
+// Reading never creates the folder: a product without one has no history.
 Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
-  auto folder = history_dir(id, root);
+  auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
   fs::path file = *folder / "history.json";
   struct stat st {};
@@ -216,7 +224,7 @@ Result<fs::path> retained_path(std::string_view id, const fs::path& root, const 
               });
     if (!ok) return fail("Unsupported artifact filename");
   }
-  auto folder = history_dir(id, root);
+  auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
   return *folder / fmt::format("{}.{}", lower(*asset.sha256), extension);
 }
@@ -225,6 +233,7 @@ Result<fs::path> retain_verified(std::string_view id, const fs::path& root, cons
                                  const fs::path& download) {
   auto target = retained_path(id, root, asset);
   if (!target.ok()) return target;
+  if (auto folder = history_dir(id, root); !folder.ok()) return folder.error_value();
   std::error_code ec;
   if (fs::exists(*target, ec)) {
     if (auto s = verify_product_artifact(asset, *target); !s.ok()) return s.error_value();
@@ -268,17 +277,21 @@ Status remember_product(std::string_view id, const Release& release, const Asset
   if (!loaded.ok()) return loaded.error_value();
   ProductHistory h = rotated(std::move(*loaded), SavedArtifact{release, asset, kind, record});
   if (auto s = save_history(id, root, h); !s.ok()) return s;
+  prune_retained(id, root, h);
+  return kelvane_base::ok();
+}
 
+void prune_retained(std::string_view id, const fs::path& root, const ProductHistory& h) {
   std::vector<fs::path> keep;
   for (const auto* a : {&h.current, &h.previous}) {
     if (!*a) continue;
     if (auto p = retained_path(id, root, (*a)->asset); p.ok()) keep.push_back(*p);
   }
-  auto folder = history_dir(id, root);
-  if (!folder.ok()) return kelvane_base::ok();
+  auto folder = store_folder(id, root);
+  if (!folder.ok()) return;
   std::error_code ec;
   fs::directory_iterator it(*folder, ec);
-  if (ec) return kelvane_base::ok();
+  if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
@@ -291,7 +304,6 @@ Status remember_product(std::string_view id, const Release& release, const Asset
     if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
     fs::remove(it->path(), sec);
   }
-  return kelvane_base::ok();
 }
 
 // ---- rollback ----
@@ -323,12 +335,14 @@ Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& p
   present.origin = kelvane_launcher_core::status::Origin::Managed;
   ProductHistory next;
   next.current = *h.previous;
-  next.current->record.path = current_path;
   next.previous = std::move(h.current);
-  if (auto s = save_pending(id, paths.data, next); !s.ok()) return s.error_value();
   if (progress) progress(kelvane_launcher_core::protocol::job_phase::Installing{});
+  auto note = [&](const fs::path& app) {
+    next.current->record.path = app;
+    return save_pending(id, paths.data, PendingNote{next, file_id(app)});
+  };
   auto record = place_product(product, h.previous->release, h.previous->asset, h.previous->kind,
-                              *file, present, paths);
+                              *file, present, paths, note);
   if (!record.ok()) {
     clear_pending(id, paths.data);
     return record;
@@ -337,6 +351,7 @@ Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& p
   // A failed save keeps the note, so the next start records the rollback.
   if (auto s = save_history(id, paths.data, next); !s.ok()) return s.error_value();
   clear_pending(id, paths.data);
+  reached_step(4);
   return record;
 }
 

@@ -3,10 +3,12 @@
 // temporary files (".tmp" and six random letters or digits, owner-only)
 // and moved into place whole, by the stored-file writer, in the words of
 // the store's messages.
+#include "install/in_use.hpp"
 #include "kelvane_base/result.hpp"
 #include "kelvane_base/stored_file.hpp"
 
 #include <filesystem>
+#include <memory>
 
 namespace kelvane_launcher_native::install::tempfile {
 
@@ -27,8 +29,10 @@ class TempFile {
   kelvane_base::Status persist(const fs::path& target, bool replace);
 
  private:
-  explicit TempFile(kelvane_base::stored_file::Staged staged) : staged_(std::move(staged)) {}
+  explicit TempFile(kelvane_base::stored_file::Staged staged)
+      : staged_(std::move(staged)), held_(std::make_unique<InUse>(staged_.staging())) {}
   kelvane_base::stored_file::Staged staged_;
+  std::unique_ptr<InUse> held_;  // start-up repair leaves the file alone
 };
 
 }  // namespace kelvane_launcher_native::install::tempfile

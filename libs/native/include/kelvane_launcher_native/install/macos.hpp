@@ -35,10 +35,13 @@ kelvane_base::Result<std::vector<std::string>> quarantine_arguments(const fs::pa
 // backup folder beside it until the new one is in place.
 kelvane_base::Status swap_into_place(const fs::path& staged, const fs::path& destination);
 
-// Called inside swap_into_place after each step that changes the disk: 1 the
-// backup folder exists, 2 the old app is in it, 3 the new app is in place.
-// Only crash tests set it, to stop the process at exactly these points.
-void set_swap_hook(std::function<void(int step)> hook);
+// The points at which crash tests stop the process: 1 the backup folder of a
+// swap exists, 2 the old app is in it, 3 the new app is in place, 4 a step of
+// the engine (install, update, rollback, uninstall) is done and its caller
+// writes "installed.json" next, 5 an uninstalled app is in the Trash and its
+// rollback store is still there. Only crash tests set the hook.
+void set_step_hook(std::function<void(int step)> hook);
+void reached_step(int step);
 
 // Folders that an interrupted swap may have left a backup in: the system and
 // the user's "Applications" folders, and the parents of recorded apps. For
@@ -63,21 +66,33 @@ struct AppExpectation {
   std::optional<kelvane_launcher_core::version::Version> version;
 };
 
+// Told the app's final path once it is known and before anything is put
+// near it; an error stops the install there.
+using BeforePlacing = std::function<kelvane_base::Status(const fs::path& app)>;
+
 // The path of the installed app, or an error text for the user.
 kelvane_base::Result<fs::path> install_dmg(const CatalogApp& product, const fs::path& image,
                                            const std::optional<Installed>& installed,
                                            const paths::Paths& paths,
-                                           const AppExpectation& expect);
+                                           const AppExpectation& expect,
+                                           const BeforePlacing& before_placing = {});
 // The same, deciding the mode by the given catalog instead of the active one.
 kelvane_base::Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
                                            const fs::path& image,
                                            const std::optional<Installed>& installed,
                                            const paths::Paths& paths,
-                                           const AppExpectation& expect);
+                                           const AppExpectation& expect,
+                                           const BeforePlacing& before_placing = {});
 
 void detach(const fs::path& mount, const process::ToolPaths& tools);
 bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools);
+// Moves the app into the Trash of the paths' roots (another file system's
+// app is copied there first, then removed). When no Trash takes it, fails
+// and leaves the app where it is: nothing is ever deleted instead.
 kelvane_base::Status move_to_trash(const fs::path& app, const paths::Paths& paths);
+// The Trash folder itself: "~/.Trash", or the freedesktop one (its "files"
+// and "info" folders inside); none without a home folder.
+std::optional<fs::path> trash_folder(const paths::Paths& paths);
 
 // The bundle reader's answer for a product's app, as the installer uses it.
 std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app);

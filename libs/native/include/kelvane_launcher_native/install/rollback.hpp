@@ -6,6 +6,7 @@
 #include "kelvane_launcher_core/release.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,8 +36,12 @@ struct ProductHistory {
 // 1 to 128 ASCII letters, digits, "-" and "_".
 bool safe_product_id(std::string_view id);
 
-// root/"rollback"/id, prepared by the download-cache folder rules.
+// root/"rollback"/id, prepared (created) by the download-cache folder rules;
+// for writing.
 kelvane_base::Result<fs::path> history_dir(std::string_view id, const fs::path& root);
+// The same folder checked by those rules but not created: reading a product
+// that has no store leaves no folder behind.
+kelvane_base::Result<fs::path> store_folder(std::string_view id, const fs::path& root);
 kelvane_base::Result<ProductHistory> load_history(std::string_view id, const fs::path& root);
 kelvane_base::Status save_history(std::string_view id, const fs::path& root,
                                   const ProductHistory& history);
@@ -50,20 +55,37 @@ kelvane_base::Result<fs::path> retain_verified(std::string_view id, const fs::pa
 kelvane_base::Status remember_product(std::string_view id, const Release& release,
                                       const Asset& asset, PackageKind kind,
                                       const manifest::Record& record, const fs::path& root);
+// Removes the retained installers that neither revision of `history` names.
+void prune_retained(std::string_view id, const fs::path& root, const ProductHistory& history);
 
 // The history after `next` becomes current: a different installer moves the
 // old current to previous; the same installer again keeps previous.
 ProductHistory rotated(ProductHistory history, SavedArtifact next);
 
-// A step that places an app (install, update, rollback) first writes the
-// history it will leave as "pending.json" beside "history.json" and removes
-// it once the history says so. A process killed in between leaves the note,
-// and the next start finishes or forgets the step by the app it finds on
-// disk (see repair_records). The note has the format of "history.json".
-kelvane_base::Status save_pending(std::string_view id, const fs::path& root,
-                                  const ProductHistory& next);
+// A step that places an app (install, update, rollback) writes the history
+// it will leave as "pending.json" beside "history.json" once the app's final
+// place is known and before anything is put there, and removes it once the
+// history says so; an uninstall writes an empty history before its app goes
+// to the Trash. A process killed in between leaves the note, and the next
+// start finishes or forgets the step by what it finds on disk (see
+// repair_records). The note has the format of "history.json" and one more
+// key, "replaces": the app that was at the place when the note was written
+// ({"device", "inode"}, or null), which the placed app is not.
+struct PendingNote {
+  ProductHistory next;
+  struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  std::optional<FileId> replaces;
+  bool operator==(const PendingNote&) const = default;
+};
+// The identity of what is at the path (a link itself), or none.
+std::optional<PendingNote::FileId> file_id(const fs::path& path);
+kelvane_base::Status save_pending(std::string_view id, const fs::path& root, const PendingNote& note);
 // None when there is no note; an unreadable note counts as none.
-std::optional<ProductHistory> load_pending(std::string_view id, const fs::path& root);
+std::optional<PendingNote> load_pending(std::string_view id, const fs::path& root);
 void clear_pending(std::string_view id, const fs::path& root);
 
 // The rollback store's part of an uninstall: the retained installers of both
