@@ -306,6 +306,9 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   const bool can_save = !cc.storage_error.has_value();
 
   AccessDump access_dump;
+  // Logged once: when the window first shows text in its final fonts.
+  bool shown_complete = false;
+  const double loop_began = glfwGetTime();
   std::uint64_t uploaded_generation = 0;
   bool need_frame = true;
   std::optional<double> deadline;
@@ -377,6 +380,11 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(w);
+        if (out.text_complete && !shown_complete) {
+          shown_complete = true;
+          kelvane_base::log::info(TARGET, "first frame drawn with its final fonts, {:.0f} ms after the window opened",
+                                  (glfwGetTime() - loop_began) * 1000.0);
+        }
       }
 
       // Quick presses were seen down by this frame; now they come up.

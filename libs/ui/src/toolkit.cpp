@@ -466,6 +466,7 @@ void Context::begin_frame_common() {
   out_ = FrameOutput{};
   access_.clear();
   drawn_.clear();
+  texts_drawn_ = 0;
   drawn_rects_.clear();
   drawn_lines_.clear();
   drawn_images_.clear();
@@ -519,6 +520,7 @@ FrameOutput Context::end_frame() {
   out_ = FrameOutput{};
   if (repaint_at_) out.repaint_after = std::max(0.0, *repaint_at_ - time_);
   out.fonts_changed = fonts_changed_pending_;
+  out.text_complete = texts_drawn_ > 0 && !fonts_dirty_;
   return out;
 }
 

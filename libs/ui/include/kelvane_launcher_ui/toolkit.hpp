@@ -331,6 +331,9 @@ struct FrameOutput {
   std::optional<ResizeDirection> begin_resize;
   Cursor cursor = Cursor::Default;
   bool fonts_changed = false;  // the renderer must upload the atlas again
+  // The frame drew text, and every size and glyph it asked for was in the
+  // atlas: it shows its final fonts.
+  bool text_complete = false;
 };
 
 struct OpenUrl {
@@ -498,6 +501,7 @@ class Context {
   const AccessNode* find_by_label(std::string_view name, std::optional<Role> role = {}) const;
   const std::vector<DrawnText>& drawn_texts() const { return drawn_; }
   void note_drawn(DrawnText t) {
+    ++texts_drawn_;
     if (record_drawn_) drawn_.push_back(std::move(t));
   }
   void set_record_drawn(bool on) { record_drawn_ = on; }
@@ -579,6 +583,7 @@ class Context {
   FrameOutput out_;
   std::vector<AccessNode> access_;
   std::vector<DrawnText> drawn_;
+  std::size_t texts_drawn_ = 0;  // this frame's, recorded or not
   std::vector<DrawnRect> drawn_rects_;
   std::vector<DrawnLine> drawn_lines_;
   std::vector<DrawnImage> drawn_images_;
