@@ -1,5 +1,6 @@
 #include "kelvane_launcher_ui/runner.hpp"
 
+#include "gl_font_texture.hpp"
 #include "gl_pictures.hpp"
 
 #include "kelvane_base/log.hpp"
@@ -283,6 +284,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   // wheel can be rewritten before it arrives.
   ImGui_ImplGlfw_InitForOpenGL(w, false);
   ImGui_ImplOpenGL3_Init("#version 130");
+  prepare_gl_font_texture();
   // Before the app exists, so that its frames find the window's pictures.
   std::unique_ptr<images::PictureStore> pictures = open_gl_pictures(*ctx, wake_window);
 
@@ -341,15 +343,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
 
       running.pressed_since_frame.clear();
       ctx->prepare_fonts();
-      if (ctx->atlas_generation() != uploaded_generation) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-        uploaded_generation = ctx->atlas_generation();
-        // The pixels live on the graphics side now; the atlas keeps its
-        // glyph tables, and its two pixel copies (tens of megabytes with
-        // several sizes and scripts) are not needed until the next build.
-        ctx->atlas()->ClearTexData();
-      }
+      upload_gl_font_texture(*ctx, uploaded_generation);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       {
@@ -468,6 +462,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   glfwMakeContextCurrent(w);
   app.reset();
   close_gl_pictures(*ctx, pictures);
+  release_gl_font_texture(*ctx);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ctx.reset();
