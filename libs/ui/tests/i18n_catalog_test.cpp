@@ -2,6 +2,7 @@
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 
 #include "i18n/embedded_catalogs.hpp"
+#include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -188,12 +189,7 @@ TEST(CatalogData, EveryLiteralTheWindowTranslatesIsInTheCatalog) {
   ASSERT_TRUE(warnings.empty());
   const std::regex call(R"re(\bt\("((?:[^"\\]|\\.)*)"\))re");
   std::size_t seen = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(KELVANE_UI_SOURCES)) {
-    if (entry.path().extension() != ".cpp") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string src = text.str();
+  for (const auto& [file, src] : ui_test::window_sources()) {
     for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it) {
       std::string key;
       const std::string raw = (*it)[1];
@@ -206,7 +202,7 @@ TEST(CatalogData, EveryLiteralTheWindowTranslatesIsInTheCatalog) {
         }
       }
       ++seen;
-      EXPECT_TRUE(english.plain.contains(key)) << entry.path().filename() << ": " << key;
+      EXPECT_TRUE(english.plain.contains(key)) << file << ": " << key;
     }
   }
   EXPECT_GT(seen, 100u) << "the sources were not found";

@@ -5,6 +5,7 @@
 // accessibility list. ImGui keeps input, ids, fonts and draw lists.
 #include <any>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -441,10 +442,24 @@ class Context {
   void set_fallback_dark(bool dark) { fallback_dark_ = dark; }
   bool dark_mode() const;
 
-  // Fonts: families are baked per size on first use; a new size or missing
-  // glyphs rebuild the atlas before the next frame.
+  // Fonts: the atlas holds every wanted size of a family with only the
+  // characters in use, each drawn by the first font of the family's list
+  // that has it (a font that draws none is not loaded). A size or a
+  // character first asked for by a frame is added at the frame's end: the
+  // atlas is built again before the next frame.
   void set_fonts(FontDefinitions defs);
   const FontDefinitions& fonts() const { return defs_; }
+  // Sizes to bake before any frame asks for them. Once sizes are declared
+  // the text styles' sizes are no longer added by themselves.
+  void want_font_sizes(const std::vector<FontId>& sizes);
+  // The characters of texts the window is about to draw (its language's
+  // messages, the catalog's names), for the next build; right-to-left text
+  // is taken as it will be drawn (shaped), line by line and field by field
+  // (tab-separated).
+  void want_text(std::string_view text);
+  // Sizes a frame asked for that no declaration named.
+  const std::set<FontId>& font_sizes_asked_late() const { return late_sizes_; }
+  std::size_t wanted_glyph_count() const { return glyphs_.size(); }
   ImFont* font(const FontId& id);
   FontId text_style(TextStyle style) const;
   // Rebuilds the atlas when something new was asked for; true when it did.
@@ -569,9 +584,16 @@ class Context {
   FontDefinitions defs_;
   std::map<FontId, ImFont*> baked_;
   std::set<FontId> wanted_sizes_;
-  std::set<std::uint16_t> extra_glyphs_;
-  std::set<std::uint16_t> tried_glyphs_;
-  std::vector<std::uint16_t> glyph_ranges_;  // referenced by the atlas's font configs
+  bool sizes_declared_ = false;
+  std::set<FontId> late_sizes_;
+  // Every character wanted so far, drawn or not: one that no font has is
+  // asked for once only.
+  std::set<char32_t> glyphs_;
+  std::deque<std::vector<std::uint16_t>> glyph_ranges_;  // referenced by the atlas's font configs
+  // Which characters each font file has, read from its character map.
+  struct FaceCoverage;
+  std::map<std::pair<const unsigned char*, std::uint32_t>, std::shared_ptr<const FaceCoverage>> coverage_;
+  const FaceCoverage& coverage_of(const unsigned char* data, std::size_t size, std::uint32_t face_index);
   bool fonts_dirty_ = true;
   bool fonts_changed_ = false;
   std::uint64_t atlas_generation_ = 0;
