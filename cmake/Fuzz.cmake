@@ -13,6 +13,15 @@ if(KELVANE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 if(NOT KELVANE_FUZZ)
   add_library(kelvane_fuzz_replay STATIC ${CMAKE_CURRENT_LIST_DIR}/fuzz/replay_main.cpp)
+  # The same targets built with Debian's clang and their seeds replayed: a
+  # construct that g++ takes and clang refuses fails here, not in the next
+  # fuzzing session (scripts/fuzz-clang.sh, unoptimised to stay cheap). The
+  # sanitizer build leaves it out: it checks code, not compilers.
+  if(KELVANE_BUILD_TESTS AND NOT KELVANE_SANITIZE)
+    add_test(NAME fuzz_targets_build_with_clang
+             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fuzz-clang.sh ${CMAKE_BINARY_DIR}/fuzz-clang)
+    set_tests_properties(fuzz_targets_build_with_clang PROPERTIES TIMEOUT 1800 LABELS fuzz)
+  endif()
 endif()
 
 # kelvane_fuzz_targets(<library>)

@@ -14,6 +14,9 @@ PACKAGES=(
   nodejs python3 fonts-dejavu-core
   xkb-data x11proto-dev fonts-noto-core fonts-noto-cjk python3-fonttools python3-munkres
   python3-brotli procps curl tar
+  # The fuzz targets are also built as libFuzzer programs under clang by
+  # the suite (scripts/fuzz-clang.sh); libFuzzer is in the runtime package.
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -52,28 +53,17 @@ kelvane_base::Result<fs::path> keep_aside(const fs::path& path) {
                               file.problem.empty() ? std::string() : " (" + file.problem + ")");
   const std::string& bytes = file.bytes;
   const std::string base = path.filename().string() + ".unreadable-" + utc_stamp();
+  namespace sf = kelvane_base::stored_file;
+  sf::WriteOptions copy;
+  copy.random_name = true;  // staged apart, then linked to a name nobody holds
+  copy.replace = false;
+  copy.mode = 0600;
   for (int n = 0; n < 100; ++n) {
     const fs::path aside = path.parent_path() / (n == 0 ? base : base + "-" + std::to_string(n));
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return kelvane_base::fail("{}: {}", aside.string(), std::generic_category().message(errno));
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += static_cast<std::size_t>(w);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (!ok) return kelvane_base::fail("{}: the copy could not be written", aside.string());
-    return aside;
+    auto failed = sf::write(aside, bytes, copy);
+    if (!failed) return aside;
+    if (failed->step == sf::Step::Replace && failed->code == EEXIST) continue;
+    return kelvane_base::fail("{}: {}", aside.string(), failed->cause);
   }
   return kelvane_base::fail("{}: no free name beside it", path.string());
 }

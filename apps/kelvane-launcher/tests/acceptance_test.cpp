@@ -409,4 +409,42 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
 }
 
+// Quit and started again while the last check is recent (daily checks, so
+// the schedule runs none): the repository's app is listed at once and can be
+// installed, from what that check kept and checked again; no product waits
+// on "Checking…", and no toast calls the app new. The site is emptied
+// before the second start, so nothing of this can come from the server.
+TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
+  {
+    Launched app(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+    ASSERT_TRUE(wait_button(INSTALL, 30s));
+    // Long enough on screen to count as seen.
+    std::this_thread::sleep_for(2s);
+    x_->close(*w);
+    ASSERT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+  for (const auto& e : fs::directory_iterator(www_.path())) fs::remove_all(e.path());
+  fs::remove(dump_file());
+
+  Launched again(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << again.stderr_text();
+  EXPECT_TRUE(wait_text(APP, 10s)) << "the repository's app is listed at once";
+  EXPECT_TRUE(wait_button(INSTALL, 10s)) << "and offered for install, as the last check found it";
+  // A few more frames for anything late.
+  std::this_thread::sleep_for(2s);
+  screenshot(*w, "acceptance-restarted.png");
+  const auto list = nodes();
+  for (const auto& n : list) {
+    EXPECT_EQ(n.name.find("Checking"), std::string::npos) << "\"" << n.name << "\" while no check runs";
+    EXPECT_EQ(n.name.find("new app"), std::string::npos) << n.name;
+  }
+  const std::string log = read(data() / "logs/ovlauncher.log");
+  EXPECT_NE(log.find("showing the last update check's results"), std::string::npos);
+}
+
 }  // namespace
+

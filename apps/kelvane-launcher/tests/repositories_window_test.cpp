@@ -8,6 +8,8 @@
 #include "shell.hpp"
 #include "signed_site_support.hpp"
 
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
+
 #include "kelvane_launcher_ui/harness.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -85,7 +88,12 @@ class RepositoriesWindow : public ::testing::Test {
   std::string url;
   std::vector<kt::Product> products;
 
-  tk::Harness harness{tk::Vec2{900, 5000}};  // tall enough for sixteen repository panels
+  // Tall enough for sixteen repository panels; a new one for every start,
+  // as a new process has a new window.
+  std::unique_ptr<tk::Harness> screen = std::make_unique<tk::Harness>(tk::Vec2{900, 5000});
+  tk::Harness& harness() { return *screen; }
+  // Every toast text the window showed, each once, in order of appearance.
+  std::vector<std::string> toasts_seen;
   Counting* backend = nullptr;
   std::unique_ptr<Launcher> launcher;
   std::unique_ptr<Shell> shell;
@@ -103,7 +111,7 @@ class RepositoriesWindow : public ::testing::Test {
   void TearDown() override {
     if (HasFailure()) {
       std::printf("access list:\n");
-      for (const auto& n : harness.ctx().access_list())
+      for (const auto& n : harness().ctx().access_list())
         std::printf("  %d %d %d %s\n", static_cast<int>(n.role), n.enabled, n.selected, n.name.c_str());
     }
     shell.reset();
@@ -123,7 +131,9 @@ class RepositoriesWindow : public ::testing::Test {
   // The settings file as an earlier session left it, then the process start:
   // the real backend, the window state, and the window's creation step,
   // which reads that file.
-  void start(Settings stored) {
+  // `as_the_shell_starts`: also the start-up calls the shell makes on the
+  // backend before the window exists.
+  void start(Settings stored, bool as_the_shell_starts = false) {
     ASSERT_TRUE(tk::storage::write_file(settings_file(), {{"settings", *stored.serialize()}}).ok());
     native::paths::Paths paths;
     paths.data = home.path() / "data";
@@ -131,6 +141,10 @@ class RepositoriesWindow : public ::testing::Test {
     fs::create_directories(home.path() / "Applications");
     auto inner = std::make_unique<native::backend::NativeBackend>(
         [] {}, signed_site::backend_config(env, paths, home.path() / "Applications"));
+    if (as_the_shell_starts) {
+      inner->replay_cache();
+      inner->detect_all();
+    }
     auto counting = std::make_unique<Counting>(std::move(inner));
     backend = counting.get();
     auto queue = native::single_instance::local_queue();
@@ -143,7 +157,7 @@ class RepositoriesWindow : public ::testing::Test {
     wake_receiver.emplace(std::move(rx));
     tk::storage::Storage storage(settings_file());
     ASSERT_FALSE(storage.load().has_value());
-    tk::CreationContext cc{harness.ctx(), &storage, tk::DisplayKind::X11, std::nullopt};
+    tk::CreationContext cc{harness().ctx(), &storage, tk::DisplayKind::X11, std::nullopt};
     shell = orvik_launcher::start(*launcher, waker, false, cc,
                                   [](orvik_launcher::tray::Callback, orvik_launcher::tray::Callback)
                                       -> kelvane_base::Result<orvik_launcher::tray::Tray> {
@@ -167,15 +181,18 @@ class RepositoriesWindow : public ::testing::Test {
     return [this](tk::Ui& root) {
       shell->logic(root.ctx());
       shell->ui(root);
+      for (const auto& t : launcher->ui.toasts)
+        if (std::find(toasts_seen.begin(), toasts_seen.end(), t.text) == toasts_seen.end())
+          toasts_seen.push_back(t.text);
     };
   }
-  void settle() { harness.settle(body()); }
+  void settle() { harness().settle(body()); }
   // Frames, with the clock running, until `done` holds or the time is up.
   bool until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      harness.advance(0.05);
-      harness.frame(body());
+      harness().advance(0.05);
+      harness().frame(body());
       if (done()) {
         settle();
         return true;
@@ -186,25 +203,25 @@ class RepositoriesWindow : public ::testing::Test {
   }
 
   const tk::AccessNode* find(std::string_view label, std::optional<tk::Role> role = tk::Role::Button) {
-    return harness.find(label, role);
+    return harness().find(label, role);
   }
   bool shows(std::string_view label, std::optional<tk::Role> role = tk::Role::Label) {
     return find(label, role) != nullptr;
   }
   std::vector<tk::AccessNode> all(std::string_view label, std::optional<tk::Role> role) {
     std::vector<tk::AccessNode> out;
-    for (const auto& n : harness.ctx().access_list())
+    for (const auto& n : harness().ctx().access_list())
       if (n.name == label && (!role || n.role == *role)) out.push_back(n);
     return out;
   }
   // A label of the frame that ends with `tail`.
   std::optional<std::string> label_ending(std::string_view tail) {
-    for (const auto& n : harness.ctx().access_list())
+    for (const auto& n : harness().ctx().access_list())
       if (n.role == tk::Role::Label && n.name.ends_with(tail)) return n.name;
     return std::nullopt;
   }
   void click_rect(const tk::Rect& r) {
-    harness.click(r, body());
+    harness().click(r, body());
     settle();
   }
   void click(std::string_view label, std::optional<tk::Role> role = tk::Role::Button) {
@@ -217,8 +234,8 @@ class RepositoriesWindow : public ::testing::Test {
     const auto* node = find(field, tk::Role::TextEdit);
     ASSERT_NE(node, nullptr) << field;
     click_rect(node->rect);
-    harness.type(text);
-    harness.frame(body());
+    harness().type(text);
+    harness().frame(body());
     settle();
   }
 
@@ -275,6 +292,67 @@ class RepositoriesWindow : public ::testing::Test {
     }
     return std::move(*parsed);
   }
+  // Adds the repository as a user does: Settings, Add repository…, address
+  // and key, Fetch and verify, Add repository, Done.
+  void add_alpha() {
+    open_settings();
+    fetch(url, key.public_b64());
+    ASSERT_TRUE(shows("Verified repository"));
+    click("Add repository");
+    close_settings();
+  }
+  // Both apps of the repository are listed with what a check found for them.
+  bool alpha_apps_shown() {
+    for (const char* id : {"notes", "sketch"}) {
+      const auto* e = launcher->ui.entry(id);
+      if (e == nullptr || !e->latest || !e->scanned) return false;
+    }
+    return true;
+  }
+  bool toast_names_new_apps() const {
+    return std::any_of(toasts_seen.begin(), toasts_seen.end(),
+                       [](const std::string& t) { return t.find("new app") != std::string::npos; });
+  }
+  // The channel of both apps, signed with the repository's key, with a build
+  // of Notes for this computer.
+  void publish_channel() {
+    kt::Build build;
+    build.product = "notes";
+    build.platform = "macos-x64";
+    build.file = "notes-1.2.3.dmg";
+    build.app = {"Notes.app", "org.example.notes", "1.2.3", kt::ImageApp{}.marker};
+    env.site().add_build("a", build);
+    env.site().publish_index("a", kt::signer(key), {signed_site::now() - 10, signed_site::now() + 3600});
+  }
+  // A first run as a user has it (daily checks): the repository added, its
+  // apps on screen long enough to count as seen, then quit with the
+  // settings saved as the shell saves them. Gives those settings.
+  Settings first_run_with_alpha() {
+    publish_channel();
+    Settings stored = Settings::defaults();
+    stored.language = "en";
+    start(stored, true);
+    add_alpha();
+    EXPECT_TRUE(until([&] { return alpha_apps_shown(); })) << "the added repository's apps never showed";
+    EXPECT_TRUE(until([&] {
+      const auto& seen = settings().orvik.seen_apps;
+      return seen.contains("alpha:notes") && seen.contains("alpha:sketch") && !launcher->ui.checking;
+    })) << "the apps never counted as seen";
+    auto saved = saved_settings();
+    shell.reset();
+    launcher.reset();
+    return saved.value_or(Settings::defaults());
+  }
+  // A new process: nothing of the last one in memory, a new window.
+  void restart(const Settings& stored) {
+    signed_site::Site::reset();
+    namespace dynamic = kelvane_launcher_core::catalog::provider::dynamic;
+    ASSERT_TRUE(dynamic::replace_repository_products(dynamic::snapshot_repository_products()).ok());
+    screen = std::make_unique<tk::Harness>(tk::Vec2{900, 5000});
+    toasts_seen.clear();
+    start(stored, true);
+  }
+
   std::vector<feed_repos::RepositoryConfig> saved_repositories() {
     const auto saved = saved_settings();
     return saved ? saved->orvik.repositories : std::vector<feed_repos::RepositoryConfig>{};
@@ -441,4 +519,63 @@ TEST_F(RepositoriesWindow, EveryLanguageAndAutoCanBeChosenInTheSettingsAndAreSav
   EXPECT_EQ(saved_language(), "ar");
 }
 
+// Added and confirmed, its apps join the list with what the channel says
+// about them, without the user pressing Refresh.
+TEST_F(RepositoriesWindow, AnAddedRepositorysAppsJoinTheListWithoutARefresh) {
+  publish_channel();
+  start(quiet());
+  add_alpha();
+  ASSERT_TRUE(until([&] { return alpha_apps_shown(); }, 20s)) << "the apps wait for a Refresh";
+  EXPECT_TRUE(launcher->ui.entry("notes")->found_release()) << "its build was found";
+  EXPECT_TRUE(until([&] { return !launcher->ui.checking; }));
+  EXPECT_EQ(backend->checks_finished, 1);
+  EXPECT_EQ(settings().orvik.repositories.at(1).status, feed_repos::RepositoryStatus::Ok);
+}
+
+// Restarted while the last check is recent, the window shows at once what
+// that check found: the repository's apps, every app's state, no "Checking…"
+// (no check runs), and no toast about apps the user has already seen.
+TEST_F(RepositoriesWindow, ARestartShowsTheLastCheckAtOnceWithoutCheckingOrANewAppToast) {
+  const Settings stored = first_run_with_alpha();
+  ASSERT_TRUE(stored.last_check);
+  ASSERT_EQ(stored.orvik.repositories.size(), 2u);
+
+  restart(stored);
+  ASSERT_TRUE(until([&] { return alpha_apps_shown(); }, 10s)) << "the repository's apps are missing";
+  // A second more of frames, for anything late to arrive.
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(50ms);
+    harness().advance(0.05);
+    settle();
+  }
+  EXPECT_EQ(backend->checks_finished, 0) << "no check ran";
+  EXPECT_FALSE(launcher->ui.checking);
+  EXPECT_EQ(settings().last_check, stored.last_check);
+  EXPECT_TRUE(launcher->ui.entry("notes")->found_release());
+  for (const auto& e : launcher->ui.entries) {
+    EXPECT_TRUE(e.latest.has_value()) << e.key() << " waits for a check that does not run";
+    EXPECT_TRUE(e.scanned) << e.key();
+  }
+  EXPECT_FALSE(shows("Checking…", std::nullopt));
+  EXPECT_FALSE(toast_names_new_apps());
+  EXPECT_EQ(settings().orvik.repositories.at(1).status, feed_repos::RepositoryStatus::Ok);
+}
+
+// When the last check's results are not kept, the start runs the check
+// itself although the schedule sees a recent one; its report names the
+// repository's apps as new to this process, but the user has seen them.
+TEST_F(RepositoriesWindow, ARestartWithNothingKeptRunsTheCheckAndNamesNoAppAlreadySeen) {
+  const Settings stored = first_run_with_alpha();
+  ASSERT_TRUE(stored.last_check);
+  fs::remove(home.path() / "cache" / std::string(native::ov_channel::ANSWERS_FILE));
+
+  restart(stored);
+  ASSERT_TRUE(until([&] { return alpha_apps_shown() && backend->checks_finished > 0 && !launcher->ui.checking; }, 60s))
+      << "no check ran";
+  EXPECT_TRUE(launcher->ui.entry("notes")->found_release());
+  EXPECT_FALSE(shows("Checking…", std::nullopt));
+  EXPECT_FALSE(toast_names_new_apps());
+}
+
 }  // namespace
+

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <system_error>
+#include <utility>
 
 namespace kelvane_base::stored_file {
 
@@ -77,6 +80,181 @@ Reading read(const std::filesystem::path& path, std::uint64_t limit) { return re
 
 Reading read_head(const std::filesystem::path& path, std::uint64_t limit) {
   return read_file(path, limit, true);
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string system_text(int code) { return std::generic_category().message(code); }
+
+// Best effort: makes the new directory entry itself durable. A folder that
+// cannot be opened or flushed changes nothing about the write's result.
+void sync_folder(const fs::path& folder) {
+  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+}  // namespace
+
+fs::path staging_path(const fs::path& target, std::string_view extension) {
+  fs::path staged = target;
+  // std::filesystem treats a leading dot as part of the stem, so ".hidden"
+  // is staged as ".hidden.tmp", and only the last extension goes.
+  staged.replace_extension(std::string(extension));
+  return staged;
+}
+
+Staged::Staged(fs::path target, WriteOptions options) : target_(std::move(target)), options_(std::move(options)) {
+  const fs::path folder = target_.parent_path();
+  if (folder.empty() || !target_.has_filename() || target_.filename() == "." || target_.filename() == "..") {
+    fail(Step::NoFolder, target_, std::string("no parent folder"));
+    return;
+  }
+  if (options_.create_folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+      failure_ = WriteFailure{Step::CreateFolder, folder, ec.message(), ec.value()};
+      return;
+    }
+  }
+  open_staging();
+}
+
+Staged Staged::in_folder(const fs::path& folder, WriteOptions options) {
+  Staged s;
+  s.options_ = std::move(options);
+  s.options_.random_name = true;
+  if (folder.empty()) {
+    s.fail(Step::NoFolder, folder, std::string("no parent folder"));
+    return s;
+  }
+  s.target_ = folder / ".";  // named at commit
+  s.open_staging();
+  return s;
+}
+
+Staged::Staged(Staged&& other) noexcept
+    : target_(std::move(other.target_)),
+      staging_(std::move(other.staging_)),
+      options_(std::move(other.options_)),
+      fd_(std::exchange(other.fd_, -1)),
+      committed_(other.committed_),
+      failure_(std::move(other.failure_)) {
+  other.staging_.clear();
+}
+
+Staged::~Staged() { discard(); }
+
+void Staged::open_staging() {
+  const fs::path folder = target_.parent_path();
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  const auto mode = static_cast<mode_t>(options_.mode);
+  if (options_.random_name) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+      if (attempt == 3) rng.seed(std::random_device{}());
+      std::string name = ".tmp";
+      for (int i = 0; i < 6; ++i) name += kChars[rng() % 62];
+      fs::path p = folder / name;
+      fd_ = ::open(p.c_str(), flags, mode);
+      if (fd_ >= 0) {
+        staging_ = std::move(p);
+        return;
+      }
+      if (errno != EEXIST) {
+        fail(Step::Create, p, errno);
+        return;
+      }
+    }
+    fail(Step::Create, folder, std::string("too many temporary files exist"));
+    return;
+  }
+  fs::path p = staging_path(target_, options_.staging_extension);
+  // Whatever an earlier write left under the staging name goes first: an
+  // exclusive create then never follows a link or waits on a FIFO there.
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+    fail(Step::Create, p, errno);
+    return;
+  }
+  fd_ = ::open(p.c_str(), flags, mode);
+  if (fd_ < 0) {
+    fail(Step::Create, p, errno);
+    return;
+  }
+  staging_ = std::move(p);
+}
+
+bool Staged::fail(Step step, const fs::path& path, int code) {
+  if (!failure_) failure_ = WriteFailure{step, path, system_text(code), code};
+  discard();
+  return false;
+}
+
+bool Staged::fail(Step step, const fs::path& path, std::string cause) {
+  if (!failure_) failure_ = WriteFailure{step, path, std::move(cause), 0};
+  discard();
+  return false;
+}
+
+void Staged::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!committed_ && !staging_.empty()) {
+    ::unlink(staging_.c_str());
+    staging_.clear();
+  }
+}
+
+bool Staged::write(const void* data, std::size_t size) {
+  if (failure_ || committed_ || fd_ < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Step::Write, staging_, errno);
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Staged::commit() { return commit(target_, options_.replace); }
+
+bool Staged::commit(const fs::path& target, bool replace) {
+  if (failure_ || committed_ || fd_ < 0) return false;
+  // Without this the rename may reach the disk before the data does, and a
+  // crash right after it leaves an empty target.
+  if (::fsync(fd_) != 0) return fail(Step::Write, staging_, errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return fail(Step::Write, staging_, errno);
+  if (replace) {
+    if (::rename(staging_.c_str(), target.c_str()) != 0) return fail(Step::Replace, target, errno);
+  } else {
+    if (::link(staging_.c_str(), target.c_str()) != 0) return fail(Step::Replace, target, errno);
+    ::unlink(staging_.c_str());
+  }
+  committed_ = true;
+  sync_folder(target.parent_path());
+  return true;
+}
+
+std::optional<WriteFailure> write(const fs::path& target, std::string_view bytes, const WriteOptions& options) {
+  Staged staged(target, options);
+  staged.write(bytes);
+  staged.commit();
+  return staged.failure();
 }
 
 }  // namespace kelvane_base::stored_file

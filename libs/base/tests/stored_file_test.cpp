@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -87,6 +90,162 @@ TEST_F(StoredFile, FolderFifoLargeAndForbiddenAreUnreadable) {
     EXPECT_TRUE(r.bytes.empty()) << c.name;
     EXPECT_TRUE(fs::symlink_status(dir / "f").type() != fs::file_type::not_found) << c.name;
   }
+}
+
+// ---------------------------------------------------------------- writing
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(StagingPath, ReplacesOnlyTheLastExtension) {
+  const struct {
+    const char* target;
+    const char* extension;
+    const char* staged;
+  } cases[] = {
+      {"/d/installed.json", "tmp", "/d/installed.tmp"}, {"/d/self-update.txt", "tmp", "/d/self-update.tmp"},
+      {"/d/notes", "tmp", "/d/notes.tmp"},             {"/d/.hidden", "tmp", "/d/.hidden.tmp"},
+      {"/d/a.tar.gz", "tmp", "/d/a.tar.tmp"},          {"/d/app.ron", "ron.tmp", "/d/app.ron.tmp"},
+      {"/d/repository.json", "new", "/d/repository.new"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sf::staging_path(c.target, c.extension), fs::path(c.staged)) << c.target;
+}
+
+TEST_F(StoredFile, WriteCreatesTheFolderAndLeavesOnlyTheTarget) {
+  const fs::path target = dir / "new" / "deeper" / "installed.json";
+  EXPECT_FALSE(sf::write(target, "{\"apps\": {}}"));
+  EXPECT_EQ(slurp(target), "{\"apps\": {}}");
+  EXPECT_FALSE(sf::write(target, "second"));
+  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"installed.json"});
+
+  sf::WriteOptions owner_only;
+  owner_only.mode = 0600;
+  EXPECT_FALSE(sf::write(dir / "private.json", "x", owner_only));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "private.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoredFile, WhateverLiesUnderTheStagingNameIsReplacedNotFollowed) {
+  const fs::path target = dir / "settings.json";
+  const fs::path outside = dir / "outside";
+  write("old");
+  std::ofstream(outside) << "keep me";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"link to another file", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+      // Opening it for writing would wait for a reader that never comes.
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a full-disk leftover", [](const fs::path& p) { std::ofstream(p) << ""; }},
+  };
+  for (const auto& c : cases) {
+    const fs::path staged = sf::staging_path(target, "tmp");
+    c.make(staged);
+    EXPECT_FALSE(sf::write(target, std::string("new ") + c.name)) << c.name;
+    EXPECT_EQ(slurp(target), std::string("new ") + c.name);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staged))) << c.name;
+    EXPECT_EQ(slurp(outside), "keep me") << c.name;
+  }
+}
+
+// Each failing write leaves the former target and no staging file behind.
+TEST_F(StoredFile, AFailedWriteKeepsTheOldFileAndRemovesItsStagingFile) {
+  const fs::path target = dir / "app.ron";
+  sf::WriteOptions ron;
+  ron.staging_extension = "ron.tmp";
+  const std::string old = "(settings: \"old\")";
+
+  {
+    // A disk that fills up: writes past this size fail as they do on a full
+    // disk, whoever runs the test (a read-only folder would not stop root).
+    std::ofstream(target) << old;
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto failed = sf::write(target, std::string(100'000, 'x'), ron);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, sf::Step::Write);
+    EXPECT_EQ(failed->path, dir / "app.ron.tmp");
+    EXPECT_EQ(failed->code, EFBIG);
+    EXPECT_FALSE(failed->cause.empty());
+    EXPECT_EQ(slurp(target), old);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"app.ron"});
+  }
+  {
+    // A folder in the target's place cannot be replaced.
+    fs::remove(target);
+    fs::create_directories(target / "inside");
+    auto failed = sf::write(target, "new", ron);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, sf::Step::Replace);
+    EXPECT_EQ(failed->path, target);
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"app.ron"});
+    fs::remove_all(target);
+  }
+  {
+    // A writer that must not replace finds the target taken.
+    std::ofstream(target) << old;
+    sf::WriteOptions keep;
+    keep.replace = false;
+    keep.random_name = true;
+    auto failed = sf::write(target, "new", keep);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, sf::Step::Replace);
+    EXPECT_EQ(failed->code, EEXIST);
+    EXPECT_EQ(slurp(target), old);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"app.ron"});
+  }
+  {
+    // A file where the folder should be.
+    auto failed = sf::write(target / "child.json", "new");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, sf::Step::CreateFolder);
+    EXPECT_EQ(failed->path, target);
+    EXPECT_EQ(sf::write("child.json", "x")->step, sf::Step::NoFolder);
+  }
+}
+
+TEST_F(StoredFile, RandomStagingNamesAreOwnerOnlyAndNamedAtCommit) {
+  sf::WriteOptions store;
+  store.mode = 0600;
+  auto staged = sf::Staged::in_folder(dir, store);
+  ASSERT_TRUE(staged.ok()) << staged.failure()->cause;
+  const std::string name = staged.staging().filename().string();
+  EXPECT_EQ(name.size(), 10u);
+  EXPECT_EQ(name.rfind(".tmp", 0), 0u);
+  EXPECT_TRUE(staged.write("history"));
+  struct stat st {};
+  ASSERT_EQ(::stat(staged.staging().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(staged.commit(dir / "history.json", true));
+  EXPECT_EQ(slurp(dir / "history.json"), "history");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"history.json"});
+
+  {
+    auto abandoned = sf::Staged::in_folder(dir, store);
+    EXPECT_TRUE(abandoned.write("half"));
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"history.json"});
 }
 
 }  // namespace

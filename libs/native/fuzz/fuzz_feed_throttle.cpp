@@ -1,5 +1,5 @@
 // The feed throttle's state file ("feed-throttle.json"): whatever it holds,
-// the restored throttle answers its questions.
+// the restored throttle answers its questions, whatever the clock reads.
 #include "kelvane_launcher_native/feed_throttle.hpp"
 
 #include <cstdint>
@@ -13,6 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
     auto t = ft::FeedThrottle::restore("/nonexistent/feed-throttle.json", text, now);
     (void)t.wait(now);
+    // A clock that jumps to either end of the range between requests.
+    t.record_request(now);
+    for (std::int64_t later : {now, std::numeric_limits<std::int64_t>::max(),
+                               std::numeric_limits<std::int64_t>::min()}) {
+      (void)t.wait(later);
+      t.record_request(later);
+    }
   }
   return 0;
 }

@@ -29,10 +29,36 @@ using workers::kTarget;
 
 // ---------------------------------------------------------------- shared pieces
 
-std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
+detect::Roots Shared::roots() const {
   detect::Roots roots = detect_roots ? *detect_roots : detect::Roots::current();
   roots.tools = tools;
-  return detect::detect(provider::current(), product, records, roots);
+  return roots;
+}
+
+std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
+  return detect::detect(provider::current(), product, records, roots());
+}
+
+void DownloadsGate::close() {
+  std::lock_guard l(m_);
+  clearing_ = true;
+}
+
+void DownloadsGate::open() {
+  {
+    std::lock_guard l(m_);
+    clearing_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool DownloadsGate::wait_open(const http::Stop& stop) {
+  std::unique_lock l(m_);
+  while (clearing_) {
+    if (stop.state() != http::Stop::kRunning) return false;
+    cv_.wait_for(l, std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void JobRegistration::release() {
@@ -308,6 +334,10 @@ void NativeBackend::dispatch(protocol::Command command) {
           // Dispatch runs on the thread that starts workers, before it starts
           // any worker asked for later (a check sent next sees the new list).
           ov_repositories::configure(std::move(c.repositories));
+          if (replay_armed_.exchange(false) && http_ && provider::current().branded) {
+            workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
+            spawn_worker([input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
+          }
         } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
           add_repository(std::move(c.url), std::move(c.public_key));
         } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {

@@ -38,6 +38,10 @@ struct CheckInput {
   ov_repositories::Switches switches;
 };
 void check_orvik(CheckInput input, FlagGuard checking);
+// At start: what the last check kept, checked again and reported like a
+// check's results (without CheckStarted and CheckFinished), unless a check
+// runs or ran already; when nothing was kept, the check itself.
+void replay_orvik(CheckInput input);
 
 struct FeedCheckInput {
   paths::Paths paths;

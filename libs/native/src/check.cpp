@@ -97,11 +97,9 @@ std::string joined_reasons(const ov_channel::Fit& fit) {
   return out;
 }
 
-}  // namespace
-
-void workers::check_orvik(CheckInput in, FlagGuard checking) {
-  Shared& shared = *in.shared;
-  shared.emit(ev::CheckStarted{});
+// The manifest's records, and the identifiers of the products with an
+// installed copy now.
+std::pair<detect::Records, std::set<std::string>> installed_now(Shared& shared) {
   auto records = shared.manifest.with([](const auto& m) { return m.apps; });
   auto ids = shared.statuses.with([](const auto& s) {
     std::set<std::string> out;
@@ -112,34 +110,19 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
     if (shared.detect(row, records)) ids.insert(std::string(row.key));
     else ids.erase(std::string(row.key));
   }
+  return {std::move(records), std::move(ids)};
+}
 
-  const paths::Clock& clock = in.shared->clock;
-  auto report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
-  if (!ov_repositories::configuration_matches(report.repositories)) {
-    report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
-    if (!ov_repositories::configuration_matches(report.repositories)) {
-      checking.release();
-      finish_early(shared);
-      return;
-    }
-  }
+const ov_channel::Anchors& anchors_of(const workers::CheckInput& in) {
+  static const ov_channel::Anchors builtin = ov_channel::Anchors::builtin();
+  return in.anchors ? *in.anchors : builtin;
+}
 
-  std::optional<std::string> channel_error;
-  auto channel_products =
-      ov_channel::refresh(in.http, in.anchors ? *in.anchors : ov_channel::Anchors::builtin(), clock,
-                          in.switches.allow_unsigned);
-  if (auto merged = ov_repositories::include_channel_products(report, std::move(channel_products)); !merged.ok()) {
-    channel_error = merged.error();
-  }
-
-  if (auto replaced = provider::dynamic::replace_repository_products(report.products); !replaced.ok()) {
-    finish_early(shared);
-    checking.release();
-    kelvane_base::log::warn(kTarget, "Repository catalog rejected: {}", replaced.error());
-    return;
-  }
-  shared.emit(ev::RepositoriesRefreshed{report});
-
+// Per product, what the refreshed channels and repositories say, in the
+// order the window expects from a check.
+void report_products(Shared& shared, const workers::CheckInput& in, const detect::Records& records,
+                     const std::optional<std::string>& channel_error) {
+  const paths::Clock& clock = shared.clock;
   for (const auto& row : provider::current().products) {
     std::string id(row.key);
     auto found = shared.detect(row, records);
@@ -182,6 +165,84 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   };
   for (const auto& row : catalog.products) resolve(row, false);
   resolve(catalog.launcher, true);
+}
+
+// What the last check found, from what it kept, checked again now; false
+// when that is not all there (nothing is then shown or stored).
+bool replay_last_check(const workers::CheckInput& in) {
+  Shared& shared = *in.shared;
+  const paths::Clock& clock = shared.clock;
+  auto [records, ids] = installed_now(shared);
+  auto replayed = ov_repositories::replay(in.paths, ids, clock, in.switches);
+  if (!replayed.complete || !ov_repositories::configuration_matches(replayed.report.repositories)) return false;
+  auto channel_products = ov_channel::replay(in.paths.cache / ov_channel::ANSWERS_FILE, anchors_of(in), clock,
+                                             in.switches.allow_unsigned);
+  if (!channel_products) return false;
+  auto report = std::move(replayed.report);
+  std::optional<std::string> channel_error;
+  if (auto merged = ov_repositories::include_channel_products(report, std::move(*channel_products)); !merged.ok())
+    channel_error = merged.error();
+  if (auto replaced = provider::dynamic::replace_repository_products(report.products); !replaced.ok()) {
+    kelvane_base::log::warn(kTarget, "Repository catalog rejected: {}", replaced.error());
+    return false;
+  }
+  shared.emit(ev::RepositoriesRefreshed{report});
+  report_products(shared, in, records, channel_error);
+  kelvane_base::log::info(kTarget, "showing the last update check's results, checked again");
+  return true;
+}
+
+}  // namespace
+
+void workers::replay_orvik(CheckInput in) {
+  Shared& shared = *in.shared;
+  try {
+    std::unique_lock refreshing(shared.refreshing);
+    // A check that runs or has run tells more than what the last one kept.
+    if (shared.checking.load() || shared.last_check.get()) return;
+    if (replay_last_check(in)) return;
+  } catch (...) {
+    kelvane_base::log::error(kTarget, "replay of the last check crashed: {}", workers::crash_text());
+  }
+  // Nothing is known: the check runs now, whatever the schedule says, so
+  // that no product waits for one.
+  if (shared.checking.exchange(true)) return;
+  FlagGuard checking(shared.checking);
+  guarded_check(shared, [&] { workers::check_orvik(std::move(in), std::move(checking)); });
+}
+
+void workers::check_orvik(CheckInput in, FlagGuard checking) {
+  Shared& shared = *in.shared;
+  std::unique_lock refreshing(shared.refreshing);
+  shared.emit(ev::CheckStarted{});
+  auto [records, ids] = installed_now(shared);
+
+  const paths::Clock& clock = in.shared->clock;
+  auto report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
+  if (!ov_repositories::configuration_matches(report.repositories)) {
+    report = ov_repositories::refresh(in.http, in.paths, ids, clock, in.switches);
+    if (!ov_repositories::configuration_matches(report.repositories)) {
+      checking.release();
+      finish_early(shared);
+      return;
+    }
+  }
+
+  std::optional<std::string> channel_error;
+  auto channel_products = ov_channel::refresh(in.http, anchors_of(in), clock, in.switches.allow_unsigned,
+                                              in.paths.cache / ov_channel::ANSWERS_FILE);
+  if (auto merged = ov_repositories::include_channel_products(report, std::move(channel_products)); !merged.ok()) {
+    channel_error = merged.error();
+  }
+
+  if (auto replaced = provider::dynamic::replace_repository_products(report.products); !replaced.ok()) {
+    finish_early(shared);
+    checking.release();
+    kelvane_base::log::warn(kTarget, "Repository catalog rejected: {}", replaced.error());
+    return;
+  }
+  shared.emit(ev::RepositoriesRefreshed{report});
+  report_products(shared, in, records, channel_error);
 
   shared.last_check.set(shared.now());
   checking.release();

@@ -40,10 +40,79 @@ bool same_digest(std::string_view a, std::string_view b) {
   return a.size() == b.size() && kelvane_base::text::equals_ignore_ascii_case(a, b);
 }
 
+// The length of the partial file; anything but a regular file (a link, a
+// FIFO, a folder) counts as none, and opening it for writing then refuses it.
 std::uint64_t file_length(const fs::path& p) {
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return 0;
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Opens a file of the download folder without waiting and without following
+// a link: a FIFO there would block an ordinary open until a reader came,
+// and no Pause or Cancel could end that wait. Only a regular file is used;
+// the answer is the descriptor (blocking again) or the reason for the user.
+struct Opened {
+  int fd = -1;
+  std::string problem;
+};
+
+Opened open_regular(const fs::path& p, int flags, mode_t mode = 0, bool follow = false) {
+  Opened out;
+  int fd = ::open(p.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW), mode);
+  if (fd < 0) {
+    // ELOOP: a link (O_NOFOLLOW); ENXIO: a FIFO without a reader, a socket or a device.
+    out.problem = errno == ELOOP || errno == ENXIO ? p.string() + " is not a regular file" : sys_error(errno);
+    return out;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    out.problem = sys_error(errno);
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.problem = p.string() + " is not a regular file";
+    ::close(fd);
+    return out;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  out.fd = fd;
+  return out;
+}
+
+// SHA-256 of a regular file in 8 KiB reads; with a stop state, a pause or
+// cancel ends the reading of a large file (nothing, `stopped` set). The
+// download's own files are read without following a link.
+Result<std::string> digest_of(const fs::path& path, const Stop* stop, bool* stopped, bool follow = false) {
+  Opened in = open_regular(path, O_RDONLY, 0, follow);
+  if (in.fd < 0) return fail("couldn't read {} ({})", path.string(), in.problem);
+  kelvane_base::Sha256 h;
+  char buf[8192];
+  std::uint64_t since_check = 0;
+  for (;;) {
+    if (stop != nullptr && since_check >= (4u << 20)) {
+      since_check = 0;
+      if (stop->state() != Stop::kRunning) {
+        ::close(in.fd);
+        *stopped = true;
+        return fail("stopped");
+      }
+    }
+    ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(in.fd);
+      return fail("couldn't read {} ({})", path.string(), sys_error(err));
+    }
+    if (n == 0) break;
+    h.update(buf, static_cast<std::size_t>(n));
+    since_check += static_cast<std::uint64_t>(n);
+  }
+  ::close(in.fd);
+  return kelvane_base::to_hex(h.finish());
 }
 
 enum class Kind { Finished, Retry, Fatal, Paused, Cancelled, RetryWithoutRange };
@@ -205,6 +274,12 @@ struct DownloadRun {
   PipelinedSha256 hasher;
   std::uint64_t hashed = 0;  // bytes of `part` the hasher has seen, from 0
   bool stream_valid = false;
+  // The furthest offset of `part` any attempt has reached. Only bytes beyond
+  // it are progress: a server that cuts every answer at the same place, or
+  // answers a resume from elsewhere, rewrites bytes it sent before and must
+  // not hold off the automatic pause for ever.
+  std::uint64_t furthest = 0;
+  bool stopped_while_hashing = false;
 
   void report(const Transfer& t) {
     if (progress) progress(t);
@@ -219,7 +294,7 @@ Result<std::string> DownloadRun::digest_of_part() {
     stream_valid = false;
     return hasher.finish_hex();
   }
-  return sha256_file(part);
+  return digest_of(part, &stop, &stopped_while_hashing);
 }
 
 Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
@@ -231,7 +306,7 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
 
   std::optional<Outcome> decided;
   int fd = -1;
-  std::uint64_t written = 0, written_at_open = 0, synced = 0;
+  std::uint64_t written = 0, synced = 0;
   std::optional<std::uint64_t> total;
   std::uint64_t cap = 0;
   std::vector<char> buffer;
@@ -334,22 +409,28 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
       return false;
     }
     bool append = status == 206 && start == have && have > 0;
+    Opened opened = open_regular(part, append ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT, 0666);
+    fd = opened.fd;
+    if (fd < 0) {
+      decided = fatal(fmt::format("couldn't save the download ({})", opened.problem));
+      return false;
+    }
     if (append) {
-      fd = ::open(part.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       written = have;
       if (stream_valid && hashed != have) stream_valid = false;
     } else {
-      fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      // Truncated only once it is known to be a regular file of ours.
+      if (::ftruncate(fd, 0) != 0) {
+        decided = fatal(fmt::format("couldn't save the download ({})", sys_error(errno)));
+        ::close(fd);
+        fd = -1;
+        return false;
+      }
       written = 0;
       hasher.reset();
       hashed = 0;
       stream_valid = true;
     }
-    if (fd < 0) {
-      decided = fatal(fmt::format("couldn't save the download ({})", sys_error(errno)));
-      return false;
-    }
-    written_at_open = written;
     synced = written;
     cap = total ? (*total > written ? *total - written : 0) + kSlack : kUnknownCap;
     buffer = hasher.spare();
@@ -386,7 +467,9 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
       flush_buffer();
       if (!decided) decided = keep;
     }
-    bool added = written > written_at_open;
+    // Bytes past the file's size are no progress: the oversized file goes.
+    bool added = !overflow && written > furthest;
+    if (!overflow) furthest = std::max(furthest, written);
     if (decided) {
       ::close(fd);
       if (overflow) decided->added = false;
@@ -424,19 +507,19 @@ Status Http::download(const std::string& url, const fs::path& dest, std::uint64_
     if (ec) return fail("couldn't create {} ({})", folder.string(), ec.message());
   }
 
-  // A finished file from an earlier download is reused when its digest holds.
+  // A finished file from an earlier download is reused when its digest
+  // holds. Anything else at the destination is replaced by the final rename.
   {
-    int fd = ::open(dest.c_str(), O_WRONLY | O_CLOEXEC);
-    struct stat st{};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::futimens(fd, nullptr) == 0) {
-      ::close(fd);
-      auto digest = sha256_file(dest);
+    Opened existing = open_regular(dest, O_WRONLY);
+    if (existing.fd >= 0) {
+      const bool touched = ::futimens(existing.fd, nullptr) == 0;
+      ::close(existing.fd);
+      bool stopped = false;
+      auto digest = touched ? digest_of(dest, &stop, &stopped) : Result<std::string>(fail("not touched"));
       if (digest.ok() && same_digest(*digest, sha256)) {
         run.report(Downloading{size, size});
         return kelvane_base::ok();
       }
-    } else if (fd >= 0) {
-      ::close(fd);
     }
   }
 
@@ -453,6 +536,7 @@ Status Http::download(const std::string& url, const fs::path& dest, std::uint64_
 
   int n = 0;
   bool restarted = false;
+  run.furthest = file_length(part);
   const auto unit = shared_->options.retry_second;
   for (;;) {
     if (stop.state() == Stop::kCancel) return finish_cancelled();
@@ -503,6 +587,10 @@ Status Http::download(const std::string& url, const fs::path& dest, std::uint64_
     }
 
     auto digest = run.digest_of_part();
+    if (run.stopped_while_hashing) {
+      if (stop.state() == Stop::kCancel) return finish_cancelled();
+      return fail("paused");
+    }
     if (digest.ok() && same_digest(*digest, sha256)) {
       std::error_code ec;
       fs::rename(part, dest, ec);
@@ -515,6 +603,7 @@ Status Http::download(const std::string& url, const fs::path& dest, std::uint64_
     kelvane_base::log::warn(kTarget, "checksum mismatch for {}; downloading again from the start", run.shown);
     restarted = true;
     n = 0;
+    run.furthest = 0;
   }
 }
 
@@ -580,25 +669,7 @@ void clean_downloads(const fs::path& folder, std::chrono::seconds max_partial_ag
   ::closedir(dir);
 }
 
-Result<std::string> sha256_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("couldn't read {} ({})", path.string(), sys_error(errno));
-  kelvane_base::Sha256 h;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("couldn't read {} ({})", path.string(), sys_error(err));
-    }
-    if (n == 0) break;
-    h.update(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return kelvane_base::to_hex(h.finish());
-}
+Result<std::string> sha256_file(const fs::path& path) { return digest_of(path, nullptr, nullptr, true); }
 
 std::string hex(std::span<const std::uint8_t> bytes) { return kelvane_base::to_hex(bytes); }
 

@@ -288,7 +288,12 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
 }
 
 void NativeBackend::replay_cache() {
-  if (provider::current().branded) return;
+  if (provider::current().branded) {
+    // The repositories the last check worked from come with the window's
+    // first list (ConfigureRepositories).
+    replay_armed_.store(true);
+    return;
+  }
   const Catalog& table = workers::builtin();
   const bool prereleases = options().prereleases;
   std::optional<Feed> feed;

@@ -47,15 +47,38 @@ std::optional<Saved> parse_saved(std::string_view text) {
   return s;
 }
 
+// Times come from the clock and from a file anyone can edit, so sums and
+// differences of them stop at the ends of the range instead of wrapping.
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
+  return r;
+}
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMax : kMin;
+  return r;
+}
+
+// Seconds from `now` until `t`, 0 when `t` is not later; exact over the
+// whole range, since the distance of two signed values fits unsigned.
+std::uint64_t seconds_until(std::int64_t t, std::int64_t now) {
+  return t > now ? static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(now) : 0;
+}
+
 std::uint32_t add_one(std::uint32_t v) {
   return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
 }
 
 std::int64_t add_delay(std::int64_t now, double delay) {
   double rounded = std::round(std::max(delay, 0.0));
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int64_t>::max() - now))
-    return std::numeric_limits<std::int64_t>::max();
-  return now + static_cast<std::int64_t>(rounded);
+  // 2^63: converting it or anything larger to a signed 64-bit value is undefined.
+  if (!(rounded < 9223372036854775808.0)) return kMax;
+  return saturating_add(now, static_cast<std::int64_t>(rounded));
 }
 
 double power_delay(double unit, std::uint32_t count, double cap) {
@@ -83,10 +106,7 @@ FeedThrottle FeedThrottle::restore(const std::filesystem::path& path, std::strin
     t.not_before = s->not_before;
     t.failures = s->failures;
     t.throttles = s->throttles;
-    std::int64_t limit = now > std::numeric_limits<std::int64_t>::max() - kMaxHoldOff
-                             ? std::numeric_limits<std::int64_t>::max()
-                             : now + kMaxHoldOff;
-    if (t.not_before > limit) t.not_before = 0;
+    if (t.not_before > saturating_add(now, kMaxHoldOff)) t.not_before = 0;
   }
   return t;
 }
@@ -94,22 +114,19 @@ FeedThrottle FeedThrottle::restore(const std::filesystem::path& path, std::strin
 std::uint64_t FeedThrottle::wait(std::int64_t now) const {
   std::vector<std::int64_t> window;
   for (auto t : recent)
-    if (now - t < 60) window.push_back(t);
-  auto remaining = [now](std::int64_t c) -> std::uint64_t {
-    return c > now ? static_cast<std::uint64_t>(c - now) : 0;
-  };
-  if (window.empty()) return remaining(not_before);
+    if (saturating_sub(now, t) < 60) window.push_back(t);
+  if (window.empty()) return seconds_until(not_before, now);
   std::size_t limit = burst_over ? 1 : 10;
   std::int64_t c = not_before;
   std::size_t n = window.size();
-  if (n >= limit) c = std::max(c, window[n - limit] + 60);
-  if (!burst_over) c = std::max(c, window[n - 1] + kSpacing[std::min<std::uint32_t>(failures, 5)]);
-  return remaining(c);
+  if (n >= limit) c = std::max(c, saturating_add(window[n - limit], 60));
+  if (!burst_over) c = std::max(c, saturating_add(window[n - 1], kSpacing[std::min<std::uint32_t>(failures, 5)]));
+  return seconds_until(c, now);
 }
 
 void FeedThrottle::record_request(std::int64_t now) {
   recent.push_back(now);
-  while (recent.size() > 1 && now - recent.front() > 59) recent.pop_front();
+  while (recent.size() > 1 && saturating_sub(now, recent.front()) > 59) recent.pop_front();
   if (!burst_over) {
     ++burst_used;
     if (burst_used >= 10) burst_over = true;

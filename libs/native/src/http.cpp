@@ -556,6 +556,10 @@ Result<std::optional<std::string>> Http::get_text(const std::string& url) const 
   return std::optional<std::string>(std::move(ts.body));
 }
 
+std::string Http::over_limit(const std::string& url, std::uint64_t limit) {
+  return fmt::format("{} sent more than {} bytes", host(url), limit);
+}
+
 Result<std::optional<std::vector<std::uint8_t>>> Http::get_bytes(const std::string& url,
                                                                  std::uint64_t limit) const {
   Request req;
@@ -589,9 +593,13 @@ Result<std::optional<std::vector<std::uint8_t>>> Http::get_bytes(const std::stri
   if (!ex.got_head) return fail("couldn't reach {} ({})", host(url), ex.error);
   if (ex.head.status == 404) return std::optional<std::vector<std::uint8_t>>();
   if (ex.head.status != 200) return fail("{} answered HTTP {}", host(url), ex.head.status);
-  if (too_big) return fail("{} sent more than {} bytes", host(url), limit);
+  if (too_big) return fail(over_limit(url, limit));
   if (ex.failed) return fail("unreadable answer ({})", ex.error);
   return std::optional<std::vector<std::uint8_t>>(std::move(body));
+}
+
+Fetch fetcher(const Http& http) {
+  return [http](const std::string& url, std::uint64_t limit) { return http.get_bytes(url, limit); };
 }
 
 Result<std::optional<std::string>> Http::redirect_target(const std::string& url) const {

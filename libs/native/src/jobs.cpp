@@ -127,8 +127,9 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
     return it->second;
   });
   if (!release) return fail("the latest release hasn't been found yet. Check for updates first.");
+  const detect::Roots roots = in.shared->roots();
   auto picked = planned_asset(product, *release, *in.platform, in.options.preferred_kinds, installed, record,
-                              in.shared->clock);
+                              roots, in.shared->clock);
   if (!picked) {
     return fail("{} {} has no download for {}", product.name, release->version_label(), in.platform->label());
   }
@@ -140,8 +141,19 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
                           stop,
                           [&reporter](const JobPhase& p) { reporter(p); },
                           in.shared->clock,
-                          {ov_channel::authorize, ov_channel::verify_download},
-                          {ov_tamsel::authorize, ov_tamsel::verify_download}};
+                          {ov_channel::authorize,
+                           [roots](const Asset& a, const fs::path& file, const paths::Clock& clock) {
+                             return ov_channel::verify_download(a, file, roots, clock);
+                           }},
+                          {ov_tamsel::authorize,
+                           [roots](const Asset& a, const fs::path& file, const paths::Clock& clock) {
+                             return ov_tamsel::verify_download(a, file, roots, clock);
+                           }}};
+  // A Clear of the download folder that runs now would delete what this
+  // job writes there: the job waits for it here, off the dispatch.
+  if (!in.shared->downloads_gate.wait_open(stop)) {
+    return fail(stop.state() == http::Stop::kCancel ? "cancelled" : "paused");
+  }
   auto r = install::install(product, *release, picked->asset, picked->kind, installed, record, job);
   if (!r.ok()) {
     if (r.error() == "paused" && stop.state() == http::Stop::kRunning) {
@@ -261,47 +273,66 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
                              protocol::CacheAction action) {
   ev::CacheReport report;
   report.folder = lossy_text(folder.string());
+  // The `jobs` lock is held only to look: a slow disk or a large folder must
+  // not keep a job from being admitted, paused or cancelled meanwhile. A
+  // Clear closes the download folder's gate instead, which keeps every job
+  // admitted from now on out of the folder until the deletions are over.
+  bool clearing = false;
   {
-    // Held for the whole action, so no job can start or end meanwhile.
     std::lock_guard lock(shared->jobs.mutex());
     report.busy = !shared->jobs.unlocked().empty();
-    std::optional<std::string> action_error;
-    if (action == protocol::CacheAction::Open) {
-      if (auto r = ov_settings::prepare_folder(folder); !r.ok()) {
-        action_error = r.error();
-      } else if (auto o = process::open(folder.string(), tools); !o.ok()) {
-        action_error = o.error();
-      }
-    } else if (action == protocol::CacheAction::Clear) {
-      if (report.busy) {
-        action_error = "Downloads are active; cache clearing is unavailable.";
-      } else if (auto files = ov_settings::cache_files(folder); !files.ok()) {
-        action_error = files.error();
-      } else {
-        for (const auto& f : *files) {
-          std::error_code ec;
-          auto st = fs::symlink_status(f.path, ec);
-          if (ec) {
-            action_error = fmt::format("Could not inspect a cache file ({}).", ec.message());
-            break;
-          }
-          if (st.type() != fs::file_type::regular) continue;
-          if (!fs::remove(f.path, ec) || ec) {
-            action_error = fmt::format("Could not clear a cache file ({}).",
-                                       ec ? ec.message() : std::string("it was already gone"));
-            break;
-          }
+    if (action == protocol::CacheAction::Clear && !report.busy) {
+      shared->downloads_gate.close();
+      clearing = true;
+    }
+  }
+  struct Reopen {
+    DownloadsGate* gate;
+    ~Reopen() {
+      if (gate != nullptr) gate->open();
+    }
+  } reopen{clearing ? &shared->downloads_gate : nullptr};
+
+  std::optional<std::string> action_error;
+  if (action == protocol::CacheAction::Open) {
+    if (auto r = ov_settings::prepare_folder(folder); !r.ok()) {
+      action_error = r.error();
+    } else if (auto o = process::open(folder.string(), tools); !o.ok()) {
+      action_error = o.error();
+    }
+  } else if (action == protocol::CacheAction::Clear) {
+    if (report.busy) {
+      action_error = "Downloads are active; cache clearing is unavailable.";
+    } else if (auto files = ov_settings::cache_files(folder); !files.ok()) {
+      action_error = files.error();
+    } else {
+      for (const auto& f : *files) {
+        std::error_code ec;
+        auto st = fs::symlink_status(f.path, ec);
+        if (ec) {
+          action_error = fmt::format("Could not inspect a cache file ({}).", ec.message());
+          break;
+        }
+        if (st.type() != fs::file_type::regular) continue;
+        if (!fs::remove(f.path, ec) || ec) {
+          action_error = fmt::format("Could not clear a cache file ({}).",
+                                     ec ? ec.message() : std::string("it was already gone"));
+          break;
         }
       }
     }
-    std::optional<std::string> listing_error;
-    if (auto files = ov_settings::cache_files(folder); files.ok()) {
-      report.bytes = ov_settings::total_size(*files);
-    } else {
-      report.bytes = 0;
-      listing_error = files.error();
-    }
-    report.error = action_error ? action_error : listing_error;
+  }
+  std::optional<std::string> listing_error;
+  if (auto files = ov_settings::cache_files(folder); files.ok()) {
+    report.bytes = ov_settings::total_size(*files);
+  } else {
+    report.bytes = 0;
+    listing_error = files.error();
+  }
+  report.error = action_error ? action_error : listing_error;
+  if (reopen.gate != nullptr) {
+    reopen.gate->open();
+    reopen.gate = nullptr;
   }
   shared->emit(std::move(report));
 }
@@ -312,10 +343,10 @@ std::optional<PickedAsset> planned_asset(const CatalogApp& product, const Releas
                                          const Platform& platform, const std::vector<PackageKind>& preferred,
                                          const std::optional<Installed>& installed,
                                          const std::optional<manifest::Record>& record,
-                                         const paths::Clock& clock) {
+                                         const detect::Roots& roots, const paths::Clock& clock) {
   auto kinds = install::choose_kinds(installed, record, preferred);
   if (provider::current().branded) {
-    auto chosen = ov_channel::selected_asset_with_kinds(product.key, release, kinds, clock);
+    auto chosen = ov_channel::selected_asset_with_kinds(product.key, release, kinds, roots, clock);
     if (!chosen) return std::nullopt;
     return PickedAsset{chosen->first, chosen->second};
   }
@@ -340,7 +371,7 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
   auto record = record_of(shared, id);
   if (!platform) return std::nullopt;
   auto picked = planned_asset(product, *release, *platform, options.preferred_kinds, installed, record,
-                              shared.clock);
+                              shared.roots(), shared.clock);
   if (!picked) return std::nullopt;
   if (!kelvane_launcher_core::release::valid_file_name(picked->asset.name)) return std::nullopt;
   return PlannedDownload{paths.cache / "downloads" / picked->asset.name, picked->asset.size};

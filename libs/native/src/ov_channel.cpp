@@ -1,7 +1,9 @@
 #include "kelvane_launcher_native/ov_channel.hpp"
 
+#include "kelvane_base/base64.hpp"
 #include "kelvane_base/json.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
@@ -264,17 +266,33 @@ Result<std::vector<std::string>> read_discovery(std::string_view body, std::stri
 
 // ---------------------------------------------------------------- refresh
 
-std::vector<RepositoryProduct> refresh(const http::Http& http) {
-  return refresh(http, Anchors::builtin());
-}
+namespace {
 
-std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
-                                       const paths::Clock& clock, std::optional<bool> allow_unsigned) {
-  const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
+// What one refresh found, before it is published.
+struct Refreshed {
+  std::vector<Channel> channels;
+  std::map<std::string, std::string> errors;
+  std::vector<RepositoryProduct> products;
+  // Some document was refused by its checks (signature, key, dates,
+  // digests), not lost on the way.
+  bool refused = false;
+};
+
+Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const paths::Clock& clock,
+                      bool unsigned_on) {
   using Key = std::tuple<std::string, std::string, std::string>;
   std::vector<Channel> new_channels;
   std::map<std::string, std::string> new_errors;
   std::vector<RepositoryProduct> result;
+  bool refused = false;
+  // Whether a document of the current step was lost on the way (a transfer
+  // error or a 404 answer), as opposed to refused by its checks.
+  bool lost = false;
+  http::Fetch get = [&](const std::string& url, std::uint64_t limit) {
+    auto got = ask(url, limit);
+    if (!got || !got->has_value()) lost = true;
+    return got;
+  };
 
   // 1. The repository records.
   std::vector<RepositoryProduct> records;
@@ -293,8 +311,11 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
       sources[Key{ch->index, key, r.repo_id}].insert(r.id);
     } else if (const auto* wc = std::get_if<WrenfoldCatalog>(&r.source)) {
       if (r.id == ov_tamsel::PRODUCT_ID) {
-        if (auto t = ov_tamsel::refresh(http, wc->index, wc->catalog, anchors.tamsel, clock); !t)
+        lost = false;
+        if (auto t = ov_tamsel::refresh(get, wc->index, wc->catalog, anchors.tamsel, clock); !t) {
           new_errors[r.id] = t.error();
+          refused = refused || !lost;
+        }
       } else {
         new_errors[r.id] = std::string(UNSUPPORTED_SOURCE);
       }
@@ -313,7 +334,11 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
 
   std::optional<Profile> machine;
   for (auto& [key, named] : sources) {
-    const auto& [index_url, public_key, group] = key;
+    // Plain references, not a structured binding: the lambdas below capture
+    // them, which clang before version 16 does not allow for bindings.
+    const std::string& index_url = std::get<0>(key);
+    const std::string& public_key = std::get<1>(key);
+    const std::string& group = std::get<2>(key);
     std::optional<std::string> failure;
     std::vector<std::string> discovered;
     Channel channel;
@@ -330,7 +355,7 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
       auto discovery = [&]() -> Result<std::vector<std::string>> {
         auto address = feed::artifact_url(channel.urls.base, "catalog.json");
         if (!address) return fail(bilingual(address.error()));
-        auto got = http.get_bytes(*address, MAX_DISCOVERY_BYTES);
+        auto got = get(*address, MAX_DISCOVERY_BYTES);
         if (!got) return got.error_value();
         if (!got->has_value()) return std::vector<std::string>{};
         return read_discovery(as_text(**got), index_url);
@@ -342,11 +367,11 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
     // 8. Index and signature.
     if (!failure) {
       [&] {
-        auto index = http.get_bytes(channel.urls.index, feed::max_index_bytes);
+        auto index = get(channel.urls.index, feed::max_index_bytes);
         if (!index) return void(failure = index.error());
         if (!index->has_value())
           return void(failure = "Download index unavailable / فهرس التنزيلات غير متاح");
-        auto signature = http.get_bytes(channel.urls.signature, feed::max_signature_bytes);
+        auto signature = get(channel.urls.signature, feed::max_signature_bytes);
         if (!signature) return void(failure = signature.error());
         std::string index_text = as_text(**index);
         std::optional<std::string> sig_text;
@@ -356,9 +381,11 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
         std::string key_id = feed::sha256_hex(public_key).substr(0, 16);
         auto loaded = feed::load_index_with_key(index_text, sig_view, unsigned_on,
                                                 paths::now(clock), key_id, public_key);
+        refused = refused || !loaded;
         if (!loaded) return void(failure = bilingual(loaded.error()));
-        if (auto usable = loaded->require_install_trust(paths::now(clock)); !usable)
-          return void(failure = bilingual(usable.error()));
+        auto usable = loaded->require_install_trust(paths::now(clock));
+        refused = refused || !usable;
+        if (!usable) return void(failure = bilingual(usable.error()));
         channel.feed = std::move(*loaded);
       }();
     }
@@ -367,15 +394,17 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
     if (!failure) {
       std::vector<feed::Entry> expanded;
       auto fetch = [&](const std::string& url, std::size_t limit) -> Result<std::string> {
-        auto got = http.get_bytes(url, limit);
+        auto got = get(url, limit);
         if (!got) return got.error_value();
         if (!got->has_value())
           return fail("Release manifest unavailable / بيانات الإصدار غير متاحة");
         return as_text(**got);
       };
       for (const auto& entry : channel.feed.entries) {
+        lost = false;
         auto entries = feed::fetch_platform_manifest(entry, channel.urls.base, fetch);
         if (!entries) {
+          refused = refused || !lost;
           failure = entries.error();
           break;
         }
@@ -400,7 +429,7 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
           if (path == entry.release_notes.end()) continue;
           auto address = feed::artifact_url(channel.urls.base, path->second);
           if (!address) continue;
-          auto got = http.get_bytes(*address, MAX_NOTES_BYTES);
+          auto got = get(*address, MAX_NOTES_BYTES);
           if (!got || !got->has_value()) continue;
           std::string body = as_text(**got);
           if (kelvane_base::text::is_valid_utf8(body)) *text = std::move(body);
@@ -460,18 +489,158 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
     if (!failure) new_channels.push_back(std::move(channel));
   }
 
-  // 13. Publish, one value at a time.
+  return {std::move(new_channels), std::move(new_errors), std::move(result), refused};
+}
+
+// 13. Publish, one value at a time.
+std::vector<RepositoryProduct> publish(Refreshed refreshed) {
   {
     auto& s = channel_state();
     std::lock_guard l(s.lock);
-    s.channels = std::move(new_channels);
+    s.channels = std::move(refreshed.channels);
   }
   {
     auto& s = error_state();
     std::lock_guard l(s.lock);
-    s.errors = std::move(new_errors);
+    s.errors = std::move(refreshed.errors);
   }
-  return result;
+  return std::move(refreshed.products);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- kept answers
+
+std::string write_answers(const KeptAnswers& answers) {
+  kelvane_base::json::OrderedJson list = kelvane_base::json::OrderedJson::array();
+  for (const auto& [url, kept] : answers) {
+    kelvane_base::json::OrderedJson one = kelvane_base::json::OrderedJson::object();
+    one["url"] = url;
+    if (kept.body) one["body"] = kelvane_base::base64::encode(*kept.body);
+    else if (kept.missing) one["missing"] = true;
+    else one["error"] = kept.error.value_or("");
+    list.push_back(std::move(one));
+  }
+  kelvane_base::json::OrderedJson doc = kelvane_base::json::OrderedJson::object();
+  doc["answers"] = std::move(list);
+  return kelvane_base::json::dump_compact(doc);
+}
+
+std::optional<KeptAnswers> read_answers(std::string_view text) {
+  auto parsed = kelvane_base::json::parse_strict(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto list = parsed->find("answers");
+  if (list == parsed->end() || !list->is_array()) return std::nullopt;
+  KeptAnswers out;
+  for (const auto& one : *list) {
+    if (!one.is_object()) return std::nullopt;
+    auto url = one.find("url");
+    if (url == one.end() || !url->is_string()) return std::nullopt;
+    KeptAnswer kept;
+    auto body = one.find("body");
+    auto missing = one.find("missing");
+    auto error = one.find("error");
+    const int forms = (body != one.end()) + (missing != one.end()) + (error != one.end());
+    if (forms != 1) return std::nullopt;
+    if (body != one.end()) {
+      if (!body->is_string()) return std::nullopt;
+      auto bytes = kelvane_base::base64::decode_strict(body->get<std::string>());
+      if (!bytes) return std::nullopt;
+      kept.body = std::move(*bytes);
+    } else if (missing != one.end()) {
+      if (!missing->is_boolean() || !missing->get<bool>()) return std::nullopt;
+      kept.missing = true;
+    } else {
+      if (!error->is_string()) return std::nullopt;
+      kept.error = error->get<std::string>();
+    }
+    out.insert_or_assign(url->get<std::string>(), std::move(kept));
+  }
+  return out;
+}
+
+namespace {
+
+http::Answer answer_of(const KeptAnswer& kept) {
+  using Body = std::optional<std::vector<std::uint8_t>>;
+  if (kept.body) return Body(std::vector<std::uint8_t>(kept.body->begin(), kept.body->end()));
+  if (kept.missing) return Body();
+  return fail("{}", kept.error.value_or(""));
+}
+
+}  // namespace
+
+std::vector<RepositoryProduct> refresh(const http::Http& http) {
+  return refresh(http, Anchors::builtin());
+}
+
+std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
+                                       const paths::Clock& clock, std::optional<bool> allow_unsigned) {
+  const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
+  return publish(run_refresh(http::fetcher(http), anchors, clock, unsigned_on));
+}
+
+std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
+                                       const paths::Clock& clock, std::optional<bool> allow_unsigned,
+                                       const fs::path& answers_file) {
+  const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
+  KeptAnswers answers;
+  http::Fetch record = [&](const std::string& url, std::uint64_t limit) {
+    auto got = http.get_bytes(url, limit);
+    KeptAnswer kept;
+    if (!got) kept.error = got.error();
+    else if (!got->has_value()) kept.missing = true;
+    else kept.body = as_text(**got);
+    answers.insert_or_assign(url, std::move(kept));
+    return got;
+  };
+  auto products = publish(run_refresh(record, anchors, clock, unsigned_on));
+  std::string text = write_answers(answers);
+  if (text.size() > MAX_ANSWERS_FILE_BYTES) {
+    kelvane_base::log::warn(TARGET, "channel answers not kept: {} bytes is more than {}", text.size(),
+                            MAX_ANSWERS_FILE_BYTES);
+    // An older file would replay a refresh that is no longer the last one.
+    std::error_code ec;
+    fs::remove(answers_file, ec);
+  } else if (auto w = paths::write_atomic(answers_file, std::string_view(text)); !w.ok()) {
+    kelvane_base::log::warn(TARGET, "channel answers not kept: {}", w.error());
+  }
+  return products;
+}
+
+std::optional<std::vector<RepositoryProduct>> replay(const fs::path& answers_file, const Anchors& anchors,
+                                                     const paths::Clock& clock,
+                                                     std::optional<bool> allow_unsigned) {
+  auto file = kelvane_base::stored_file::read(answers_file, MAX_ANSWERS_FILE_BYTES);
+  if (!file.read()) {
+    if (file.state == kelvane_base::stored_file::State::Unreadable)
+      kelvane_base::log::warn(TARGET, "channel answers unreadable: {}", file.problem);
+    return std::nullopt;
+  }
+  auto answers = read_answers(file.bytes);
+  if (!answers) {
+    kelvane_base::log::warn(TARGET, "channel answers unreadable: not a record of answers");
+    return std::nullopt;
+  }
+  bool unanswered = false;
+  http::Fetch kept = [&](const std::string& url, std::uint64_t limit) -> http::Answer {
+    auto it = answers->find(url);
+    if (it == answers->end()) {
+      unanswered = true;
+      return fail("not kept from the last refresh");
+    }
+    if (it->second.body && it->second.body->size() > limit)
+      return fail("{} sent more than {} bytes", http::host(url), limit);
+    return answer_of(it->second);
+  };
+  const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
+  auto refreshed = run_refresh(kept, anchors, clock, unsigned_on);
+  if (unanswered) return std::nullopt;
+  if (refreshed.refused) {
+    kelvane_base::log::info(TARGET, "the kept channel answers are refused by their checks now");
+    return std::nullopt;
+  }
+  return publish(std::move(refreshed));
 }
 
 // ---------------------------------------------------------------- queries
@@ -587,9 +756,9 @@ std::optional<Asset> asset(std::string_view base, const feed::Entry& entry) {
 
 std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
     std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds,
-    const paths::Clock& clock) {
+    const detect::Roots& roots, const paths::Clock& clock) {
   if (ov_repositories::authorize_product(product_id, clock)) return std::nullopt;
-  if (is_tamsel_road(product_id)) return ov_tamsel::selected_asset(release, clock);
+  if (is_tamsel_road(product_id)) return ov_tamsel::selected_asset(release, roots, clock);
   auto channel = channel_for(product_id);
   if (!channel) return std::nullopt;
   auto selected = select_with_kinds(*channel, product_id, profile(), kinds);
@@ -727,8 +896,9 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   return kelvane_base::ok();
 }
 
-Status verify_download(const Asset& given, const fs::path& file, const paths::Clock& clock) {
-  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file, clock);
+Status verify_download(const Asset& given, const fs::path& file, const detect::Roots& roots,
+                       const paths::Clock& clock) {
+  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file, roots, clock);
   auto channel = authorizing_channel(given);
   if (!channel) return fail(std::string(CHANNEL_UNAVAILABLE));
   if (auto trust = channel->feed.require_install_trust(paths::now(clock)); !trust)

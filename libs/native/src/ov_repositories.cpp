@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -199,25 +198,21 @@ std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limi
 }
 
 Status write_atomic(const fs::path& path, std::string_view bytes) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return fail("Invalid repository cache");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail("Cannot create repository cache");
-  fs::path staged = path;
-  staged.replace_extension("new");
-  {
-    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("Cannot save repository cache");
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail("Cannot save repository cache");
-  }
-  // rename() replaces an existing target atomically; deleting it first would
+  namespace sf = kelvane_base::stored_file;
+  sf::WriteOptions cache;
+  cache.staging_extension = "new";
+  // The target is replaced by the rename itself: deleting it first would
   // leave a moment (or, after a crash, a state) with no cache at all.
-  fs::rename(staged, path, ec);
-  if (ec) return fail("Cannot commit repository cache");
-  return kelvane_base::ok();
+  auto failed = sf::write(path, bytes, cache);
+  if (!failed) return kelvane_base::ok();
+  switch (failed->step) {
+    case sf::Step::NoFolder: return fail("Invalid repository cache");
+    case sf::Step::CreateFolder: return fail("Cannot create repository cache");
+    case sf::Step::Create:
+    case sf::Step::Write: return fail("Cannot save repository cache");
+    case sf::Step::Replace: break;
+  }
+  return fail("Cannot commit repository cache");
 }
 
 std::string write_cached(const Cached& cached) {
@@ -281,14 +276,28 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   }
   if (!repos::valid_url(address, unsigned_switch)) return refuse(feed::Error::InvalidUrl);
 
+  // A document or signature larger than its limit is the document's fault,
+  // with a text of its own, not a network that failed. Whatever else keeps
+  // the network from answering (a server that drips bytes until the time
+  // limit, one that refuses) reads as offline; its cause goes to the log.
   auto body = http.get_bytes(address, MAX_DOCUMENT_BYTES);
+  if (!body && body.error() == http::Http::over_limit(address, MAX_DOCUMENT_BYTES)) {
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address, body.error());
+    return refuse(feed::Error::TooLarge);
+  }
   if (!body || !body->has_value()) {
-    if (!body) kelvane_base::log::debug(TARGET, "repository document: {}", body.error());
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address,
+                            body ? std::string("the document is not there (HTTP 404)") : body.error());
     out.code = NETWORK_FAILED;
     return out;
   }
   auto sig = http.get_bytes(address + ".sig", MAX_SIGNATURE_BYTES);
+  if (!sig && sig.error() == http::Http::over_limit(address + ".sig", MAX_SIGNATURE_BYTES)) {
+    kelvane_base::log::warn(TARGET, "repository {}: {}", address, sig.error());
+    return refuse(feed::Error::TooLarge);
+  }
   if (!sig) {
+    kelvane_base::log::warn(TARGET, "repository {}: signature: {}", address, sig.error());
     out.code = NETWORK_FAILED;
     return out;
   }
@@ -304,8 +313,11 @@ FetchOutcome fetch_document(const http::Http& http, const RepositoryConfig& conf
   return out;
 }
 
-Status icons(const http::Http& http, const fs::path& data, std::vector<RepositoryProduct>& products,
-             bool from_cache) {
+namespace {
+
+// Without a client set (a replay at start) only the cache is read.
+Status icons_from(const http::Http* http, const fs::path& data, std::vector<RepositoryProduct>& products,
+                  bool from_cache) {
   for (auto& product : products) {
     fs::path file = icon_path(data, product.icon);
     if (auto bytes = read_bounded(file, MAX_ICON_BYTES)) {
@@ -314,8 +326,8 @@ Status icons(const http::Http& http, const fs::path& data, std::vector<Repositor
         continue;
       }
     }
-    if (from_cache) return fail("Repository icon cache unavailable");
-    auto got = http.get_bytes(product.icon.url, MAX_ICON_BYTES);
+    if (from_cache || http == nullptr) return fail("Repository icon cache unavailable");
+    auto got = http->get_bytes(product.icon.url, MAX_ICON_BYTES);
     if (!got) return fail(got.error());
     if (!got->has_value()) return fail("Repository icon unavailable");
     std::string bytes = as_text(**got);
@@ -325,6 +337,13 @@ Status icons(const http::Http& http, const fs::path& data, std::vector<Repositor
     product.icon_file = fs::path(path_text(file));
   }
   return kelvane_base::ok();
+}
+
+}  // namespace
+
+Status icons(const http::Http& http, const fs::path& data, std::vector<RepositoryProduct>& products,
+             bool from_cache) {
+  return icons_from(&http, data, products, from_cache);
 }
 
 // ---------------------------------------------------------------- refresh
@@ -374,9 +393,23 @@ void drop_claimed_bundle_ids(
 
 }  // namespace
 
-RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
-                         const std::set<std::string>& installed, const paths::Clock& clock,
-                         const std::optional<Switches>& given) {
+namespace {
+
+// Statuses under which the last refresh accepted a repository's document.
+bool accepted_status(RepositoryStatus status) {
+  return status == RepositoryStatus::Ok || status == RepositoryStatus::OfflineCached;
+}
+
+// The refresh, or without a client set the replay at start: every document
+// from the verified cache alone, checked again at the current time, each
+// repository keeping the status the last refresh gave it. A replay that
+// cannot take a document the last refresh accepted is incomplete and stores
+// nothing.
+RepositoryReport refresh_from(const http::Http* http, const paths::Paths& paths,
+                              const std::set<std::string>& installed, const paths::Clock& clock,
+                              const std::optional<Switches>& given, bool* complete) {
+  const bool replaying = http == nullptr;
+  bool all_taken = true;
   const Switches switches = given ? *given : Switches::from_environment();
   const bool unsigned_switch = switches.allow_unsigned;
   std::uint64_t seen_version = 0;
@@ -408,13 +441,22 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       config.status = RepositoryStatus::Disabled;
       continue;
     }
+    if (replaying && !accepted_status(config.status)) {
+      // The last refresh refused it: it shows as then.
+      if (config.core) {
+        config.product_count = builtin.size();
+        kept.emplace_back(config.id, builtin);
+      }
+      continue;
+    }
     std::optional<std::uint8_t> failed_code;
     std::optional<RepositoryStatus> failed_status;
     std::optional<repos::LoadedRepository> loaded;
     std::optional<Fetched> fresh;
     bool from_cache = false;
 
-    auto fetched = fetch_document(http, config, switches, clock);
+    FetchOutcome fetched;
+    if (!replaying) fetched = fetch_document(*http, config, switches, clock);
     if (fetched.fetched) {
       fresh = std::move(fetched.fetched);
       loaded = fresh->loaded;
@@ -440,7 +482,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     }
 
     if (loaded) {
-      if (auto got = icons(http, paths.data, loaded->document.products, from_cache); !got) {
+      if (auto got = icons_from(http, paths.data, loaded->document.products, from_cache); !got) {
         kelvane_base::log::warn(TARGET, "repository {}: {}", config.id, got.error());
         failed_status = from_cache ? RepositoryStatus::Offline : RepositoryStatus::Unsupported;
         loaded.reset();
@@ -453,7 +495,9 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       windows[config.id] = TrustWindow{doc.created, doc.expires};
       config.name = doc.name;
       config.product_count = doc.products.size();
-      if (from_cache) {
+      if (replaying) {
+        // As the last refresh left it: its status and time stay.
+      } else if (from_cache) {
         config.status = RepositoryStatus::OfflineCached;
       } else {
         config.status = RepositoryStatus::Ok;
@@ -470,6 +514,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       continue;
     }
 
+    all_taken = all_taken && !replaying;
     config.status = failed_status ? *failed_status : status_for(*failed_code);
     if (config.core) {
       config.product_count = builtin.size();
@@ -477,7 +522,7 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     }
   }
 
-  {
+  if (all_taken) {
     auto& s = trust_state();
     std::lock_guard l(s.lock);
     s.windows.swap(windows);
@@ -493,12 +538,15 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
     if (auto it = claimed.find(config.id); it != claimed.end())
       labels.insert(labels.end(), it->second.begin(), it->second.end());
   }
-  for (const auto& p : merged.products)
-    if (!known.contains(p.id) && !p.kept_installed) out.conflicts.push_back(p.id);
+  // What a replay shows was known before this process: nothing is new.
+  if (!replaying)
+    for (const auto& p : merged.products)
+      if (!known.contains(p.id) && !p.kept_installed) out.conflicts.push_back(p.id);
   out.repositories = list;
   out.products = std::move(merged.products);
+  if (complete != nullptr) *complete = all_taken;
 
-  {
+  if (all_taken) {
     auto& s = config_state();
     std::lock_guard l(s.lock);
     if (s.version.load() == seen_version) {
@@ -508,6 +556,21 @@ RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
       r.report = out;
     }
   }
+  return out;
+}
+
+}  // namespace
+
+RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
+                         const std::set<std::string>& installed, const paths::Clock& clock,
+                         const std::optional<Switches>& switches) {
+  return refresh_from(&http, paths, installed, clock, switches, nullptr);
+}
+
+Replayed replay(const paths::Paths& paths, const std::set<std::string>& installed, const paths::Clock& clock,
+                const std::optional<Switches>& switches) {
+  Replayed out;
+  out.report = refresh_from(nullptr, paths, installed, clock, switches, &out.complete);
   return out;
 }
 

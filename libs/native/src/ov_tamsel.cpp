@@ -69,9 +69,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-Result<std::optional<std::string>> get_optional(const http::Http& http, const std::string& url,
+Result<std::optional<std::string>> get_optional(const http::Fetch& get, const std::string& url,
                                                 std::uint64_t limit) {
-  auto got = http.get_bytes(url, limit);
+  auto got = get(url, limit);
   if (!got) return got.error_value();
   if (!got->has_value()) return std::optional<std::string>{};
   return std::optional<std::string>{std::string((*got)->begin(), (*got)->end())};
@@ -100,17 +100,24 @@ Result<std::optional<TamselRelease>> fetch(const http::Http& http, const std::st
                                            const std::string& catalog_url,
                                            const std::string& platform, const Keys& keys,
                                            const paths::Clock& clock) {
+  return fetch(http::fetcher(http), index_url, catalog_url, platform, keys, clock);
+}
+
+Result<std::optional<TamselRelease>> fetch(const http::Fetch& get, const std::string& index_url,
+                                           const std::string& catalog_url,
+                                           const std::string& platform, const Keys& keys,
+                                           const paths::Clock& clock) {
   if (!feed::repositories::valid_url(index_url, false) ||
       !feed::repositories::valid_url(catalog_url, false))
     return fail("Invalid Tamsel source URL");
-  auto index = get_optional(http, index_url, feed::tamsel::MAX_INDEX_BYTES);
+  auto index = get_optional(get, index_url, feed::tamsel::MAX_INDEX_BYTES);
   if (!index) return index.error_value();
   if (!index->has_value()) return fail("Tamsel index unavailable");
-  auto index_sig = get_optional(http, index_url + ".sig", feed::tamsel::MAX_SIGNATURE_BYTES);
+  auto index_sig = get_optional(get, index_url + ".sig", feed::tamsel::MAX_SIGNATURE_BYTES);
   if (!index_sig) return index_sig.error_value();
-  auto catalog_sig = get_optional(http, catalog_url + ".sig", feed::tamsel::MAX_SIGNATURE_BYTES);
+  auto catalog_sig = get_optional(get, catalog_url + ".sig", feed::tamsel::MAX_SIGNATURE_BYTES);
   if (!catalog_sig) return catalog_sig.error_value();
-  auto catalog = get_optional(http, catalog_url, feed::tamsel::MAX_CATALOG_BYTES);
+  auto catalog = get_optional(get, catalog_url, feed::tamsel::MAX_CATALOG_BYTES);
   if (!catalog) return catalog.error_value();
   if (!catalog->has_value()) return fail("Tamsel catalog unavailable");
 
@@ -131,10 +138,15 @@ Status refresh(const http::Http& http, const std::string& index_url,
 
 Status refresh(const http::Http& http, const std::string& index_url, const std::string& catalog_url,
                const Keys& keys, const paths::Clock& clock) {
+  return refresh(http::fetcher(http), index_url, catalog_url, keys, clock);
+}
+
+Status refresh(const http::Fetch& get, const std::string& index_url, const std::string& catalog_url,
+               const Keys& keys, const paths::Clock& clock) {
   store(std::nullopt);
   auto platform = platform_identifier(ov_channel::profile());
   if (!platform) return kelvane_base::ok();
-  auto got = fetch(http, index_url, catalog_url, *platform, keys, clock);
+  auto got = fetch(get, index_url, catalog_url, *platform, keys, clock);
   if (!got) return got.error_value();
   // An index without a release for this platform publishes nothing here.
   store(std::move(*got));
@@ -158,8 +170,6 @@ fs::path install_folder(const detect::Roots& roots) {
   if (roots.home && fs::is_directory(*roots.home / APP_NAME, ec)) return *roots.home;
   return roots.system;
 }
-
-std::optional<Installed> detect() { return detect(detect::Roots::current()); }
 
 void register_detection() {
   detect::set_tamsel_detect([](const detect::Roots& roots) { return ov_tamsel::detect(roots); });
@@ -259,11 +269,6 @@ Fit fit(const paths::Clock& clock) {
 }
 
 std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
-                                                            const paths::Clock& clock) {
-  return selected_asset(release, detect::Roots::current(), clock);
-}
-
-std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
                                                             const detect::Roots& roots,
                                                             const paths::Clock& clock) {
   auto r = current();
@@ -302,10 +307,11 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   return kelvane_base::ok();
 }
 
-Status verify_download(const Asset& given, const fs::path& file, const paths::Clock& clock) {
+Status verify_download(const Asset& given, const fs::path& file, const detect::Roots& roots,
+                       const paths::Clock& clock) {
   // The space that matters is on the volume the app goes to, not on the one
   // holding the download cache.
-  if (auto a = authorize(given, install_folder(detect::Roots::current()), clock); !a) return a;
+  if (auto a = authorize(given, install_folder(roots), clock); !a) return a;
   std::error_code ec;
   auto size = fs::file_size(file, ec);
   if (ec) return fail("Cannot inspect Tamsel installer");

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "kelvane_base/stored_file.hpp"
+
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
@@ -24,7 +26,6 @@ using kelvane_base::Status;
 
 namespace {
 
-std::string sys_error(int err) { return std::generic_category().message(err); }
 
 std::optional<fs::path> home_from_database() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -142,60 +143,24 @@ fs::path Paths::screenshot(std::string_view id, std::string_view name) const {
   return cache / "screenshots" / fs::path(std::string(id)) / (std::string(name) + ".jpg");
 }
 
-fs::path staging_path(const fs::path& target) {
-  fs::path staged = target;
-  // std::filesystem already treats a leading dot as part of the stem.
-  staged.replace_extension("tmp");
-  return staged;
-}
+fs::path staging_path(const fs::path& target) { return kelvane_base::stored_file::staging_path(target); }
 
 Status write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  fs::path folder = target.parent_path();
-  if (folder.empty() || !target.has_filename() || target.filename() == "." ||
-      target.filename() == "..") {
-    return fail("no parent folder");
-  }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail("couldn't create {} ({})", folder.string(), ec.message());
-
-  fs::path temp = staging_path(target);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("couldn't write {} ({})", temp.string(), sys_error(errno));
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail("couldn't write {} ({})", temp.string(), sys_error(err));
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  // Without this a crash right after the rename can leave an empty target:
-  // the rename may reach the disk before the data does.
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail("couldn't write {} ({})", temp.string(), sys_error(err));
-  }
-  if (::close(fd) != 0) return fail("couldn't write {} ({})", temp.string(), sys_error(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return fail("couldn't replace {} ({})", target.string(), sys_error(errno));
-  }
-  // Best effort: make the new directory entry itself durable.
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return kelvane_base::ok();
+  return write_atomic(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Status write_atomic(const fs::path& target, std::string_view bytes) {
-  return write_atomic(target, std::span<const std::uint8_t>(
-                                  reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  namespace sf = kelvane_base::stored_file;
+  auto failed = sf::write(target, bytes);
+  if (!failed) return kelvane_base::ok();
+  switch (failed->step) {
+    case sf::Step::NoFolder: return fail("no parent folder");
+    case sf::Step::CreateFolder: return fail("couldn't create {} ({})", failed->path.string(), failed->cause);
+    case sf::Step::Create:
+    case sf::Step::Write: return fail("couldn't write {} ({})", failed->path.string(), failed->cause);
+    case sf::Step::Replace: break;
+  }
+  return fail("couldn't replace {} ({})", failed->path.string(), failed->cause);
 }
 
 std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {

@@ -94,7 +94,7 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
   std::optional<std::pair<kelvane_launcher_core::release::Asset, PackageKind>> chosen;
   if (catalog.branded) {
     chosen = ov_channel::selected_asset_with_kinds(row.key, release, ov_channel::product_kinds(row.key),
-                                                    hooks.clock);
+                                                    hooks.roots, hooks.clock);
   } else {
     std::vector<std::string> prefixes;
     prefixes.emplace_back(row.key);
@@ -121,7 +121,7 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
     if (auto a = ov_channel::authorize(asset, destination, hooks.clock); !a.ok()) return a;
     auto file = install::download(release.assets, asset, job);
     if (!file.ok()) return fail("{}", file.error());
-    if (auto v = ov_channel::verify_download(asset, *file, hooks.clock); !v.ok()) return v;
+    if (auto v = ov_channel::verify_download(asset, *file, hooks.roots, hooks.clock); !v.ok()) return v;
     if (auto a = ov_channel::authorize(asset, destination, hooks.clock); !a.ok()) return a;
     if (auto g = hooks.gate(); !g.ok()) return g;
     const int pid = static_cast<int>(::getpid());
@@ -167,12 +167,17 @@ void workers::update_launcher(LauncherInput in, JobRegistration registration) {
   auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   kelvane_base::Status result = fail("internal error");
   try {
+    const http::Stop admitted = registration.stop();
     if (!in.http) {
       result = fail("secure connections aren't available on this system");
+    } else if (!shared.downloads_gate.wait_open(admitted)) {
+      // A Clear of the download folder ran; asked to stop while waiting for it.
+      result = fail(admitted.state() == http::Stop::kCancel ? "cancelled" : "paused");
     } else {
       self_update::UpdateHooks hooks;
       hooks.open_program = in.open_program;
       hooks.clock = in.shared->clock;
+      hooks.roots = in.shared->roots();
       hooks.progress = [&](const JobPhase& p) {
         auto now = std::chrono::steady_clock::now();
         if (const auto* d = std::get_if<phase::Downloading>(&p); d && d->done != 0 && d->done != d->total) {

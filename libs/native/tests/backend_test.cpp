@@ -491,6 +491,38 @@ TEST(Dispatch, DownloadCacheReportsClearsAndRefusesToClearDuringAJob) {
   EXPECT_TRUE(fs::is_directory(downloads / "folder"));
 }
 
+// While a Clear empties the download folder, a job admitted meanwhile waits
+// for it on its own thread: Pause and Cancel still end it at once, and once
+// the folder is open again the next job runs to its end.
+TEST(Dispatch, PauseAndCancelNeverWaitBehindAClearOfTheDownloadFolder) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  site.notes("2.0.0");
+  Rig rig(&site);
+  rig.check();
+  auto& gate = rig.backend->shared()->downloads_gate;
+  gate.close();  // as a Clear does while it deletes
+
+  for (bool cancel : {false, true}) {
+    rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+    auto started = std::chrono::steady_clock::now();
+    // Commands act in the order sent: the job is registered when this arrives.
+    cancel ? rig.backend->send(cmd::Cancel{"ovnotes"}) : rig.backend->send(cmd::Pause{"ovnotes"});
+    auto events = rig.window->until_outcome("ovnotes");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), cancel ? "cancelled" : "paused");
+    for (const auto& p : all_of<ev::JobProgress>(events))
+      EXPECT_FALSE(std::holds_alternative<phase::Downloading>(p.phase)) << "nothing was written meanwhile";
+    EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+  }
+
+  gate.open();
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto outcome = std::get<ev::Outcome>(rig.window->until_outcome("ovnotes").back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+}
+
 TEST(Dispatch, ASecondRescanWhileOneRunsIsDropped) {
   Rig rig(nullptr);
   install_support::write_app(rig.mac.applications() / kNotesApp,

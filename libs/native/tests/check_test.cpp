@@ -4,6 +4,9 @@
 
 #include <thread>
 
+#include "kelvane_base/base64.hpp"
+#include "kelvane_base/json.hpp"
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "ov_launcher_feed/error.hpp"
@@ -362,4 +365,171 @@ TEST(SignedCheck, RepositorySettingsChangingDuringACheck) {
   }
 }
 
+// ---- a restart
+
+namespace dynamic = kelvane_launcher_core::catalog::provider::dynamic;
+namespace ov_channel = kelvane_launcher_native::ov_channel;
+
+// What a new process starts from: no channels, repositories or repository
+// products of the last one.
+void as_new_process() {
+  signed_site::Site::reset();
+  ASSERT_TRUE(dynamic::replace_repository_products(dynamic::snapshot_repository_products()).ok());
+}
+
+// The last check of an earlier run: its repository list as the window keeps
+// it (statuses included), which the window sends first at the next start.
+std::vector<RepositoryConfig> first_run(const Config& c, const signed_site::Notes& notes) {
+  NativeBackend backend([] {}, c);
+  backend.send(cmd::ConfigureRepositories{{ov_launcher_feed::repositories::core_repository(), notes.repository()}});
+  backend.send(cmd::CheckForUpdates{false});
+  auto events = until_finished(backend);
+  EXPECT_TRUE(found(latest_of(events, "notes")));
+  auto reports = all_of<ev::RepositoriesRefreshed>(events);
+  return reports.empty() ? std::vector<RepositoryConfig>{} : reports.back().report.repositories;
+}
+
+// The events of a start as the shell makes it, up to the end of what it
+// reports: the launcher row's fit is the last event of a replay and comes
+// just before the end of a check.
+std::vector<Event> start_again(NativeBackend& backend, const std::vector<RepositoryConfig>& list) {
+  const std::string launcher(kelvane_launcher_core::catalog::provider::current().launcher.key);
+  backend.replay_cache();
+  backend.send(cmd::ConfigureRepositories{list});
+  bool checking = false;
+  return poll_support::until(
+      backend,
+      [&](const Event& e) {
+        checking = checking || std::holds_alternative<ev::CheckStarted>(e);
+        if (checking) return std::holds_alternative<ev::CheckFinished>(e);
+        const auto* fit = std::get_if<ev::FitReport>(&e);
+        return fit && fit->id == launcher;
+      },
+      std::chrono::seconds(60));
+}
+
+TEST(SignedCheck, AtStartTheLastCheckIsShownAtOnceFromWhatItKeptWithoutTheNetwork) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  signed_site::Site env;
+  ASSERT_TRUE(env.ok());
+  auto notes = signed_site::publish_notes(env);
+  Config c = signed_site::backend_config(env, env.paths(), env.dir() / "Applications");
+  auto list = first_run(c, notes);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(fs::is_regular_file(env.paths().cache / ov_channel::ANSWERS_FILE));
+
+  // The next start, with every document gone from the server: what shows
+  // can only come from what the last check kept.
+  as_new_process();
+  for (const auto& e : fs::directory_iterator(env.site().root())) fs::remove_all(e.path());
+  NativeBackend backend([] {}, c);
+  auto events = start_again(backend, list);
+
+  EXPECT_TRUE(all_of<ev::CheckStarted>(events).empty()) << "no check runs";
+  EXPECT_TRUE(all_of<ev::CheckFinished>(events).empty());
+  EXPECT_FALSE(backend.shared()->last_check.get()) << "the schedule's time is not moved";
+  auto reports = all_of<ev::RepositoriesRefreshed>(events);
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& report = reports[0].report;
+  EXPECT_TRUE(report.conflicts.empty()) << "an app of the last run is not new";
+  ASSERT_EQ(report.repositories.size(), 2u);
+  EXPECT_EQ(report.repositories[1].status, list[1].status) << "the last check's status, not \"Offline (cached)\"";
+  EXPECT_EQ(report.repositories[1].last_refresh, list[1].last_refresh);
+  EXPECT_TRUE(std::any_of(report.products.begin(), report.products.end(),
+                          [](const auto& p) { return p.id == "notes"; }));
+  auto latest = latest_of(events, "notes");
+  ASSERT_TRUE(found(latest));
+  EXPECT_EQ(std::get<lr::Found>(latest->latest).release.version_label().rfind("1.2.3", 0), 0u);
+  for (const auto& l : all_of<ev::ProductLatest>(events))
+    EXPECT_FALSE(std::holds_alternative<lr::NotPublished>(l.latest) && l.id == "notes");
+  auto fit = fit_of(events, "notes");
+  ASSERT_TRUE(fit);
+  EXPECT_FALSE(fit->blocked);
+  // The replayed channel authorizes as the checked one did.
+  EXPECT_FALSE(kelvane_launcher_native::ov_repositories::authorize_product("notes"));
+}
+
+// Whatever makes the kept results unusable, the start runs the check itself
+// (the schedule may see a recent check) and shows nothing of what was kept.
+TEST(SignedCheck, AtStartWithNothingUsableKeptTheCheckRunsAndNothingKeptIsShown) {
+  if (!kelvane_launcher_core::catalog::provider::current().branded) {
+    GTEST_SKIP() << "another catalog is active in this process";
+  }
+  using Answers = kelvane_base::json::Json;
+  auto edit_answer = [](const fs::path& file, const std::string& url,
+                        const std::function<void(kelvane_base::json::Json&)>& change) {
+    auto text = test_support::read_file(file);
+    auto doc = kelvane_base::json::Json::parse(text);
+    bool changed = false;
+    for (auto& one : doc["answers"])
+      if (one["url"] == url) {
+        change(one);
+        changed = true;
+      }
+    ASSERT_TRUE(changed) << url;
+    test_support::write_file(file, doc.dump());
+  };
+  struct Case {
+    std::string name;
+    std::function<void(signed_site::Site&, const signed_site::Notes&)> spoil;
+    std::int64_t clock_ahead = 0;
+  };
+  const std::vector<Case> cases = {
+      {"nothing kept",
+       [](signed_site::Site& env, const signed_site::Notes&) {
+         fs::remove(env.paths().cache / ov_channel::ANSWERS_FILE);
+       }},
+      {"the kept index altered",
+       [&](signed_site::Site& env, const signed_site::Notes&) {
+         edit_answer(env.paths().cache / ov_channel::ANSWERS_FILE, env.site().index_url("a"), [](Answers& one) {
+           auto body = *kelvane_base::base64::decode_strict(one["body"].get<std::string>());
+           one["body"] = kelvane_base::base64::encode(body + " ");
+         });
+       }},
+      {"the kept index's signature gone",
+       [&](signed_site::Site& env, const signed_site::Notes&) {
+         edit_answer(env.paths().cache / ov_channel::ANSWERS_FILE, env.site().index_url("a") + ".sig",
+                     [](Answers& one) { one = Answers{{"url", one["url"]}, {"missing", true}}; });
+       }},
+      {"the kept answers not a record",
+       [](signed_site::Site& env, const signed_site::Notes&) {
+         test_support::write_file(env.paths().cache / ov_channel::ANSWERS_FILE, "{\"answers\":[{\"url\":1}]}");
+       }},
+      {"the repository's kept document gone",
+       [](signed_site::Site& env, const signed_site::Notes& notes) {
+         fs::remove(kelvane_launcher_native::ov_repositories::cache_path(env.paths().data, notes.repository()));
+       }},
+      {"everything expired since", [](signed_site::Site&, const signed_site::Notes&) {}, 7200},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    signed_site::Site env;
+    ASSERT_TRUE(env.ok());
+    auto notes = signed_site::publish_notes(env);
+    Config c = signed_site::backend_config(env, env.paths(), env.dir() / "Applications");
+    auto list = first_run(c, notes);
+    ASSERT_EQ(list.size(), 2u);
+    k.spoil(env, notes);
+    if (k.clock_ahead != 0) {
+      const std::int64_t ahead = k.clock_ahead;
+      c.clock = [ahead] { return signed_site::now() + ahead; };
+    }
+
+    as_new_process();
+    NativeBackend backend([] {}, c);
+    auto events = start_again(backend, list);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(events.front())) << "the check runs first";
+    EXPECT_TRUE(std::holds_alternative<ev::CheckFinished>(events.back()));
+    EXPECT_EQ(all_of<ev::RepositoriesRefreshed>(events).size(), 1u) << "one report: the check's";
+    EXPECT_TRUE(backend.shared()->last_check.get());
+    if (k.clock_ahead == 0) {
+      EXPECT_TRUE(found(latest_of(events, "notes"))) << "from the server";
+    }
+  }
+}
+
 }  // namespace
+

@@ -140,6 +140,10 @@ TEST(Sha256File, AgreesWithSha256sumAndNamesUnreadableFiles) {
   }
   auto r = http::sha256_file(dir / "missing");
   EXPECT_EQ(r.error(), "couldn't read " + (dir / "missing").string() + " (No such file or directory)");
+  // Nobody writes into this FIFO: reading it must be refused, not waited on.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(http::sha256_file(dir / "fifo").error(),
+            "couldn't read " + (dir / "fifo").string() + " (" + (dir / "fifo").string() + " is not a regular file)");
   EXPECT_EQ(http::hex(std::vector<std::uint8_t>{0x00, 0xab, 0xff}), "00abff");
 }
 
@@ -372,6 +376,86 @@ TEST_F(Download, MisbehavingAnswersAreRetriedUntilTheAutomaticPause) {
     EXPECT_EQ(server.connections(), 8) << c.name;
     EXPECT_EQ(rec.reconnects(), c.reconnects) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "M.dmg")) << c.name;
+  }
+}
+
+// Bytes written again where an earlier attempt already was are no progress,
+// so a server that never gets further pauses after the eighth attempt
+// instead of being asked again once a second for ever.
+TEST_F(Download, AttemptsThatNeverGetFurtherEndInTheAutomaticPause) {
+  const std::size_t cut = 700 * 1024;
+  const std::string n = std::to_string(content_.size());
+  auto full_but_cut = [&](int fd) {
+    ScriptedServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + n + "\r\n\r\n" + content_.substr(0, cut));
+  };
+  struct Case {
+    const char* name;
+    ScriptedServer::Handler handler;
+    int connections;
+  };
+  const Case cases[] = {
+      // Ignores the range and resets at the same offset every time.
+      {"reset at the same offset", [&](int fd, const std::string&, int) { full_but_cut(fd); }, 8},
+      // Answers every resume from the start; asked again without a range,
+      // it resets at the same offset: two requests per attempt.
+      {"resume answered with another range",
+       [&](int fd, const std::string& req, int) {
+         if (header_value(req, "Range").empty()) return full_but_cut(fd);
+         ScriptedServer::send_all(fd, "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-" +
+                                          std::to_string(content_.size() - 1) + "/" + n +
+                                          "\r\nContent-Length: " + n + "\r\n\r\n" + content_.substr(0, cut));
+       },
+       15},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.handler);
+    Recorder rec;
+    http::Stop stop;
+    auto r = client().download(server.url("/x"), dest_, content_.size(), digest_, stop, rec.fn());
+    EXPECT_EQ(r.error(), "paused") << c.name;
+    EXPECT_EQ(stop.state(), 0) << c.name;
+    EXPECT_EQ(server.connections(), c.connections) << c.name;
+    EXPECT_EQ(rec.reconnects(), 7) << c.name;
+    // What did arrive is kept for a resume.
+    EXPECT_EQ(http::partial_bytes(dest_, content_.size()), std::optional<std::uint64_t>(cut)) << c.name;
+    fs::remove(http::part_path(dest_, content_.size()));
+  }
+}
+
+// A FIFO, a link or a folder where the partial file belongs is refused at
+// once with a sentence that names it; opening a FIFO for writing would
+// otherwise wait for a reader for ever, beyond the reach of Pause and Cancel.
+// The same things where the finished file belongs are replaced.
+TEST_F(Download, OnlyRegularFilesAreWrittenAndOthersAreNeverWaitedOn) {
+  ScriptedServer server(ranged(content_));
+  const fs::path part = http::part_path(dest_, content_.size());
+  fs::create_directories(dest_.parent_path());
+  test_support::write_file(dir_ / "elsewhere", "keep");
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } shapes[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link", [this](const fs::path& p) { fs::create_symlink(dir_ / "elsewhere", p); }},
+      {"dangling link", [this](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p); }},
+  };
+  for (const auto& shape : shapes) {
+    shape.make(part);
+    auto started = std::chrono::steady_clock::now();
+    auto r = client().download(server.url("/x"), dest_, content_.size(), digest_, http::Stop(), {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << shape.name;
+    EXPECT_EQ(r.error(), "couldn't save the download (" + part.string() + " is not a regular file)") << shape.name;
+    EXPECT_EQ(test_support::read_file(dir_ / "elsewhere"), "keep") << shape.name;
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << shape.name;
+    fs::remove(part);
+
+    shape.make(dest_);
+    auto d = client().download(server.url("/x"), dest_, content_.size(), digest_, http::Stop(), {});
+    ASSERT_TRUE(d.ok()) << shape.name << ": " << d.error();
+    EXPECT_EQ(fs::symlink_status(dest_).type(), fs::file_type::regular) << shape.name;
+    EXPECT_EQ(sha256sum(dest_), digest_) << shape.name;
+    EXPECT_EQ(test_support::read_file(dir_ / "elsewhere"), "keep") << shape.name;
+    fs::remove(dest_);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "bad_files.hpp"
 #include "test_support.hpp"
 
@@ -171,6 +173,49 @@ TEST(ThrottleFinished, FailedWriteKeepsValuesInMemory) {
   t.finished(ft::Failed{}, kNow, 0.5);
   EXPECT_EQ(t.failures, 1u);
   EXPECT_EQ(t.not_before, kNow + 120);
+}
+
+// The clock and the state file can hold any 64-bit value. Sums and
+// differences of times stop at the ends of the range rather than wrap (the
+// sanitizer build turns a wrap into a failure), and a wait is the exact
+// distance to the allowed time.
+TEST(ThrottleExtremes, TimesAtTheEndsOfTheRangeNeitherWrapNorMislead) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  {
+    // A stored hold-off read by a clock at the far past: the whole range away.
+    auto t = ft::FeedThrottle::restore("/nonexistent/feed-throttle.json", "{\"not_before\":0}", kMin);
+    EXPECT_EQ(t.wait(kMin), std::uint64_t{1} << 63);
+    EXPECT_EQ(ft::FeedThrottle::restore("/x", "{\"not_before\":-5}", kMin).not_before, 0);  // > now + 12 h
+    EXPECT_EQ(ft::FeedThrottle::restore("/x", "{\"not_before\":" + std::to_string(kMax) + "}", kMax).not_before,
+              kMax);
+  }
+  {
+    // Requests recorded at one end of the range, asked about at the other.
+    ft::FeedThrottle t;
+    t.record_request(kMin);
+    t.record_request(kMax);  // "now - front" would wrap: the old entry goes
+    EXPECT_EQ(t.recent.size(), 1u);
+    t.record_request(kMin);  // a clock set back keeps the later entry, as for any time ahead
+    EXPECT_EQ(t.recent.size(), 2u);
+    EXPECT_EQ(t.wait(kMax), 0u);  // the kMin entry is far more than 59 seconds old
+    ft::FeedThrottle late;
+    late.record_request(kMax);
+    EXPECT_EQ(late.wait(kMax), 0u);  // spacing and window end at the last second there is
+    late.burst_over = true;
+    EXPECT_EQ(late.wait(kMax), 0u);
+    EXPECT_EQ(late.wait(kMax - 10), 10u);
+  }
+  {
+    // A back-off that would pass the end of the range stops at it.
+    TempDir dir;
+    auto t = ft::FeedThrottle::load(dir / "feed-throttle.json", kMax - 10);
+    t.finished(ft::Throttled{86'400}, kMax - 10, 0.5);
+    EXPECT_EQ(t.not_before, kMax);
+    t.burst_over = true;
+    t.finished(ft::Failed{}, kMin, 0.5);
+    EXPECT_EQ(t.not_before, kMin + 120);
+  }
 }
 
 TEST(Jitter, StaysInTheUnitInterval) {

@@ -181,7 +181,7 @@ TEST_F(Channels, RefreshVerifiesChannelsAndBuildsRecords) {
   EXPECT_EQ(first.name, "notes-1.2.3.dmg");
   EXPECT_EQ(*first.sha256, install_support::sha256sum(download(first)));
   EXPECT_FALSE(channel::fit("notes").blocked);
-  auto picked = channel::selected_asset_with_kinds("notes", found->release, {});
+  auto picked = channel::selected_asset_with_kinds("notes", found->release, {}, {});
   ASSERT_TRUE(picked.has_value());
   EXPECT_EQ(picked->first, first);
 }
@@ -352,20 +352,20 @@ TEST_F(Channels, AuthorizationBeforeAndAfterTheDownload) {
   auto destination = env.dir() / "apps";
   EXPECT_TRUE(channel::authorize(a, destination).ok()) << channel::authorize(a, destination).error();
   auto file = download(a);
-  EXPECT_TRUE(channel::verify_download(a, file).ok());
+  EXPECT_TRUE(channel::verify_download(a, file, {}).ok());
 
   // Same size, one byte different; then one byte short.
   auto bytes = test_support::read_file(file);
   bytes[0] ^= 1;
   test_support::write_file(file, bytes);
-  EXPECT_EQ(channel::verify_download(a, file).error(), text_of(Error::DigestMismatch));
+  EXPECT_EQ(channel::verify_download(a, file, {}).error(), text_of(Error::DigestMismatch));
   test_support::write_file(file, bytes.substr(1));
-  EXPECT_EQ(channel::verify_download(a, file).error(), text_of(Error::SizeMismatch));
+  EXPECT_EQ(channel::verify_download(a, file, {}).error(), text_of(Error::SizeMismatch));
 
   Asset stranger = a;
   stranger.sha256 = std::string(64, '0');
   EXPECT_EQ(channel::authorize(stranger, destination).error(), "Download channel unavailable / قناة التنزيل غير متاحة");
-  EXPECT_EQ(channel::verify_download(stranger, file).error(), "Download channel unavailable / قناة التنزيل غير متاحة");
+  EXPECT_EQ(channel::verify_download(stranger, file, {}).error(), "Download channel unavailable / قناة التنزيل غير متاحة");
 
   // A file of the build other than the one the current preference picks.
   auto latest = channel::latest(row("notes"));
@@ -382,8 +382,8 @@ TEST_F(Channels, AuthorizationBeforeAndAfterTheDownload) {
   off.enabled = false;
   repos::configure({ov_launcher_feed::repositories::core_repository(), off});
   EXPECT_EQ(channel::authorize(a, destination).error(), "Repository disabled");
-  EXPECT_EQ(channel::verify_download(a, file).error(), "Repository disabled");
-  EXPECT_FALSE(channel::selected_asset_with_kinds("notes", {.assets = {a}}, {PackageKind::Dmg}));
+  EXPECT_EQ(channel::verify_download(a, file, {}).error(), "Repository disabled");
+  EXPECT_FALSE(channel::selected_asset_with_kinds("notes", {.assets = {a}}, {PackageKind::Dmg}, {}));
 
   // A refresh that drops the entry leaves the planned file without a channel.
   Site::reset();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bad_files.hpp"
+#include "capture_logger.hpp"
 #include "install_support.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "ov_launcher_feed/repositories.hpp"
@@ -101,6 +102,7 @@ TEST(RepositoryCache, WriteAtomicFailureTexts) {
   fs::create_directories(dir / "t" / "repository.json" / "inner");
   EXPECT_EQ(repos::write_atomic(dir / "t" / "repository.json", "x").error(),
             "Cannot commit repository cache");
+  EXPECT_FALSE(fs::exists(dir / "t" / "repository.new"));  // a failed write takes its staged file away
 }
 
 // What a rewrite of `target` did to its name, as the kernel reports it:
@@ -381,12 +383,14 @@ TEST_F(RepositoryRefresh, SignatureProblemsAndLimits) {
       {"expires now",
        [&](const std::string& id) { publish(id, {product("p" + id)}, {now() - 100, now()}); },
        RepositoryStatus::Expired},
+      // Too large is the document's fault (its own text, code 4), not a
+      // network that failed: never shown as "Offline".
       {"signature one byte over the limit",
        [&](const std::string& id) { env.site().write("repos/" + id + ".json.sig", std::string(16'385, ' ')); },
-       RepositoryStatus::Offline},
+       RepositoryStatus::Unsupported},
       {"document one byte over the limit",
        [&](const std::string& id) { env.site().write("repos/" + id + ".json", std::string(1'048'577, ' ')); },
-       RepositoryStatus::Offline},
+       RepositoryStatus::Unsupported},
       {"icon one byte over the limit",
        [&](const std::string& id) {
          auto p = product("p" + id);
@@ -732,6 +736,11 @@ TEST_F(RepositoryRefresh, CandidateOutcomes) {
                 .error(),
             "Repository unavailable");
 
+  auto large_url = publish("large", {product("l")});
+  env.site().write("repos/large.json", std::string(1'048'577, ' '));
+  EXPECT_EQ(repos::candidate(env.http(), env.paths(), large_url, key.public_b64()).error(),
+            ov_launcher_feed::Error(ov_launcher_feed::Error::TooLarge).to_string());
+
   auto unsigned_url = publish("plain", {product("u")});
   env.site().remove("repos/plain.json.sig");
   EXPECT_EQ(repos::candidate(env.http(), env.paths(), unsigned_url, key.public_b64()).error(),
@@ -739,6 +748,35 @@ TEST_F(RepositoryRefresh, CandidateOutcomes) {
   test_support::ScopedEnv on("OVLAUNCHER_ALLOW_UNSIGNED", "1");
   EXPECT_EQ(repos::candidate(env.http(), env.paths(), unsigned_url, key.public_b64()).error(),
             "A signed repository is required / يلزم مستودع موقّع");
+}
+
+// A server that drips its document until the time limit is indeed offline
+// for the user, but the log says why, where a network that is not there and
+// a server that is too slow can be told apart.
+TEST(RepositoryDrip, ASlowServerReadsAsOfflineAndTheLogSaysWhy) {
+  auto logs = kelvane_test::capture_logger();
+  Site env("location /drip/ { limit_rate 100; rewrite ^/drip/(.*)$ /$1 break; }");
+  ASSERT_TRUE(env.ok());
+  kt::Ed25519Key key = kt::Ed25519Key::generate();
+  kt::Product p;
+  p.id = "slow-one";
+  p.name = "Slow";
+  p.app_id = "org.example.slow";
+  p.channel_index = env.site().index_url("a");
+  env.site().publish_repository("repos/slow.json", "slow", {p}, kt::signer(key), {now() - 10, now() + 3600});
+  const std::string drip = env.site().url("drip/repos/slow.json");
+  repos::configure({ov_launcher_feed::repositories::core_repository(), user_repo("slow", drip, key.public_b64())});
+  logs->take();
+  auto report = repos::refresh(env.http(), env.paths(), {});
+  std::optional<RepositoryConfig> slow;
+  for (const auto& c : report.repositories)
+    if (c.id == "slow") slow = c;
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->status, RepositoryStatus::Offline);
+  bool told = false;
+  for (const auto& record : logs->take())
+    told = told || (record.find("repository " + drip + ": unreadable answer (") != std::string::npos);
+  EXPECT_TRUE(told) << "no record names the address and the cut-off answer";
 }
 
 TEST_F(RepositoryRefresh, CandidateWithABadThirdIconKeepsTheFirstTwo) {

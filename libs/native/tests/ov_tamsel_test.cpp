@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install_support.hpp"
+#include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/process.hpp"
 #include "signed_site_support.hpp"
@@ -96,13 +97,13 @@ TEST_F(Tamsel, RefreshVerifiesIndexAndCatalog) {
   fs::create_directories(file.parent_path());
   fs::copy_file(env.site().root() / "tamsel/files/tamsel-3.1.0.dmg", file);
   EXPECT_EQ(install_support::sha256sum(file), *a.sha256);
-  EXPECT_TRUE(tamsel::verify_download(a, file).ok());
+  EXPECT_TRUE(tamsel::verify_download(a, file, {}).ok());
   test_support::write_file(file, "tamsel installeR");
-  EXPECT_EQ(tamsel::verify_download(a, file).error(), Error(Error::DigestMismatch).to_string());
+  EXPECT_EQ(tamsel::verify_download(a, file, {}).error(), Error(Error::DigestMismatch).to_string());
   test_support::write_file(file, "short");
-  EXPECT_EQ(tamsel::verify_download(a, file).error(), "Tamsel installer size mismatch");
+  EXPECT_EQ(tamsel::verify_download(a, file, {}).error(), "Tamsel installer size mismatch");
   fs::remove(file);
-  EXPECT_EQ(tamsel::verify_download(a, file).error(), "Cannot inspect Tamsel installer");
+  EXPECT_EQ(tamsel::verify_download(a, file, {}).error(), "Cannot inspect Tamsel installer");
   Asset upper = a;
   for (auto& c : *upper.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(tamsel::authorize(upper, env.dir()).error(), "Tamsel download not authorized");
@@ -175,7 +176,7 @@ TEST_F(Tamsel, ChannelGateHandsTamselInstallersOver) {
       "Tamsel installer catalog signature is missing; installation and rollback authorization "
       "require authenticated installer bytes.";
   EXPECT_EQ(kelvane_launcher_native::ov_channel::authorize(a, env.dir()).error(), refused);
-  EXPECT_EQ(kelvane_launcher_native::ov_channel::verify_download(a, env.dir() / "x.dmg").error(), refused);
+  EXPECT_EQ(kelvane_launcher_native::ov_channel::verify_download(a, env.dir() / "x.dmg", {}).error(), refused);
   EXPECT_EQ(kelvane_launcher_native::ov_channel::latest(row()), tamsel::latest(row()));
   auto fit = kelvane_launcher_native::ov_channel::fit("ovtamsel");
   EXPECT_TRUE(fit.blocked);
@@ -289,6 +290,50 @@ TEST_F(TamselApp, SelectedAssetOnlyForANewerInstaller) {
   EXPECT_FALSE(tamsel::selected_asset(Release{}, roots).has_value());
   tamsel::store(release_with("exe", "3.1.0"));
   EXPECT_FALSE(tamsel::selected_asset(offered, roots).has_value());
+}
+
+// The backend plans a Tamsel download with the detection roots and tools it
+// is configured with, as it detects every other app: an installed Tamsel of
+// the offered version is found there, not in the system's folders, and is
+// not downloaded again.
+TEST_F(TamselApp, TheBackendPlansWithItsConfiguredDetectionRootsAndTools) {
+  namespace backend = kelvane_launcher_native::backend;
+  const auto* product = kelvane_launcher_core::catalog::provider::current().find_product("ovtamsel");
+  ASSERT_NE(product, nullptr);
+  auto r = release_with("dmg", "3.1.0");
+  tamsel::store(r);
+  Release offered;
+  offered.tag = "3.1.0";
+  offered.assets = {*tamsel::asset(r)};
+
+  backend::Config config;
+  kelvane_launcher_native::paths::Paths folders;
+  folders.data = dir / "data";
+  folders.cache = dir / "cache";
+  config.paths = folders;
+  config.no_http = true;
+  config.warm_profile = false;
+  config.detect_roots = roots;
+  config.tools = roots.tools;  // "defaults" reads the installed version
+  const kelvane_launcher_core::platform::Platform mac{kelvane_launcher_core::platform::Os::MacOs,
+                                                      kelvane_launcher_core::platform::Arch::X64};
+  config.platform = mac;
+  backend::NativeBackend native([] {}, config);
+  native.shared()->releases.with([&](auto& releases) { releases["ovtamsel"] = offered; });
+
+  const struct {
+    std::optional<std::string> installed;
+    bool planned;
+  } cases[] = {{std::nullopt, true}, {"3.0.0", true}, {"3.1.0", false}};
+  for (const auto& c : cases) {
+    fs::remove_all(roots.system);
+    if (c.installed) install(roots.system, *c.installed);
+    auto plan = backend::planned_download(*product, *native.shared(), folders, mac, native.options());
+    EXPECT_EQ(plan.has_value(), c.planned) << c.installed.value_or("none");
+    if (plan) {
+      EXPECT_EQ(plan->destination, folders.cache / "downloads" / "tamsel-3.1.0.dmg");
+    }
+  }
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ TEST(WriteAtomic, FolderInTheWayOfTheTargetKeepsIt) {
   EXPECT_EQ(r.error().rfind("couldn't replace " + (dir / "state.json").string() + " (", 0), 0u)
       << r.error();
   EXPECT_TRUE(fs::is_directory(dir / "state.json/inner"));
+  EXPECT_FALSE(fs::exists(dir / "state.tmp"));  // a failed write takes its staging file away
 }
 
 TEST(WriteAtomic, NoParentFolder) {

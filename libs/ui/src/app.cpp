@@ -56,13 +56,7 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
 
   unsigned_channel = unsigned_allowed_by(std::getenv("OVLAUNCHER_ALLOW_UNSIGNED"));
 
-  // On the branded shell's first run every listed app counts as seen; only
-  // apps that appear later are marked new.
-  auto& ov = settings.orvik;
-  if (catalog.branded && !ov.seen_initialized) {
-    for (const auto& row : catalog.products) ov.seen_apps.insert(ov_shell::navigation::seen_key(row.key));
-    ov.seen_initialized = true;
-  }
+  ov_shell::navigation::begin_marking(settings.orvik.seen_apps, settings.orvik.seen_initialized);
 }
 
 void LauncherUi::want_glyphs(toolkit::Context& ctx) {

@@ -3,6 +3,7 @@
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_navigation.hpp"
 #include "kelvane_launcher_ui/ov_repositories.hpp"
 #include "kelvane_launcher_ui/ov_settings_cache.hpp"
 
@@ -24,10 +25,14 @@ using ov_shell::repositories::configuration;
 
 namespace {
 
-// The repository list last sent to the backend; absent until the first send
-// and after a report showed that the backend worked from another list.
+// The repository list last sent to the backend; absent until the first
+// send. Emptied when a report showed that the backend worked from another
+// list, so that the next frame sends it again.
 struct RepositoryMemo {
   Configuration sent;
+  // The user changed the list: a check is sent once none runs, so that the
+  // list shows what the new configuration offers.
+  bool recheck = false;
 };
 
 // The cached picture file the backend answered with, read whole and bounded.
@@ -67,6 +72,11 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   tr::set_current(window_language(settings.language));
 
   const bool branded = provider::current().branded;
+  // Settings read after construction (the stored ones, or ones an older
+  // version saved) may not have begun the marking; without it no app would
+  // ever count as seen, and every restart would announce the repositories'
+  // apps as new.
+  ov_shell::navigation::begin_marking(settings.orvik.seen_apps, settings.orvik.seen_initialized);
   if (branded) sync_repositories(ctx);
   sync_options();
 
@@ -79,6 +89,12 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   if (last_refresh == 0) last_refresh = now;
   rescans(now, focus.value_or(true));
   run_schedule(now);
+  if (branded && !checking) {
+    if (auto* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID); memo && memo->recheck) {
+      memo->recheck = false;
+      backend->send(cmd::CheckForUpdates{true});
+    }
+  }
 
   bool counted = false;
   for (auto& event : backend->poll()) counted = apply_event(ctx, std::move(event)) || counted;
@@ -102,7 +118,13 @@ void LauncherUi::sync_repositories(toolkit::Context& ctx) {
   Configuration now = configuration(list);
   const RepositoryMemo* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID);
   if (memo && memo->sent == now) return;
-  ctx.memory<RepositoryMemo>(REPOSITORY_MEMO_ID).sent = std::move(now);
+  // A list sent before that differs now is the user's change; the first
+  // list of a process is what the last run left, and a forgotten one (empty:
+  // a real list holds the core repository) is only sent again.
+  const bool changed = memo != nullptr && !memo->sent.empty();
+  auto& kept = ctx.memory<RepositoryMemo>(REPOSITORY_MEMO_ID);
+  kept.sent = std::move(now);
+  kept.recheck = kept.recheck || changed;
   backend->send(cmd::ConfigureRepositories{list});
 }
 
@@ -251,9 +273,10 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
   }
 
   if (!same_configuration) {
-    // The user changed the list while the check ran: send it again, and do
-    // not show products of a list that is no longer wanted.
-    ctx.memory_remove<RepositoryMemo>(REPOSITORY_MEMO_ID);
+    // The user changed the list while the check ran: send it again (the
+    // change still waits for its own check), and do not show products of a
+    // list that is no longer wanted.
+    if (auto* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID)) memo->sent.clear();
     return true;
   }
 
@@ -266,8 +289,12 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
   rebuild_entries();
   want_catalog_glyphs(ctx);
 
-  // The report names the apps the previous refresh did not have.
-  const auto& new_apps = report.conflicts;
+  // The report names the apps the previous refresh of this process did not
+  // have; one the user has seen (in an earlier run too) is not new to them.
+  std::vector<std::string> new_apps;
+  for (const auto& id : report.conflicts)
+    if (!settings.orvik.seen_initialized || !settings.orvik.seen_apps.contains(ov_shell::navigation::seen_key(id)))
+      new_apps.push_back(id);
   if (!new_apps.empty()) {
     const auto& catalog = provider::current();
     std::string names;

@@ -91,7 +91,7 @@ constexpr std::string_view NOTICES_TEXT =
     "Libraries: Dear ImGui (MIT); GLFW (zlib); libcurl (curl licence); OpenSSL (Apache-2.0); libsodium (ISC); "
     "JSON for Modern C++ (MIT); {fmt} (MIT); spdlog (MIT); ICU (Unicode licence); FreeType (FreeType licence); "
     "stb_image (MIT or public domain); libnotify (LGPL-2.1); GLib, GIO and GObject (LGPL-2.1); "
-    "librsvg (LGPL-2.1); cairo (LGPL-2.1 or MPL-1.1); libplist (LGPL-2.1).\n\n"
+    "librsvg (LGPL-2.1); gdk-pixbuf (LGPL-2.1); cairo (LGPL-2.1 or MPL-1.1); libplist (LGPL-2.1).\n\n"
     "Social-service icons: public-domain icons and icons under CC BY 4.0.\n\n"
     "Icons of the Orvik Desktop apps: MIT or Apache-2.0, as each app's repository states.";
 

@@ -1,4 +1,5 @@
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_core/repository.hpp"
 #include "kelvane_launcher_ui/ov_navigation.hpp"
 #include "kelvane_launcher_ui/ov_repositories.hpp"
@@ -29,6 +30,13 @@ std::string seen_key(std::string_view app_id) {
   key += ':';
   key += app_id;
   return key;
+}
+
+void begin_marking(std::set<std::string>& seen_apps, bool& seen_initialized) {
+  const auto& catalog = kelvane_launcher_core::catalog::provider::current();
+  if (!catalog.branded || seen_initialized) return;
+  for (const auto& row : catalog.products) seen_apps.insert(seen_key(row.key));
+  seen_initialized = true;
 }
 
 }  // namespace navigation

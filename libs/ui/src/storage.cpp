@@ -4,10 +4,6 @@
 #include "kelvane_base/struct_text.hpp"
 
 #include <cstdlib>
-#include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kelvane_launcher_ui::toolkit::storage {
 
@@ -70,35 +66,13 @@ std::optional<fs::path> storage_folder(std::string_view app_id) {
 }
 
 kelvane_base::Status write_file(const fs::path& path, const Map& map) {
-  const std::string text = format(map);
-  std::error_code ec;
-  const fs::path folder = path.parent_path();
-  if (!folder.empty()) {
-    fs::create_directories(folder, ec);
-    if (ec) return kelvane_base::fail("{}: {}", folder.string(), ec.message());
-  }
-  fs::path staging = path;
-  staging.replace_extension("ron.tmp");
-  {
-    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return kelvane_base::fail("{}: {}", staging.string(), std::generic_category().message(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return kelvane_base::fail("{}: {}", staging.string(), std::generic_category().message(err));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-      return kelvane_base::fail("{}: {}", staging.string(), std::generic_category().message(errno));
-  }
-  fs::rename(staging, path, ec);
-  if (ec) return kelvane_base::fail("{}: {}", path.string(), ec.message());
-  return kelvane_base::ok();
+  namespace sf = kelvane_base::stored_file;
+  sf::WriteOptions settings;
+  settings.staging_extension = "ron.tmp";
+  settings.mode = 0600;  // the settings name the user's repositories and apps
+  auto failed = sf::write(path, format(map), settings);
+  if (!failed) return kelvane_base::ok();
+  return kelvane_base::fail("{}: {}", failed->path.string(), failed->cause);
 }
 
 std::optional<std::string> Storage::get_string(std::string_view key) const {

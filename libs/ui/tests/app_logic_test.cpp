@@ -2,6 +2,7 @@
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_navigation.hpp"
 #include "kelvane_launcher_ui/ov_repositories.hpp"
 #include "kelvane_launcher_ui/ov_settings_cache.hpp"
 #include "mode_support.hpp"
@@ -83,6 +84,59 @@ TEST_F(AppLogic, UnchangedSettingsSendNothingTwiceAndAChangeSendsOnce) {
   frame();
   ASSERT_EQ(backend->sent_of<cmd::ConfigureRepositories>().size(), 2u);
   EXPECT_FALSE(backend->sent_of<cmd::ConfigureRepositories>()[1].repositories.back().enabled);
+}
+
+// What the user changes in the repository list is checked at once (after a
+// check that runs already), so the list shows what the new configuration
+// offers; the first list of a process, and a frame without a change, start
+// no check.
+TEST_F(AppLogic, AChangedRepositoryListIsCheckedOnceNoCheckRuns) {
+  REQUIRE_BRANDED();
+  Settings s = english();
+  s.last_check = 1'700'000'000;  // checked just now: the schedule stays quiet
+  make(s);
+  frame();
+  EXPECT_TRUE(backend->sent_of<cmd::CheckForUpdates>().empty()) << "the first list is not a change";
+
+  deliver({ev::CheckStarted{}});
+  backend->clear_sent();
+  core::repository::RepositoryConfig acme;
+  acme.id = "acme";
+  acme.url = "https://acme.example/repository.json";
+  acme.public_key = "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=";
+  ui->settings.orvik.repositories.push_back(acme);
+  frame();
+  EXPECT_EQ(names(backend->sent()), std::vector<std::string_view>{"ConfigureRepositories"})
+      << "a check runs: the new list waits for its end";
+  deliver({ev::CheckFinished{std::nullopt, 1'700'000'001, core::protocol::Source::Feed}});
+  deliver({});
+  ASSERT_EQ(backend->sent_of<cmd::CheckForUpdates>().size(), 1u);
+  EXPECT_EQ(backend->sent_of<cmd::CheckForUpdates>()[0], cmd::CheckForUpdates{true});
+
+  backend->clear_sent();
+  ui->settings.orvik.repositories.back().enabled = false;
+  frame();
+  frame();
+  EXPECT_EQ(names(backend->sent()), (std::vector<std::string_view>{"ConfigureRepositories", "CheckForUpdates"}));
+}
+
+// The shell puts the stored settings in after construction; a record that
+// never began the marking (an older version saved it) begins it in the next
+// frame, or no app would ever count as seen.
+TEST_F(AppLogic, StoredSettingsWithoutMarkingBeginItInTheNextFrame) {
+  REQUIRE_BRANDED();
+  make();
+  Settings stored = english();
+  stored.orvik.seen_initialized = false;
+  ui->settings = stored;
+  frame();
+  EXPECT_TRUE(ui->settings.orvik.seen_initialized);
+  for (const auto& row : provider::current().products)
+    EXPECT_TRUE(ui->settings.orvik.seen_apps.contains(kelvane_launcher_ui::ov_shell::navigation::seen_key(row.key)))
+        << row.key;
+  const auto seen = ui->settings.orvik.seen_apps;
+  frame();
+  EXPECT_EQ(ui->settings.orvik.seen_apps, seen) << "begun once";
 }
 
 TEST_F(AppLogic, RescansOnRegainedFocusAndPeriodically) {
@@ -466,6 +520,11 @@ TEST_F(AppLogic, ReportReplacesTheProductsKeepsEntryStateAndNamesNewApps) {
   report.repositories[0].name = {"Orvik", "أورفيك"};
   report.conflicts = {"ovnotes", "zz-unknown"};
   report.allowed_unsigned = true;
+  // The first run counted every built-in app as seen; these two the user
+  // has not seen yet.
+  auto& seen = ui->settings.orvik.seen_apps;
+  seen.erase(kelvane_launcher_ui::ov_shell::navigation::seen_key("ovnotes"));
+  seen.erase(kelvane_launcher_ui::ov_shell::navigation::seen_key("ovstudio"));
   deliver({ev::RepositoriesRefreshed{report}});
 
   const auto& catalog = provider::current();
@@ -483,6 +542,17 @@ TEST_F(AppLogic, ReportReplacesTheProductsKeepsEntryStateAndNamesNewApps) {
   report.conflicts = {"ovstudio"};
   deliver({ev::RepositoriesRefreshed{report}});
   EXPECT_EQ(ui->toasts.back().text, "1 new app: " + name_of("ovstudio"));
+
+  // An app the user has seen (in this run or an earlier one) is not new to
+  // them, whatever the backend's report of this process says.
+  seen.insert(kelvane_launcher_ui::ov_shell::navigation::seen_key("ovstudio"));
+  report.conflicts = {"ovstudio", "zz-unknown"};
+  deliver({ev::RepositoriesRefreshed{report}});
+  EXPECT_EQ(ui->toasts.back().text, "1 new app: zz-unknown");
+  const auto shown = ui->toasts.size();
+  report.conflicts = {"ovstudio", "ovmaps"};
+  deliver({ev::RepositoriesRefreshed{report}});
+  EXPECT_EQ(ui->toasts.size(), shown) << "no toast names only apps already seen";
 }
 
 TEST_F(AppLogic, AFailedProductReplacementIsAnErrorToastAndDoesNotCount) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -85,6 +88,36 @@ TEST(StorageFile, LoadsWritesAndReportsWhatItCannotRead) {
   fs::create_directories(dir / "folder.ron");
   storage::Storage folder(dir / "folder.ron");
   EXPECT_TRUE(folder.load().has_value()) << "a folder in its place is reported, never thrown";
+  fs::remove_all(dir);
+}
+
+// A save on a full disk must neither touch the settings already stored nor
+// leave an empty "app.ron.tmp" beside them. A file-size limit of zero makes
+// every write fail as a full disk does, whoever runs the test.
+TEST(StorageFile, ASaveOnAFullDiskKeepsTheFileAndLeavesNoStagingFile) {
+  const fs::path dir = fs::temp_directory_path() / ("kelvane-storage-full-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path file = dir / "app.ron";
+  ASSERT_TRUE(storage::write_file(file, {{"settings", "(theme:Dark)"}}).ok());
+  const std::string before = storage::format({{"settings", "(theme:Dark)"}});
+
+  struct sigaction ignore {}, saved_action {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved_action);
+  rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit full = saved;
+  full.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  auto written = storage::write_file(file, {{"settings", "(theme:Light)"}});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &saved_action, nullptr);
+
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().rfind((dir / "app.ron.tmp").string() + ": ", 0), 0u) << written.error();
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_FALSE(fs::exists(dir / "app.ron.tmp"));
   fs::remove_all(dir);
 }
 

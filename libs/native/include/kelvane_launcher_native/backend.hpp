@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -89,6 +90,24 @@ class Guarded {
   T value_{};
 };
 
+// Keeps jobs out of the download folder while a Clear empties it. A Clear
+// starts only when no job is registered, and closes the gate under the
+// `jobs` lock; a job admitted meanwhile waits at the gate on its own thread,
+// where a pause or cancel still ends it. So neither the dispatch nor any
+// Pause or Cancel ever waits for a cache action.
+class DownloadsGate {
+ public:
+  void close();
+  void open();
+  // True once no Clear runs; false when `stop` asks to pause or cancel first.
+  bool wait_open(const http::Stop& stop);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool clearing_ = false;
+};
+
 // The state block shared by the window's thread and every worker.
 class Shared {
  public:
@@ -111,10 +130,14 @@ class Shared {
   Guarded<std::optional<std::int64_t>> feed_fetched_at;
   Guarded<feed_throttle::FeedThrottle> throttle;
   Guarded<std::set<std::string>> pictures_busy;
+  DownloadsGate downloads_gate;
   std::atomic<bool> restarting{false};
   std::atomic<bool> checking{false};
   std::atomic<bool> detecting{false};
   std::atomic<bool> all_answered{false};
+  // Held by a signed-catalog check for its whole run and by the start-up
+  // replay of the last check, so that neither reports over the other.
+  std::mutex refreshing;
 
   // Fixed at construction: the clock, where installed apps are looked for
   // and with which tools, and where "installed.json" lives.
@@ -124,6 +147,10 @@ class Shared {
   fs::path manifest_path;
 
   std::int64_t now() const { return clock ? clock() : paths::now(); }
+  // Where installed apps are looked for, with the tools that read them: the
+  // configured roots, else the system's. Every lookup of an installed app
+  // (the Tamsel product's included) goes through these.
+  detect::Roots roots() const;
   std::optional<Installed> detect(const CatalogApp& product, const detect::Records& records) const;
 };
 
@@ -258,7 +285,10 @@ class NativeBackend final : public protocol::Backend {
   BackendOptions options() const;
   std::optional<Installed> installed(std::string_view id) const;
 
-  // Start-up, in this order (the shell calls them once).
+  // Start-up, in this order (the shell calls them once). In the
+  // signed-catalog mode the replay waits for the window's first repository
+  // list, then shows what the last check kept (or runs the check when
+  // nothing was kept).
   void replay_cache();
   void detect_all();
 
@@ -294,6 +324,7 @@ class NativeBackend final : public protocol::Backend {
   std::chrono::milliseconds other_jobs_limit_{};
   std::shared_ptr<const ov_channel::Anchors> channel_anchors_;
   std::shared_ptr<Pending> pending_;
+  std::atomic<bool> replay_armed_{false};
 };
 
 // ---- planning (jobs) ----
@@ -307,7 +338,7 @@ std::optional<PickedAsset> planned_asset(const CatalogApp& product, const Releas
                                          const std::vector<PackageKind>& preferred,
                                          const std::optional<Installed>& installed,
                                          const std::optional<manifest::Record>& record,
-                                         const paths::Clock& clock = {});
+                                         const detect::Roots& roots, const paths::Clock& clock = {});
 struct PlannedDownload {
   fs::path destination;
   std::uint64_t size = 0;

@@ -108,6 +108,9 @@ class Http {
   kelvane_base::Result<std::optional<std::string>> get_text(const std::string& url) const;
   kelvane_base::Result<std::optional<std::vector<std::uint8_t>>> get_bytes(
       const std::string& url, std::uint64_t limit) const;
+  // The failure text of get_bytes for an answer longer than `limit`, so that
+  // a caller can tell a document too large from a network that failed.
+  static std::string over_limit(const std::string& url, std::uint64_t limit);
   kelvane_base::Result<std::optional<std::string>> redirect_target(const std::string& url) const;
 
   // Downloads into a partial file beside dest with resume, checks size and
@@ -124,6 +127,13 @@ class Http {
   std::shared_ptr<const Shared> shared_;
   friend struct DownloadRun;
 };
+
+// One bounded GET as the signed-catalog refreshes see it: the body, nothing
+// for a 404 answer, or the transfer's error text. A refresh asks through
+// this, so that the answers of one refresh can be kept and replayed.
+using Answer = kelvane_base::Result<std::optional<std::vector<std::uint8_t>>>;
+using Fetch = std::function<Answer(const std::string& url, std::uint64_t limit)>;
+Fetch fetcher(const Http& http);
 
 // The server named in messages: the authority of the address, without any
 // user name or password.

@@ -20,6 +20,7 @@
 #include "ov_machine/model.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -81,6 +82,41 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
                                        const paths::Clock& clock = {},
                                        std::optional<bool> allow_unsigned = std::nullopt);
 
+// The answers of the update check's channel refresh are kept in the cache
+// folder under this name, so that the next start shows that check's results
+// at once (`replay`).
+inline constexpr std::string_view ANSWERS_FILE = "channels.json";
+inline constexpr std::uint64_t MAX_ANSWERS_FILE_BYTES = 32 * 1'048'576;
+
+// One kept answer: the body, a 404 answer, or the transfer's error text;
+// by address. The file is compact JSON: {"answers":[{"url":…,"body":Base64},
+// {"url":…,"missing":true},{"url":…,"error":…}]}.
+struct KeptAnswer {
+  std::optional<std::string> body;
+  bool missing = false;
+  std::optional<std::string> error;
+  bool operator==(const KeptAnswer&) const = default;
+};
+using KeptAnswers = std::map<std::string, KeptAnswer>;
+std::string write_answers(const KeptAnswers& answers);
+// The whole record or nothing: an element that is not exactly one of the
+// three forms makes the file unusable.
+std::optional<KeptAnswers> read_answers(std::string_view text);
+
+// The refresh above, whose answers then replace `answers_file`.
+std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
+                                       const paths::Clock& clock, std::optional<bool> allow_unsigned,
+                                       const fs::path& answers_file);
+// The refresh again from the answers kept in `answers_file`, without the
+// network, and published like a refresh: every signature, digest, key and
+// date is checked anew at the current time, so a kept index that has expired
+// or whose signature no longer matches is refused as it would be fresh.
+// None, and nothing published, when the file is missing or unreadable or the
+// refresh asks for an address it does not hold (the repositories changed).
+std::optional<std::vector<RepositoryProduct>> replay(const fs::path& answers_file, const Anchors& anchors,
+                                                     const paths::Clock& clock = {},
+                                                     std::optional<bool> allow_unsigned = std::nullopt);
+
 RepositoryProduct channel_product(std::string_view id, const RepositoryProduct& template_record,
                                   std::string_view index_url);
 // The record of a product that a channel announces but does not carry yet.
@@ -119,9 +155,11 @@ SelectOutcome select_with_kinds(const Channel& channel, std::string_view product
                                 const Profile& profile, const std::vector<PackageKind>& kinds);
 std::optional<Asset> asset(std::string_view base, const ov_launcher_feed::Entry& entry);
 
+// `roots`: where the backend looks for installed apps (the Tamsel product's
+// road asks whether and in which version it is installed).
 std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
     std::string_view product_id, const Release& release, const std::vector<PackageKind>& kinds,
-    const paths::Clock& clock = {});
+    const detect::Roots& roots, const paths::Clock& clock = {});
 
 struct Fit {
   bool blocked = false;
@@ -138,7 +176,7 @@ LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp&
 kelvane_base::Status authorize(const Asset& asset, const fs::path& destination,
                                const paths::Clock& clock = {});
 // After the transfer: the file is exactly the one the index lists.
-kelvane_base::Status verify_download(const Asset& asset, const fs::path& file,
+kelvane_base::Status verify_download(const Asset& asset, const fs::path& file, const detect::Roots& roots,
                                      const paths::Clock& clock = {});
 
 // Channels, errors and package kinds back to a new process's (the profile

@@ -84,9 +84,9 @@ fs::path cache_path(const fs::path& data, const RepositoryConfig& config);
 // "{data}/repositories/icons/{sha256}.{png|svg}".
 fs::path icon_path(const fs::path& data, const RepositoryIcon& icon);
 std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limit);
-// Stages the bytes under the target's stem with the extension "new" and
-// renames the staged file over the target in one step, so a reader always
-// finds the old or the complete new file.
+// The stored-file writer with the staging extension "new" and the cache's
+// own failure texts: a reader always finds the old or the complete new
+// file, also after a power cut, and a failure leaves no staged file.
 kelvane_base::Status write_atomic(const fs::path& path, std::string_view bytes);
 
 struct Cached {
@@ -124,6 +124,19 @@ kelvane_base::Status icons(const http::Http& http, const fs::path& data,
 RepositoryReport refresh(const http::Http& http, const paths::Paths& paths,
                          const std::set<std::string>& installed, const paths::Clock& clock = {},
                          const std::optional<Switches>& switches = std::nullopt);
+// The repositories as the last refresh left them, for the start of a
+// process: no network, every document the last refresh accepted taken from
+// the verified cache and checked again at the current time (signature, pinned
+// key, dates), icons from the cache, each repository keeping the status and
+// time that the configuration carries; a repository that refresh refused
+// shows as it did. The report names no new products. Stored like a refresh's
+// only when complete: every accepted document was taken again.
+struct Replayed {
+  RepositoryReport report;
+  bool complete = false;
+};
+Replayed replay(const paths::Paths& paths, const std::set<std::string>& installed,
+                const paths::Clock& clock = {}, const std::optional<Switches>& switches = std::nullopt);
 std::optional<RepositoryReport> report();
 
 // ---------------------------------------------------------------- adding

@@ -52,7 +52,17 @@ kelvane_base::Status refresh(const http::Http& http, const std::string& index_ur
 kelvane_base::Status refresh(const http::Http& http, const std::string& index_url,
                              const std::string& catalog_url, const Keys& keys,
                              const paths::Clock& clock = {});
+// The same, asking through `get` (a channel refresh's recorded or replayed answers).
+kelvane_base::Status refresh(const http::Fetch& get, const std::string& index_url,
+                             const std::string& catalog_url, const Keys& keys,
+                             const paths::Clock& clock = {});
 // Nothing: the index publishes no release for this platform.
+kelvane_base::Result<std::optional<TamselRelease>> fetch(const http::Fetch& get,
+                                                         const std::string& index_url,
+                                                         const std::string& catalog_url,
+                                                         const std::string& platform,
+                                                         const Keys& keys,
+                                                         const paths::Clock& clock = {});
 kelvane_base::Result<std::optional<TamselRelease>> fetch(const http::Http& http,
                                                          const std::string& index_url,
                                                          const std::string& catalog_url,
@@ -63,9 +73,9 @@ std::optional<TamselRelease> current();
 // Replaces the held release (nothing empties it).
 void store(std::optional<TamselRelease> release);
 
-// The app in "/Applications" or in the home folder's "Applications", where
-// the disk-image installer may have put it.
-std::optional<Installed> detect();
+// The app in the detection roots' "Applications" folders (the system's and
+// the home folder's), where the disk-image installer may have put it, read
+// with the roots' tools. Every lookup takes the roots the backend runs with.
 std::optional<Installed> detect(const detect::Roots& roots);
 // Hands `detect` to the installed-app detection of the signed-catalog mode;
 // the backend calls it once while it starts.
@@ -84,17 +94,15 @@ struct Fit {
 };
 Fit fit(const paths::Clock& clock = {});
 std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
-                                                            const paths::Clock& clock = {});
-std::optional<std::pair<Asset, PackageKind>> selected_asset(const Release& release,
                                                             const detect::Roots& roots,
                                                             const paths::Clock& clock = {});
 // `destination`: the folder the app is installed to; free space is measured
 // on its volume.
 kelvane_base::Status authorize(const Asset& asset, const fs::path& destination,
                                const paths::Clock& clock = {});
-// Authorizes again (free space judged on the app's volume), then checks the
-// file's size and SHA-256.
-kelvane_base::Status verify_download(const Asset& asset, const fs::path& file,
+// Authorizes again (free space judged on the volume of the app's folder among
+// `roots`), then checks the file's size and SHA-256.
+kelvane_base::Status verify_download(const Asset& asset, const fs::path& file, const detect::Roots& roots,
                                      const paths::Clock& clock = {});
 
 // Where an installed Tamsel lives, else where a new install goes; its volume

@@ -65,9 +65,10 @@ fs::path temporary_root();
 // The staging name beside the target: its last extension replaced by "tmp".
 fs::path staging_path(const fs::path& target);
 
-// Writes the whole content to a staging file beside the target, flushes it to
-// the disk and renames it over the target, so the target is either the old or
-// the complete new content, also after a power loss.
+// The stored-file writer (kelvane_base::stored_file::write) in the words of
+// the backend's state files: the target is either the old or the complete
+// new content, also after a power loss, and a failed write leaves no
+// staging file behind.
 kelvane_base::Status write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes);
 kelvane_base::Status write_atomic(const fs::path& target, std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_core/platform.hpp"
 #include "kelvane_launcher_core/protocol.hpp"
 #include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
 #include "kelvane_launcher_native/paths.hpp"
@@ -49,6 +50,7 @@ struct UpdateHooks {
   std::function<kelvane_base::Status(std::string_view id, const manifest::Record&)> save_record;
   std::string open_program = std::string(kOpenProgram);
   paths::Clock clock;  // the backend's, for the channel's trust checks
+  detect::Roots roots;  // the backend's, where installed apps are looked for
 };
 
 kelvane_base::Status update(const Install& install, const kelvane_launcher_core::release::Release& release,

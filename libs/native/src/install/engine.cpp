@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <set>
@@ -44,10 +45,16 @@ class DestinationLocks {
     std::lock_guard l(m_);
     return held_.insert(dest.string()).second;
   }
-  void acquire(const fs::path& dest) {
+  // Waits until the destination is free, or until the job is asked to
+  // pause or cancel (false): a job waiting here still ends within a moment.
+  bool acquire(const fs::path& dest, const http::Stop& stop) {
     std::unique_lock l(m_);
-    cv_.wait(l, [&] { return held_.count(dest.string()) == 0; });
+    while (held_.count(dest.string()) != 0) {
+      if (stop.state() != http::Stop::kRunning) return false;
+      cv_.wait_for(l, std::chrono::milliseconds(100));
+    }
     held_.insert(dest.string());
+    return true;
   }
   void release(const fs::path& dest) {
     {
@@ -65,18 +72,30 @@ class DestinationLocks {
 
 class DestinationGuard {
  public:
-  DestinationGuard(fs::path dest, const Progress& progress) : dest_(std::move(dest)) {
+  DestinationGuard(fs::path dest, const InstallJob& job) : dest_(std::move(dest)) {
     auto& locks = DestinationLocks::get();
-    if (locks.try_acquire(dest_)) return;
-    if (progress) progress(phase::Waiting{});
-    locks.acquire(dest_);
+    if (locks.try_acquire(dest_)) {
+      held_ = true;
+      return;
+    }
+    if (job.progress) job.progress(phase::Waiting{});
+    held_ = locks.acquire(dest_, job.stop);
   }
-  ~DestinationGuard() { DestinationLocks::get().release(dest_); }
+  ~DestinationGuard() {
+    if (held_) DestinationLocks::get().release(dest_);
+  }
   DestinationGuard(const DestinationGuard&) = delete;
   DestinationGuard& operator=(const DestinationGuard&) = delete;
+  // False when the job was paused or cancelled while it waited.
+  bool held() const { return held_; }
+  // What the job ends with then, in the download's words.
+  static Status stopped(const InstallJob& job) {
+    return fail(job.stop.state() == http::Stop::kCancel ? "cancelled" : "paused");
+  }
 
  private:
   fs::path dest_;
+  bool held_ = false;
 };
 
 std::optional<PackageKind> held_kind(const std::optional<Installed>& installed,
@@ -166,7 +185,8 @@ Result<std::optional<Record>> open_road(const Catalog& catalog, const CatalogApp
   }
   kelvane_base::log::info(kTarget, "{}: starting {} to {} ({})", product.name,
                           installed ? "update" : "install", release.version_label(), label(kind));
-  DestinationGuard hold(download_target(job.paths, asset), job.progress);
+  DestinationGuard hold(download_target(job.paths, asset), job);
+  if (!hold.held()) return DestinationGuard::stopped(job).error_value();
   auto file = download_held(release.assets, asset, job);
   if (!file.ok()) return file.error_value();
   kelvane_base::log::info(kTarget, "{}: download ready ({}), running installer...", product.name,
@@ -214,7 +234,8 @@ Result<std::optional<Record>> signed_road(const CatalogApp& product, const Relea
   const SignedChecks* checks = tamsel ? &job.tamsel_checks : &job.channel_checks;
   if (!checks->authorize || !checks->verify_download) return checks_missing().error_value();
   if (auto s = checks->authorize(asset, destination, job.clock); !s.ok()) return s.error_value();
-  DestinationGuard hold(download_target(job.paths, asset), job.progress);
+  DestinationGuard hold(download_target(job.paths, asset), job);
+  if (!hold.held()) return DestinationGuard::stopped(job).error_value();
   auto file = download_held(release.assets, asset, job);
   if (!file.ok()) return file.error_value();
   if (auto s = checks->verify_download(asset, *file, job.clock); !s.ok()) return s.error_value();
@@ -286,7 +307,8 @@ Result<fs::path> download(const std::vector<Asset>& assets, const Asset& asset,
   if (!kelvane_launcher_core::release::valid_file_name(asset.name)) {
     return fail("the release has an unexpected file name");
   }
-  DestinationGuard hold(download_target(job.paths, asset), job.progress);
+  DestinationGuard hold(download_target(job.paths, asset), job);
+  if (!hold.held()) return DestinationGuard::stopped(job).error_value();
   return download_held(assets, asset, job);
 }
 

@@ -179,15 +179,11 @@ Status swap_into_place(const fs::path& staged, const fs::path& destination) {
     return fail("couldn't create a backup folder in {} ({})", parent.string(), sys_error(errno));
   }
   fs::path backup = tmpl;
-  {
-    std::ofstream marker(backup / kBackupTarget, std::ios::binary | std::ios::trunc);
-    marker << destination.filename().string();
-    marker.flush();
-    if (!marker) {
-      fs::remove_all(backup, ec);
-      return fail("couldn't create a backup folder in {} (couldn't write its note)",
-                  parent.string());
-    }
+  // The note is what start-up reads to put the old copy back after a kill,
+  // so it is on the disk before the old copy moves.
+  if (kelvane_base::stored_file::write(backup / kBackupTarget, destination.filename().string())) {
+    fs::remove_all(backup, ec);
+    return fail("couldn't create a backup folder in {} (couldn't write its note)", parent.string());
   }
   swap_step(1);
   fs::path old = backup / "old";

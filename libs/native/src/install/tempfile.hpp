@@ -1,8 +1,10 @@
 #pragma once
 // Files of the rollback store are written through exclusively created
 // temporary files (".tmp" and six random letters or digits, owner-only)
-// and moved into place whole.
+// and moved into place whole, by the stored-file writer, in the words of
+// the store's messages.
 #include "kelvane_base/result.hpp"
+#include "kelvane_base/stored_file.hpp"
 
 #include <filesystem>
 
@@ -13,23 +15,20 @@ namespace fs = std::filesystem;
 class TempFile {
  public:
   static kelvane_base::Result<TempFile> create(const fs::path& folder);
-  TempFile(TempFile&& other) noexcept;
+  TempFile(TempFile&& other) noexcept = default;
   TempFile& operator=(TempFile&&) = delete;
   TempFile(const TempFile&) = delete;
-  ~TempFile();  // removes the file unless it was persisted
+  // The file is removed unless it was persisted.
 
-  int fd() const { return fd_; }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return staged_.staging(); }
   kelvane_base::Status write_all(const void* data, std::size_t size);
   // Flushes and closes; then renames over the target, or links it to the
   // target without replacing an existing file.
   kelvane_base::Status persist(const fs::path& target, bool replace);
 
  private:
-  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
-  fs::path path_;
-  bool keep_ = false;
+  explicit TempFile(kelvane_base::stored_file::Staged staged) : staged_(std::move(staged)) {}
+  kelvane_base::stored_file::Staged staged_;
 };
 
 }  // namespace kelvane_launcher_native::install::tempfile

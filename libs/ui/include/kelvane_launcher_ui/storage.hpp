@@ -33,8 +33,10 @@ std::string format(const Map& map);
 // when no home folder is known or the identifier could leave the folder.
 std::optional<std::filesystem::path> storage_folder(std::string_view app_id);
 
-// The folder is created with its parents, the text goes to "<file>.ron.tmp"
-// beside the file and is renamed over it. Errors read "{path}: {cause}".
+// Through the stored-file writer: the folder is created with its parents,
+// the text goes to "<file>.ron.tmp" beside the file, is flushed and renamed
+// over it; a failed write leaves the file as it was and no staging file.
+// Errors read "{path}: {cause}".
 kelvane_base::Status write_file(const std::filesystem::path& path, const Map& map);
 
 // The storage a window works with: the file's map, kept in memory, written
