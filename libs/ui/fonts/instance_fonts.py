@@ -33,11 +33,12 @@ INSTANCES = [
 ]
 
 
-# The symbol fallback comes last in every family: what the built-in faces lack
-# of the Latin, Greek and Cyrillic blocks (the display and mono faces carry
-# fewer scripts than the text face), punctuation, currency, arrows,
-# mathematical and technical signs, shapes, symbols and dingbats. Arabic and
-# CJK come from the system fonts before it.
+# The symbol fallback follows the toolkit's text font in every family: what
+# the built-in faces lack of the Latin, Greek and Cyrillic blocks (the display
+# and mono faces carry fewer scripts than the text face), punctuation,
+# currency, arrows, mathematical and technical signs, shapes, symbols and
+# dingbats. It has no Arabic or CJK letters: those come from the system fonts
+# after it.
 SYMBOL_BLOCKS = [
     (0x0020, 0x024F), (0x0370, 0x03FF), (0x0400, 0x052F), (0x2000, 0x206F), (0x20A0, 0x20CF),
     (0x2100, 0x214F), (0x2190, 0x21FF), (0x2200, 0x22FF), (0x2300, 0x23FF), (0x25A0, 0x25FF),

@@ -69,8 +69,9 @@ const std::map<TextStyle, toolkit::FontId>& text_styles() {
 // frame first asks for it (the font tests list every size the window's
 // views ask for).
 constexpr std::pair<std::string_view, float> WIDGET_SIZES[] = {
-    {toolkit::PROPORTIONAL, 12.5f}, {toolkit::PROPORTIONAL, 13.5f}, {toolkit::PROPORTIONAL, 17},
-    {toolkit::PROPORTIONAL, 18},    {toolkit::PROPORTIONAL, 20},    {toolkit::PROPORTIONAL, 24},
+    {toolkit::PROPORTIONAL, 12.5f}, {toolkit::PROPORTIONAL, 13.5f}, {toolkit::PROPORTIONAL, 15},
+    {toolkit::PROPORTIONAL, 16},    {toolkit::PROPORTIONAL, 17},    {toolkit::PROPORTIONAL, 18},
+    {toolkit::PROPORTIONAL, 20},    {toolkit::PROPORTIONAL, 24},    {toolkit::PROPORTIONAL, 30},
     {"display", 16},                {"display", 22},                {"display", 32},
     {"medium", 12},                 {"medium", 14},                 {"medium", 15},
     {"semibold", 14},               {"semibold", 15},               {"semibold", 18},
@@ -135,16 +136,6 @@ std::optional<FontEntryPtr> cjk_font(i18n::lang::Lang lang) {
   return found;
 }
 
-const std::optional<FontEntryPtr>& symbol_font() {
-  static const std::optional<FontEntryPtr> font = [] {
-    const auto piece = builtin_fonts::symbol_subset();
-    auto entry = std::make_shared<toolkit::FontEntry>();
-    entry->pieces.push_back({piece.data, piece.size});
-    return std::optional<FontEntryPtr>(std::move(entry));
-  }();
-  return font;
-}
-
 const std::vector<toolkit::FontId>& font_sizes() {
   static const std::vector<toolkit::FontId> sizes = [] {
     std::vector<toolkit::FontId> all;
@@ -180,13 +171,6 @@ FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang) {
   if (const auto& arabic = orvik_ui::arabic_font::FONT(); arabic && *arabic) {
     defs.entries["Arabic"] = *arabic;
     for (auto& [family, list] : defs.families) list.push_back("Arabic");
-  }
-  // Last in every family: link arrows and other symbols that neither the
-  // built-in instances nor the script fallbacks carry. The HUD and button
-  // texts use the monospaced families, so all of them need it.
-  if (const auto& symbols = symbol_font(); symbols && *symbols) {
-    defs.entries["Symbols"] = *symbols;
-    for (auto& [family, list] : defs.families) list.push_back("Symbols");
   }
   return defs;
 }

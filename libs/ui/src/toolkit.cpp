@@ -3,6 +3,8 @@
 #include "toolkit_input.hpp"
 #include "toolkit_private.hpp"
 
+#include "kelvane_launcher_ui/builtin_fonts.hpp"
+
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
@@ -141,10 +143,19 @@ bool FontDefinitions::operator==(const FontDefinitions& o) const {
 }
 
 FontDefinitions FontDefinitions::defaults() {
+  // One shared entry for every definition, so that definitions compare equal.
+  static const FontEntryPtr symbols = [] {
+    const auto piece = builtin_fonts::symbol_subset();
+    auto entry = std::make_shared<FontEntry>();
+    entry->pieces.push_back({piece.data, piece.size});
+    return FontEntryPtr(std::move(entry));
+  }();
   FontDefinitions d;
   d.entries.emplace(std::string(BUILTIN_TEXT_FONT), std::make_shared<FontEntry>());
-  d.families.emplace(std::string(PROPORTIONAL), std::vector<std::string>{std::string(BUILTIN_TEXT_FONT)});
-  d.families.emplace(std::string(MONOSPACE), std::vector<std::string>{std::string(BUILTIN_TEXT_FONT)});
+  d.entries.emplace(std::string(BUILTIN_SYMBOL_FONT), symbols);
+  const std::vector<std::string> tail{std::string(BUILTIN_TEXT_FONT), std::string(BUILTIN_SYMBOL_FONT)};
+  d.families.emplace(std::string(PROPORTIONAL), tail);
+  d.families.emplace(std::string(MONOSPACE), tail);
   return d;
 }
 
@@ -280,8 +291,15 @@ void Context::want_text(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view piece = text.substr(start, end - start);
     const std::string shaped = has_rtl(piece) ? ov_dialogs::bidi::display_run(piece) : std::string();
-    for (char32_t c : chars_of(shaped.empty() ? piece : std::string_view(shaped)))
-      if (c >= 0x20 && c <= 0xFFFF && c != 0xFFFD) added = glyphs_.insert(c).second || added;
+    auto take = [&](std::string_view chars) {
+      for (char32_t c : chars_of(chars))
+        if (c >= 0x20 && c <= 0xFFFF && c != 0xFFFD) added = glyphs_.insert(c).second || added;
+    };
+    take(shaped.empty() ? piece : std::string_view(shaped));
+    // Labels, badges and headings draw their text in capitals; ASCII
+    // capitals are always there.
+    const bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii) take(to_upper(shaped.empty() ? piece : std::string_view(shaped)));
     start = end + 1;
   }
   if (added) {
@@ -349,12 +367,14 @@ const Context::FaceCoverage& Context::coverage_of(const unsigned char* data, std
 bool Context::build_atlas() {
   const auto started = std::chrono::steady_clock::now();
   fonts_dirty_ = false;
-  if (!sizes_declared_)
-    for (auto s : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
-                   TextStyle::Monospace}) {
-      wanted_sizes_.insert(dark_style_.text_styles.count(s) ? dark_style_.text_styles.at(s) : FontId{});
-      wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
-    }
+  // The text styles' sizes, whoever set the styles: a window whose styles
+  // were not the ones its sizes were declared for must not lay out its
+  // first frames with stand-in sizes.
+  for (auto s : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
+                 TextStyle::Monospace}) {
+    wanted_sizes_.insert(dark_style_.text_styles.count(s) ? dark_style_.text_styles.at(s) : FontId{});
+    wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
+  }
   static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
 
   // One source is one font file (or one piece of a font split into

@@ -471,25 +471,29 @@ TEST_F(Frame, EverySizeTheViewsDrawInIsInTheFirstAtlas) {
   click("List");
   open_menu("View", "Layout");
   click("Grid");
-  EXPECT_EQ(named(harness.ctx().font_sizes_asked_late()), std::vector<std::string>{});
+  EXPECT_EQ(ui_test::named(harness.ctx().font_sizes_asked_late()), std::vector<std::string>{});
 }
 
 // The frame that sees a language chosen gives the atlas that language's
 // texts; the first frame in the new language draws every one of them.
 TEST_F(Frame, ANewLanguageDrawsCompleteInItsFirstFrame) {
   ready();
-  for (const char* name : {"Русский", "العربية", "日本語", "English"}) {
-    open_menu(tr::t("View"), tr::t("Language"));
+  // Japanese is listed by its English name until its font is in use.
+  for (const char* name : {"Русский", "العربية", "Japanese", "Deutsch"}) {
+    ui->settings.language = "en";
+    settle();
+    open_menu("View", "Language");
     const auto* item = find(name);
     ASSERT_NE(item, nullptr) << name;
     harness.click(item->rect, body());
-    draw();
-    // Japanese brings a font of its own: that frame draws nothing.
+    // The first frame in the new language (after the one that installs the
+    // fonts a Chinese or Japanese language brings, which draws nothing).
+    for (int i = 0; i < 4 && tr::current().code() == "en"; ++i) draw();
     if (harness.ctx().drawn_texts().empty()) draw();
     ASSERT_FALSE(harness.ctx().drawn_texts().empty()) << name;
-    EXPECT_EQ(unrenderable(harness.ctx()), std::vector<std::string>{}) << name;
+    EXPECT_EQ(ui_test::unrenderable(harness.ctx()), std::vector<std::string>{}) << name;
+    EXPECT_NE(tr::current().code(), "en") << name;
   }
-  EXPECT_EQ(tr::current().code(), "en");
 }
 
 // A catalog name in a script no text of the window used before: the frame
@@ -498,8 +502,9 @@ TEST_F(Frame, ACatalogNameInAScriptNotLoadedYetIsDrawnFromTheNextFrame) {
   ready();
   auto products = core::catalog::provider::dynamic::snapshot_repository_products();
   ASSERT_FALSE(products.empty());
+  // The first row of the list.
   for (auto& p : products)
-    if (p.id == "ovnotes") p.name = p.display_name = "Σημειώσεις ملاحظات";
+    if (p.id == "ovtamsel") p.name = p.display_name = "Σημειώσεις ملاحظات";
   core::repository::RepositoryReport report;
   report.repositories = ui->settings.orvik.repositories;
   report.products = products;
@@ -508,7 +513,8 @@ TEST_F(Frame, ACatalogNameInAScriptNotLoadedYetIsDrawnFromTheNextFrame) {
   bool shown = false;
   for (const auto& t : harness.ctx().drawn_texts()) shown = shown || t.text.find("Σημειώσεις") != std::string::npos;
   EXPECT_TRUE(shown) << "the renamed app is listed";
-  EXPECT_EQ(unrenderable(harness.ctx()), std::vector<std::string>{});
+
+  EXPECT_EQ(ui_test::unrenderable(harness.ctx()), std::vector<std::string>{});
 }
 
 TEST_F(Frame, EmptyRowShowsNoAppsMatch) {

@@ -172,9 +172,8 @@ TEST(Fonts, SevenFamiliesHeadedByTheirInstancesWithTheSameTail) {
   bool arabic = theme::font_definitions(std::nullopt).entries.count("Arabic") > 0;
   for (auto [family, entry] : heads) {
     const auto& list = defs.families.at(family);
-    std::vector<std::string> want{entry, std::string(tk::BUILTIN_TEXT_FONT)};
+    std::vector<std::string> want{entry, std::string(tk::BUILTIN_TEXT_FONT), std::string(tk::BUILTIN_SYMBOL_FONT)};
     if (arabic) want.push_back("Arabic");
-    want.push_back("Symbols");
     EXPECT_EQ(list, want) << family;
     const auto& e = *defs.entries.at(entry);
     EXPECT_EQ(e.pixel_snap, std::optional<bool>(true));
@@ -196,9 +195,9 @@ TEST(Fonts, JapaneseAddsCjkBeforeArabicAndInstallingTwiceIsIdentical) {
   ASSERT_TRUE(defs.entries.count("CJK")) << "fonts-noto-cjk is expected on this machine";
   for (const auto& [family, list] : defs.families) {
     ASSERT_GE(list.size(), 3u);
-    EXPECT_EQ(list[list.size() - 3], "CJK") << family;
-    EXPECT_EQ(list[list.size() - 2], "Arabic") << family;
-    EXPECT_EQ(list.back(), "Symbols") << family;
+    EXPECT_EQ(list[list.size() - 3], tk::BUILTIN_SYMBOL_FONT) << family;
+    EXPECT_EQ(list[list.size() - 2], "CJK") << family;
+    EXPECT_EQ(list.back(), "Arabic") << family;
   }
   EXPECT_EQ(defs.entries.at("CJK")->pixel_snap, std::nullopt);
   EXPECT_EQ(defs, theme::font_definitions(ja));
@@ -241,7 +240,6 @@ TEST(CjkFont, EnglishNeedsNoFontAndAnswersAreCached) {
 // The window's own symbol buttons and rows must not show "?" in the frames
 // before the atlas has caught up with what the texts asked for.
 TEST(Fonts, TheWindowsSymbolsHaveGlyphsInTheFirstAtlas) {
-  ASSERT_TRUE(theme::symbol_font().has_value());
   tk::Harness h;
   theme::apply(h.ctx(), theme::ThemeChoice::Light);
   theme::install_fonts(h.ctx(), std::nullopt);
@@ -253,7 +251,6 @@ TEST(Fonts, TheWindowsSymbolsHaveGlyphsInTheFirstAtlas) {
 }
 
 TEST(Fonts, LinkArrowHasAGlyphInTheTextAndHudFamilies) {
-  ASSERT_TRUE(theme::symbol_font().has_value());
   tk::Harness h;
   theme::apply(h.ctx(), theme::ThemeChoice::Light);
   theme::install_fonts(h.ctx(), std::nullopt);
@@ -354,10 +351,13 @@ TEST(Fonts, TheAtlasSharesTheFontBytesInsteadOfCopyingThem) {
 
 // A font joins the atlas only for the characters it is the first of its
 // family to have, and only with the characters in use: an English window
-// bakes no Arabic or Cyrillic until a text asks for it.
+// bakes no Cyrillic, no Arabic letters and nothing of the CJK face until a
+// text asks for them.
 TEST(Fonts, OnlyTheCharactersInUseAreBakedAndOtherScriptsJoinWhenFirstDrawn) {
   tk::Harness h;
   ui_test::setup(h.ctx());
+  theme::install_fonts(h.ctx(), *Lang::from_code("ja"));
+  ASSERT_TRUE(h.ctx().fonts().entries.contains("CJK")) << "fonts-noto-cjk is expected on this machine";
   const tk::FontId body_font{"proportional", 14};
   auto english = [&](tk::Ui& ui) { ui.text(tk::TextBlock::plain("Check for updates", body_font, tk::WHITE)); };
   h.frame(english);
@@ -368,10 +368,12 @@ TEST(Fonts, OnlyTheCharactersInUseAreBakedAndOtherScriptsJoinWhenFirstDrawn) {
       names.insert(std::string(cfg.Name).substr(0, std::string(cfg.Name).find(' ')));
     return names;
   };
+  EXPECT_FALSE(loaded().contains("CJK"));
   EXPECT_FALSE(loaded().contains("Arabic"));
   ImFont* font = h.ctx().font(body_font);
   EXPECT_NE(font->FindGlyphNoFallback('C'), nullptr);
   EXPECT_EQ(font->FindGlyphNoFallback(0x0416), nullptr) << "Cyrillic before any text asks for it";
+  EXPECT_EQ(font->FindGlyphNoFallback(0xFE8E), nullptr) << "an Arabic letter before any text asks for it";
   EXPECT_LT(font->IndexLookup.Size, 0x2800) << "glyph tables reach only the characters in use";
 
   struct Case {
@@ -385,6 +387,7 @@ TEST(Fonts, OnlyTheCharactersInUseAreBakedAndOtherScriptsJoinWhenFirstDrawn) {
       {"Greek in the mono face, which has none", {"mono", 11}, "\u03A9\u03BB\u03C6"},
       {"Arabic, shaped", body_font, "\u062A\u062D\u0642\u0642 \u0645\u0646"},
       {"a symbol no text used yet", body_font, "\u2713 \u21BB \u2605"},
+      {"Japanese", body_font, "\u30A2\u30C3\u30D7\u30C7\u30FC\u30C8"},
   };
   for (const auto& c : cases) {
     auto with = [&](tk::Ui& ui) {
@@ -395,8 +398,8 @@ TEST(Fonts, OnlyTheCharactersInUseAreBakedAndOtherScriptsJoinWhenFirstDrawn) {
     h.frame(with);  // drawn with them
     EXPECT_EQ(ui_test::unrenderable(h.ctx()), std::vector<std::string>{}) << c.what;
   }
+  EXPECT_TRUE(loaded().contains("CJK"));
   EXPECT_TRUE(loaded().contains("Arabic"));
-  EXPECT_FALSE(loaded().contains("CJK"));
 }
 
 // Every size the theme declares is in the first atlas, built once before

@@ -185,7 +185,9 @@ TEST_F(Screenshot, ACharacterFirstUsedMidSessionDrawsAsIfItHadBeenThereFromTheSt
     int d = 0;
     for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(mid.px[i + c]) - int(reference.px[i + c])));
     differing += d > 4;
-    if (mid.px[i + 1] < 40 && mid.px[i + 2] < 40) reddest = std::max(reddest, int(mid.px[i]));
+    // Only pixels the glyphs cover almost whole: an edge pixel on the light
+    // background is redder than the text's colour.
+    if (mid.px[i + 1] < 8 && mid.px[i + 2] < 8) reddest = std::max(reddest, int(mid.px[i]));
   }
   EXPECT_EQ(differing, 0);
   EXPECT_NEAR(reddest, red.r, 3) << "the glyphs take the text's colour";

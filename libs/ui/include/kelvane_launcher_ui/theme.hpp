@@ -58,9 +58,10 @@ struct CjkFonts {
 CjkFonts& CJK_FONTS();
 
 // Gives the context the seven built-in fonts and their families, followed by
-// "CJK" for the given Chinese or Japanese language, "Arabic" and "Symbols",
-// with every size the window draws in and the symbols its own code draws, so
-// that the first atlas has them.
+// the toolkit's built-in fonts (text and symbols), "CJK" for the given
+// Chinese or Japanese language and "Arabic", with every size the window
+// draws in and the symbols its own code draws, so that the first atlas has
+// them.
 void install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk_lang);
 
 // Every family and size the window's text styles and widgets draw in.
@@ -71,9 +72,6 @@ const std::vector<toolkit::FontId>& font_sizes();
 inline constexpr std::string_view WINDOW_SYMBOLS =
     "\u2197\u2699\u2026\u2022\u27F3\u2726\u2713\u25CC\u25A6\u21BB\u00B7\u2192\u00D7\u2014\u2212\u2264\u2190\u2193"
     "\u2191\u00B1";
-
-// The symbol fallback face: built into the program, cut down at build time.
-const std::optional<FontEntryPtr>& symbol_font();
 
 // The font definitions install_fonts hands over (for tests and the shell).
 toolkit::FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang);

@@ -98,12 +98,17 @@ inline constexpr std::string_view PROPORTIONAL = "proportional";
 inline constexpr std::string_view MONOSPACE = "monospace";
 // The name of the toolkit's own built-in text font.
 inline constexpr std::string_view BUILTIN_TEXT_FONT = "ImGui-Default";
+// The toolkit's built-in symbol font (arrows, marks, shapes, and the Latin,
+// Greek and Cyrillic letters a family's own face may lack), after its text
+// font in the default families.
+inline constexpr std::string_view BUILTIN_SYMBOL_FONT = "Symbols";
 
 struct FontDefinitions {
   std::map<std::string, FontEntryPtr, std::less<>> entries;
   std::map<std::string, std::vector<std::string>, std::less<>> families;
   bool operator==(const FontDefinitions& o) const;
-  // The toolkit's defaults: its built-in font heading both families.
+  // The toolkit's defaults: its built-in text font and symbol font, in this
+  // order, as both families.
   static FontDefinitions defaults();
 };
 
@@ -449,13 +454,13 @@ class Context {
   // atlas is built again before the next frame.
   void set_fonts(FontDefinitions defs);
   const FontDefinitions& fonts() const { return defs_; }
-  // Sizes to bake before any frame asks for them. Once sizes are declared
-  // the text styles' sizes are no longer added by themselves.
+  // Sizes to bake before any frame asks for them, beside the text styles'
+  // sizes, which are always baked.
   void want_font_sizes(const std::vector<FontId>& sizes);
   // The characters of texts the window is about to draw (its language's
   // messages, the catalog's names), for the next build; right-to-left text
   // is taken as it will be drawn (shaped), line by line and field by field
-  // (tab-separated).
+  // (tab-separated), and every text also in capitals (uppercase blocks).
   void want_text(std::string_view text);
   // Sizes a frame asked for that no declaration named.
   const std::set<FontId>& font_sizes_asked_late() const { return late_sizes_; }
