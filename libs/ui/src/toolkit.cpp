@@ -367,14 +367,12 @@ const Context::FaceCoverage& Context::coverage_of(const unsigned char* data, std
 bool Context::build_atlas() {
   const auto started = std::chrono::steady_clock::now();
   fonts_dirty_ = false;
-  // The text styles' sizes, whoever set the styles: a window whose styles
-  // were not the ones its sizes were declared for must not lay out its
-  // first frames with stand-in sizes.
-  for (auto s : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
-                 TextStyle::Monospace}) {
-    wanted_sizes_.insert(dark_style_.text_styles.count(s) ? dark_style_.text_styles.at(s) : FontId{});
-    wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
-  }
+  if (!sizes_declared_)
+    for (auto s : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
+                   TextStyle::Monospace}) {
+      wanted_sizes_.insert(dark_style_.text_styles.count(s) ? dark_style_.text_styles.at(s) : FontId{});
+      wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
+    }
   static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
 
   // One source is one font file (or one piece of a font split into

@@ -454,8 +454,8 @@ class Context {
   // atlas is built again before the next frame.
   void set_fonts(FontDefinitions defs);
   const FontDefinitions& fonts() const { return defs_; }
-  // Sizes to bake before any frame asks for them, beside the text styles'
-  // sizes, which are always baked.
+  // Sizes to bake before any frame asks for them. Once sizes are declared
+  // the text styles' sizes are no longer added by themselves.
   void want_font_sizes(const std::vector<FontId>& sizes);
   // The characters of texts the window is about to draw (its language's
   // messages, the catalog's names), for the next build; right-to-left text
