@@ -29,6 +29,16 @@ set(KELVANE_TAMSEL_BUNDLE_ID "com.orvik.tamsel" CACHE STRING "Bundle identifier 
 set(KELVANE_TAMSEL_DOWNLOAD_PAGE "https://orvik.example/tamsel/download" CACHE STRING
     "The vendor's download page for Tamsel")
 
+# Product pictures are fetched from "{base}/{folder}/{product}/{name}.jpg".
+# The maker's catalog lists none and leaves both empty; a build that shows
+# features and pictures on the details pages (the demo) names them here,
+# with a JSON file of them per product (libs/core/cmake/EmbedCatalog.cmake
+# reads it).
+set(KELVANE_PICTURE_BASE "" CACHE STRING "First part of product picture addresses (empty: none)")
+set(KELVANE_PICTURE_FOLDER "" CACHE STRING "Second part of product picture addresses (empty: none)")
+set(KELVANE_PRODUCT_DETAILS "" CACHE FILEPATH
+    "JSON file of the built-in products' features and pictures (empty: none)")
+
 # Trust anchors for TLS: empty uses the system's certificate store; a PEM
 # file replaces it (the demo build trusts only the certificate authority it
 # made for its own server on this computer).

@@ -35,7 +35,9 @@ demo_release() {
   fi
 }
 
-# Keys, certificates, the demo build (extra arguments name more targets).
+# Keys, certificates, the demo build (extra arguments name more targets). The
+# demo's apps get features and pictures (tools/demo-channel/details.json); the
+# generator draws the pictures into the site.
 demo_build() {
   mkdir -p "$DEMO/keys" "$DEMO/tls"
   chmod 700 "$DEMO/keys"
@@ -67,6 +69,8 @@ demo_build() {
     -DKELVANE_GITHUB_API="$DEMO_BASE/github-api" \
     -DKELVANE_GITHUB_WEB="$DEMO_BASE/github" \
     -DKELVANE_TAMSEL_DOWNLOAD_PAGE="$DEMO_BASE/tamsel/" \
+    -DKELVANE_PICTURE_BASE="$DEMO_BASE" -DKELVANE_PICTURE_FOLDER=pictures \
+    -DKELVANE_PRODUCT_DETAILS="$DEMO_ROOT/tools/demo-channel/details.json" \
     -DKELVANE_BUILTIN_PUBLIC_KEY="$public_key" \
     -DKELVANE_BUILTIN_KEY_ID="$key_id" \
     -DKELVANE_TLS_CA_FILE="$DEMO/tls/ca.pem" ${KELVANE_DEMO_CMAKE_ARGS:-} >/dev/null
@@ -87,7 +91,7 @@ http {
   access_log $conf/access.log; default_type application/octet-stream;
   client_body_temp_path $conf/tmp; proxy_temp_path $conf/tmp; fastcgi_temp_path $conf/tmp;
   uwsgi_temp_path $conf/tmp; scgi_temp_path $conf/tmp;
-  types { text/html html; image/svg+xml svg; application/json json; }
+  types { text/html html; image/svg+xml svg; image/jpeg jpg; application/json json; }
   server {
     listen 127.0.0.1:$DEMO_PORT ssl;
     ssl_certificate $DEMO/tls/server.pem; ssl_certificate_key $DEMO/tls/server.key;
@@ -125,13 +129,17 @@ demo_display() {
 }
 
 # The launcher's environment: its own home folder; anything not on this
-# computer goes to a loopback port where nothing listens.
+# computer goes to a loopback port where nothing listens. The desktop's own
+# settings (whether it animates) stay the user's: the launcher only reads
+# them, through the user's configuration folder.
 demo_environment() {
   local real_home="$HOME"
+  local real_config="${XDG_CONFIG_HOME:-$real_home/.config}"
   export HOME="${KELVANE_DEMO_HOME:-$DEMO/home}"
   mkdir -p "$HOME"
   if [ -z "${XAUTHORITY:-}" ] && [ -f "$real_home/.Xauthority" ]; then export XAUTHORITY="$real_home/.Xauthority"; fi
-  unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+  unset XDG_DATA_HOME XDG_CACHE_HOME
+  export XDG_CONFIG_HOME="$real_config"
   export ALL_PROXY="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9"
   export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
 }

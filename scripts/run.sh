@@ -15,7 +15,7 @@ case "${1:-}" in
   publish-newer | publish-first)
     [ -x "$DEMO_GENERATOR" ] || { echo "run 'bash scripts/run.sh' first" >&2; exit 1; }
     if [ "$1" = publish-newer ]; then demo_generate 2; else demo_generate 1; fi
-    echo "Choose \"Check for Updates\" in the launcher to see it."
+    echo "In the launcher, choose File > \"Refresh catalog\" (Ctrl+R) or press \"Refresh\" to see it."
     exit 0
     ;;
 esac
@@ -32,7 +32,7 @@ import json, sys
 d = json.load(open(sys.argv[1]))
 r = d["user_repository"]
 print(f"""
-Orvik demo: signed channel at {d['base']} (release {d['release']} of every app).
+Orvik demo: signed channel at {d['base']} (the {('first', 'newer')[d['release'] - 1]} release of every app).
   Add the demo repository in Settings > Repositories:
     address    {r['url']}
     public key {r['public_key']}

@@ -1,8 +1,9 @@
 // Writes the demo's signed download site into a folder that nginx serves on
 // 127.0.0.1: the built-in channel with a few small apps, their manifests and
 // notes in English and Arabic, the discovery document, the core repository,
-// the Tamsel index and installer catalog, and a user repository with its own
-// key and channel. Every run writes the same files for the same release
+// the Tamsel index and installer catalog, a user repository with its own
+// key and channel, and the products' pictures that this build's catalog
+// lists (drawn by pictures.cpp). Every run writes the same files for the same release
 // (images are built byte for byte alike), signed afresh for a fresh trust
 // window, so running it again is always safe.
 //
@@ -15,6 +16,7 @@
 // "--release 2" publishes every app's newer release. "--big-mib N" adds an
 // app whose disk image is N MiB (for the install benchmark).
 #include "kelvane_native_testing/signed_channel.hpp"
+#include "pictures.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 
@@ -92,7 +94,10 @@ void add_app(kt::SignedSite& site, std::string_view prefix, const DemoApp& app, 
     b.version = app.versions[release];
     b.revision = 1;
     b.file = app.id + "-" + b.version + ".dmg";
-    b.app = {app.folder, app.bundle_id, b.version, app_script(app.name, b.version)};
+    // The app names its build as the launcher does ("1.1.0 r1"); its bundle
+    // carries the upstream version and, below, the machine version.
+    b.app = {app.folder, app.bundle_id, b.version,
+             app_script(app.name, b.version + " r" + std::to_string(b.revision))};
     // The launcher compares the installed bundle's build version with the
     // channel's; an app that carried only its upstream version would read as
     // out of date right after its install.
@@ -100,6 +105,20 @@ void add_app(kt::SignedSite& site, std::string_view prefix, const DemoApp& app, 
     b.notes = {{"en", app.notes_en[release]}, {"ar", app.notes_ar[release]}};
     b.published = now() - (release == 0 ? 14 * 24 * 3600 : 3600);
     site.add_build(prefix, b);
+  }
+}
+
+// Every picture the built-in catalog lists (this build's own features and
+// pictures), where the launcher fetches it: "{folder}/{product}/{name}.jpg".
+void publish_pictures(kt::SignedSite& site) {
+  const auto& catalog = kelvane_launcher_core::catalog::provider::orvik::ORVIK;
+  for (const auto& details : catalog.details) {
+    for (std::size_t i = 0; i < details.pictures.size(); ++i) {
+      const auto& picture = details.pictures[i];
+      site.write(std::string(catalog.picture_folder) + "/" + std::string(details.key) + "/" +
+                     std::string(picture.name) + ".jpg",
+                 kelvane_demo::picture_jpeg(details.key, picture.name, picture.caption, i));
+    }
   }
 }
 
@@ -232,6 +251,7 @@ int main(int argc, char** argv) {
     site.write_discovery("", discovery.dump());
 
     publish_core(site, sign_builtin, KELVANE_CORE_ICONS);
+    publish_pictures(site);
     publish_tamsel(site, sign_builtin, root);
 
     // The user repository: its own key, its own channel, one app.

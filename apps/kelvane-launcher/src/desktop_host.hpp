@@ -13,7 +13,9 @@
 namespace orvik_launcher {
 
 // The system's accessibility preference to reduce motion, read afresh on
-// every call. Where the system has no such preference it answers false.
+// every call: on Linux the desktop's "enable-animations" setting (GSettings,
+// org.gnome.desktop.interface), off meaning reduce. Where the system has no
+// such preference it answers false.
 bool system_reduce_motion();
 
 class DesktopHost final : public kelvane_launcher_ui::app::Host {

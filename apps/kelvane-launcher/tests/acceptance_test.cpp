@@ -6,6 +6,7 @@
 // the build's stand-ins for the macOS tools; every step is checked in the
 // window and on disk. Everything that is not on this computer goes to a
 // loopback port where nothing answers.
+#include "access_list.hpp"
 #include "servers.hpp"
 
 #include "kelvane_launcher_ui/settings.hpp"
@@ -15,6 +16,7 @@
 #include <kelvane_build/settings.hpp>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
@@ -26,6 +28,8 @@ namespace fs = std::filesystem;
 namespace kt = kelvane_native_testing;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
 using desktop_test::Launched;
+using desktop_test::Node;
+using desktop_test::parse_nodes;
 using desktop_test::read;
 using desktop_test::X11;
 using kelvane_launcher_ui::settings::Settings;
@@ -34,54 +38,17 @@ using namespace std::chrono_literals;
 constexpr const char* TITLE = "Orvik Launcher";
 constexpr const char* APP = "Sketchpad";
 constexpr const char* BUNDLE_ID = "org.demo.sketchpad";
-// The two releases of the app, and how the launcher writes their versions
-// (the channel's machine version: patch × 100 + revision).
+// The two releases of the app; how the launcher records their versions (the
+// channel's machine version: patch × 100 + revision); and how the window
+// names the installed build, as it names the release ("3.0.0 r1").
 constexpr const char* UPSTREAM[] = {"3.0.0", "3.1.0"};
-constexpr const char* SHOWN[] = {"3.0.1", "3.1.1"};
+constexpr const char* RECORDED[] = {"3.0.1", "3.1.1"};
+constexpr const char* SHOWN[] = {"Installed 3.0.0 r1", "Installed 3.1.0 r1"};
 
 std::int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-// One node of the window's accessibility list.
-struct Node {
-  std::string role;
-  bool enabled = true;
-  bool selected = false;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::string name;
-  int cx() const { return (x0 + x1) / 2; }
-  int cy() const { return (y0 + y1) / 2; }
-};
-
-std::vector<Node> parse_nodes(const std::string& text) {
-  std::vector<Node> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (int i = 0; i < 7; ++i) {
-      const std::size_t tab = line.find('\t', start);
-      if (tab == std::string::npos) break;
-      f.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-    if (f.size() != 7) continue;
-    Node n;
-    n.role = f[0];
-    n.enabled = f[1] == "1";
-    n.selected = f[2] == "1";
-    n.x0 = std::stoi(f[3]);
-    n.y0 = std::stoi(f[4]);
-    n.x1 = std::stoi(f[5]);
-    n.y1 = std::stoi(f[6]);
-    n.name = line.substr(start);
-    out.push_back(std::move(n));
-  }
-  return out;
-}
-
 
 class Acceptance : public desktop_test::DesktopRun {
  protected:
@@ -159,7 +126,6 @@ class Acceptance : public desktop_test::DesktopRun {
     return e;
   }
 
-  fs::path dump_file() const { return home_ / "access.tsv"; }
   fs::path app_folder() const { return home_ / "Applications" / (std::string(APP) + ".app"); }
 
   // The installed app's version as its bundle says, or "" when there is none.
@@ -182,23 +148,6 @@ class Acceptance : public desktop_test::DesktopRun {
     return doc["apps"]["sketchpad"].value("version", "");
   }
 
-  std::vector<Node> nodes() const { return parse_nodes(read(dump_file())); }
-
-  std::optional<Node> wait_node(const std::function<bool(const Node&)>& pred,
-                                std::chrono::milliseconds limit = 20s) const {
-    std::optional<Node> found;
-    X11::wait_for(
-        [&] {
-          for (const auto& n : nodes())
-            if (pred(n)) {
-              found = n;
-              return true;
-            }
-          return false;
-        },
-        limit);
-    return found;
-  }
   std::optional<Node> wait_button(const std::string& name, std::chrono::milliseconds limit = 20s) const {
     return wait_node([&](const Node& n) { return n.role == "Button" && n.enabled && n.name == name; }, limit);
   }
@@ -306,7 +255,7 @@ class Acceptance : public desktop_test::DesktopRun {
         << "the download's progress shows";
     ASSERT_TRUE(wait_button(OPEN, 60s)) << "the installed app can be opened";
     EXPECT_TRUE(wait_text(SHOWN[0]));
-    EXPECT_EQ(recorded_version(), SHOWN[0]);
+    EXPECT_EQ(recorded_version(), RECORDED[0]);
     EXPECT_EQ(bundle_version(), UPSTREAM[0]);
   }
 
@@ -341,8 +290,17 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   click(*w, *update);
   ASSERT_TRUE(wait_text(SHOWN[1], 60s));
   ASSERT_TRUE(wait_button(OPEN, 30s));
-  EXPECT_EQ(recorded_version(), SHOWN[1]);
+  EXPECT_EQ(recorded_version(), RECORDED[1]);
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
+  // The log (at its default level) says, once for each placing of the app,
+  // that no code signature could be checked here.
+  {
+    const std::string log = read(data() / "logs/ovlauncher.log");
+    const std::string said = std::string(APP) + ": the code signature of ";
+    std::size_t times = 0;
+    for (auto at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++times;
+    EXPECT_EQ(times, 2u) << log;
+  }
 
   // Rolled back to the kept first release, from the app's menu.
   auto menu = app_menu();
@@ -351,7 +309,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   auto roll_back = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
   ASSERT_TRUE(roll_back) << "the menu offers the earlier release";
   click_uncovered(*w, *roll_back);
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == SHOWN[0]; }, 30s));
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[0]; }, 30s));
   EXPECT_EQ(bundle_version(), UPSTREAM[0]);
   EXPECT_TRUE(wait_text(SHOWN[0]));
 
@@ -372,6 +330,90 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   EXPECT_TRUE(wait_button(INSTALL, 30s)) << "the app can be installed again";
 }
 
+// The app's channel index no longer verifies: its card says "Build blocked"
+// where the window's parts place it, and the reasons are within reach, of
+// the pointer on the badge and of the keyboard's focus on it.
+TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
+  kt::IndexOptions tampered{now() - 60, now() + 3600};
+  tampered.tamper = true;
+  site_->publish_index("extras", kt::signer(key_), tampered);
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  search_for_app(*w);
+  if (HasFatalFailure()) return;
+  auto blocked = [&] {
+    std::vector<Node> out;
+    for (const auto& n : nodes())
+      if (n.name == "Build blocked") out.push_back(n);
+    return out;
+  };
+  ASSERT_TRUE(X11::wait_for([&] { return blocked().size() >= 4; }, 30s)) << read(dump_file());
+  // The status, the badge, the version summary and the disabled action, each
+  // once, as the card's parts place them; nothing else says it.
+  const auto shown_blocked = blocked();
+  EXPECT_EQ(shown_blocked.size(), 4u) << read(dump_file());
+  EXPECT_EQ(std::count_if(shown_blocked.begin(), shown_blocked.end(), [](const Node& n) { return n.role == "Button"; }),
+            1);
+
+  // The keyboard: Tab stops at the badge, whose reasons show under it.
+  x_->point_at(*w, 560, 20);
+  x_->key(XK_Escape);  // the search field gives up the keyboard
+  // Each Tab once its step shows: the focused control is another one.
+  auto focused_at = [&] {
+    std::optional<Node> at;
+    for (const auto& n : nodes())
+      if (n.focused && !at) at = n;
+    return at;
+  };
+  std::optional<Node> badge;
+  for (int i = 0; i < 80 && !badge; ++i) {
+    const auto before = focused_at();
+    x_->key(XK_Tab);
+    std::optional<Node> now;
+    X11::wait_for(
+        [&] {
+          now = focused_at();
+          return now && (!before || now->x0 != before->x0 || now->y0 != before->y0 || now->name != before->name);
+        },
+        3s);
+    if (now && now->name == "Build blocked") badge = now;
+  }
+  ASSERT_TRUE(badge) << "Tab reaches the badge\n" << read(dump_file());
+  const auto reasons = wait_node([&](const Node& n) {
+    return n.role == "Label" && n.y0 >= badge->y1 && n.y0 < badge->y1 + 30 && n.name.find(" / ") != std::string::npos;
+  });
+  ASSERT_TRUE(reasons) << "the reasons under the badge\n" << read(dump_file());
+  screenshot(*w, "acceptance-blocked-reasons.png");
+
+  // The pointer: resting on the badge shows them too.
+  auto says_why = [&] {
+    const auto list = nodes();
+    return std::any_of(list.begin(), list.end(), [&](const Node& n) { return n.role == "Label" && n.name == reasons->name; });
+  };
+  x_->key(XK_Tab);
+  ASSERT_TRUE(X11::wait_for([&] { return !says_why(); }, 3s)) << "the focus moved on, and the reasons with it";
+  x_->point_at(*w, badge->cx(), badge->cy());
+  EXPECT_TRUE(X11::wait_for(says_why, 5s)) << "the badge's tooltip";
+
+  // The details drawer prints them in full under its own badge.
+  const auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name == std::string(APP) + " details"; });
+  ASSERT_TRUE(card) << read(dump_file());
+  x_->point_at(*w, 560, 20);
+  x_->click(*w, card->x0 + 10, card->y1 - 60);
+  // Slid in (half the window wide) over the card's right part.
+  const auto drawer = wait_node([&](const Node& n) {
+    return (n.name == "App details" || n.name == "APP DETAILS") && n.x0 < card->x1 - 40;
+  });
+  ASSERT_TRUE(drawer) << "the drawer opened\n" << read(dump_file());
+  const auto in_drawer = wait_node([&](const Node& n) {
+    return n.role == "Label" && n.name == reasons->name && n.x0 >= drawer->x0 - 4 && n.y0 > drawer->y1;
+  });
+  EXPECT_TRUE(in_drawer) << read(dump_file());
+  std::this_thread::sleep_for(500ms);  // the picture once the slide has ended
+  screenshot(*w, "acceptance-blocked-drawer.png");
+}
+
 TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {
   {
     Launched app(home_, {}, env());
@@ -389,7 +431,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
     app.kill_hard();
   }
-  EXPECT_EQ(recorded_version(), SHOWN[0]) << "the record still names the installed release";
+  EXPECT_EQ(recorded_version(), RECORDED[0]) << "the record still names the installed release";
   EXPECT_EQ(bundle_version(), UPSTREAM[0]) << "the installed app is untouched";
 
   fs::remove(dump_file());
@@ -405,7 +447,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
   ASSERT_TRUE(update) << "the update is offered again";
   click(*w, *update);
   ASSERT_TRUE(wait_button(OPEN, 60s));
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == SHOWN[1]; }, 10s));
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[1]; }, 10s));
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
 }
 
@@ -424,7 +466,7 @@ TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
     // Long enough on screen to count as seen.
     std::this_thread::sleep_for(2s);
     x_->close(*w);
-    ASSERT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+    ASSERT_EQ(app.wait(30s), std::optional<int>(0)) << app.stderr_text();
   }
   for (const auto& e : fs::directory_iterator(www_.path())) fs::remove_all(e.path());
   fs::remove(dump_file());

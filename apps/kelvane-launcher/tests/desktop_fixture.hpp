@@ -4,6 +4,7 @@
 // server, a proxy port where nothing answers and a single-instance port of
 // the test's own. Include it last: the X headers define names (Status,
 // Bool) that other headers use.
+#include "access_list.hpp"
 #include "launched.hpp"
 #include "xvfb.hpp"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +69,27 @@ class DesktopRun : public ::testing::Test {
   }
 
   fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
+
+  // The window read through its accessibility list, which the program
+  // writes to this file when "KELVANE_LAUNCHER_ACCESS_DUMP" names it.
+  fs::path dump_file() const { return home_ / "access.tsv"; }
+  std::vector<Node> nodes() const { return parse_nodes(read(dump_file())); }
+  // The first node for which `pred` holds, once there is one.
+  std::optional<Node> wait_node(const std::function<bool(const Node&)>& pred,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::optional<Node> found;
+    X11::wait_for(
+        [&] {
+          for (const auto& n : nodes())
+            if (pred(n)) {
+              found = n;
+              return true;
+            }
+          return false;
+        },
+        limit);
+    return found;
+  }
   fs::path data() const { return home_ / "Library/Application Support/OvLauncher"; }
 
   // The window with this title once the X server shows it.

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -68,7 +70,62 @@ TEST(DesktopHost, ReduceMotionIsAskedOnEveryCall) {
   EXPECT_TRUE(host.reduce_motion());
   EXPECT_FALSE(host.reduce_motion());
   EXPECT_EQ(asked, 3);
-  EXPECT_FALSE(DesktopHost().reduce_motion());
+}
+
+// What system_reduce_motion answers in a process of its own, whose
+// environment points GSettings at a schema folder and a key file of the
+// test's: the settings backend and the schemas are chosen once per process.
+// Nothing: the answer could not be had.
+std::optional<bool> reduce_motion_with(const fs::path& schemas, const std::optional<std::string>& animations) {
+  const fs::path config = schemas.parent_path() / "config";
+  fs::create_directories(config / "glib-2.0/settings");
+  {
+    std::ofstream keyfile(config / "glib-2.0/settings/keyfile");
+    if (animations) keyfile << "[org/gnome/desktop/interface]\nenable-animations=" << *animations << "\n";
+  }
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("GSETTINGS_SCHEMA_DIR", schemas.c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (schemas / "none").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (schemas / "none").c_str(), 1);
+    ::_exit(orvik_launcher::system_reduce_motion() ? 10 : 20);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == 10) return true;
+  if (WEXITSTATUS(status) == 20) return false;
+  return std::nullopt;
+}
+
+// The desktop's own switch decides: animations off means reduced motion;
+// a desktop without the setting (no schema) keeps animations on.
+TEST(DesktopHost, ReducedMotionFollowsTheDesktopsAnimationSwitch) {
+  const fs::path root = fs::temp_directory_path() / ("kelvane-motion-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path schemas = root / "schemas";
+  fs::create_directories(schemas);
+  {
+    std::ofstream xml(schemas / "org.gnome.desktop.interface.gschema.xml");
+    xml << "<schemalist><schema id=\"org.gnome.desktop.interface\" path=\"/org/gnome/desktop/interface/\">"
+           "<key name=\"enable-animations\" type=\"b\"><default>true</default></key>"
+           "</schema></schemalist>\n";
+  }
+  const std::string compile = "glib-compile-schemas " + schemas.string() + " 2>/dev/null";
+  if (std::system(compile.c_str()) != 0) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "glib-compile-schemas is not installed";
+  }
+  EXPECT_EQ(reduce_motion_with(schemas, "false"), true);
+  EXPECT_EQ(reduce_motion_with(schemas, "true"), false);
+  EXPECT_EQ(reduce_motion_with(schemas, std::nullopt), false) << "the schema's default: animations on";
+
+  // No schema at all: animations on.
+  fs::remove(schemas / "gschemas.compiled");
+  EXPECT_EQ(reduce_motion_with(schemas, "false"), false);
+  fs::remove_all(root);
 }
 
 TEST(DesktopHost, NotifyHandsTheTextsToTheService) {

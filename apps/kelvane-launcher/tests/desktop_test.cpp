@@ -2,6 +2,7 @@
 // private X server, looked at through screenshots and driven by the X
 // server's test input. Nothing leaves the machine: every address goes
 // through a proxy address on loopback where nothing answers.
+#include "access_list.hpp"
 #include "private_bus.hpp"
 #include "sni_desktop.hpp"
 
@@ -35,6 +36,8 @@ using desktop_test::Pixels;
 using desktop_test::X11;
 using desktop_test::DeadPort;
 using desktop_test::Launched;
+using desktop_test::Node;
+using desktop_test::parse_nodes;
 using desktop_test::read;
 using kelvane_launcher_ui::settings::Settings;
 using kelvane_launcher_ui::settings::ViewMode;
@@ -78,8 +81,34 @@ class Desktop : public desktop_test::DesktopRun {
 
   std::map<std::string, std::string> env() const { return base_env(); }
 
-  // The launcher's window once it is shown and has drawn its shell.
-  std::optional<Window> shown(std::chrono::milliseconds limit = 5000ms) { return shown_window(TITLE, limit); }
+  std::map<std::string, std::string> dump_env() const {
+    auto e = env();
+    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    return e;
+  }
+  std::optional<Node> wait_named(const std::string& name, const std::string& role = "Button",
+                                 std::chrono::milliseconds limit = 10000ms) const {
+    return wait_node([&](const Node& n) { return n.name == name && n.role == role; }, limit);
+  }
+  // The control the keyboard's focus shows on, once it left `before`.
+  std::optional<Node> wait_focus_change(const std::string& before) const {
+    std::optional<Node> found;
+    X11::wait_for(
+        [&] {
+          found.reset();
+          for (const auto& n : nodes()) {
+            if (n.focused && n.name == before) return false;
+            if (n.focused && !found) found = n;
+          }
+          return found.has_value();
+        },
+        10000ms);  // a loaded machine draws slowly
+    return found;
+  }
+
+  // The launcher's window once it is shown and has drawn its shell. A start
+  // takes over five seconds when other builds and tests load the machine.
+  std::optional<Window> shown(std::chrono::milliseconds limit = 15s) { return shown_window(TITLE, limit); }
 
   // What a person sees once the window shows what `ready` looks for: the
   // first frames wait for fonts, which take seconds on a busy machine. The
@@ -247,6 +276,24 @@ TEST_F(Desktop, UnreadableSettingsAreKeptAsideAndTheLauncherStarts) {
   EXPECT_FALSE(saved.load()) << "a readable file replaces the old text once it is safe";
 }
 
+// The toast that says so speaks the user's language.
+TEST_F(Desktop, TheUnreadableSettingsToastIsTranslated) {
+  fs::create_directories(settings_file().parent_path());
+  std::ofstream(settings_file()) << "{\n    \"settings\": \"(language: oops\",\n}";
+  auto e = dump_env();
+  e["KELVANE_LAUNCHER_LOCALE"] = "de_DE.UTF-8";
+  Launched app(home_, {}, e);
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  const auto toast = wait_node([](const Node& n) {
+    return n.role == "Button" && n.name.rfind("Ihre gespeicherten Einstellungen konnten nicht gelesen werden", 0) == 0;
+  });
+  ASSERT_TRUE(toast) << read(dump_file());
+  EXPECT_NE(toast->name.find("app.ron.unreadable-"), std::string::npos) << toast->name;
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
 TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
   Launched app(home_, {}, env());
   auto w = shown();
@@ -265,12 +312,264 @@ TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
   EXPECT_LT(list_after, list_before / 2) << "no app matches, the rows are gone";
 }
 
+// The keyboard alone: Tab walks the controls in reading order with a ring
+// that a person can see, Shift+Tab walks back, Enter acts on the focused
+// control, a dialog keeps Tab to itself and Escape closes it.
+TEST_F(Desktop, TheKeyboardAloneWalksTheWindowWithAVisibleRing) {
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_named("File")) << app.stderr_text();
+  x_->point_at(*w, 560, 20);
+
+  std::vector<std::string> walk;
+  std::string last;
+  for (int i = 0; i < 6; ++i) {
+    x_->key(XK_Tab);
+    const auto now = wait_focus_change(last);
+    ASSERT_TRUE(now) << "Tab " << i << " after " << last << "\n" << read(dump_file());
+    last = now->name;
+    walk.push_back(last);
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"File", "View", "Tools", "Help", "Refresh", "\u2699"}));
+
+  // The ring: the accent colour all round the focused button, just outside it.
+  const auto gear = wait_node([](const Node& n) { return n.focused && n.name == "\u2699"; });
+  ASSERT_TRUE(gear);
+  auto ring_pixels = [&](const Pixels& p) {
+    std::size_t n = 0;
+    for (int y = gear->y0 - 4; y < gear->y1 + 4; ++y)
+      for (int x = gear->x0 - 4; x < gear->x1 + 4; ++x) {
+        const bool inside = x >= gear->x0 && x < gear->x1 && y >= gear->y0 && y < gear->y1;
+        if (inside || x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
+        const auto c = p.at(x, y);
+        if (c[2] > 150 && c[2] > c[0] + 80 && c[2] > c[1] + 30) ++n;
+      }
+    return n;
+  };
+  const std::size_t around = 2 * (gear->x1 - gear->x0) + 2 * (gear->y1 - gear->y0);
+  const Pixels ring = look(*w, "desktop-focus-ring.png", [&](const Pixels& p) { return ring_pixels(p) > around; });
+  EXPECT_GT(ring_pixels(ring), around) << "a ring of at least one pixel all round";
+
+  x_->key(XK_Tab, {XK_Shift_L});
+  const auto back = wait_focus_change("\u2699");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "Refresh");
+  x_->key(XK_Tab);
+  ASSERT_TRUE(wait_node([](const Node& n) { return n.focused && n.name == "\u2699"; }));
+
+  // Enter on the settings button opens the settings; Tab stays in them.
+  x_->key(XK_Return);
+  ASSERT_TRUE(wait_named("This computer", "Label")) << "the settings dialog";
+  last = "\u2699";
+  for (int i = 0; i < 12; ++i) {
+    x_->key(XK_Tab);
+    const auto now = wait_focus_change(last);
+    ASSERT_TRUE(now) << "Tab " << i << " in the dialog after " << last;
+    for (const char* outside : {"File", "View", "Tools", "Help", "Refresh", "\u2699"})
+      EXPECT_NE(now->name, outside) << "Tab " << i;
+    last = now->name;
+  }
+  // Escape closes it (a field that has the keyboard gives it up first).
+  for (int i = 0; i < 2 && wait_named("This computer", "Label", 300ms); ++i) x_->key(XK_Escape);
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("This computer", "Label", 10ms); }, 3000ms));
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// In Arabic Tab reads each line from its right end: the menu bar from its
+// last title to its first, then the toolbar under it from the right.
+TEST_F(Desktop, InArabicTabReadsFromTheRight) {
+  Settings arabic = Settings::defaults();
+  arabic.language = "ar";
+  ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *arabic.serialize()}}).ok());
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.name == "\u2699"; })) << app.stderr_text();
+  x_->point_at(*w, 560, 20);
+  std::vector<Node> seen;
+  std::string last;
+  for (int i = 0; i < 6; ++i) {
+    x_->key(XK_Tab);
+    const auto now = wait_focus_change(last);
+    ASSERT_TRUE(now) << "Tab " << i << " after " << last << "\n" << read(dump_file());
+    last = now->name;
+    seen.push_back(*now);
+  }
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(seen[i].y0, seen[0].y0) << seen[i].name << ": the menu bar first";
+    EXPECT_LT(seen[i].x1, seen[i - 1].x1) << seen[i].name << " after " << seen[i - 1].name;
+  }
+  EXPECT_GT(seen[4].y0, seen[3].y0) << "then the toolbar";
+  EXPECT_LT(seen[5].x1, seen[4].x1) << seen[5].name << " after " << seen[4].name;
+  look(*w, "desktop-tab-ar.png", [](const Pixels&) { return true; });
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// Control+F pressed the moment the window shows, with the letters typed
+// right after it, and a Control+F whose Control comes up before the window
+// draws again: none of it is lost.
+TEST_F(Desktop, ControlFAndTheLettersTypedWithItAreNeverLost) {
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  x_->point_at(*w, 560, 20);
+  x_->events({{XK_Control_L, true}, {XK_f, true}, {XK_f, false}, {XK_Control_L, false}});
+  x_->type_fast("zzqx");
+  EXPECT_TRUE(wait_named("No apps match", "Label", 20000ms)) << "the search took every letter\n" << app.stderr_text();
+
+  // The field gives up the keyboard; then Control is held across a frame
+  // and comes up together with F.
+  x_->key(XK_Escape);
+  x_->events({{XK_Control_L, true}});
+  std::this_thread::sleep_for(300ms);
+  x_->events({{XK_f, true}, {XK_f, false}, {XK_Control_L, false}});
+  // Once the field edits again, four quick Backspaces: the window sees them
+  // one frame after another, however slowly it draws.
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 4; ++i) x_->key(XK_BackSpace);
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.name.ends_with(" details"); }))
+      << "the search field had the keyboard again and was emptied";
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// A menu is one panel: its entries are as wide as the menu, and the refresh
+// shortcut sits at the trailing edge of its entry.
+TEST_F(Desktop, TheFileMenuIsOnePanelWithItsShortcutAtTheEdge) {
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  const auto file = wait_named("File");
+  ASSERT_TRUE(file) << app.stderr_text();
+  x_->click(*w, file->cx(), file->cy());
+  ASSERT_TRUE(wait_named("Quit"));
+  // The entries take the menu's width once it knows its widest (a frame on).
+  std::optional<Node> refresh, folder, quit;
+  X11::wait_for(
+      [&] {
+        refresh = wait_named("Refresh catalog", "Button", 10ms);
+        folder = wait_named("Open downloads folder", "Button", 10ms);
+        quit = wait_named("Quit", "Button", 10ms);
+        return refresh && folder && quit && folder->x1 == refresh->x1 && quit->x1 == refresh->x1;
+      },
+      3000ms);
+  ASSERT_TRUE(refresh && folder && quit);
+  for (const auto* entry : {&*folder, &*quit}) {
+    EXPECT_EQ(entry->x0, refresh->x0) << entry->name;
+    EXPECT_EQ(entry->x1, refresh->x1) << entry->name;
+  }
+  const auto shortcut = wait_named("Ctrl+R", "Label");
+  ASSERT_TRUE(shortcut);
+  EXPECT_GT(shortcut->x0, refresh->cx()) << "at the trailing edge";
+  EXPECT_GE(shortcut->y0, refresh->y0);
+  EXPECT_LE(shortcut->y1, refresh->y1);
+  x_->point_at(*w, 560, 20);  // off the entries: none drawn hovered
+  // Text pixels (unlike the entry's own fill at its trailing padding) of
+  // "Ctrl+R" in the last 70 points of the entry, beside the words at its start.
+  auto ink_at = [&](const Pixels& p, int x0, int x1) {
+    const auto fill = p.at(refresh->x1 - 2, refresh->y0 + 2);
+    std::size_t n = 0;
+    for (int y = refresh->y0 + 2; y < refresh->y1 - 2; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (!same(p.at(x, y), fill, 60)) ++n;
+    return n;
+  };
+  const Pixels menu = look(*w, "desktop-file-menu.png", [&](const Pixels& p) { return ink_at(p, refresh->x1 - 70, refresh->x1) > 20; });
+  EXPECT_GT(ink_at(menu, refresh->x1 - 70, refresh->x1 - 4), 20u) << "the shortcut at the trailing edge";
+  EXPECT_EQ(ink_at(menu, refresh->x1 - 4, refresh->x1), 0u) << "inside the entry's padding";
+  const int words_end = refresh->x0 + (refresh->x1 - refresh->x0) / 2;
+  EXPECT_GT(ink_at(menu, refresh->x0, words_end), 20u) << "the entry's words at its start";
+  // Escape closes the menu.
+  x_->key(XK_Escape);
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Quit", "Button", 10ms); }, 3000ms)) << read(dump_file());
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// Settings > This computer on Linux describes this Linux computer.
+TEST_F(Desktop, ThisComputerDescribesTheLinuxItRunsOn) {
+  std::string pretty;
+  {
+    std::istringstream release(read("/etc/os-release"));
+    for (std::string line; std::getline(release, line);)
+      if (line.rfind("PRETTY_NAME=", 0) == 0) {
+        pretty = line.substr(12);
+        if (pretty.size() >= 2 && pretty.front() == '"') pretty = pretty.substr(1, pretty.size() - 2);
+      }
+  }
+  if (pretty.empty()) GTEST_SKIP() << "no /etc/os-release here";
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_named("Tools")) << app.stderr_text();
+  // Tools > This computer…, from the keyboard: the menu opens on its first entry.
+  x_->point_at(*w, 560, 20);
+  std::string last;
+  for (int i = 0; i < 3; ++i) {
+    x_->key(XK_Tab);
+    const auto now = wait_focus_change(last);
+    ASSERT_TRUE(now) << "Tab " << i << " after " << last << "\n" << read(dump_file());
+    last = now->name;
+  }
+  ASSERT_EQ(last, "Tools") << read(dump_file());
+  x_->key(XK_Return);
+  ASSERT_TRUE(wait_named("This computer\u2026")) << read(dump_file());
+  x_->key(XK_Return);
+  const auto distribution = wait_named("Distribution", "Label", 20000ms);
+  ASSERT_TRUE(distribution) << "the Linux rows of the summary";
+  const auto name = wait_named(pretty, "Label");
+  ASSERT_TRUE(name);
+  EXPECT_TRUE(wait_named("C library", "Label"));
+  EXPECT_FALSE(wait_named("macOS", "Label", 10ms));
+  EXPECT_FALSE(wait_named("Rosetta installed", "Label", 10ms));
+  // Kept once the system's name is drawn where the list says (when the
+  // dialog shows it without scrolling).
+  look(*w, "desktop-this-computer.png", [&](const Pixels& p) {
+    if (name->x0 < 1 || name->y0 < 0 || name->x1 > p.width || name->y1 > p.height) return true;
+    return busy(p, name->x0 - 1, name->y0, name->x1, name->y1) > 0.05;
+  });
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
 TEST_F(DesktopWithTray, HiddenStartStaysInTheTrayUntilShowIsChosen) {
   Launched app(home_, {"--hidden"}, tray_env());
   ASSERT_FALSE(item().empty()) << app.stderr_text();
   EXPECT_TRUE(hidden_for(1500ms)) << "the window stays hidden";
   choose("Show Orvik Launcher");
   EXPECT_TRUE(shown(3000ms)) << app.stderr_text();
+}
+
+// What the panel draws of the running launcher's tray item: a rounded
+// square that fills its 48 pixels, clear only in its corners.
+TEST_F(DesktopWithTray, TheTrayIconIsARoundedSquare) {
+  Launched app(home_, {}, tray_env());
+  const std::string service = item();
+  ASSERT_FALSE(service.empty()) << app.stderr_text();
+  kelvane_test::Variant pixmaps =
+      panel_.property(service, kelvane_test::sni::ITEM_PATH, kelvane_test::sni::ITEM_INTERFACE, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  ASSERT_EQ(g_variant_n_children(pixmaps.v), 1u);
+  kelvane_test::Variant pixmap = pixmaps.at(0);
+  ASSERT_EQ(g_variant_get_int32(pixmap.at(0).v), 48);
+  ASSERT_EQ(g_variant_get_int32(pixmap.at(1).v), 48);
+  gsize size = 0;
+  kelvane_test::Variant bytes = pixmap.at(2);
+  const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes.v, &size, 1));
+  ASSERT_EQ(size, 48u * 48u * 4u);
+  auto alpha = [&](int x, int y) { return argb[(static_cast<std::size_t>(y) * 48 + x) * 4]; };
+  std::size_t clear = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) {
+      if (alpha(x, y) < 255) ++clear;
+      const bool corner = (x < 10 || x >= 38) && (y < 10 || y >= 38);
+      if (!corner) EXPECT_EQ(alpha(x, y), 255) << x << "," << y << ": nothing cut out of the square";
+    }
+  for (auto [x, y] : {std::pair{0, 0}, {47, 0}, {0, 47}, {47, 47}}) EXPECT_EQ(alpha(x, y), 0);
+  EXPECT_GT(clear, 4u * 10u) << "rounded corners";
 }
 
 TEST_F(DesktopWithTray, ASecondStartShowsTheHiddenFirst) {

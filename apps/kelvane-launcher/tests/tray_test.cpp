@@ -286,8 +286,23 @@ TEST(TrayImage, BuiltInIconIsA48PixelTemplateWithTransparentCorners) {
   ASSERT_EQ(image->rgba.size(), 48u * 48u * 4u);
   auto alpha = [&](int x, int y) { return image->rgba[(static_cast<std::size_t>(y) * 48 + x) * 4 + 3]; };
   for (auto [x, y] : {std::pair{0, 0}, {47, 0}, {0, 47}, {47, 47}}) EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
-  EXPECT_EQ(alpha(6, 24), 255);
-  EXPECT_EQ(alpha(24, 6), 255);
+  // A rounded square and nothing else: opaque everywhere but the corners'
+  // curves (no mark cut out of it), the same seen from every side.
+  int opaque = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const bool straight = (x >= 10 && x < 38) || (y >= 10 && y < 38);
+      if (straight) EXPECT_EQ(alpha(x, y), 255) << x << "," << y;
+      EXPECT_EQ(alpha(x, y), alpha(47 - x, y)) << x << "," << y;
+      EXPECT_EQ(alpha(x, y), alpha(x, 47 - y)) << x << "," << y;
+      EXPECT_EQ(alpha(x, y), alpha(y, x)) << x << "," << y;
+      opaque += alpha(x, y) == 255;
+    }
+  EXPECT_GT(opaque, 48 * 48 - 4 * 30) << "only the four corners are cut";
+  // The curve: from clear at the very corner to opaque along its diagonal.
+  EXPECT_LT(alpha(2, 2), alpha(3, 3));
+  EXPECT_EQ(alpha(5, 5), 255);
+  for (std::size_t i = 0; i < image->rgba.size(); i += 4) EXPECT_EQ(image->rgba[i] | image->rgba[i + 1] | image->rgba[i + 2], 0);
 }
 
 TEST(Tray, FirstRefreshRelabelsAndSetsTheTooltipThenOnlyOnChange) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" int stbi_write_png(const char* filename, int w, int h, int comp, const void* data, int stride_in_bytes);
@@ -131,6 +132,26 @@ class X11 {
       XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *it), False, CurrentTime);
     XSync(dpy_, False);
     settle();
+  }
+
+  // Key events as given (true: down), sent together: they reach the
+  // program in one batch, before it draws its next frame.
+  void events(const std::vector<std::pair<KeySym, bool>>& keys) const {
+    for (const auto& [sym, down] : keys) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, sym), down, CurrentTime);
+    XSync(dpy_, False);
+    settle();
+  }
+
+  // Lower-case letters, digits and spaces, sent at once (no pause between
+  // them): as fast as a person types, or faster.
+  void type_fast(const std::string& text) const {
+    std::vector<std::pair<KeySym, bool>> keys;
+    for (char c : text) {
+      const KeySym sym = XStringToKeysym(c == ' ' ? "space" : std::string(1, c).c_str());
+      keys.push_back({sym, true});
+      keys.push_back({sym, false});
+    }
+    events(keys);
   }
 
   // Lower-case letters, digits and spaces.

@@ -63,6 +63,14 @@ Class class_of(char32_t c) {
   return Class::Neutral;
 }
 
+bool first_strong_rtl(std::string_view text) {
+  for (const auto& c : decode(text)) {
+    const Class k = class_of(c.code);
+    if (k != Class::Neutral) return k == Class::Rtl;
+  }
+  return false;
+}
+
 std::vector<Piece> pieces(std::string_view text, bool rtl) {
   const auto chars = decode(text);
   const Class base = rtl ? Class::Rtl : Class::Ltr;

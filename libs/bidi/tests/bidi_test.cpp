@@ -89,6 +89,18 @@ TEST(BidiOrder, VisualStrings) {
   EXPECT_EQ(visual_string("", true), "");
 }
 
+// A language's own name in a menu of the Arabic window: on the window's
+// base its closing bracket would go to the far end; on its own it stays.
+TEST(BidiOrder, ATextOfItsOwnReadsInItsFirstLettersDirection) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Português (Brasil)", false}, {"العربية", true}, {"(العربية)", true},
+      {"中文 (简体)", false},         {"123 عربي", false}, {" - ", false}, {"", false},
+  };
+  for (const auto& [text, rtl] : cases) EXPECT_EQ(first_strong_rtl(text), rtl) << text;
+  EXPECT_EQ(visual_string("Português (Brasil)", first_strong_rtl("Português (Brasil)")), "Português (Brasil)");
+  EXPECT_EQ(visual_string("Português (Brasil)", true), ")Português (Brasil") << "the fault it avoids";
+}
+
 TEST(BidiLayout, EmptyTextGivesOneEmptyLine) {
   FakeMeasure m;
   const auto layout = BidiLayout::build(m.fn(), "", false, 100);

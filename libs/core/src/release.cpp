@@ -84,6 +84,12 @@ Result<std::int64_t> i64_value(const Json& v) {
 
 std::string Release::version_label() const { return version ? version::to_string(*version) : tag; }
 
+std::string Release::label_after(std::string_view product_name) const {
+  if (name.size() > product_name.size() + 1 && name.starts_with(product_name) && name[product_name.size()] == ' ')
+    return name.substr(product_name.size() + 1);
+  return version_label();
+}
+
 bool valid_file_name(std::string_view name) {
   if (name.empty() || name.size() > max_file_name_bytes || name == ".." || name[0] == '.') return false;
   if (!kelvane_base::text::is_valid_utf8(name)) return false;

@@ -202,6 +202,20 @@ TEST(Release, LabelsByVersionElseTag) {
   EXPECT_EQ(v2.version_label(), "2.0.0");
 }
 
+TEST(Release, LabelAfterTheProductsNameElseTheVersion) {
+  Release r;
+  r.tag = "1.1.1";
+  r.version = version::parse(r.tag);
+  const std::pair<std::string, std::string> rows[] = {
+      {"Orvik Notes 1.1.0 r1", "1.1.0 r1"}, {"Orvik Notes ", "1.1.1"},   {"Orvik Notes", "1.1.1"},
+      {"Orvik Notesbook 2", "1.1.1"},       {"Notes 1.1.0 r1", "1.1.1"}, {"", "1.1.1"},
+  };
+  for (const auto& [name, label] : rows) {
+    r.name = name;
+    EXPECT_EQ(r.label_after("Orvik Notes"), label) << name;
+  }
+}
+
 TEST(Release, CopiesDeeply) {
   Release a = sample();
   Release b = a;

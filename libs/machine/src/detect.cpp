@@ -42,7 +42,10 @@ model::Profile build(const std::filesystem::path& install_path, const Sources& s
   p.emulated = false;
   p.package_family = model::PackageFamily::Other;
 
-  macos::probe(p, sources.tools, sources.limits);
+  if (sources.host == model::Os::Linux)
+    linux_host::probe(p, sources.linux_files);
+  else
+    macos::probe(p, sources.tools, sources.limits);
   resources(p, install_path, system_of(sources));
   p.cpu.features = process_features();
   if (p.os == model::Os::Macos && p.native_arch == model::Arch::Arm64) {
@@ -57,6 +60,17 @@ model::Profile build(const std::filesystem::path& install_path, const Sources& s
 }
 
 }  // namespace
+
+model::Os this_system() {
+#if defined(__APPLE__)
+  return model::Os::Macos;
+#elif defined(__linux__)
+  return model::Os::Linux;
+#else
+  // Described as the Mac it installs for, through the tools' stand-ins.
+  return model::Os::Macos;
+#endif
+}
 
 model::Profile detect() { return detect(Sources{}); }
 

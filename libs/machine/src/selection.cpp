@@ -255,6 +255,23 @@ std::optional<std::strong_ordering> compare_versions(std::string_view a, std::st
   return std::strong_ordering::equal;
 }
 
+Profile install_target(const Profile& p) {
+  if (p.os == Os::Macos) return p;
+  Profile mac = p;
+  mac.os = Os::Macos;
+  mac.os_name.reset();
+  mac.os_version.reset();
+  mac.windows_build.reset();
+  mac.windows_ubr.reset();
+  mac.rosetta_installed.reset();
+  mac.distro_id.reset();
+  mac.id_like.clear();
+  mac.package_family = model::PackageFamily::Other;
+  mac.libc.reset();
+  mac.session.reset();
+  return mac;
+}
+
 std::vector<Package> package_preferences(const Profile& p) {
   switch (p.os) {
     case Os::Windows:

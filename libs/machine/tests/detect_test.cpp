@@ -275,6 +275,13 @@ TEST(Mountinfo, DecodesEscapedMountPoints) {
             (std::vector<std::string>{"/", "/mnt/My Disk", "/mnt/tab\tand\\slash"}));
 }
 
+// A Mac described through fake tools, whatever system the test runs on.
+Sources mac(const ov_machine::macos::ToolPaths& tools, const ov_machine::system_info::SystemInfo* sys) {
+  Sources s{tools, {}, sys};
+  s.host = Os::Macos;
+  return s;
+}
+
 TEST(Detect, AppleSiliconProfileEndToEnd) {
   FakeTools tools;
   tools.prints("sysctl.-n.hw.optional.arm64", "1\n");
@@ -286,7 +293,7 @@ TEST(Detect, AppleSiliconProfileEndToEnd) {
   FakeSystemInfo sys;
   sys.volumes = {Disk{v.root, 10u << 20}};
   sys.physical.reset();
-  const Profile p = ov_machine::detect_with(v.root + "/Applications", Sources{tools.paths, {}, &sys});
+  const Profile p = ov_machine::detect_with(v.root + "/Applications", mac(tools.paths, &sys));
   EXPECT_EQ(p.os, Os::Macos);
   EXPECT_EQ(p.process_arch, Arch::X64);
   EXPECT_EQ(p.native_arch, Arch::Arm64);
@@ -315,7 +322,7 @@ TEST(Detect, RepeatedNotesAppearOnceInFirstOrder) {
   FakeSystemInfo sys;
   sys.cwd = v.root;
   sys.volumes = {Disk{v.root, 1 << 20}};
-  const Profile p = ov_machine::detect(Sources{tools.paths, {}, &sys});
+  const Profile p = ov_machine::detect(mac(tools.paths, &sys));
   EXPECT_EQ(p.native_arch, Arch::X64);
   EXPECT_FALSE(p.emulated);
   const std::string failed = tools.paths.sysctl + ": command failed; probe skipped";
@@ -331,7 +338,7 @@ TEST(Detect, WithoutAWorkingDirectoryTheDiskNoteComesLast) {
   FakeTools tools;
   FakeSystemInfo sys;
   sys.cwd.reset();
-  const Profile p = ov_machine::detect(Sources{tools.paths, {}, &sys});
+  const Profile p = ov_machine::detect(mac(tools.paths, &sys));
   EXPECT_FALSE(p.disk_free_mb.has_value());
   ASSERT_GE(p.notes.size(), 2u);
   EXPECT_EQ(p.notes.back(), "Working directory unavailable; disk check skipped");
@@ -350,7 +357,7 @@ TEST(Detect, EveryToolHangingIsBoundedByTheDeadlines) {
   FakeSystemInfo sys;
   sys.volumes = {Disk{v.root, 1 << 20}};
   const auto begun = std::chrono::steady_clock::now();
-  const Profile p = ov_machine::detect_with(v.root, Sources{tools.paths, {}, &sys});
+  const Profile p = ov_machine::detect_with(v.root, mac(tools.paths, &sys));
   const auto took = std::chrono::steady_clock::now() - begun;
   // Six probes run (the machine-name probe only follows refusals), each cut
   // off at its 2 seconds; a generous margin stays far below a hung tool's 30.

@@ -127,11 +127,15 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
     return it->second;
   });
   if (!release) return fail("the latest release hasn't been found yet. Check for updates first.");
+  // The release in the words the window uses beside the product's name: a
+  // signed channel's build name ("1.1.0 r1") rather than its machine
+  // version ("1.1.1"), so a toast and the card name one build alike.
+  const std::string version = branded ? release->label_after(product.name) : release->version_label();
   const detect::Roots roots = in.shared->roots();
   auto picked = planned_asset(product, *release, *in.platform, in.options.preferred_kinds, installed, record,
                               roots, in.shared->clock);
   if (!picked) {
-    return fail("{} {} has no download for {}", product.name, release->version_label(), in.platform->label());
+    return fail("{} {} has no download for {}", product.name, version, in.platform->label());
   }
   paths::Paths job_paths = in.paths;
   job_paths.keep_installers = branded && in.options.keep_installers;
@@ -178,8 +182,8 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
       }
     }
   });
-  if (!installed) return fmt::format("{} installed: {}", product.name, release->version_label());
-  return fmt::format("{} updated to {}", product.name, release->version_label());
+  if (!installed) return fmt::format("{} installed: {}", product.name, version);
+  return fmt::format("{} updated to {}", product.name, version);
 }
 
 }  // namespace

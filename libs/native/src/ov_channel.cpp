@@ -140,6 +140,8 @@ Profile profile() {
   return *s.profile;
 }
 
+Profile selection_profile() { return ov_machine::selection::install_target(profile()); }
+
 void set_machine_sources(ov_machine::Sources sources) {
   auto& s = profile_state();
   std::lock_guard l(s.lock);
@@ -415,7 +417,7 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
 
     // 10. Release notes of the build chosen for this computer.
     if (!failure) {
-      if (!machine) machine = profile();
+      if (!machine) machine = selection_profile();
       std::set<std::string> ids;
       for (const auto& e : channel.feed.entries) ids.insert(e.product);
       for (const auto& id : ids) {
@@ -761,7 +763,7 @@ std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
   if (is_tamsel_road(product_id)) return ov_tamsel::selected_asset(release, roots, clock);
   auto channel = channel_for(product_id);
   if (!channel) return std::nullopt;
-  auto selected = select_with_kinds(*channel, product_id, profile(), kinds);
+  auto selected = select_with_kinds(*channel, product_id, selection_profile(), kinds);
   if (selected.error || !selected.chosen || selected.chosen->choice.blocked()) return std::nullopt;
   const auto& entry = channel->feed.entries[selected.chosen->entry];
   auto a = asset(channel->urls.base, entry);
@@ -786,7 +788,7 @@ Fit fit(std::string_view product_id, const paths::Clock& clock) {
   }
   auto channel = channel_for(product_id);
   if (!channel) return {};
-  auto selected = select_with_kinds(*channel, product_id, profile(), product_kinds(product_id));
+  auto selected = select_with_kinds(*channel, product_id, selection_profile(), product_kinds(product_id));
   if (selected.error) return {true, {{*selected.error, *selected.error}}};
   if (!selected.chosen) return {};
   const auto& choice = selected.chosen->choice;
@@ -805,7 +807,7 @@ LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp&
   if (is_tamsel_road(id)) return ov_tamsel::latest(product, clock);
   auto channel = channel_for(id);
   if (!channel) return lr::Failed{std::string(REFRESH_INDEX)};
-  auto selected = select_with_kinds(*channel, id, profile(), product_kinds(id));
+  auto selected = select_with_kinds(*channel, id, selection_profile(), product_kinds(id));
   if (selected.error) return lr::Failed{*selected.error};
   if (!selected.chosen) return lr::NotPublished{};
   const auto& entries = channel->feed.entries;
@@ -876,7 +878,7 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
     return fail("Download was not authorized by the index / فهرس التنزيلات لا يجيز هذا الملف");
   if (auto refused = ov_repositories::authorize_product(entry->product, clock)) return fail(*refused);
 
-  auto selected = select_with_kinds(*channel, entry->product, profile(), product_kinds(entry->product));
+  auto selected = select_with_kinds(*channel, entry->product, selection_profile(), product_kinds(entry->product));
   if (selected.error) return fail(*selected.error);
   if (!selected.chosen) return fail("No installer is authorized by the current package preference");
   auto chosen = asset(channel->urls.base, channel->feed.entries[selected.chosen->entry]);
@@ -889,7 +891,7 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
 
   // The machine is measured again here: free space on the install volume and
   // the running system may differ from what the process saw at start.
-  auto now_machine = ov_machine::detect_with(destination, machine_sources());
+  auto now_machine = ov_machine::selection::install_target(ov_machine::detect_with(destination, machine_sources()));
   auto choice = ov_machine::selection::choose(now_machine, {**offer});
   if (!choice) return fail("No compatible build / لا يوجد إصدار متوافق");
   if (choice->blocked()) return fail(joined_reasons(choice->reasons));

@@ -144,7 +144,7 @@ Status refresh(const http::Http& http, const std::string& index_url, const std::
 Status refresh(const http::Fetch& get, const std::string& index_url, const std::string& catalog_url,
                const Keys& keys, const paths::Clock& clock) {
   store(std::nullopt);
-  auto platform = platform_identifier(ov_channel::profile());
+  auto platform = platform_identifier(ov_channel::selection_profile());
   if (!platform) return kelvane_base::ok();
   auto got = fetch(get, index_url, catalog_url, *platform, keys, clock);
   if (!got) return got.error_value();

@@ -185,6 +185,8 @@ void wait_for(pid_t pid) {
 
 }  // namespace
 
+bool macos_tools_are_stand_ins() { return !std::string_view(kelvane_build::macos_tools).empty(); }
+
 std::string macos_tool(std::string_view name, std::string_view system_path) {
   std::string_view folder = kelvane_build::macos_tools;
   if (folder.empty()) return std::string(system_path);

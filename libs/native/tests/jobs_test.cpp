@@ -118,6 +118,7 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   backend.send(cmd::InstallOrUpdate{"notes"});
   auto first = finish("notes");
   ASSERT_TRUE(first.result.ok()) << first.result.error();
+  EXPECT_EQ(*first.result, "Notes installed: 1.2.3 r1");
 
   // A newer signed release appears; the next check finds it and the job updates.
   auto newer = notes.build;
@@ -131,7 +132,9 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   backend.send(cmd::InstallOrUpdate{"notes"});
   auto updated = finish("notes");
   ASSERT_TRUE(updated.result.ok()) << updated.result.error();
-  EXPECT_EQ(updated.result->rfind("Notes updated to 1.3", 0), 0u) << *updated.result;
+  // The build by the name the window gives it, not by its machine version
+  // ("1.3.1"), so the toast and the card name one build alike.
+  EXPECT_EQ(*updated.result, "Notes updated to 1.3.0 r1");
   auto record = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json").apps["notes"];
   EXPECT_EQ(install_support::read_marker(record.path), "newer");
 

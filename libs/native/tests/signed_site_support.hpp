@@ -33,6 +33,7 @@ inline ov_machine::Sources fake_mac() {
   s.tools.sw_vers = (tools / "sw_vers").string();
   s.tools.system_profiler = (tools / "no-system_profiler").string();
   s.tools.rosetta = (tools / "no-rosetta").string();
+  s.host = ov_machine::model::Os::Macos;
   return s;
 }
 

@@ -303,10 +303,9 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
       const auto* row = catalog.find_product(id);
       names += row ? std::string(row->name) : id;
     }
-    const std::string count = std::to_string(new_apps.size());
-    std::string text = new_apps.size() == 1 ? tr::fmt(tr::t("1 new app: {apps}"), {{"apps", names}})
-                                            : tr::fmt(tr::t("{count} new apps: {apps}"),
-                                                      {{"count", count}, {"apps", names}});
+    // The names go in last, so that a name holding "{n}" stays as it is.
+    std::string text = tr::fmt(tr::trn(tr::current(), new_apps.size(), "{n} new app: {apps}", "{n} new apps: {apps}"),
+                               {{"apps", names}});
     toast(ctx, std::move(text), false);
   }
   return true;

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
 #include "kelvane_launcher_ui/widgets.hpp"
 
 #include "kelvane_build/settings.hpp"
@@ -60,11 +61,11 @@ bool menu_item(tk::Ui& menu, const Item& it, float width, bool rtl) {
   bool clicked = false;
   menu.add_enabled_scope(it.enabled, [&](tk::Ui& row) {
     tk::Response r = row.allocate_exact({width, ITEM_HEIGHT}, tk::Sense::Click);
+    // Up, Down and Enter reach the entries as they reach the toolkit's own.
+    const bool highlighted = tk::menu_keys(row, r) && row.enabled();
     const bool hovered = r.hovered && row.enabled();
-    if (hovered) {
-      row.painter().rect_filled(r.rect, 0, p.bg_sunken);
-      ctx.set_cursor(tk::Cursor::PointingHand);
-    }
+    if (hovered || highlighted) row.painter().rect_filled(r.rect, 0, p.bg_sunken);
+    if (hovered) ctx.set_cursor(tk::Cursor::PointingHand);
     tk::Color32 color = p.text;
     if (it.danger) color = p.danger;
     // A disabled entry is dimmed by its disabled scope.

@@ -45,7 +45,7 @@ void LauncherUi::notify_new_updates(const Host& host) {
         body += ' ';
         body += p.label;
       }
-      host.notify(tr::fmt(tr::t("{count} updates are available"), {{"count", std::to_string(pending.size())}}),
+      host.notify(tr::trn(tr::current(), pending.size(), "{n} update is available", "{n} updates are available"),
                   body);
     }
   }

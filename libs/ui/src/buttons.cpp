@@ -1,5 +1,6 @@
 #include "kelvane_launcher_ui/buttons.hpp"
 
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 
 #include <algorithm>
@@ -21,6 +22,10 @@ tk::TextBlock button_text(std::string_view label, tk::Color32 color) {
   auto block = tk::TextBlock::plain(std::string(label), {"mono-bold", BUTTON_FONT_SIZE}, color);
   block.uppercase = true;
   block.letter_spacing = BUTTON_LETTER_SPACING;
+  // In the Arabic window a label reads from the right: "Checking…" ends
+  // with its dots on the left, and "Update to 1.1.0 r1" puts the build's
+  // name after the words, on their left. Latin-only labels are unchanged.
+  block.rtl = i18n::translate::current().code() == "ar";
   return block;
 }
 

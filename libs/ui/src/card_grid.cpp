@@ -10,12 +10,14 @@
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 #include "kelvane_launcher_ui/views.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unordered_set>
 #include <variant>
 
@@ -113,6 +115,18 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const std::string code(tr::current().code());
   const bool rtl = ov_shell::right_to_left(code);
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
+  // The branded window reads from the right in Arabic: a card's rows start
+  // at its right edge, so its right-to-left lines and the rest line up.
+  const bool mirrored = branded && rtl;
+  const tk::Direction forward = mirrored ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
+  const tk::Direction backward = mirrored ? tk::Direction::LeftToRight : tk::Direction::RightToLeft;
+  // A top-down column's item at the reading start.
+  auto at_start = [mirrored](tk::Ui& column, const std::function<void(tk::Ui&)>& item) {
+    if (mirrored)
+      column.right_to_left(item);
+    else
+      column.horizontal(item);
+  };
 
   const float width = list.available().x;
   const grid::Layout g = grid::layout(width, keys.size(), branded);
@@ -135,6 +149,8 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
     const tk::Rect card = grid::card_rect(g, origin, i);
 
     list.push_id(key, [&](tk::Ui& slot) {
+      // The keyboard reads a card whole, and the row's cards from its start.
+      const tk::focus::Group group(ctx, card);
       const bool hovered = slot.rect_hovered(card);
       const float h = tk::animate_bool_with_time(ctx, slot.make_id("card-hover"), hovered,
                                                  reduce_motion ? 0.0f : grid::HOVER_SECONDS);
@@ -167,9 +183,9 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       // The header strip: the app's number at the start, its links at the end.
       const tk::Rect header{{card.min.x + grid::CARD_INSET, card.min.y + 10},
                             {card.max.x - grid::CARD_INSET, card.min.y + grid::HEADER_HEIGHT - 10}};
-      tk::Ui start = slot.child_at(header, tk::Direction::LeftToRight);
+      tk::Ui start = slot.child_at(header, forward);
       widgets::tag(start, grid::number(catalog, key), opaque(product.accent), {0, 0, 0, 255});
-      tk::Ui end = slot.child_at(header, tk::Direction::RightToLeft);
+      tk::Ui end = slot.child_at(header, backward);
       end.spacing().item_spacing.x = 16;
       if (branded) {
         ov_shell::product_link(end, key);
@@ -188,7 +204,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       tk::Ui body = slot.child_at(body_rect, tk::Direction::TopDown);
       const float body_w = body_rect.width();
 
-      body.allocate_ui({body_w, grid::ICON_SIZE}, tk::Direction::LeftToRight, [&](tk::Ui& row) {
+      body.allocate_ui({body_w, grid::ICON_SIZE}, forward, [&](tk::Ui& row) {
         const tk::Rect slot_rect = row.allocate_exact({grid::ICON_SIZE, grid::ICON_SIZE}, tk::Sense::Hover).rect;
         const tk::Rect tile = tk::Rect::from_min_size({slot_rect.min.x, slot_rect.min.y - 4 * h},
                                                       {grid::ICON_SIZE, grid::ICON_SIZE});
@@ -204,15 +220,17 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
           const float block = views::lines_height(ctx, NAME_FONT, FAMILY_FONT);
           column.add_space(std::max(0.0f, (grid::ICON_SIZE - block) / 2));
           column.spacing().item_spacing.y = 4;
-          column.horizontal([&](tk::Ui& line) {
+          at_start(column, [&](tk::Ui& line) {
             widgets::wordmark(line, product, 22);
             if (!branded && product.is_new)
               widgets::badge(line, tr::t("New"), opaque(p.dark ? product.accent_dark : product.accent_light));
           });
           const std::string family(tr::tr_ctx(tr::current(), key, product.family));
           if (branded) {
-            bidi::label(column, orvik_ui::detail_text(key, product.family), rtl,
-                        ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
+            at_start(column, [&](tk::Ui& line) {
+              bidi::label(line, orvik_ui::detail_text(key, product.family), rtl, ctx.text_style(tk::TextStyle::Body),
+                          bidi::LabelTone::Normal, align);
+            });
           } else {
             tk::TextBlock text = tk::TextBlock::plain(family, FAMILY_FONT, p.text_muted);
             text.ellipsis = true;
@@ -223,7 +241,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       });
       body.add_space(14);
 
-      body.horizontal([&](tk::Ui& row) {
+      at_start(body, [&](tk::Ui& row) {
         const model::StatusText said = model::entry_status_text(shown, status, capabilities.can_install);
         const tk::Response at =
             branded ? bidi::label(row, said.text, rtl, ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
@@ -240,10 +258,13 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
         ov_shell::version_label(body, versions);
       else
         body.text(tk::TextBlock::plain(versions, VERSION_FONT, p.text_muted));
-      ov_catalog_badges(body, shown);
+      if (mirrored)
+        body.right_to_left([&](tk::Ui& row) { ov_catalog_badges(row, shown); });
+      else
+        ov_catalog_badges(body, shown);
 
       const tk::Rect actions_rect{{body_rect.min.x, body_rect.max.y - widgets::BUTTON_HEIGHT}, body_rect.max};
-      tk::Ui actions_row = slot.child_at(actions_rect, tk::Direction::LeftToRight);
+      tk::Ui actions_row = slot.child_at(actions_rect, forward);
       actions::actions_in(*this, actions_row, shown, status, true, body_w);
     });
   }

@@ -94,7 +94,7 @@ void title_bar_drag(tk::Ui& ui) {
   area.min.y += WINDOW_EDGE;
   area.max.x -= WINDOW_EDGE;
   area = clip_to(area, ui.painter().clip_rect());
-  tk::Response r = ui.interact(area, ui.make_id("title-bar-drag"), tk::Sense::ClickAndDrag, true);
+  tk::Response r = ui.interact(area, ui.make_id("title-bar-drag"), tk::Sense::ClickAndDrag, true, false);
   if (r.drag_started && r.held) ctx.send_window_command(tk::WindowCommand::StartDrag);
   if (r.double_clicked) {
     const bool maximized = ctx.window_maximized().value_or(false);

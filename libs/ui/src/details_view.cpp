@@ -147,7 +147,7 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
   const tk::Rect scrim{{content.min.x, band.top}, {content.max.x, band.bottom}};
   tk::foreground_area(ctx, details::SCRIM_LAYER, scrim, [&](tk::Ui& layer) {
     layer.painter().rect_filled(scrim, 0, {0, 0, 0, details::scrim_alpha(t, p.dark)});
-    const tk::Response r = layer.interact(scrim, layer.make_id("scrim"), tk::Sense::Click);
+    const tk::Response r = layer.interact(scrim, layer.make_id("scrim"), tk::Sense::Click, false, false);
     if (r.hovered) ctx.set_cursor(tk::Cursor::Default);
     if (r.clicked) details.reset();
   });
@@ -160,7 +160,7 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
     painter.line({x + 0.5f, band.top}, {x + 0.5f, band.bottom}, {1.0f, p.line_strong});
     // The panel's own empty places take the pointer, so a click there does
     // not reach the scrim.
-    layer.interact(panel, layer.make_id("panel"), tk::Sense::Click, true);
+    layer.interact(panel, layer.make_id("panel"), tk::Sense::Click, true, false);
 
     tk::ScrollOptions scroll;
     scroll.vertical = true;
@@ -197,7 +197,7 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
         release_section(body, shown, *record);
       });
     });
-  });
+  }, false, true);
 }
 
 void LauncherUi::details_lightbox(tk::Context& ctx, const tk::Rect& content) {

@@ -4,6 +4,7 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/toolkit_focus.hpp"
 
 #include "ov_dialogs/bidi.hpp"
 
@@ -64,7 +65,13 @@ void build_fit_badge(tk::Ui& ui, const model::AppEntry& entry) {
                                 ctx.text_style(tk::TextStyle::Small), ov_dialogs::bidi::LabelTone::Normal, align);
     visuals.override_text_color = saved;
   });
-  ui.on_hover_text(r, tooltip_text(entry.fit->text(code), rtl));
+  // The reasons: under the pointer after the tooltip's delay, and at once
+  // for the keyboard, whose focus stops at the badge as at a control.
+  const std::string reasons = tooltip_text(entry.fit->text(code), rtl);
+  if (tk::focus::stop(ui, ui.make_id("build-fit"), r.rect))
+    tk::focus::tooltip_under(ui, r.rect, reasons);
+  else
+    ui.on_hover_text(r, reasons);
 }
 
 }  // namespace kelvane_launcher_ui::fit_badge

@@ -67,10 +67,11 @@ std::optional<RateLimitTexts> rate_limit_texts(std::optional<std::int64_t> limit
   if (!limited_until || *limited_until <= now) return std::nullopt;
   // Whole minutes left, never shown as 0 while the limit still holds.
   const std::int64_t minutes = std::max<std::int64_t>(1, (*limited_until - now) / 60);
-  const std::string m = std::to_string(minutes);
-  return RateLimitTexts{
-      "· " + tr::fmt(tr::t("GitHub's hourly limit was reached; full details return in {min} min"), {{"min", m}}),
-      "· " + tr::fmt(tr::t("GitHub limit hit; back in {min} min"), {{"min", m}})};
+  const auto m = static_cast<std::uint64_t>(minutes);
+  const tr::Lang lang = tr::current();
+  return RateLimitTexts{"· " + tr::trn(lang, m, "GitHub's hourly limit was reached; full details return in {n} min",
+                                       "GitHub's hourly limit was reached; full details return in {n} min"),
+                        "· " + tr::trn(lang, m, "GitHub limit hit; back in {n} min", "GitHub limit hit; back in {n} min")};
 }
 
 std::string footer_platform_text(const std::optional<core::platform::Platform>& platform, bool can_install) {

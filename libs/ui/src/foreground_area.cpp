@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ void raise_front_layers(Context& ctx) {
 }  // namespace detail
 
 void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body,
-                     bool over_dialogs) {
+                     bool over_dialogs, bool holds_focus) {
   if (!ctx.in_frame()) {
     Ui ui(ctx, rect);
     ui.push_id(id, body);
@@ -76,6 +77,8 @@ void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const 
   // meantime; the menus and dialogs of this frame go back over it below.
   ImGui::BringWindowToDisplayFront(area);
   {
+    std::optional<detail::FocusLayer> layer;
+    if (holds_focus) layer.emplace(ctx, ctx.id_of(id), rect);
     Ui ui(ctx, rect);
     ui.push_id(id, body);
   }

@@ -12,8 +12,10 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/model.hpp"
 #include "kelvane_launcher_ui/ov_about.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 #include "kelvane_launcher_ui/toasts_view.hpp"
+#include "kelvane_launcher_ui/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 #include "kelvane_launcher_ui/visible_apps.hpp"
 
@@ -165,12 +167,15 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
     fonts_ready = false;
   }
   // Fonts given to the context show from the next frame on; laid out now,
-  // every text would be measured with the old ones.
+  // every text would be measured with the old ones. What was typed in this
+  // frame (a Control+F right at the start) waits for the next.
   if (!fonts_ready) {
     fonts_ready = true;
+    tk::focus::defer_input(ctx);
     ctx.request_repaint();
     return;
   }
+  tk::focus::set_right_to_left(ctx, ov_shell::right_to_left(lang.code()));
 
   if (!applied_theme || *applied_theme != settings.theme) {
     theme::apply(ctx, settings.theme);
@@ -262,8 +267,9 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
 
   dialogs(*this, ctx, frame_dialog_contents(host));
 
-  // Drawn after the host, so it lies over the Settings dialog that opened it.
-  if (branded) ov_repository_dialog(ctx);
+  // Drawn after the host, so it lies over the Settings dialog that opened it;
+  // in both modes, since an open one must never be left without its buttons.
+  ov_repository_dialog(ctx);
 
   draw_toasts(*this, root);
 

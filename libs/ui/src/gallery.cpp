@@ -136,7 +136,7 @@ void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string
     painter.rect_filled(content, 0, VIEWER_BACKDROP);
     // Everything drawn after it (the arrows and the close button) takes the
     // pointer first; the picture is only painted, so a click on it closes.
-    const tk::Response backdrop = layer.interact(content, layer.make_id("backdrop"), tk::Sense::Click, true);
+    const tk::Response backdrop = layer.interact(content, layer.make_id("backdrop"), tk::Sense::Click, true, false);
 
     const tk::Rect box = details::viewer_box(content);
     const auto source = picture_source(ctx, app, shot.name);
@@ -177,7 +177,7 @@ void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string
     tk::Ui corner = layer.child_at(close, tk::Direction::LeftToRight);
     const bool closed = widgets::glyph_button(corner, widgets::Glyph::Close, tr::t("Close (Esc)")).clicked;
     if (closed || (backdrop.clicked && !stepped)) lightbox_open = false;
-  }, true);
+  }, true, true);
 }
 
 }  // namespace kelvane_launcher_ui::app

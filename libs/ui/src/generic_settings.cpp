@@ -7,6 +7,8 @@
 #include "kelvane_launcher_ui/dialogs.hpp"
 #include "kelvane_launcher_ui/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/modal.hpp"
+#include "kelvane_launcher_ui/nav_widgets.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
@@ -84,16 +86,12 @@ void note(tk::Ui& body, std::string_view text, tk::Color32 color) {
   body.text(block);
 }
 
-}  // namespace
-
-bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
+// Everything between the title row and the footer, in the scroll area.
+void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
   settings::Settings& settings = ui.settings;
   tk::Context& ctx = body.ctx();
   const theme::Palette p = theme::palette(ctx);
   const provider::Catalog& catalog = provider::current();
-  bool done = false;
-
-  title(body, launcher_icon(), tr::t("Settings"), std::string(catalog.launcher.name) + " 0.4.1");
 
   // Language.
   const std::string language_before = settings.language;
@@ -180,6 +178,14 @@ bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
   }
 
   heading(body, tr::t("Community"), p);
+  {
+    tk::TextBlock line = tk::TextBlock::plain(std::string(tr::t("Questions, ideas and news from the Orvik team")),
+                                              ctx.text_style(tk::TextStyle::Body), p.text_muted);
+    line.wrap = true;
+    line.max_width = body.available().x;
+    body.text(line);
+  }
+  body.add_space(6);
   body.horizontal_wrapped([&](tk::Ui& row) {
     if (catalog.community_url) {
       const tk::Response r = widgets::button(row, tr::t("Join the Discord"), widgets::ButtonKind::Primary, 0);
@@ -194,6 +200,16 @@ bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
       row.on_hover_text(r, *catalog.source_url);
       if (r.clicked) ctx.open_url(std::string(*catalog.source_url));
     }
+    // The social logos in a box of their own, as wide as they are and as
+    // high as the buttons beside them.
+    const float n = static_cast<float>(catalog.social_links.size());
+    row.allocate_ui({n * 24 + std::max(n - 1, 0.0f) * 4, 34}, tk::Direction::TopDown, [&](tk::Ui& box) {
+      box.add_space((34 - (16 + 2 * widgets::SOCIAL_MARGIN)) / 2);
+      box.horizontal([&](tk::Ui& icons) {
+        icons.spacing().item_spacing.x = 4;
+        widgets::social_icons(icons, 16);
+      });
+    });
   });
 
   heading(body, tr::t("Appearance"), p);
@@ -203,16 +219,63 @@ bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
       {ThemeChoice::Light, std::string(tr::t("Light")), std::string(tr::t("Light")), {}, {}},
   };
   body.horizontal([&](tk::Ui& row) { widgets::cells(row, settings.theme, themes); });
+}
+
+}  // namespace
+
+GenericSettingsFooter generic_settings_footer(float quit_width, float done_width, float available, float spacing_x,
+                                              float spacing_y, bool can_install) {
+  if (can_install && quit_width + done_width + spacing_x > available) return {true, 68 + spacing_y};
+  return {false, 34};
+}
+
+float generic_settings_scroll_height(float window_height, float title_height, float footer_height,
+                                     float spacing_y) {
+  return std::max(0.0f, (window_height - 80) - title_height - footer_height - 24 - spacing_y);
+}
+
+bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
+  tk::Context& ctx = body.ctx();
+  const provider::Catalog& catalog = provider::current();
+  bool done = false;
+
+  // The title row with the space under it: how far down the next item starts.
+  const float before = body.available().y;
+  title(body, launcher_icon(), tr::t("Settings"), std::string(catalog.launcher.name) + " 0.4.1");
+  const float title_height = before - body.available().y;
+
+  const std::string_view quit = tr::t("Quit Orvik Launcher");
+  const std::string_view done_label = tr::t("Done");
+  const GenericSettingsFooter plan = generic_settings_footer(
+      widgets::button_width(ctx, quit, 0), widgets::button_width(ctx, done_label, 90), body.available().x,
+      body.spacing().item_spacing.x, body.spacing().item_spacing.y, ui.capabilities.can_install);
+
+  // Below about 760 points of window height the rows would run past the
+  // dialog's foot; they scroll instead, and the footer stays in reach.
+  tk::scroll_area(body, "generic-settings",
+                  generic_settings_scroll_height(tk::screen_size(ctx).y, title_height, plan.height,
+                                                 body.spacing().item_spacing.y),
+                  [&](tk::Ui& scroll) { settings_contents(ui, scroll, host); });
 
   body.add_space(24);
-  body.horizontal([&](tk::Ui& row) {
-    if (ui.capabilities.can_install &&
-        widgets::button(row, tr::t("Quit Orvik Launcher"), widgets::ButtonKind::Secondary, 0).clicked)
-      host.quit();
+  auto done_button = [&](tk::Ui& row) {
     row.right_to_left([&](tk::Ui& end) {
-      if (widgets::button(end, tr::t("Done"), widgets::ButtonKind::Primary, 90).clicked) done = true;
+      if (widgets::button(end, done_label, widgets::ButtonKind::Primary, 90).clicked) done = true;
     });
-  });
+  };
+  auto quit_button = [&](tk::Ui& row) {
+    if (ui.capabilities.can_install && widgets::button(row, quit, widgets::ButtonKind::Secondary, 0).clicked)
+      host.quit();
+  };
+  if (plan.stacked) {
+    body.horizontal(quit_button);
+    body.horizontal(done_button);
+  } else {
+    body.horizontal([&](tk::Ui& row) {
+      quit_button(row);
+      done_button(row);
+    });
+  }
   return done;
 }
 

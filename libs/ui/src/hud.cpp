@@ -1,5 +1,6 @@
 #include "kelvane_launcher_ui/hud.hpp"
 
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 
 #include <string>
@@ -12,6 +13,10 @@ tk::TextBlock hud_text(std::string_view text, tk::Color32 color) {
   auto block = tk::TextBlock::plain(std::string(text), {"mono", HUD_FONT_SIZE}, color);
   block.uppercase = true;
   block.letter_spacing = HUD_LETTER_SPACING;
+  // An Arabic line ("Installing for Linux x64" and the like, with Latin
+  // names in it) reads from the right: its runs are ordered on a right-to-
+  // left base. A line without Arabic letters is laid out as before.
+  block.rtl = i18n::translate::current().code() == "ar";
   return block;
 }
 

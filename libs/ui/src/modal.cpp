@@ -118,7 +118,10 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   const Rect clip{top, {top.x + width, top.y + content_h}};
   ImGui::PushClipRect(iv(clip.min), iv(clip.max), true);
   Ui content(ctx, {top, {top.x + width, top.y + UNBOUNDED}}, Direction::TopDown);
-  content.push_id(identity, body);
+  {
+    const detail::FocusLayer layer(ctx, id, out.rect);
+    content.push_id(identity, body);
+  }
   ImGui::PopClipRect();
   const float used = content.min_rect().max.y - top.y;
   remember(ctx, memo, std::max(0.0f, used));

@@ -271,6 +271,11 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
   auto row = [&](tk::Ui& u, const std::function<void(tk::Ui&)>& items) {
     u.allocate_ui({u.available().x, 28}, row_dir, items);
   };
+  // A button is never lower than the control height, whatever its minimum;
+  // its row must be as high, or the row's clip cuts the button's foot off.
+  auto button_row = [&](tk::Ui& u, const std::function<void(tk::Ui&)>& items) {
+    u.allocate_ui({u.available().x, std::max(28.0f, u.spacing().interact_size.y)}, row_dir, items);
+  };
   auto button = [&](tk::Ui& u, std::string_view text) {
     return bidi::button(u, text, rtl, bidi::BidiButtonStyle::Standard, 0, 28);
   };
@@ -304,7 +309,7 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
       bidi::label(at, catalog.trademark, false, sized(12), bidi::LabelTone::Weak, align);
     });
     body.add_space(16);
-    row(body, [&](tk::Ui& line) {
+    button_row(body, [&](tk::Ui& line) {
       if (button(line, tr::t("Open-source licences")).clicked) state.page = Page::Licences;
       if (button(line, tr::t("Close")).clicked) close = true;
     });
@@ -326,7 +331,7 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
       }
     });
     body.add_space(12);
-    row(body, [&](tk::Ui& line) {
+    button_row(body, [&](tk::Ui& line) {
       if (button(line, tr::t("Back to About")).clicked) state.page = Page::About;
       if (button(line, tr::t("Close")).clicked) close = true;
     });

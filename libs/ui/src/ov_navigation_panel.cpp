@@ -162,10 +162,14 @@ std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const {
 
 namespace {
 
-// Paints one line of text centred in a cell of the row.
-void centred_text(toolkit::Ui& ui, const toolkit::Rect& cell, const std::string& visual, const toolkit::FontId& font,
+// Paints one line of text centred in a cell of the row. The text is in
+// logical order: the layout orders its runs, on a right-to-left base when
+// `rtl` is set.
+void centred_text(toolkit::Ui& ui, const toolkit::Rect& cell, const std::string& text, const toolkit::FontId& font,
                   toolkit::Color32 color, bool start_aligned, bool rtl) {
-  toolkit::Galley g = ui.ctx().layout(toolkit::TextBlock::plain(visual, font, color));
+  toolkit::TextBlock block = toolkit::TextBlock::plain(text, font, color);
+  block.rtl = rtl;
+  toolkit::Galley g = ui.ctx().layout(block);
   float x = cell.center().x - g.size.x / 2;
   if (start_aligned) x = rtl ? cell.max.x - 8 - g.size.x : cell.min.x + 8;
   const toolkit::Painter painter = ui.painter();
@@ -201,8 +205,9 @@ void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string&
     const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
                                    : row.count == 0 ? vis.weak_text()
                                                     : vis.text_color();
-    centred_text(ui, r.rect, rtl ? ov_dialogs::bidi::visual_string(row.label, true) : row.label,
-                 ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
+    // Ordered once, by the layout: a label put into visual order first
+    // would be turned round twice ("التطبيقات كل" for "كل التطبيقات").
+    centred_text(ui, r.rect, row.label, ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
   }
   ctx.describe({toolkit::Role::Button, row.label, true, selected, r.rect});
   if (r.clicked) selected_id = row.id;

@@ -80,9 +80,7 @@ std::string status_line(const RepositoryConfig& repository, std::string_view lan
          std::string(feed_repos::status_message(repository.status, lang_code));
 }
 
-std::string count_text(std::uint64_t count) {
-  return tr::fmt(tr::t("{count} apps"), {{"count", std::to_string(count)}});
-}
+std::string count_text(std::uint64_t count) { return tr::trn(tr::current(), count, "{n} app", "{n} apps"); }
 
 bool can_fetch(const AddRepositoryState& state) {
   return !state.verifying && !kelvane_base::text::trim(state.url).empty() &&
@@ -106,8 +104,9 @@ std::string add_refusal(AddOutcome outcome) {
     case AddOutcome::Added: return {};
     case AddOutcome::Duplicate: return std::string(tr::t("This repository has already been added."));
     case AddOutcome::Full:
-      return tr::fmt(tr::t("At most {count} repositories of your own can be added. Remove one to add another."),
-                     {{"count", std::to_string(feed_repos::MAX_USER_REPOSITORIES)}});
+      return tr::trn(tr::current(), feed_repos::MAX_USER_REPOSITORIES,
+                     "At most {n} repository of your own can be added. Remove one to add another.",
+                     "At most {n} repositories of your own can be added. Remove one to add another.");
   }
   return {};
 }

@@ -86,10 +86,30 @@ toolkit::Response product_link(toolkit::Ui& ui, std::string_view key) {
 }
 
 std::string release_label(const provider::CatalogApp& product, const core::release::Release& release) {
-  std::string prefix(product.name);
-  prefix += ' ';
-  if (release.name.size() > prefix.size() && release.name.starts_with(prefix)) return release.name.substr(prefix.size());
-  return release.version_label();
+  return release.label_after(product.name);
+}
+
+std::optional<std::string> channel_build_label(const core::version::Version& machine) {
+  if (!machine.pre.empty() || !machine.build.empty()) return std::nullopt;
+  const std::uint64_t revision = machine.patch % 100;
+  if (revision == 0) return std::nullopt;
+  return fmt::format("{}.{}.{} r{}", machine.major, machine.minor, machine.patch / 100, revision);
+}
+
+std::optional<std::string> installed_version_label(const model::AppEntry& entry) {
+  if (!entry.installed) return std::nullopt;
+  if (!entry.installed->version) return std::string(tr::t("Installed"));
+  const core::version::Version& installed = *entry.installed->version;
+  if (const auto* release = entry.found_release(); release && release->version) {
+    const std::string latest = release_label(*entry.product, *release);
+    // The build the card names is the one installed: the same words for it.
+    if (*release->version == installed) return latest;
+    // The product's builds come from a signed channel, whose machine
+    // versions map one to one onto its build names.
+    if (channel_build_label(*release->version) == latest)
+      if (auto named = channel_build_label(installed)) return named;
+  }
+  return core::version::to_string(installed);
 }
 
 std::string version_text(const model::AppEntry& entry) {
@@ -110,7 +130,7 @@ std::string version_text(const model::AppEntry& entry) {
     out += " · ";
     out += tr::t("Installed");
     out += ' ';
-    out += *entry.installed_label();
+    out += *installed_version_label(entry);
   }
   return out;
 }

@@ -4,12 +4,14 @@
 #include "kelvane_launcher_ui/actions.hpp"
 #include "kelvane_launcher_ui/app.hpp"
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
+#include "ov_dialogs/bidi.hpp"
 #include "kelvane_launcher_ui/chrome.hpp"
 #include "kelvane_launcher_ui/frame.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/settings.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
+#include "ov_dialogs/bidi.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -47,18 +49,25 @@ std::optional<std::string> release_notes_app(const app::LauncherUi& ui) {
   return *ui.details;
 }
 
-bool menu_item_as_is(tk::Ui& menu, std::string_view text, bool enabled) {
-  const bool rtl = right_to_left(tr::current().code());
-  bool clicked = false;
-  menu.add_enabled_scope(enabled, [&](tk::Ui& scope) {
-    clicked = bidi::button(scope, text, rtl, bidi::BidiButtonStyle::Standard, 0, ITEM_HEIGHT).clicked;
-  });
-  if (clicked && enabled) tk::close_menus(menu);
-  return clicked && enabled;
+bool reads_right_to_left(std::string_view text) {
+  for (const bidi::Piece& piece : bidi::pieces(text, false))
+    if (piece.rtl) return true;
+  return false;
 }
 
-bool menu_item(tk::Ui& menu, std::string_view english, bool enabled) {
-  return menu_item_as_is(menu, tr::t(english), enabled);
+tk::MenuLook menu_look() {
+  tk::MenuLook look;
+  look.rtl = right_to_left(tr::current().code());
+  look.min_height = ITEM_HEIGHT;
+  return look;
+}
+
+bool menu_item_as_is(tk::Ui& menu, std::string_view text, bool enabled, std::string_view shortcut) {
+  return tk::menu_entry(menu, text, enabled, shortcut, menu_look());
+}
+
+bool menu_item(tk::Ui& menu, std::string_view english, bool enabled, std::string_view shortcut) {
+  return menu_item_as_is(menu, tr::t(english), enabled, shortcut);
 }
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus
@@ -153,11 +162,7 @@ void LauncherUi::ov_menus(tk::Ui& bar, const Host& host) {
   tk::Context& ctx = bar.ctx();
 
   tk::menu_button(bar, tr::t("File"), [&](tk::Ui& menu) {
-    menu.horizontal([&](tk::Ui& row) {
-      if (menus::menu_item(row, "Refresh catalog")) check_now();
-      row.text(tk::TextBlock::plain(std::string(menus::REFRESH_SHORTCUT), ctx.text_style(tk::TextStyle::Body),
-                                    row.visuals().weak_text()));
-    });
+    if (menus::menu_item(menu, "Refresh catalog", true, menus::REFRESH_SHORTCUT)) check_now();
     if (menus::menu_item(menu, "Open downloads folder"))
       backend->send(core::protocol::command::DownloadCache{core::protocol::CacheAction::Open});
     tk::separator(menu);
@@ -165,22 +170,36 @@ void LauncherUi::ov_menus(tk::Ui& bar, const Host& host) {
   });
 
   tk::menu_button(bar, tr::t("View"), [&](tk::Ui& menu) {
-    tk::submenu_button(menu, tr::t("Language"), [&](tk::Ui& sub) {
-      for (const menus::LanguageChoice& choice : menus::language_choices()) {
-        if (menus::menu_item_as_is(sub, choice.label)) settings.language = choice.code;
-      }
-    });
-    tk::submenu_button(menu, tr::t("Theme"), [&](tk::Ui& sub) {
-      if (menus::menu_item(sub, "System")) settings.theme = ThemeChoice::System;
-      if (menus::menu_item(sub, "Light")) settings.theme = ThemeChoice::Light;
-      if (menus::menu_item(sub, "Dark")) settings.theme = ThemeChoice::Dark;
-    });
-    tk::submenu_button(menu, tr::t("Layout"), [&](tk::Ui& sub) {
-      if (menus::menu_item(sub, "Grid")) settings.view = ViewMode::Grid;
-      if (menus::menu_item(sub, "List")) settings.view = ViewMode::Table;
-    });
+    const tk::MenuLook look = menus::menu_look();
+    tk::submenu_button(
+        menu, tr::t("Language"),
+        [&](tk::Ui& sub) {
+          for (const menus::LanguageChoice& choice : menus::language_choices()) {
+            // Each language's name reads in its own direction, whatever the
+            // window's.
+            tk::MenuLook own = look;
+            own.rtl = menus::reads_right_to_left(choice.label);
+            if (tk::menu_entry(sub, choice.label, true, {}, own)) settings.language = choice.code;
+          }
+        },
+        look);
+    tk::submenu_button(
+        menu, tr::t("Theme"),
+        [&](tk::Ui& sub) {
+          if (menus::menu_item(sub, "System")) settings.theme = ThemeChoice::System;
+          if (menus::menu_item(sub, "Light")) settings.theme = ThemeChoice::Light;
+          if (menus::menu_item(sub, "Dark")) settings.theme = ThemeChoice::Dark;
+        },
+        look);
+    tk::submenu_button(
+        menu, tr::t("Layout"),
+        [&](tk::Ui& sub) {
+          if (menus::menu_item(sub, "Grid")) settings.view = ViewMode::Grid;
+          if (menus::menu_item(sub, "List")) settings.view = ViewMode::Table;
+        },
+        look);
     tk::separator(menu);
-    tk::menu_check(menu, tr::t("Navigation pane"), settings.orvik.navigation_visible);
+    tk::menu_check(menu, tr::t("Navigation pane"), settings.orvik.navigation_visible, look);
   });
 
   tk::menu_button(bar, tr::t("Tools"), [&](tk::Ui& menu) {

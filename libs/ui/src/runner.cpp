@@ -41,16 +41,21 @@ std::atomic<bool> g_woken{false};
 // The state of the one running window, reached from GLFW's callbacks.
 struct Running {
   GLFWwindow* window = nullptr;
+  Context* ctx = nullptr;
   std::vector<WheelDelta> wheel;
   bool close_pending = false;
-  // Keys that went down since the last frame began. A release of one of them
-  // waits for the frame to end, so that a quick press (typed faster than
-  // frames are drawn) is still seen down by one frame.
-  std::vector<int> pressed_since_frame;
+  // Keys that went down or up since the last frame began. A release of one
+  // of them waits for the frame to end, so that a quick press (typed faster
+  // than frames are drawn) is still seen down by one frame.
+  std::vector<int> touched_since_frame;
   struct KeyEvent {
-    int key, scancode, mods;
+    int key, scancode, action, mods;
   };
   std::vector<KeyEvent> deferred_releases;
+  // ImGui sees one press of a key per frame: a key pressed again before the
+  // frame (a quick run of Backspaces while frames are slow) goes to the
+  // next frame, with every key event after it, so that none is lost.
+  std::vector<KeyEvent> next_frame_keys;
   // A move or resize drag that the app started from its own title bar.
   enum class Drag { None, Move, Resize } drag = Drag::None;
   ResizeDirection resize_dir = ResizeDirection::SouthEast;
@@ -122,17 +127,41 @@ void on_scroll(GLFWwindow*, double x, double y) {
   if (g_running) g_running->wheel.push_back({{static_cast<float>(x), static_cast<float>(y)}, true});
   mark();
 }
-void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
-  if (g_running && action == GLFW_PRESS) g_running->pressed_since_frame.push_back(key);
-  if (g_running && action == GLFW_RELEASE) {
-    auto& pressed = g_running->pressed_since_frame;
-    if (std::find(pressed.begin(), pressed.end(), key) != pressed.end()) {
-      g_running->deferred_releases.push_back({key, scancode, mods});
-      mark();
-      return;
-    }
+// Keys whose held repeat moves on as a press of its own does.
+bool repeats(int key) {
+  switch (key) {
+    case GLFW_KEY_TAB:
+    case GLFW_KEY_UP:
+    case GLFW_KEY_DOWN:
+    case GLFW_KEY_LEFT:
+    case GLFW_KEY_RIGHT: return true;
+    default: return false;
   }
-  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+}
+
+void key_to_imgui(GLFWwindow* w, Running& running, const Running::KeyEvent& k) {
+  auto& touched = running.touched_since_frame;
+  const bool touched_before = std::find(touched.begin(), touched.end(), k.key) != touched.end();
+  if (!running.next_frame_keys.empty() || (k.action == GLFW_PRESS && touched_before)) {
+    running.next_frame_keys.push_back(k);
+    return;
+  }
+  if (k.action == GLFW_RELEASE && touched_before) {
+    running.deferred_releases.push_back(k);
+    return;
+  }
+  if (k.action != GLFW_REPEAT) touched.push_back(k.key);
+  ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, k.action, k.mods);
+}
+
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  // Each press reaches the frame with the modifiers held at that moment: a
+  // quick Control+F whose Control comes up before the frame still counts.
+  if (g_running && g_running->ctx && (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats(key))))
+    g_running->ctx->queue_key_press(key, {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                          (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
+  if (g_running) key_to_imgui(w, *g_running, {key, scancode, action, mods});
+  else ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
   mark();
 }
 void on_char(GLFWwindow* w, unsigned c) {
@@ -195,8 +224,8 @@ namespace {
 // Tests of the whole program read the window through its accessibility
 // list: with "KELVANE_LAUNCHER_ACCESS_DUMP" naming a file, every frame whose
 // list changed replaces the file with one line per node: role, enabled,
-// selected, the rectangle (x0 y0 x1 y1) and the name, separated by tabs.
-// Unset (always, outside those tests) nothing is written.
+// selected, focused, the rectangle (x0 y0 x1 y1) and the name, separated by
+// tabs. Unset (always, outside those tests) nothing is written.
 class AccessDump {
  public:
   AccessDump() {
@@ -211,9 +240,9 @@ class AccessDump {
       std::string name = n.name;
       std::replace(name.begin(), name.end(), '\n', ' ');
       std::replace(name.begin(), name.end(), '\t', ' ');
-      text += fmt::format("{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", ROLES[static_cast<int>(n.role)],
-                          n.enabled ? 1 : 0, n.selected ? 1 : 0, n.rect.min.x, n.rect.min.y, n.rect.max.x,
-                          n.rect.max.y, name);
+      text += fmt::format("{}\t{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", ROLES[static_cast<int>(n.role)],
+                          n.enabled ? 1 : 0, n.selected ? 1 : 0, n.focused ? 1 : 0, n.rect.min.x, n.rect.min.y,
+                          n.rect.max.x, n.rect.max.y, name);
     }
     if (text == last_) return;
     last_ = text;
@@ -269,6 +298,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   g_running = &running;
 
   auto ctx = std::make_unique<Context>();
+  running.ctx = ctx.get();
   ImGui::SetCurrentContext(ctx->imgui());
   glfwSetCursorPosCallback(w, on_cursor);
   glfwSetMouseButtonCallback(w, on_button);
@@ -341,7 +371,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         ImGui_ImplGlfw_ScrollCallback(w, d.delta.x * k, d.delta.y * k);
       }
 
-      running.pressed_since_frame.clear();
+      running.touched_since_frame.clear();
       ctx->prepare_fonts();
       upload_gl_font_texture(*ctx, uploaded_generation);
       ImGui_ImplOpenGL3_NewFrame();
@@ -382,10 +412,22 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       }
 
       // Quick presses were seen down by this frame; now they come up.
+      // A key released now must be seen up by a frame before it goes down
+      // again: its next press waits for the frame after.
+      running.touched_since_frame.clear();
       if (!running.deferred_releases.empty()) {
-        for (const auto& k : running.deferred_releases)
+        for (const auto& k : running.deferred_releases) {
           ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, GLFW_RELEASE, k.mods);
+          running.touched_since_frame.push_back(k.key);
+        }
         running.deferred_releases.clear();
+        need_frame = true;
+      }
+      // Then the keys held back for a later frame, as far as they may go.
+      if (!running.next_frame_keys.empty()) {
+        std::vector<Running::KeyEvent> held = std::move(running.next_frame_keys);
+        running.next_frame_keys.clear();
+        for (const auto& k : held) key_to_imgui(w, running, k);
         need_frame = true;
       }
       if (out.copied_text) glfwSetClipboardString(w, out.copied_text->c_str());
@@ -465,6 +507,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   release_gl_font_texture(*ctx);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
+  running.ctx = nullptr;
   ctx.reset();
   glfwDestroyWindow(w);
   g_running = nullptr;

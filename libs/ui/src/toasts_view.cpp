@@ -1,7 +1,10 @@
 #include "kelvane_launcher_ui/toasts_view.hpp"
 
+#include "kelvane_base/text.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
+#include "ov_dialogs/bidi.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -11,6 +14,24 @@ namespace kelvane_launcher_ui::app {
 
 namespace tk = toolkit;
 namespace tr = i18n::translate;
+
+std::string_view bilingual_half(std::string_view text, std::string_view lang_code) {
+  std::size_t first_arabic = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = kelvane_base::text::next_char(text, i);
+    if (i == at) break;
+    if (ov_dialogs::bidi::class_of(c) == ov_dialogs::bidi::Class::Rtl) {
+      first_arabic = at;
+      break;
+    }
+  }
+  if (first_arabic == std::string_view::npos) return text;
+  constexpr std::string_view SEPARATOR = " / ";
+  const std::size_t cut = text.rfind(SEPARATOR, first_arabic);
+  if (cut == std::string_view::npos || cut == 0) return text;
+  return ov_shell::arabic_text(lang_code) ? text.substr(cut + SEPARATOR.size()) : text.substr(0, cut);
+}
 
 void expire_toasts(std::vector<Toast>& toasts, double now) {
   std::erase_if(toasts, [now](const Toast& t) { return t.expires_at <= now; });
@@ -38,7 +59,8 @@ void draw_toasts(LauncherUi& ui, tk::Ui& window) {
   ctx.request_repaint_after(TOAST_REPAINT_SECONDS);
 
   const theme::Palette p = theme::palette(ctx);
-  const bool rtl = tr::current().code() == "ar";
+  const std::string_view code = tr::current().code();
+  const bool rtl = code == "ar";
   const float spacing = window.spacing().item_spacing.x;
   const float text_width = TOAST_COLUMN_WIDTH - 2 * TOAST_MARGIN_X - TOAST_DOT - spacing;
 
@@ -46,7 +68,7 @@ void draw_toasts(LauncherUi& ui, tk::Ui& window) {
   std::vector<std::string> texts;
   std::vector<float> heights;
   for (const Toast& toast : ui.toasts) {
-    texts.push_back(tr::msg(toast.text));
+    texts.push_back(tr::msg(bilingual_half(toast.text, code)));
     auto block = tk::TextBlock::plain(texts.back(), ctx.text_style(tk::TextStyle::Body), p.text);
     block.wrap = true;
     block.max_width = text_width;

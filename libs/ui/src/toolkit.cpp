@@ -246,7 +246,6 @@ Context::Context()
   auto& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   // The atlas grows by what is in use; its height need not double for that.
   io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -558,6 +557,7 @@ void Context::begin_frame(const RawInput& in) {
   clipboard_ = in.clipboard;
   input::use_context_clipboard(io, *this);
   begin_frame_common();
+  detail::focus_frame_start(*this);
 }
 
 void Context::begin_backend_frame(double time) {
@@ -570,6 +570,7 @@ void Context::begin_backend_frame(double time) {
   else
     input::collect_backend_presses(imgui_->IO, presses_);
   queued_presses_.clear();
+  detail::focus_frame_start(*this);
 }
 
 void Context::queue_key_press(int native_key, Modifiers modifiers) {
@@ -590,12 +591,11 @@ void Context::begin_frame_common() {
   drawn_images_.clear();
   ++frame_;
   if (repaint_at_ && *repaint_at_ <= time_) repaint_at_.reset();
-  // While a menu of ours is open its rows take the arrow keys; the items
-  // under it must not move their focus meanwhile.
-  if (detail::menu_open_lately(*this))
-    imgui_->IO.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
-  else
-    imgui_->IO.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // The keyboard's focus is the toolkit's own (toolkit_focus.cpp): ImGui
+  // neither moves a focus of its own on the arrows nor acts on Space, and
+  // never sees Tab, which would move its fields' focus behind ours.
+  imgui_->IO.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  imgui_->IO.KeyMap[ImGuiKey_Tab] = -1;
   ImGui::NewFrame();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
@@ -620,6 +620,10 @@ FrameOutput Context::end_frame() {
       ImGuiMouseCursor_ResizeEW,  ImGuiMouseCursor_ResizeNS, ImGuiMouseCursor_ResizeAll,
       ImGuiMouseCursor_NotAllowed};
   ImGui::SetMouseCursor(cursors[static_cast<int>(out_.cursor)]);
+  detail::focus_frame_end(*this);
+  // The nodes of the focused control (described before or after it became a
+  // stop of this frame) say so.
+  for (AccessNode& node : access_) node.focused = node.focused || detail::focus_marks(*this, node);
   ImGui::End();
   ImGui::Render();
   in_frame_ = false;
@@ -646,6 +650,8 @@ void Context::request_repaint_after(double seconds) {
   double at = time_ + std::max(0.0, seconds);
   if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
 }
+
+void Context::describe(AccessNode node) { access_.push_back(std::move(node)); }
 
 const AccessNode* Context::find_by_label(std::string_view name, std::optional<Role> role) const {
   for (const auto& n : access_)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace kelvane_launcher_ui::toolkit {
@@ -98,8 +99,9 @@ void close_open_submenu(Ui& ui, std::uint32_t except = 0) {
   state->open_child = 0;
 }
 
-// A chevron pointing right (or down) inside the square, in the text colour.
-void chevron(const Painter& p, const Rect& box, bool down, Color32 color) {
+// A chevron pointing right (left when `left`, or down) inside the square, in
+// the text colour.
+void chevron(const Painter& p, const Rect& box, bool down, Color32 color, bool left = false) {
   const Vec2 c = box.center();
   const float s = std::min(box.width(), box.height()) * 0.22f;
   const Stroke stroke{1.5f, color};
@@ -107,8 +109,9 @@ void chevron(const Painter& p, const Rect& box, bool down, Color32 color) {
     p.line({c.x - s, c.y - s / 2}, {c.x, c.y + s / 2}, stroke);
     p.line({c.x, c.y + s / 2}, {c.x + s, c.y - s / 2}, stroke);
   } else {
-    p.line({c.x - s / 2, c.y - s}, {c.x + s / 2, c.y}, stroke);
-    p.line({c.x + s / 2, c.y}, {c.x - s / 2, c.y + s}, stroke);
+    const float k = left ? -1.0f : 1.0f;
+    p.line({c.x - k * s / 2, c.y - s}, {c.x + k * s / 2, c.y}, stroke);
+    p.line({c.x + k * s / 2, c.y}, {c.x - k * s / 2, c.y + s}, stroke);
   }
 }
 
@@ -118,19 +121,40 @@ struct Row {
   Vec2 text_pos;
 };
 
-// One full-width row of a menu: hover fill and text after `lead` points.
-Row menu_row(Ui& ui, std::string_view text, float lead, float trail, bool highlighted, bool* opens = nullptr) {
+// Between an entry's text and its shortcut.
+constexpr float SHORTCUT_GAP = 24.0f;
+
+// One full-width row of a menu: hover fill, the text `lead` points in from
+// the leading edge, a shortcut `trail` points in from the trailing one.
+Row menu_row(Ui& ui, std::string_view text, float lead, float trail, bool highlighted, bool* opens = nullptr,
+             const MenuLook& look = {}, std::string_view shortcut = {}) {
+  Context& ctx = ui.ctx();
   const Visuals& v = ui.visuals();
   const Vec2 pad = ui.spacing().button_padding;
   Row row;
-  row.text = detail::button_text(ui, text, v.text_color());
-  const float natural = lead + row.text.size.x + trail + 2 * pad.x;
-  row.response = ui.allocate_exact({row_width(ui, natural), row.text.size.y + 2 * pad.y}, Sense::Click);
+  TextBlock block = TextBlock::plain(std::string(text), ctx.text_style(TextStyle::Button), v.text_color());
+  block.rtl = look.rtl;
+  row.text = ctx.layout(block);
+  std::optional<Galley> keys;
+  if (!shortcut.empty())
+    keys = ctx.layout(TextBlock::plain(std::string(shortcut), ctx.text_style(TextStyle::Button), v.weak_text()));
+  const float keys_w = keys ? keys->size.x + SHORTCUT_GAP : 0.0f;
+  const float natural = lead + row.text.size.x + keys_w + trail + 2 * pad.x;
+  const float height = std::max(row.text.size.y + 2 * pad.y, look.min_height);
+  row.response = ui.allocate_exact({row_width(ui, natural), height}, Sense::Click);
   highlighted = detail::menu_row_keys(ui, row.response, opens) || highlighted;
   const Response& r = row.response;
   if (r.hovered || highlighted) ui.painter().rect_filled(r.rect, v.menu_rounding > 0 ? 2 : 0, v.hovered.weak_bg_fill);
-  row.text_pos = {r.rect.min.x + pad.x + lead, r.rect.min.y + pad.y};
+  const float top = r.rect.center().y - row.text.size.y / 2;
+  row.text_pos = look.rtl ? Vec2{r.rect.max.x - pad.x - lead - row.text.size.x, top}
+                          : Vec2{r.rect.min.x + pad.x + lead, top};
   ui.painter().galley(row.text_pos, row.text);
+  if (keys) {
+    const float x = look.rtl ? r.rect.min.x + pad.x + trail : r.rect.max.x - pad.x - trail - keys->size.x;
+    const Vec2 at{x, r.rect.center().y - keys->size.y / 2};
+    ui.painter().galley(at, *keys);
+    ctx.describe({Role::Label, std::string(shortcut), r.enabled, false, Rect::from_min_size(at, keys->size)});
+  }
   return row;
 }
 
@@ -141,14 +165,6 @@ namespace detail {
 NavItem& nav_item(Context& ctx) {
   constexpr std::uint32_t NAV_ITEM_ID = 0x6e61'7669;  // "navi"
   return ctx.memory<NavItem>(NAV_ITEM_ID);
-}
-
-void note_nav_item(Context& ctx, const Rect& rect) {
-  if (!ctx.in_frame()) return;
-  const ImGuiID item = ImGui::GetItemID();
-  if (item == 0 || item != ctx.imgui()->NavId) return;
-  NavItem& nav = nav_item(ctx);
-  nav = {ctx.frame_number(), nav.serial + 1, item, rect};
 }
 
 bool menu_row_keys(Ui& ui, Response& row, bool* opens) {
@@ -217,10 +233,13 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
   // Escape closes the menu and is not seen by later parts of the frame.
   if (state.open && take_key(*ctx_, Key::Escape)) close_down(*ctx_, id);
   if (toggle) {
-    if (state.open)
+    if (state.open) {
       close_down(*ctx_, id);
-    else
+    } else {
       state.open = true;
+      // Opened from the keyboard, its first entry is highlighted for Enter.
+      if (detail::keyboard_activated_now(*ctx_)) state.highlight = 0;
+    }
   }
   MenuState* parent = beside && menu_id_ ? ctx_->memory_get<MenuState>(menu_id_) : nullptr;
   if (beside) state.parent = menu_id_;
@@ -380,28 +399,29 @@ bool menu_button(Ui& ui, std::string_view title, const std::function<void(Ui&)>&
   return open;
 }
 
-bool submenu_button(Ui& ui, std::string_view title, const std::function<void(Ui&)>& body) {
+bool submenu_button(Ui& ui, std::string_view title, const std::function<void(Ui&)>& body, const MenuLook& look) {
   Context& ctx = ui.ctx();
   const std::uint32_t id = ui.make_id(std::string("submenu/").append(title));
   const bool was_open = Ui::menu_open(ctx, id);
   const float arrow = ctx.text_style(TextStyle::Button).size;
   bool opens = false;
-  Row row = menu_row(ui, title, 0, arrow + ui.spacing().icon_spacing, was_open, &opens);
+  Row row = menu_row(ui, title, 0, arrow + ui.spacing().icon_spacing, was_open, &opens, look);
   const Response& r = row.response;
   if (r.hovered) close_open_submenu(ui, id);
   ui.submenu_popup(id, r.rect, r.enabled && (r.hovered || r.clicked || opens), 0, body);
-  const Rect box{{r.rect.max.x - ui.spacing().button_padding.x - arrow, r.rect.min.y},
-                 {r.rect.max.x - ui.spacing().button_padding.x, r.rect.max.y}};
-  chevron(ui.painter(), box, false, ui.visuals().text_color());
+  const float pad = ui.spacing().button_padding.x;
+  const Rect box = look.rtl ? Rect{{r.rect.min.x + pad, r.rect.min.y}, {r.rect.min.x + pad + arrow, r.rect.max.y}}
+                            : Rect{{r.rect.max.x - pad - arrow, r.rect.min.y}, {r.rect.max.x - pad, r.rect.max.y}};
+  chevron(ui.painter(), box, false, ui.visuals().text_color(), look.rtl);
   const bool open = Ui::menu_open(ctx, id);
   ctx.describe({Role::Button, std::string(title), r.enabled, open, r.rect});
   return open;
 }
 
-bool menu_entry(Ui& ui, std::string_view text, bool enabled) {
+bool menu_entry(Ui& ui, std::string_view text, bool enabled, std::string_view shortcut, const MenuLook& look) {
   bool chosen = false;
   ui.add_enabled_scope(enabled, [&](Ui& u) {
-    Row row = menu_row(u, text, 0, 0, false);
+    Row row = menu_row(u, text, 0, 0, false, nullptr, look, shortcut);
     const Response& r = row.response;
     if (r.hovered) close_open_submenu(u);
     u.ctx().describe({Role::Button, std::string(text), r.enabled, false, r.rect});
@@ -413,16 +433,16 @@ bool menu_entry(Ui& ui, std::string_view text, bool enabled) {
   return chosen;
 }
 
-bool menu_check(Ui& ui, std::string_view text, bool& value) {
+bool menu_check(Ui& ui, std::string_view text, bool& value, const MenuLook& look) {
   Context& ctx = ui.ctx();
   const float box = ctx.text_style(TextStyle::Button).size;
   const float lead = box + ui.spacing().icon_spacing;
-  Row row = menu_row(ui, text, lead, 0, false);
+  Row row = menu_row(ui, text, lead, 0, false, nullptr, look);
   const Response& r = row.response;
   if (r.hovered) close_open_submenu(ui);
-  const Rect mark = Rect::from_min_size({r.rect.min.x + ui.spacing().button_padding.x,
-                                         r.rect.center().y - box / 2},
-                                        {box, box});
+  const float pad = ui.spacing().button_padding.x;
+  const float left = look.rtl ? r.rect.max.x - pad - box : r.rect.min.x + pad;
+  const Rect mark = Rect::from_min_size({left, r.rect.center().y - box / 2}, {box, box});
   if (value) {
     const Stroke s{1.5f, ui.visuals().text_color()};
     const Vec2 a{mark.min.x + box * 0.2f, mark.min.y + box * 0.55f};
@@ -440,6 +460,8 @@ bool menu_check(Ui& ui, std::string_view text, bool& value) {
   ctx.describe({Role::Checkbox, std::string(text), r.enabled, value, r.rect});
   return toggled;
 }
+
+bool menu_keys(Ui& ui, Response& row) { return detail::menu_row_keys(ui, row); }
 
 void close_menus(Ui& ui) {
   std::uint32_t id = ui.menu_id();

@@ -1,5 +1,7 @@
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
+#include "toolkit_private.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ float draw_panel(Ui& root, std::string_view id, const Rect& rect, const PanelFra
   float content = 0;
   Context& ctx = root.ctx();
   const Rect inner = shrink(rect, frame.inner_margin);
+  const detail::FocusRegion region(ctx, rect);
   root.push_id(id, [&](Ui& scope) {
     if (ctx.in_frame()) ImGui::PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y), true);
     Ui ui = scope.child_at({inner.min, {inner.max.x, std::max(inner.max.y, inner.min.y)}}, Direction::TopDown);

@@ -162,14 +162,13 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   s.content = content;
   if (!ctx.in_frame()) return;
 
-  // Keyboard navigation onto an item of this area outside its view scrolls
-  // it into view (the pointer's own clicks move the focus too, but never
-  // need it).
-  const ImGuiContext& g = *ctx.imgui();
+  // The keyboard's focus moving onto an item of this area outside its view
+  // scrolls it into view (the pointer's own clicks move the focus too, but
+  // never show it, and never need it).
   const detail::NavItem& nav = detail::nav_item(ctx);
-  if (nav.serial != nav_before && nav.frame == ctx.frame_number() && nav.imgui_id != s.nav_seen) {
-    s.nav_seen = nav.imgui_id;
-    if (!g.NavDisableHighlight) {
+  if (nav.serial != nav_before && nav.frame == ctx.frame_number() && nav.id != s.nav_seen) {
+    s.nav_seen = nav.id;
+    {
       const float top = nav.rect.min.y - origin.y, bottom = nav.rect.max.y - origin.y;
       const float left = nav.rect.min.x - origin.x, right = nav.rect.max.x - origin.x;
       Vec2 to = s.target;

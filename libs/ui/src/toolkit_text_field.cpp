@@ -1,4 +1,5 @@
 #include "kelvane_launcher_ui/modal.hpp"
+#include "kelvane_launcher_ui/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
 #include "kelvane_base/text.hpp"
@@ -20,6 +21,7 @@ namespace {
 struct TextFieldMemo {
   ImGuiID item = 0;
   std::string last;  // the bound text as the field left it
+  std::uint64_t requested_at = 0;  // the frame that last asked ImGui to give it the keyboard
 };
 
 int grow_string(ImGuiInputTextCallbackData* data) {
@@ -106,7 +108,20 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
     ImGui::ClearActiveID();
     focused = false;
   }
-  if (options.request_focus && !focused && r.enabled) ImGui::SetKeyboardFocusHere();
+  // A stop of the keyboard's focus like any control: Tab onto it (or Enter
+  // on it) hands it the keyboard as the caller's request does.
+  const detail::FocusAnswer stop = r.enabled ? detail::focus_stop(ctx, id, r.rect, false, item) : detail::FocusAnswer{};
+  if (options.request_focus && r.enabled) focus::give(ctx, id, true);
+  const bool requested = (options.request_focus || stop.take_keyboard) && !focused && r.enabled;
+  if (requested) {
+    ImGui::SetKeyboardFocusHere();
+    memo.requested_at = ctx.frame_number();
+  }
+  // ImGui gives the field the keyboard in the frame after the request, and
+  // edits from the frame after that, dropping what was typed meanwhile (right
+  // after the shortcut that focused it): that waits for the field instead.
+  const bool taking = !focused && memo.requested_at != 0 && memo.requested_at + 1 == ctx.frame_number();
+  if ((requested || taking) && g.ActiveId == 0) detail::carry_typed_text(ctx);
 
   const bool hovered = r.enabled && ui.rect_hovered(r.rect);
   const Stroke stroke = focused ? v.selection_stroke : hovered ? v.hovered.bg_stroke : v.noninteractive.bg_stroke;
@@ -139,7 +154,15 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(0);
   r.has_focus = ImGui::IsItemActive();
-  detail::note_nav_item(ctx, r.rect);
+  if (ImGui::IsItemActivated() && !r.clicked && focus::focused(ctx) != id) {
+    // A request for the keyboard that Tab overtook (the focus moved on
+    // before ImGui acted on it): the field does not take it back.
+    ImGui::ClearActiveID();
+    r.has_focus = false;
+  } else if (r.has_focus && focus::focused(ctx) != id) {
+    // A click into the field puts the keyboard's focus there too.
+    focus::give(ctx, id, false);
+  }
   int caret = -1, sel_from = 0, sel_to = 0;  // in characters
   if (r.has_focus)
     if (const ImGuiInputTextState* st = ImGui::GetInputTextState(item)) {

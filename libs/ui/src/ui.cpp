@@ -108,7 +108,7 @@ bool Ui::rect_hovered(const Rect& rect) const {
   return ImGui::IsMouseHoveringRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y));
 }
 
-Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense, bool yield_to_later) {
+Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense, bool yield_to_later, bool focusable) {
   Response r;
   r.rect = rect;
   r.id = id;
@@ -134,10 +134,13 @@ Response Ui::interact(const Rect& rect, std::uint32_t id, Sense sense, bool yiel
     // A widget added later over it had the pointer in the last frame.
     if (yield_to_later && g.HoveredIdPreviousFrame != 0 && g.HoveredIdPreviousFrame != item) r.hovered = false;
     r.held = ImGui::IsItemActive() && g.IO.MouseDown[0];
-    r.has_focus = ImGui::IsItemFocused() && !g.NavDisableHighlight;
-    r.activated_by_keyboard = r.clicked && g.NavActivateId == item && !g.IO.MouseReleased[0];
     r.double_clicked = r.hovered && ImGui::IsMouseDoubleClicked(0);
-    detail::note_nav_item(*ctx_, rect);
+    // Menu rows have the menu's own keys; a disabled control is no stop.
+    if (focusable && enabled_ && menu_id_ == 0 && sense != Sense::Drag) {
+      const detail::FocusAnswer focus = detail::focus_stop(*ctx_, r.id, rect, r.clicked);
+      r.has_focus = focus.shown;
+      if (focus.activated) r.clicked = r.activated_by_keyboard = true;
+    }
     if (sense == Sense::Drag || sense == Sense::ClickAndDrag) {
       auto& mark = ctx_->memory<DragMark>(r.id);
       bool dragging = ImGui::IsItemActive() && ImGui::IsMouseDragging(0);
@@ -300,16 +303,29 @@ void Ui::on_hover_text(const Response& r, std::string_view text) {
     ctx_->request_repaint_after(Context::TOOLTIP_DELAY - waited);
     return;
   }
-  auto block = TextBlock::plain(std::string(text), ctx_->text_style(TextStyle::Body), visuals().text_color());
+  detail::draw_tooltip(*this, std::nullopt, text);
+}
+
+namespace detail {
+
+void draw_tooltip(Ui& ui, std::optional<Vec2> at, std::string_view text) {
+  Context& ctx = ui.ctx();
+  if (!ctx.in_frame()) return;
+  auto block = TextBlock::plain(std::string(text), ctx.text_style(TextStyle::Body), ui.visuals().text_color());
   block.wrap = true;
   block.max_width = 320;
-  Galley g = ctx_->layout(block);
+  Galley g = ctx.layout(block);
+  if (at) ImGui::SetNextWindowPos(ImVec2(at->x, at->y));
   ImGui::BeginTooltip();
-  ImVec2 at = ImGui::GetCursorScreenPos();
+  ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(g.size.x, g.size.y));
-  Painter(*ctx_, ImGui::GetWindowDrawList(), {}, opacity()).galley({at.x, at.y}, g);
+  Painter(ctx, ImGui::GetWindowDrawList(), {}, ui.opacity()).galley({top.x, top.y}, g);
+  // Read out as well as shown: what the tooltip says is a label of the frame.
+  ctx.describe({Role::Label, std::string(text), true, false, Rect::from_min_size({top.x, top.y}, g.size)});
   ImGui::EndTooltip();
 }
+
+}  // namespace detail
 
 const WidgetVisuals& Ui::widget_visuals(const Response& r) const {
   const Visuals& v = visuals();
@@ -329,8 +345,8 @@ Response Ui::text(const TextBlock& block, Sense sense) {
   Galley g = ctx_->layout(b);
   Response r = allocate_exact(g.size, sense);
   if (is_rect_visible(r.rect)) painter().galley(r.rect.min, g);
-  if (g.elided) on_hover_text(r, g.full_text);
   ctx_->describe({Role::Label, g.full_text, r.enabled, false, r.rect});
+  if (g.elided) on_hover_text(r, g.full_text);
   return r;
 }
 

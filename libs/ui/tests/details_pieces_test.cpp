@@ -286,9 +286,9 @@ TEST_F(DetailsPieces, ArrowButtonAnswersTheKeyboard) {
     clicked = clicked || details::arrow_button(ui, rect, 42, false, "Next picture (→)", theme::LIGHT);
   };
   h.frame(body);
-  h.key(tk::Key::Down, true);
+  h.key(tk::Key::Tab, true);
   h.frame(body);
-  h.key(tk::Key::Down, false);
+  h.key(tk::Key::Tab, false);
   h.frame(body);
   h.frame(body);
   EXPECT_FALSE(clicked);

@@ -3,6 +3,7 @@
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/modal.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 #include "ui_fixture.hpp"
 
@@ -141,6 +142,35 @@ TEST_F(FitBadge, TooltipListsTheReasonsOnePerLine) {
   EXPECT_NE(drawn("Runs translated on this Mac"), nullptr);
   EXPECT_NE(drawn("Less than 8 GB of memory"), nullptr);
   EXPECT_EQ(drawn(ov_dialogs::bidi::visual_string("يعمل بالترجمة على هذا الجهاز", true)), nullptr);
+}
+
+// The reasons reach a person at the keyboard too: Tab stops at the badge
+// and its tooltip shows at once; and they are read out as a label.
+TEST_F(FitBadge, TheKeyboardReachesTheReasonsAtOnce) {
+  found();
+  entry.fit = WARNED;
+  harness.ctx().set_record_drawn(true);
+  draw();
+  EXPECT_EQ(drawn("Runs translated on this Mac"), nullptr) << "no tooltip without the pointer or the focus";
+  harness.key(tk::Key::Tab, true);
+  draw();
+  harness.key(tk::Key::Tab, false);
+  draw();
+  const auto* badge_node = harness.find("Build warning", tk::Role::Label);
+  ASSERT_NE(badge_node, nullptr);
+  const tk::DrawnText* reason = drawn("Runs translated on this Mac");
+  ASSERT_NE(reason, nullptr) << "shown without waiting";
+  EXPECT_GE(reason->pos.y, badge_node->rect.max.y) << "under the badge";
+  const auto* said = harness.find("Runs translated on this Mac\nLess than 8 GB of memory", tk::Role::Label);
+  EXPECT_NE(said, nullptr);
+  // Enter on the badge acts on nothing: the key stays for others.
+  bool left = false;
+  harness.key(tk::Key::Enter, true);
+  harness.frame([&](tk::Ui& root) {
+    root.vertical([&](tk::Ui& col) { badge::build_fit_badge(col, entry); });
+    left = tk::key_pressed(harness.ctx(), tk::Key::Enter);
+  });
+  EXPECT_TRUE(left);
 }
 
 TEST_F(FitBadge, ArabicBadgeRunsRightToLeftWithArabicReasons) {

@@ -4,7 +4,9 @@
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/modal.hpp"
 #include "kelvane_launcher_ui/model.hpp"
+#include "kelvane_launcher_ui/ov_menus.hpp"
 #include "kelvane_launcher_ui/ov_navigation_panel.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
 #include "kelvane_launcher_ui/toolkit_widgets.hpp"
@@ -12,6 +14,10 @@
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -160,6 +166,16 @@ struct Frame : AppFixture {
     return out;
   }
   std::string details_label(std::string_view key) const { return name_of(key) + " details"; }
+  // The control that shows the keyboard's focus in the last frame.
+  const tk::AccessNode* focused_node() {
+    for (const auto& n : harness.ctx().access_list())
+      if (n.focused) return &n;
+    return nullptr;
+  }
+  std::string focused_name() {
+    const auto* n = focused_node();
+    return n ? n->name : std::string();
+  }
 };
 
 TEST_F(Frame, FirstFrameDrawsNothingAndRepaintsAtOnce) {
@@ -267,6 +283,121 @@ TEST_F(Frame, ControlFShowsThePanelAndFocusesTheSearch) {
   EXPECT_TRUE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
 }
 
+// The keyboard alone reaches every control: Tab from the menu bar through
+// the toolbar, the search field and the navigation rows to the list.
+TEST_F(Frame, TabWalksTheWindowInReadingOrder) {
+  ready();
+  std::vector<std::string> walk;
+  for (int i = 0; i < 9; ++i) {
+    press(tk::Key::Tab);
+    walk.push_back(focused_name());
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"File", "View", "Tools", "Help", "Refresh", "\u2699", "Search apps\u2026",
+                                            "All apps", "Installed"}))
+      << "Update all, disabled with nothing to update, is no stop";
+  // On to the list: every card is reached, each before the next.
+  std::vector<std::string> cards;
+  for (int i = 0; i < 200 && cards.size() < 2; ++i) {
+    press(tk::Key::Tab);
+    const std::string name = focused_name();
+    if (name.size() > 8 && name.ends_with(" details")) cards.push_back(name);
+  }
+  const auto keys = ui->list_keys();
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(cards, (std::vector<std::string>{details_label(keys[0]), details_label(keys[1])}));
+}
+
+// Right to left in Arabic: each line is read from its right end.
+TEST_F(Frame, InArabicTabReadsEachLineFromTheRight) {
+  ui->settings.language = "ar";
+  ready();
+  std::vector<tk::Rect> seen;
+  for (int i = 0; i < 6; ++i) {
+    press(tk::Key::Tab);
+    const auto* node = focused_node();
+    ASSERT_NE(node, nullptr);
+    seen.push_back(node->rect);
+  }
+  // The menu bar (left to right in every language) is read from Help to File.
+  for (int i = 1; i < 4; ++i) EXPECT_LT(seen[i].max.x, seen[i - 1].max.x) << i;
+  // The toolbar below it: Refresh at the right end, then the settings button.
+  EXPECT_GT(seen[4].min.y, seen[3].min.y);
+  EXPECT_LT(seen[5].max.x, seen[4].max.x);
+}
+
+TEST_F(Frame, EnterActsOnTheFocusedButtonAndADialogKeepsTheFocus) {
+  ready();
+  for (int i = 0; i < 20 && focused_name() != "\u2699"; ++i) press(tk::Key::Tab);
+  ASSERT_EQ(focused_name(), "\u2699");
+  press(tk::Key::Enter);
+  settle();
+  ASSERT_TRUE(ui->dialog && std::holds_alternative<app::dialog::Settings>(*ui->dialog));
+  for (int i = 0; i < 40; ++i) {
+    press(tk::Key::Tab);
+    const std::string name = focused_name();
+    EXPECT_FALSE(name.empty());
+    for (const char* window : {"File", "Refresh", "\u2699", "All apps"}) EXPECT_NE(name, window) << i;
+  }
+  // Escape closes the dialog (a field that has the keyboard gives it up first).
+  for (int i = 0; i < 2 && ui->dialog; ++i) {
+    press(tk::Key::Escape);
+    settle();
+  }
+  EXPECT_FALSE(ui->dialog.has_value());
+}
+
+// Control+F pressed while the window still waits for its fonts (its very
+// first frame), and letters typed in the very frame of a Control+F, all
+// reach the search field.
+TEST_F(Frame, ControlFAndTheLettersAfterItAreNeverLost) {
+  ui->settings.orvik.navigation_visible = false;
+  press('F', {.ctrl = true});  // the first frame: it draws nothing
+  draw();
+  EXPECT_TRUE(ui->settings.orvik.navigation_visible);
+  settle();
+  EXPECT_TRUE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
+
+  press(tk::Key::Escape);  // the field gives up the keyboard
+  settle();
+  ASSERT_FALSE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
+  harness.key(tk::Key::F, true);
+  harness.key(tk::Key::F, false);
+  harness.type("Orvik");
+  harness.set_modifiers({.ctrl = true});
+  draw();
+  harness.set_modifiers({});
+  harness.type(" Mail");
+  draw();
+  settle();
+  EXPECT_EQ(ui->search, "Orvik Mail");
+}
+
+// "bash scripts/run.sh publish-newer" tells what to choose in the launcher
+// to see the new releases: every name it quotes is a control the window has.
+TEST_F(Frame, TheDemoScriptNamesControlsTheWindowHas) {
+  std::ifstream in(std::string(KELVANE_UI_SOURCES) + "/../../../scripts/run.sh");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string script = text.str();
+  const auto branch = script.find("publish-newer | publish-first)");
+  ASSERT_NE(branch, std::string::npos);
+  const auto echo = script.find("echo \"", script.find("demo_generate", branch));
+  ASSERT_NE(echo, std::string::npos);
+  const std::string line = script.substr(echo, script.find('\n', echo) - echo);
+  std::vector<std::string> names;
+  for (auto open = line.find("\\\""); open != std::string::npos; open = line.find("\\\"", open)) {
+    const auto close = line.find("\\\"", open + 2);
+    ASSERT_NE(close, std::string::npos) << line;
+    names.push_back(line.substr(open + 2, close - open - 2));
+    open = close + 2;
+  }
+  ASSERT_FALSE(names.empty()) << line;
+  ready();
+  open_menu("File");
+  for (const auto& name : names) EXPECT_NE(find(name), nullptr) << name << " in: " << line;
+  EXPECT_NE(line.find(std::string(kelvane_launcher_ui::ov_shell::menus::REFRESH_SHORTCUT)), std::string::npos);
+}
+
 TEST_F(Frame, TypingInTheSearchFieldFiltersTheList) {
   ready();
   press('F', {.ctrl = true});
@@ -332,7 +463,20 @@ TEST_F(Frame, SettingsButtonAndThisComputerOpenTheSameDialog) {
 TEST_F(Frame, FileMenuRefreshesOpensDownloadsAndQuits) {
   ready();
   open_menu("File");
-  EXPECT_NE(find("Ctrl+R", std::nullopt), nullptr);
+  // One panel: its entries as wide as the menu, the shortcut at the trailing
+  // edge of its entry.
+  const auto* refresh = find("Refresh catalog");
+  const auto* shortcut = find("Ctrl+R", tk::Role::Label);
+  ASSERT_TRUE(refresh && shortcut);
+  for (const char* entry : {"Open downloads folder", "Quit"}) {
+    const auto* other = find(entry);
+    ASSERT_NE(other, nullptr) << entry;
+    EXPECT_EQ(other->rect.min.x, refresh->rect.min.x) << entry;
+    EXPECT_EQ(other->rect.max.x, refresh->rect.max.x) << entry;
+  }
+  EXPECT_GE(shortcut->rect.min.y, refresh->rect.min.y);
+  EXPECT_LE(shortcut->rect.max.y, refresh->rect.max.y);
+  EXPECT_NEAR(shortcut->rect.max.x, refresh->rect.max.x - harness.ctx().style().spacing.button_padding.x, 1.0f);
   click("Refresh catalog");
   EXPECT_EQ(forced_checks(), 1u);
   EXPECT_EQ(find("Open downloads folder"), nullptr) << "the menu closed";
@@ -343,6 +487,59 @@ TEST_F(Frame, FileMenuRefreshesOpensDownloadsAndQuits) {
   open_menu("File");
   click("Quit");
   EXPECT_EQ(host.quit_calls, 1);
+}
+
+// In Arabic the entries read from the right: the shortcut sits at the left,
+// their trailing edge. Escape closes the menu and nothing else sees it.
+TEST_F(Frame, InArabicTheShortcutSitsAtTheLeftAndEscapeClosesTheMenu) {
+  ui->settings.language = "ar";
+  ready();
+  open_menu(tr::t("File"));
+  const auto* refresh = find(tr::t("Refresh catalog"));
+  const auto* quit = find(tr::t("Quit"));
+  const auto* shortcut = find("Ctrl+R", tk::Role::Label);
+  ASSERT_TRUE(refresh && quit && shortcut);
+  EXPECT_EQ(quit->rect.min.x, refresh->rect.min.x);
+  EXPECT_EQ(quit->rect.max.x, refresh->rect.max.x);
+  EXPECT_GE(shortcut->rect.min.y, refresh->rect.min.y);
+  EXPECT_LE(shortcut->rect.max.y, refresh->rect.max.y);
+  EXPECT_NEAR(shortcut->rect.min.x, refresh->rect.min.x + harness.ctx().style().spacing.button_padding.x, 1.0f);
+
+  harness.key(tk::Key::Escape, true);
+  harness.key(tk::Key::Escape, false);
+  bool later_saw_escape = true;
+  harness.frame([&](tk::Ui& root) {
+    body()(root);
+    later_saw_escape = tk::key_pressed(harness.ctx(), tk::Key::Escape);
+  });
+  settle();
+  EXPECT_EQ(find(tr::t("Quit")), nullptr) << "the menu closed";
+  EXPECT_FALSE(later_saw_escape);
+  EXPECT_EQ(host.quit_calls, 0);
+}
+
+// An app without a release yet says "Coming soon" where the card's parts
+// place it, each once: its status, its version summary and its action.
+TEST_F(Frame, ACardSaysComingSoonOnceInEachOfItsPlaces) {
+  ready();
+  const std::string key = plain_keys(1).front();
+  give({ev::InstalledState{key, std::nullopt}, ev::ProductLatest{lr::NotPublished{}, key, false}});
+  const auto* card = find(details_label(key));
+  ASSERT_NE(card, nullptr);
+  std::vector<const tk::AccessNode*> said;
+  for (const auto& n : harness.ctx().access_list())
+    if (n.name == "Coming soon" && card->rect.contains(n.rect.center())) said.push_back(&n);
+  std::string all;
+  for (const auto& n : harness.ctx().access_list())
+    if (card->rect.contains(n.rect.center())) all += n.name + " | ";
+  ASSERT_EQ(said.size(), 3u) << all;
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const auto* n) { return n->role == tk::Role::Button; }), 1)
+      << "the disabled action";
+  std::vector<float> rows;
+  for (const auto* n : said) rows.push_back(n->rect.min.y);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_LT(rows[0], rows[1]) << "the status above the version summary";
+  EXPECT_LT(rows[1], rows[2]) << "the action at the bottom";
 }
 
 TEST_F(Frame, CopyMachineReportWaitsForTheReport) {
@@ -434,6 +631,19 @@ TEST_F(Frame, ViewMenuSwitchesLanguageThemeLayoutAndPane) {
   EXPECT_EQ(tr::current().code(), "ar");
   open_menu(tr::t("View"), tr::t("Language"));
   EXPECT_NE(find("English"), nullptr) << "the language names are never translated";
+  // Each name reads in its own direction, not in the window's: the
+  // Portuguese name keeps its brackets around "Brasil".
+  const auto* portuguese = find("Português (Brasil)");
+  ASSERT_NE(portuguese, nullptr);
+  std::vector<tk::DrawnText> runs;
+  for (const auto& t : harness.ctx().drawn_texts())
+    if (portuguese->rect.contains({t.pos.x + t.width / 2, portuguese->rect.center().y}) &&
+        t.pos.y >= portuguese->rect.min.y - 1 && t.pos.y < portuguese->rect.max.y)
+      runs.push_back(t);
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.pos.x < b.pos.x; });
+  std::string shown;
+  for (const auto& t : runs) shown += t.text;
+  EXPECT_EQ(shown, "Português(Brasil)") << "drawn left to right, spaces aside";
 }
 
 // ---- fonts: one atlas build, and no "?" after the frame that asked ----

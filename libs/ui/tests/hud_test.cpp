@@ -202,9 +202,9 @@ TEST_F(Hud, LinkOpensFromTheKeyboardToo) {
     opened.insert(opened.end(), out.open_urls.begin(), out.open_urls.end());
   };
   step();
-  h.key(tk::Key::Down, true);
+  h.key(tk::Key::Tab, true);
   step();
-  h.key(tk::Key::Down, false);
+  h.key(tk::Key::Tab, false);
   step();
   step();
   EXPECT_TRUE(opened.empty());

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -181,6 +182,19 @@ TEST(CatalogData, EveryLanguageTranslatesEveryKeyCompletely) {
   }
 }
 
+// Every match of the pattern in the window's sources, with the file's name.
+void for_each_call(const std::regex& call, const std::function<void(const std::smatch&, const std::string&)>& seen) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KELVANE_UI_SOURCES)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string src = text.str();
+    for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it)
+      seen(*it, entry.path().filename().string());
+  }
+}
+
 // A text handed to the translator as a literal but missing from the English
 // catalog shows in English in every language, with no warning anywhere.
 TEST(CatalogData, EveryLiteralTheWindowTranslatesIsInTheCatalog) {
@@ -189,23 +203,38 @@ TEST(CatalogData, EveryLiteralTheWindowTranslatesIsInTheCatalog) {
   ASSERT_TRUE(warnings.empty());
   const std::regex call(R"re(\bt\("((?:[^"\\]|\\.)*)"\))re");
   std::size_t seen = 0;
-  for (const auto& [file, src] : ui_test::window_sources()) {
-    for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it) {
-      std::string key;
-      const std::string raw = (*it)[1];
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size()) {
-          const char c = raw[++i];
-          key += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        } else {
-          key += raw[i];
-        }
+  for_each_call(call, [&](const std::smatch& it, const std::string& file) {
+    std::string key;
+    const std::string raw = it[1];
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) {
+        const char c = raw[++i];
+        key += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      } else {
+        key += raw[i];
       }
-      ++seen;
-      EXPECT_TRUE(english.plain.contains(key)) << file << ": " << key;
     }
-  }
+    ++seen;
+    EXPECT_TRUE(english.plain.contains(key)) << file << ": " << key;
+  });
   EXPECT_GT(seen, 100u) << "the sources were not found";
+}
+
+// Every count the window words goes through a plural key that the English
+// catalog (and so every language, by the test above) has: a count written
+// into a fixed text reads "1 apps" in English and worse elsewhere.
+TEST(CatalogData, EveryPluralTheWindowAsksForIsInTheCatalog) {
+  Strings warnings;
+  const auto english = Catalog::parse(kelvane_launcher_ui::i18n::embedded::CATALOG_EN, &warnings);
+  ASSERT_TRUE(warnings.empty());
+  const std::regex call(R"re(\btrn\([^;"]*?"((?:[^"\\]|\\.)*)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*\))re");
+  std::size_t seen = 0;
+  for_each_call(call, [&](const std::smatch& it, const std::string& file) {
+    ++seen;
+    const std::string key = it[1].str() + "|" + it[2].str();
+    EXPECT_TRUE(english.plurals.contains(key)) << file << ": " << key;
+  });
+  EXPECT_GE(seen, 8u) << "the sources were not found";
 }
 
 TEST(CatalogFuzz, ArbitraryInputNeverBreaksTheParser) {

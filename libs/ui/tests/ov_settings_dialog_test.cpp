@@ -70,8 +70,28 @@ TEST(OvSettingsRules, RefreshTimesAreUtcMinutesOrNeverRefreshed) {
   r.status = RepositoryStatus::SignatureInvalid;
   EXPECT_EQ(repos::status_line(r, "en"), "2024-12-15 08:06 UTC · Signature not valid");
   EXPECT_EQ(repos::status_line(r, "ar"), "2024-12-15 08:06 UTC · التوقيع غير صالح");
-  EXPECT_EQ(repos::count_text(1), "1 apps");
-  EXPECT_EQ(repos::count_text(12'345), "12345 apps");
+}
+
+// A repository's product count takes the language's plural form: one app is
+// never "1 apps", and the Slavic and Arabic forms change with the number.
+TEST(OvSettingsRules, ProductCountsTakeTheLanguagesPluralForms) {
+  using kelvane_launcher_ui::i18n::lang::Lang;
+  const struct {
+    const char* code;
+    std::uint64_t count;
+    const char* text;
+  } cases[] = {
+      {"en", 1, "1 app"},          {"en", 0, "0 apps"},        {"en", 12'345, "12345 apps"},
+      {"ru", 1, "1 приложение"},   {"ru", 3, "3 приложения"},  {"ru", 11, "11 приложений"},
+      {"ru", 21, "21 приложение"}, {"pl", 22, "22 aplikacje"}, {"pl", 12, "12 aplikacji"},
+      {"fr", 0, "0 application"},  {"fr", 2, "2 applications"}, {"ar", 2, "2 تطبيقان"},
+      {"ar", 7, "7 تطبيقات"},      {"ar", 11, "11 تطبيقًا"},   {"ja", 5, "5 個のアプリ"},
+  };
+  for (const auto& c : cases) {
+    tr::set_current(*Lang::from_code(c.code));
+    EXPECT_EQ(repos::count_text(c.count), c.text) << c.code << " " << c.count;
+  }
+  tr::set_current(Lang::english());
 }
 
 TEST(OvSettingsRules, LanguageChoicesKeepAutoAndEveryCatalogLanguageOnce) {

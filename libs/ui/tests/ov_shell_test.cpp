@@ -128,6 +128,42 @@ TEST(VersionText, MainPartSizeAndInstalledCopy) {
   }
 }
 
+TEST(ChannelBuildLabel, MachineVersionsAsTheChannelNamesTheirBuilds) {
+  const std::pair<std::string_view, std::optional<std::string>> rows[] = {
+      {"1.0.1", "1.0.0 r1"},        {"1.1.1", "1.1.0 r1"},  {"2.4.305", "2.4.3 r5"},
+      {"1.2.65499", "1.2.654 r99"}, {"1.0.0", std::nullopt}, {"1.0.100", std::nullopt},
+      {"1.0.1-rc.1", std::nullopt}, {"1.0.1+7", std::nullopt},
+  };
+  for (const auto& [machine, named] : rows)
+    EXPECT_EQ(ov_shell::channel_build_label(*core::version::parse(machine)), named) << machine;
+}
+
+// One build, one name: the card's version line names the installed copy in
+// the words it names the latest release with.
+TEST(VersionText, TheInstalledBuildIsNamedLikeTheRelease) {
+  REQUIRE_BRANDED();
+  auto e = entry("ovnotes");
+  e.latest = lr::Found{release("1.0.1", "Orvik Notes 1.0.0 r1", 1'500'000)};
+  e.installed = installed("1.0.1");
+  EXPECT_EQ(ov_shell::version_text(e), "1.0.0 r1 · 1.5 MB · Installed 1.0.0 r1");
+  // A newer build published: the older installed one by its channel name.
+  e.latest = lr::Found{release("1.1.1", "Orvik Notes 1.1.0 r1", 1'500'000)};
+  EXPECT_EQ(ov_shell::version_text(e), "1.1.0 r1 · 1.5 MB · Installed 1.0.0 r1");
+  EXPECT_EQ(e.latest_label(), "1.1.0 r1");
+  // Releases not named the channel's way keep the version's own text.
+  e.latest = lr::Found{release("3.1.5", "Orvik Notes 3.1.5")};
+  e.installed = installed("3.1.2");
+  EXPECT_EQ(ov_shell::version_text(e), "3.1.5 · Installed 3.1.2");
+  // Nothing to compare with: the version as it is.
+  e.latest = lr::Failed{"offline"};
+  e.installed = installed("1.0.1");
+  EXPECT_EQ(ov_shell::version_text(e), "Build blocked · Installed 1.0.1");
+  e.installed = installed(std::nullopt);
+  EXPECT_EQ(ov_shell::installed_version_label(e), "Installed");
+  e.installed.reset();
+  EXPECT_EQ(ov_shell::installed_version_label(e), std::nullopt);
+}
+
 TEST(ProductPage, RepositoryPagesAndTheMakersSite) {
   REQUIRE_BRANDED();
   EXPECT_EQ(ov_shell::product_page("ovstudio", "en"), site() + "/products/ovstudio/");

@@ -56,6 +56,30 @@ TEST(ToastRects, StackUpwardsFromAboveTheFooterSixPointsApart) {
   EXPECT_FLOAT_EQ(rects[0].height(), 40);
 }
 
+TEST(ToastText, ABilingualMessageShowsTheHalfOfTheLanguageShown) {
+  const std::string_view rollback = "Ink: previous version restored / تم استعادة الإصدار السابق";
+  struct Case {
+    std::string_view text;
+    std::string_view code;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {rollback, "en", "Ink: previous version restored"},
+      {rollback, "de", "Ink: previous version restored"},
+      {rollback, "ar", "تم استعادة الإصدار السابق"},
+      {rollback, "ar-EG", "تم استعادة الإصدار السابق"},
+      // The halves part at the last separator before the Arabic text.
+      {"Build 1 / 2 failed / فشل", "en", "Build 1 / 2 failed"},
+      {"Build 1 / 2 failed / فشل", "ar", "فشل"},
+      // Not two languages: shown whole.
+      {"Ink updated to 2.0", "ar", "Ink updated to 2.0"},
+      {"Notes / Drafts", "ar", "Notes / Drafts"},
+      {"تحديث / update", "en", "تحديث / update"},
+      {"", "en", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::bilingual_half(c.text, c.code), c.shown) << c.text << " " << c.code;
+}
+
 struct ToastsView : AppFixture {
   tk::Rect window{{0, 0}, {800, 600}};
   int clicks_beneath = 0;
@@ -208,6 +232,19 @@ TEST_F(ToastsView, MessagesAreTranslatedWhenDrawn) {
   EXPECT_NE(harness.find("a message no catalog knows", tk::Role::Button), nullptr);
   // The queue keeps the English text.
   EXPECT_EQ(ui->toasts[0].text, "Ink updated to 2.0");
+  tr::set_current(*lang::Lang::from_code("en"));
+}
+
+TEST_F(ToastsView, ABilingualBackendMessageShowsOneLanguage) {
+  const std::string text = "Ink: previous version restored / تم استعادة الإصدار السابق";
+  ui->toast(harness.ctx(), text, false);
+  draw();
+  EXPECT_NE(harness.find("Ink: previous version restored", tk::Role::Button), nullptr);
+  for (const auto& t : harness.ctx().drawn_texts()) EXPECT_EQ(t.text.find("تم"), std::string::npos) << t.text;
+  tr::set_current(*lang::Lang::from_code("ar"));
+  draw();
+  EXPECT_NE(harness.find("تم استعادة الإصدار السابق", tk::Role::Button), nullptr);
+  EXPECT_EQ(ui->toasts[0].text, text) << "the queue keeps the message as it came";
   tr::set_current(*lang::Lang::from_code("en"));
 }
 

@@ -170,9 +170,9 @@ TEST_F(Toolkit, KeyboardActivatesTheFocusedItem) {
   tk::Response a;
   auto body_fn = [&](tk::Ui& ui) { a = ui.allocate_exact({100, 30}, tk::Sense::Click); };
   h.frame(body_fn);
-  h.key(tk::Key::Down, true);
+  h.key(tk::Key::Tab, true);
   h.frame(body_fn);
-  h.key(tk::Key::Down, false);
+  h.key(tk::Key::Tab, false);
   h.frame(body_fn);
   h.frame(body_fn);
   EXPECT_TRUE(a.has_focus);

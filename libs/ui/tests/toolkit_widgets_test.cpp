@@ -566,7 +566,7 @@ TEST_F(Scroll, ShrinksOrFillsInBothDirections) {
 
 TEST_F(Scroll, KeyboardNavigationBringsTheFocusedItemIntoView) {
   h.settle(body());
-  for (int i = 0; i < 14; ++i) h.press(tk::Key::Down, body());
+  for (int i = 0; i < 14; ++i) h.press(tk::Key::Tab, body());
   h.advance(1.0);
   h.settle(body());
   // The focused row (the 14th, 26 points apart) lies inside the 200 points shown.

@@ -24,10 +24,13 @@ struct WindowShot {
 };
 
 // `prepare` may queue events on the backend before the state is built;
-// `opened` may change the state once it is built (open a dialog).
+// `opened` may change the state once it is built (open a dialog);
+// `each_frame` runs before every frame's logic (to keep a toast shown on a
+// machine slow enough to let it expire while the fonts load).
 inline kelvane_base::Result<WindowShot> shoot_window(Settings settings, int width, int height, const std::string& png,
                                                      const std::function<void(CountingBackend&)>& prepare = {},
-                                                     const std::function<void(app::LauncherUi&, tk::Context&)>& opened = {}) {
+                                                     const std::function<void(app::LauncherUi&, tk::Context&)>& opened = {},
+                                                     const std::function<void(app::LauncherUi&, tk::Context&)>& each_frame = {}) {
   WindowShot w;
   auto scene = [&](tk::Ui& root) {
     if (!w.ui) {
@@ -37,6 +40,7 @@ inline kelvane_base::Result<WindowShot> shoot_window(Settings settings, int widt
       w.ui = std::make_unique<app::LauncherUi>(root.ctx(), std::move(fake), settings);
       if (opened) opened(*w.ui, root.ctx());
     }
+    if (each_frame) each_frame(*w.ui, root.ctx());
     w.ui->logic(root.ctx(), w.host);
     w.ui->ui(root, w.host);
   };

@@ -31,6 +31,11 @@ struct Piece {
   bool operator==(const Piece&) const = default;
 };
 
+// True when the text's first strongly directional character is right to
+// left: the base on which a text of its own (a language's own name) reads,
+// whatever the language around it. A text without one is left to right.
+bool first_strong_rtl(std::string_view text);
+
 std::vector<Piece> pieces(std::string_view text, bool rtl);
 // Piece indexes in visual order, left to right on screen.
 std::vector<std::size_t> visual_order(const std::vector<Piece>& pieces, bool rtl);

@@ -34,6 +34,11 @@ struct Release {
 
   // The version's text form when there is one, else the tag.
   std::string version_label() const;
+  // What the release is called beside its product's name: the rest of its
+  // name after the product's name and one space, when the name starts so and
+  // goes on ("Orvik Notes 1.1.0 r1" of "Orvik Notes" is "1.1.0 r1", the way
+  // signed channels name a build); otherwise version_label.
+  std::string label_after(std::string_view product_name) const;
 
   bool operator==(const Release&) const = default;
 };

@@ -87,7 +87,13 @@ std::unique_ptr<OwnedCatalog> build_catalog(const std::vector<RepositoryProduct>
       c.launcher = app;
     } else {
       c.products.push_back(app);
-      c.details.push_back(details::AppDetails{key, app.family, app.family, {}, {}, DETAILS_NOTE});
+      // Features and pictures are the build's own (the maker's catalog has
+      // none): a product keeps those the built-in catalog gives its key.
+      const details::AppDetails* own = base.find_details(p.id);
+      c.details.push_back(details::AppDetails{key, app.family, app.family,
+                                              own ? own->features : std::span<const std::string_view>{},
+                                              own ? own->pictures : std::span<const details::Screenshot>{},
+                                              DETAILS_NOTE});
     }
 
     bool verified = false;

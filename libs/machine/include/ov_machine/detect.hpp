@@ -5,6 +5,7 @@
 // It runs tools with time limits (up to about 2 seconds each), so it must
 // never run on the window's thread.
 #include "ov_machine/command.hpp"
+#include "ov_machine/linux_host.hpp"
 #include "ov_machine/macos.hpp"
 #include "ov_machine/model.hpp"
 #include "ov_machine/system_info.hpp"
@@ -15,12 +16,19 @@
 
 namespace ov_machine {
 
+// The system this program runs on, which decides how it is described.
+model::Os this_system();
+
 // Everything detection reads from outside, replaceable for tests.
 struct Sources {
   macos::ToolPaths tools;
   command::Limits limits;
   // nullptr: this computer (system_info::native()).
   const system_info::SystemInfo* system = nullptr;
+  // A Mac is described through its tools (macos::probe), a Linux computer
+  // through its files (linux_host::probe).
+  model::Os host = this_system();
+  linux_host::Paths linux_files;
 };
 
 // The profile of this computer; the working directory stands for the install location.

@@ -16,6 +16,13 @@ namespace ov_machine::selection {
 std::optional<model::Choice> choose(const model::Profile& profile,
                                     const std::vector<model::Offer>& offers);
 
+// The computer as selection judges it for this launcher, which installs
+// macOS disk images only: a Mac stays as it is; any other computer (where
+// the macOS tools are stand-ins) is judged as a Mac with its processor,
+// memory, disk and graphics whose system version is unknown. Its own
+// description (the machine report) stays what detection found.
+model::Profile install_target(const model::Profile& profile);
+
 // Preferred installer formats for this computer, best first.
 std::vector<model::Package> package_preferences(const model::Profile& profile);
 

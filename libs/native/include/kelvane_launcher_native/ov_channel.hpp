@@ -58,6 +58,9 @@ struct Channel {
 
 // Detected on first use, off the window's thread, and never again.
 Profile profile();
+// The profile build selection judges: the detected one as a Mac
+// (ov_machine::selection::install_target).
+Profile selection_profile();
 // Where machine detection reads this computer from (the real system unless
 // changed). Changing it forgets a profile already detected; the product never
 // changes it, tests point it at fake system tools.

@@ -16,6 +16,9 @@ namespace kelvane_launcher_native::process {
 // The path of a macOS tool: in the build's tool folder when it names one
 // (our stand-ins where macOS is not), else `system_path`.
 std::string macos_tool(std::string_view name, std::string_view system_path);
+// The build's macOS tools are our stand-ins (a system other than macOS):
+// among them no code-signature checker.
+bool macos_tools_are_stand_ins();
 
 // Where the system tools are found. The real values name the tools as the
 // system installs them; tests point them at scripts of their own. A backend

@@ -363,6 +363,14 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
     fs::remove_all(staged, ec);
     return fail("the app isn't signed by its developer, so it wasn't installed");
   }
+  // A verified installer needs no signature check of its app; where the
+  // tools are stand-ins, the log says that none could have been made.
+  if (!expect.team && process::macos_tools_are_stand_ins()) {
+    kelvane_base::log::info(kTarget,
+                            "{}: the code signature of {} was not checked: this system has no code-signature "
+                            "checker (the signed index and the download's digest vouch for it)",
+                            product.name, final_path.string());
+  }
   if (expect.version && !(copy->version && version_matches(*copy->version, *expect.version))) {
     fs::remove_all(staged, ec);
     return fail("the app inside isn't version {}, so it wasn't installed",

@@ -38,6 +38,22 @@ namespace kelvane_launcher_ui::app {
 class LauncherUi;
 class Host;
 
+// Where the dialog's two footer buttons go: side by side (34 points high),
+// or, when the launcher installs apps and "Quit" and "Done" do not fit next
+// to each other, each on a line of its own.
+struct GenericSettingsFooter {
+  bool stacked = false;
+  float height = 34;
+};
+GenericSettingsFooter generic_settings_footer(float quit_width, float done_width, float available, float spacing_x,
+                                              float spacing_y, bool can_install);
+
+// The most the scrolling rows may take of a window `window_height` high, so
+// that the title row, the footer and the 24 points above it stay inside the
+// dialog (which is at most the window's height less 80).
+float generic_settings_scroll_height(float window_height, float title_height, float footer_height,
+                                     float spacing_y);
+
 // The dialog's body; true when "Done" was clicked in this frame.
 bool generic_settings_dialog(LauncherUi& ui, toolkit::Ui& body, const Host& host);
 

@@ -3,6 +3,7 @@
 // the choices of the Language submenu, the label of "Update all", when the
 // Tools and Help items are enabled, and the menu item every menu draws.
 #include "kelvane_launcher_ui/toolkit.hpp"
+#include "kelvane_launcher_ui/toolkit_widgets.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -41,11 +42,16 @@ bool copy_report_enabled(const app::LauncherUi& ui);
 // the one in the details drawer, when it is listed and has a found release.
 std::optional<std::string> release_notes_app(const app::LauncherUi& ui);
 
-// A menu's item: the translated text as a standard bidirectional button, 28
-// points high, right to left in Arabic. A click closes the menus and answers
-// true; a disabled item is dimmed and ignores clicks.
-bool menu_item(toolkit::Ui& menu, std::string_view english, bool enabled = true);
+// How the menus' rows read: at least 28 points high, right to left in Arabic.
+toolkit::MenuLook menu_look();
+// The text holds right-to-left letters (a language's own name in Arabic).
+bool reads_right_to_left(std::string_view text);
+// A menu's item: the translated text in a row as wide as the menu, with its
+// shortcut's name at the trailing edge when it has one. A click (or Enter on
+// it) closes the menus and answers true; a disabled item is dimmed and
+// ignores clicks.
+bool menu_item(toolkit::Ui& menu, std::string_view english, bool enabled = true, std::string_view shortcut = {});
 // The same for a text shown as given (language names).
-bool menu_item_as_is(toolkit::Ui& menu, std::string_view text, bool enabled = true);
+bool menu_item_as_is(toolkit::Ui& menu, std::string_view text, bool enabled = true, std::string_view shortcut = {});
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus

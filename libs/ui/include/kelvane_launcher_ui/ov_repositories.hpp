@@ -40,7 +40,8 @@ inline constexpr std::uint32_t ADD_REPOSITORY_STATE_ID = 0x6f76'6164;  // "ovad"
 std::string refresh_text(std::optional<std::int64_t> last_refresh);
 // The refresh text, " · " and the status in English or, for Arabic codes, Arabic.
 std::string status_line(const RepositoryConfig& repository, std::string_view lang_code);
-// The translation of "{count} apps" with the count in plain decimal.
+// "{n} app" or "{n} apps" in the current language's plural form, the count
+// in plain decimal.
 std::string count_text(std::uint64_t count);
 
 // "Fetch and verify" needs an address and a key that are not blank.

@@ -7,6 +7,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ toolkit::Response product_link(toolkit::Ui& ui, std::string_view key);
 std::string version_text(const model::AppEntry& entry);
 std::string release_label(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
                           const kelvane_launcher_core::release::Release& release);
+// How a signed channel names the build of a machine version: the upstream
+// version and the revision ("1.1.1" is "1.1.0 r1", "2.4.305" is "2.4.3 r5");
+// none for a version that no channel writes (revision 0, pre-release or
+// build parts).
+std::optional<std::string> channel_build_label(const kelvane_launcher_core::version::Version& machine);
+// The installed copy's version in the words the rest of the card uses: the
+// release label when the latest release is what is installed; the channel's
+// build name when the product's releases are named the channel's way; else
+// the version's text form ("Installed" when it is not known). None when
+// nothing is installed.
+std::optional<std::string> installed_version_label(const model::AppEntry& entry);
 // The text as weak 12.5-point labels, cut at every " · ".
 void version_label(toolkit::Ui& ui, std::string_view text);
 

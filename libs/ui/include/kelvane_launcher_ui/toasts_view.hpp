@@ -6,6 +6,7 @@
 #include "kelvane_launcher_ui/toolkit.hpp"
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace kelvane_launcher_ui::app {
@@ -29,6 +30,13 @@ void expire_toasts(std::vector<Toast>& toasts, double now);
 // The frames of toasts `heights` high, oldest first, stacked upwards from
 // the anchor above the window's bottom-right corner.
 std::vector<toolkit::Rect> toast_rects(const toolkit::Rect& window, std::span<const float> heights);
+
+// A two-language message of the backend ("English text / Arabic text"):
+// the Arabic half when the interface language's code begins with "ar",
+// else the English half (which the catalog may still translate). Any other
+// text is returned whole. The halves are told apart at the last " / "
+// before the first Arabic letter, so an English half may hold " / " itself.
+std::string_view bilingual_half(std::string_view text, std::string_view lang_code);
 
 // Expires, draws, and removes a clicked toast (the last one clicked when
 // several were). `window` is the root region of the window.

@@ -227,6 +227,8 @@ struct AccessNode {
   bool enabled = true;
   bool selected = false;
   Rect rect;
+  // The keyboard's focus is on it, and shown (it moved there by the keyboard).
+  bool focused = false;
 };
 
 // Every text the painter drew in this frame, for tests that check placement.
@@ -516,7 +518,9 @@ class Context {
   void set_window_focused(std::optional<bool> f) { focused_ = f; }
 
   // Accessibility list of the current (or, between frames, the last) frame.
-  void describe(AccessNode node) { access_.push_back(std::move(node)); }
+  // Adds a node; one that describes the control with the shown keyboard
+  // focus is marked focused.
+  void describe(AccessNode node);
   const std::vector<AccessNode>& access_list() const { return access_; }
   const AccessNode* find_by_label(std::string_view name, std::optional<Role> role = {}) const;
   const std::vector<DrawnText>& drawn_texts() const { return drawn_; }
@@ -667,8 +671,11 @@ class Ui {
   // A rectangle the caller placed itself (not laid out), sensed under a
   // caller-chosen id so that it keeps its identity across frames.
   // With `yield_to_later`, widgets added after it over the same place take
-  // the pointer there (a background such as a drag area).
-  Response interact(const Rect& rect, std::uint32_t id, Sense sense, bool yield_to_later = false);
+  // the pointer there (a background such as a drag area). A clickable area
+  // is a stop of the keyboard's focus unless `focusable` is false (a
+  // backdrop, a drag area: no control of its own).
+  Response interact(const Rect& rect, std::uint32_t id, Sense sense, bool yield_to_later = false,
+                    bool focusable = true);
   // The pointer is over the rectangle, whether or not the region is enabled.
   bool rect_hovered(const Rect& rect) const;
   void add_space(float points);
@@ -752,7 +759,9 @@ class Ui {
 // painted over the main window's items and gets the pointer before them.
 // `id` names it across frames; regions made later in a frame lie on top.
 // The menus and dialogs of the frame go back over it, unless `over_dialogs`.
+// With `holds_focus` it works like a dialog for the keyboard: while it is
+// the topmost such layer, Tab moves only among its own controls.
 void foreground_area(Context& ctx, std::string_view id, const Rect& rect, const std::function<void(Ui&)>& body,
-                     bool over_dialogs = false);
+                     bool over_dialogs = false, bool holds_focus = false);
 
 }  // namespace kelvane_launcher_ui::toolkit

@@ -116,14 +116,30 @@ void menu_bar(Ui& ui, const std::function<void(Ui&)>& body);
 // A button of the menu bar that opens its menu as a popup; the body draws
 // the menu's entries while it is open. True while open.
 bool menu_button(Ui& ui, std::string_view title, const std::function<void(Ui&)>& body);
+// How a menu's rows read. Every row fills the menu's width; its text starts
+// at the leading edge (the right one for right-to-left text) and a shortcut
+// sits at the trailing edge.
+struct MenuLook {
+  bool rtl = false;
+  float min_height = 0;  // 0: as high as the text needs
+};
+
 // Inside a menu: a button that opens its own popup beside the menu.
-bool submenu_button(Ui& ui, std::string_view title, const std::function<void(Ui&)>& body);
-// Inside a menu: a plain entry. Clicked (pointer or keyboard), it closes the
-// whole menu and answers true; a disabled one is dimmed and ignores clicks.
-bool menu_entry(Ui& ui, std::string_view text, bool enabled = true);
+bool submenu_button(Ui& ui, std::string_view title, const std::function<void(Ui&)>& body,
+                    const MenuLook& look = {});
+// Inside a menu: a plain entry, with its keyboard shortcut's name (weak
+// text at the trailing edge) when `shortcut` is not empty. Clicked (pointer
+// or keyboard), it closes the whole menu and answers true; a disabled one is
+// dimmed and ignores clicks.
+bool menu_entry(Ui& ui, std::string_view text, bool enabled = true, std::string_view shortcut = {},
+                const MenuLook& look = {});
 // Inside a menu: a check entry bound to `value`; a click toggles it and
 // closes the whole menu. True when toggled.
-bool menu_check(Ui& ui, std::string_view text, bool& value);
+bool menu_check(Ui& ui, std::string_view text, bool& value, const MenuLook& look = {});
+// Inside a menu: a row the caller drew itself joins the menu's keyboard
+// handling (Up and Down highlight it, Enter or Space choose it, and `row`
+// then answers clicked). True while it is highlighted.
+bool menu_keys(Ui& ui, Response& row);
 // Closes the menu this region is drawn in, with its parent menus.
 void close_menus(Ui& ui);
 // The horizontal separator line of the style, across the region.
