@@ -14,12 +14,7 @@ demo_build >/dev/null
 demo_generate >/dev/null
 demo_serve
 work=$(mktemp -d)
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" "$DEMO_NGINX_PID" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent" LANG=en_US.UTF-8 LANGUAGE=en
+demo_display "$work"
 
 times=()
 for i in $(seq "$runs"); do

@@ -120,6 +120,19 @@ EOF
   fi
 }
 
+# A private X server for the benchmarks, in English and without a session
+# bus; it, nginx and the scratch folder $1 go when the calling shell ends.
+demo_display() {
+  local work="$1" _
+  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+  DEMO_XVFB_PID=$!
+  DEMO_SCRATCH="$work"
+  trap 'kill "$DEMO_XVFB_PID" "${DEMO_NGINX_PID:-}" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$DEMO_SCRATCH"' EXIT
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent" LANG=en_US.UTF-8 LANGUAGE=en
+}
+
 # The launcher's environment: its own home folder; anything not on this
 # computer goes to a loopback port where nothing listens. The desktop's own
 # settings (whether it animates) stay the user's: the launcher only reads

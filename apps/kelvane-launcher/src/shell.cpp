@@ -124,6 +124,7 @@ std::unique_ptr<Shell> start(Launcher& launcher, const std::shared_ptr<Waker>& w
   }
 
   kelvane_launcher_ui::theme::install_fonts(cc.ctx, launcher.ui.font_language);
+  launcher.ui.want_glyphs(cc.ctx);
 
   // Each window starts its theme, motion and toasts afresh.
   auto& ui = launcher.ui;

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Instances the window's variable fonts at fixed axis positions and writes
-them as one C++ source of byte arrays, so the program carries static fonts
-and the toolkit needs no variation support.
+"""Instances the window's variable fonts at fixed axis positions and cuts the
+symbol fallback face down to the blocks the window draws from, and writes
+them as one C++ source of byte arrays, so the program carries static fonts,
+the toolkit needs no variation support, and no font file is read at run time
+for symbols.
 
-usage: instance_fonts.py OUTPUT.cpp FONT_DIR
+usage: instance_fonts.py OUTPUT.cpp FONT_DIR SYMBOL_FONT
 """
 import io
+import os
 import sys
+from fontTools import subset
 from fontTools.ttLib import TTFont
 from fontTools.varLib import instancer
 
@@ -29,6 +33,34 @@ INSTANCES = [
 ]
 
 
+# The symbol fallback follows the toolkit's text font in every family: what
+# the built-in faces lack of the Latin, Greek and Cyrillic blocks (the display
+# and mono faces carry fewer scripts than the text face), punctuation,
+# currency, arrows, mathematical and technical signs, shapes, symbols and
+# dingbats. It has no Arabic or CJK letters: those come from the system fonts
+# after it.
+SYMBOL_BLOCKS = [
+    (0x0020, 0x024F), (0x0370, 0x03FF), (0x0400, 0x052F), (0x2000, 0x206F), (0x20A0, 0x20CF),
+    (0x2100, 0x214F), (0x2190, 0x21FF), (0x2200, 0x22FF), (0x2300, 0x23FF), (0x25A0, 0x25FF),
+    (0x2600, 0x26FF), (0x2700, 0x27BF), (0x27F0, 0x27FF),
+]
+
+
+def symbol_subset(path):
+    font = TTFont(path)
+    options = subset.Options()
+    options.layout_features = []  # the toolkit neither shapes nor kerns with them
+    options.name_IDs = ["*"]
+    options.notdef_outline = True
+    options.drop_tables += ["FFTM"]
+    cutter = subset.Subsetter(options)
+    cutter.populate(unicodes=[c for first, last in SYMBOL_BLOCKS for c in range(first, last + 1)])
+    cutter.subset(font)
+    out = io.BytesIO()
+    font.save(out)
+    return out.getvalue()
+
+
 def instance(path, axes):
     font = TTFont(path)
     static = instancer.instantiateVariableFont(font, axes)
@@ -46,7 +78,7 @@ def c_array(name, data):
 
 
 def main():
-    output, font_dir = sys.argv[1], sys.argv[2]
+    output, font_dir, symbol_font = sys.argv[1], sys.argv[2], sys.argv[3]
     parts = ['#include "kelvane_launcher_ui/builtin_fonts.hpp"\n',
              "namespace kelvane_launcher_ui::builtin_fonts {\nnamespace {\n"]
     table = []
@@ -62,14 +94,15 @@ def main():
         table.append((entry, pieces))
     for idx, (entry, pieces) in enumerate(table):
         parts.append("const Piece pieces_%d[] = {%s};\n" % (idx, ", ".join(pieces)))
-    parts.append("}  // namespace\n\nconst std::array<Instance, 7>& instances() {\n"
+    parts.append(c_array("symbols", symbol_subset(symbol_font)))
+    parts.append("}  // namespace\n\nPiece symbol_subset() { return {symbols, sizeof(symbols)}; }\n\n"
+                 "const std::array<Instance, 7>& instances() {\n"
                  "  static const std::array<Instance, 7> all{{\n")
     for idx, (entry, pieces) in enumerate(table):
         parts.append('      {"%s", {pieces_%d, %d}},\n' % (entry, idx, len(pieces)))
     parts.append("  }};\n  return all;\n}\n\n}  // namespace kelvane_launcher_ui::builtin_fonts\n")
     with open(output + ".tmp", "w") as f:
         f.write("".join(parts))
-    import os
     os.replace(output + ".tmp", output)
 
 

@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/app.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_ui/frame.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/ov_navigation.hpp"
 #include "kelvane_launcher_ui/ov_shell.hpp"
@@ -51,10 +52,30 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
   const auto& catalog = provider::current();
   entries.reserve(catalog.products.size());
   for (const auto& row : catalog.products) entries.emplace_back(row);
+  want_glyphs(ctx);
 
   unsigned_channel = unsigned_allowed_by(std::getenv("OVLAUNCHER_ALLOW_UNSIGNED"));
 
   ov_shell::navigation::begin_marking(settings.orvik.seen_apps, settings.orvik.seen_initialized);
+}
+
+void LauncherUi::want_glyphs(toolkit::Context& ctx) {
+  glyph_language.reset();
+  want_language_glyphs(ctx, frame_language(settings.language));
+  want_catalog_glyphs(ctx);
+}
+
+void LauncherUi::want_language_glyphs(toolkit::Context& ctx, i18n::lang::Lang lang) {
+  if (glyph_language == lang) return;
+  glyph_language = lang;
+  ctx.want_text(lang->texts());
+}
+
+void LauncherUi::want_catalog_glyphs(toolkit::Context& ctx) const {
+  for (const auto& row : provider::current().products) {
+    ctx.want_text(row.name);
+    ctx.want_text(row.family);
+  }
 }
 
 model::AppEntry* LauncherUi::entry(std::string_view id) {

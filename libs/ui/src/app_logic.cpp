@@ -287,6 +287,7 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
   ov_launcher_feed::repositories::normalize_repositories(list);
   if (report.allowed_unsigned) unsigned_channel = true;
   rebuild_entries();
+  want_catalog_glyphs(ctx);
 
   // The report names the apps the previous refresh of this process did not
   // have; one the user has seen (in an earlier run too) is not new to them.

@@ -165,6 +165,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
   // its own; going back to another language keeps them installed.
   const Lang lang = frame_language(settings.language);
   tr::set_current(lang);
+  want_language_glyphs(ctx, lang);
   if (lang->cjk && (!font_language || *font_language != lang)) {
     theme::install_fonts(ctx, lang);
     font_language = lang;
@@ -281,6 +282,10 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
   details_lightbox(ctx, root.max_rect());
 
   if (kind == TitleBar::Custom) custom_window_edges(ctx, root.max_rect(), p);
+
+  // A language chosen in this frame: its texts reach the atlas before the
+  // next frame draws them.
+  want_language_glyphs(ctx, frame_language(settings.language));
 }
 
 }  // namespace kelvane_launcher_ui::app

@@ -1,5 +1,6 @@
 #include "kelvane_launcher_ui/runner.hpp"
 
+#include "gl_font_texture.hpp"
 #include "gl_pictures.hpp"
 
 #include "kelvane_base/log.hpp"
@@ -316,6 +317,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   // wheel can be rewritten before it arrives.
   ImGui_ImplGlfw_InitForOpenGL(w, false);
   ImGui_ImplOpenGL3_Init("#version 130");
+  prepare_gl_font_texture();
   // Before the app exists, so that its frames find the window's pictures.
   std::unique_ptr<images::PictureStore> pictures = open_gl_pictures(*ctx, wake_window);
 
@@ -339,6 +341,9 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   const bool can_save = !cc.storage_error.has_value();
 
   AccessDump access_dump;
+  // Logged once: when the window first shows text in its final fonts.
+  bool shown_complete = false;
+  const double loop_began = glfwGetTime();
   std::uint64_t uploaded_generation = 0;
   bool need_frame = true;
   // When the app asked for its next frame; infinity: it did not.
@@ -374,15 +379,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
 
       running.touched_since_frame.clear();
       ctx->prepare_fonts();
-      if (ctx->atlas_generation() != uploaded_generation) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-        uploaded_generation = ctx->atlas_generation();
-        // The pixels live on the graphics side now; the atlas keeps its
-        // glyph tables, and its two pixel copies (tens of megabytes with
-        // several sizes and scripts) are not needed until the next build.
-        ctx->atlas()->ClearTexData();
-      }
+      upload_gl_font_texture(*ctx, uploaded_generation);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       {
@@ -419,6 +416,11 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(w);
+        if (out.text_complete && !shown_complete) {
+          shown_complete = true;
+          kelvane_base::log::info(TARGET, "first frame drawn with its final fonts, {:.0f} ms after the window opened",
+                                  (glfwGetTime() - loop_began) * 1000.0);
+        }
       }
 
       // Quick presses were seen down by this frame; now they come up.
@@ -525,6 +527,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   glfwMakeContextCurrent(w);
   app.reset();
   close_gl_pictures(*ctx, pictures);
+  release_gl_font_texture(*ctx);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   running.ctx = nullptr;

@@ -6,8 +6,6 @@
 
 #include "kelvane_base/log.hpp"
 
-#include <filesystem>
-#include <fstream>
 
 namespace kelvane_launcher_ui::theme {
 
@@ -55,6 +53,31 @@ Visuals visuals(const Palette& p) {
 
 namespace {
 
+const std::map<TextStyle, toolkit::FontId>& text_styles() {
+  static const std::map<TextStyle, toolkit::FontId> styles = {
+      {TextStyle::Heading, {"display", 24}},
+      {TextStyle::Body, {std::string(toolkit::PROPORTIONAL), 14}},
+      {TextStyle::Button, {"medium", 13.5f}},
+      {TextStyle::Small, {std::string(toolkit::PROPORTIONAL), 12}},
+      {TextStyle::Monospace, {std::string(toolkit::MONOSPACE), 13}},
+  };
+  return styles;
+}
+
+// The sizes the widgets, views and dialogs name beside the text styles; a
+// size missing here still works, at the cost of a second atlas build when a
+// frame first asks for it (the font tests list every size the window's
+// views ask for).
+constexpr std::pair<std::string_view, float> WIDGET_SIZES[] = {
+    {toolkit::PROPORTIONAL, 12.5f}, {toolkit::PROPORTIONAL, 13.5f}, {toolkit::PROPORTIONAL, 15},
+    {toolkit::PROPORTIONAL, 16},    {toolkit::PROPORTIONAL, 17},    {toolkit::PROPORTIONAL, 18},
+    {toolkit::PROPORTIONAL, 20},    {toolkit::PROPORTIONAL, 24},    {toolkit::PROPORTIONAL, 30},
+    {"display", 16},                {"display", 22},                {"display", 32},
+    {"medium", 12},                 {"medium", 14},                 {"medium", 15},
+    {"semibold", 14},               {"semibold", 15},               {"semibold", 18},
+    {"mono", 10},                   {"mono", 11},                   {"mono-bold", 11},
+};
+
 void adjust(Style& s) {
   s.spacing.item_spacing = {8, 6};
   s.spacing.button_padding = {12, 6};
@@ -62,13 +85,7 @@ void adjust(Style& s) {
   s.spacing.window_margin = 4;
   s.spacing.menu_margin = 4;
   s.spacing.icon_spacing = 10;
-  s.text_styles = {
-      {TextStyle::Heading, {"display", 24}},
-      {TextStyle::Body, {std::string(toolkit::PROPORTIONAL), 14}},
-      {TextStyle::Button, {"medium", 13.5f}},
-      {TextStyle::Small, {std::string(toolkit::PROPORTIONAL), 12}},
-      {TextStyle::Monospace, {std::string(toolkit::MONOSPACE), 13}},
-  };
+  s.text_styles = text_styles();
 }
 
 // Entry name → the family it heads.
@@ -119,30 +136,14 @@ std::optional<FontEntryPtr> cjk_font(i18n::lang::Lang lang) {
   return found;
 }
 
-const std::optional<FontEntryPtr>& symbol_font() {
-  static const std::optional<FontEntryPtr> font = []() -> std::optional<FontEntryPtr> {
-    namespace fs = std::filesystem;
-    const fs::path path(SYMBOL_FONT_PATH);
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    // A system font is never near this size; anything larger is not one.
-    constexpr std::uintmax_t MAX_FILE = 104'857'600;
-    std::ifstream in;
-    if (!ec && size <= MAX_FILE) in.open(path, std::ios::binary);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(ec ? 0 : size);
-    if (ec || size > MAX_FILE || !in ||
-        !in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size))) {
-      kelvane_base::log::warn("kelvane_launcher_ui::theme",
-                              "symbol font {} not available; arrows and symbols may show as boxes",
-                              path.string());
-      return std::nullopt;
-    }
-    auto entry = std::make_shared<toolkit::FontEntry>();
-    entry->pieces.push_back({bytes->data(), bytes->size()});
-    entry->owned = bytes;
-    return FontEntryPtr(entry);
+const std::vector<toolkit::FontId>& font_sizes() {
+  static const std::vector<toolkit::FontId> sizes = [] {
+    std::vector<toolkit::FontId> all;
+    for (const auto& [style, id] : text_styles()) all.push_back(id);
+    for (const auto& [family, size] : WIDGET_SIZES) all.push_back({std::string(family), size});
+    return all;
   }();
-  return font;
+  return sizes;
 }
 
 FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang) {
@@ -171,18 +172,13 @@ FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang) {
     defs.entries["Arabic"] = *arabic;
     for (auto& [family, list] : defs.families) list.push_back("Arabic");
   }
-  // Last in every family: link arrows and other symbols that neither the
-  // built-in instances nor the script fallbacks carry. The HUD and button
-  // texts use the monospaced families, so all of them need it.
-  if (const auto& symbols = symbol_font(); symbols && *symbols) {
-    defs.entries["Symbols"] = *symbols;
-    for (auto& [family, list] : defs.families) list.push_back("Symbols");
-  }
   return defs;
 }
 
 void install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk_lang) {
   ctx.set_fonts(font_definitions(cjk_lang));
+  ctx.want_font_sizes(font_sizes());
+  ctx.want_text(WINDOW_SYMBOLS);
 }
 
 }  // namespace kelvane_launcher_ui::theme

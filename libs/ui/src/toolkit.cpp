@@ -3,6 +3,9 @@
 #include "toolkit_input.hpp"
 #include "toolkit_private.hpp"
 
+#include "kelvane_launcher_ui/builtin_fonts.hpp"
+
+#include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
 #include "ov_dialogs/bidi.hpp"
@@ -14,8 +17,10 @@
 #include FT_FREETYPE_H
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
+#include <stb/stb_truetype.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -138,10 +143,19 @@ bool FontDefinitions::operator==(const FontDefinitions& o) const {
 }
 
 FontDefinitions FontDefinitions::defaults() {
+  // One shared entry for every definition, so that definitions compare equal.
+  static const FontEntryPtr symbols = [] {
+    const auto piece = builtin_fonts::symbol_subset();
+    auto entry = std::make_shared<FontEntry>();
+    entry->pieces.push_back({piece.data, piece.size});
+    return FontEntryPtr(std::move(entry));
+  }();
   FontDefinitions d;
   d.entries.emplace(std::string(BUILTIN_TEXT_FONT), std::make_shared<FontEntry>());
-  d.families.emplace(std::string(PROPORTIONAL), std::vector<std::string>{std::string(BUILTIN_TEXT_FONT)});
-  d.families.emplace(std::string(MONOSPACE), std::vector<std::string>{std::string(BUILTIN_TEXT_FONT)});
+  d.entries.emplace(std::string(BUILTIN_SYMBOL_FONT), symbols);
+  const std::vector<std::string> tail{std::string(BUILTIN_TEXT_FONT), std::string(BUILTIN_SYMBOL_FONT)};
+  d.families.emplace(std::string(PROPORTIONAL), tail);
+  d.families.emplace(std::string(MONOSPACE), tail);
   return d;
 }
 
@@ -233,7 +247,13 @@ Context::Context()
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  // The atlas grows by what is in use; its height need not double for that.
+  io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
+  // Printable ASCII (digits, sizes, versions and addresses come and go) and
+  // the ellipsis that elided texts end with.
+  for (char32_t c = 0x20; c < 0x7F; ++c) glyphs_.insert(c);
+  glyphs_.insert(U'\u2026');
   if (previous) ImGui::SetCurrentContext(previous);
 }
 
@@ -251,8 +271,40 @@ bool Context::dark_mode() const {
 void Context::set_fonts(FontDefinitions defs) {
   if (defs == defs_ && !baked_.empty()) return;
   defs_ = std::move(defs);
+  coverage_.clear();  // the fonts it described may be gone
   for (const auto& [id, f] : baked_) wanted_sizes_.insert(id);
   fonts_dirty_ = true;
+}
+
+void Context::want_font_sizes(const std::vector<FontId>& sizes) {
+  sizes_declared_ = true;
+  for (const auto& id : sizes)
+    if (wanted_sizes_.insert(id).second) fonts_dirty_ = true;
+}
+
+void Context::want_text(std::string_view text) {
+  bool added = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\t\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(start, end - start);
+    const std::string shaped = has_rtl(piece) ? ov_dialogs::bidi::display_run(piece) : std::string();
+    auto take = [&](std::string_view chars) {
+      for (char32_t c : chars_of(chars))
+        if (c >= 0x20 && c <= 0xFFFF && c != 0xFFFD) added = glyphs_.insert(c).second || added;
+    };
+    take(shaped.empty() ? piece : std::string_view(shaped));
+    // Labels, badges and headings draw their text in capitals; ASCII
+    // capitals are always there.
+    const bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii) take(to_upper(shaped.empty() ? piece : std::string_view(shaped)));
+    start = end + 1;
+  }
+  if (added) {
+    fonts_dirty_ = true;
+    request_repaint();
+  }
 }
 
 FontId Context::text_style(TextStyle s) const {
@@ -267,6 +319,7 @@ ImFont* Context::font(const FontId& id) {
   if (it != baked_.end()) return it->second;
   if (!wanted_sizes_.count(id)) {
     wanted_sizes_.insert(id);
+    if (sizes_declared_) late_sizes_.insert(id);
     fonts_dirty_ = true;
     request_repaint();
   }
@@ -292,79 +345,145 @@ bool Context::prepare_fonts() {
   return build_atlas();
 }
 
-bool Context::build_atlas() {
-  fonts_dirty_ = false;
-  for (auto s : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
-                 TextStyle::Monospace}) {
-    wanted_sizes_.insert(dark_style_.text_styles.count(s) ? dark_style_.text_styles.at(s) : FontId{});
-    wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
+struct Context::FaceCoverage {
+  stbtt_fontinfo info{};
+  bool ok = false;
+  bool has(char32_t c) const { return ok && stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0; }
+};
+
+const Context::FaceCoverage& Context::coverage_of(const unsigned char* data, std::size_t size,
+                                                  std::uint32_t face_index) {
+  auto& known = coverage_[{data, face_index}];
+  if (!known) {
+    auto face = std::make_shared<FaceCoverage>();
+    const int offset = size >= 12 ? stbtt_GetFontOffsetForIndex(data, static_cast<int>(face_index)) : -1;
+    face->ok = offset >= 0 && stbtt_InitFont(&face->info, data, offset) != 0;
+    known = std::move(face);
   }
-  // Ranges: Latin, Greek, Cyrillic, Arabic with its presentation forms,
-  // punctuation, arrows, the symbols the window's own buttons and rows use
-  // (so its first frames show no "?" while the atlas catches up), and
-  // whatever characters the texts asked for since.
-  static const ImWchar base[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0600, 0x06FF,
-                                 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2212, 0x2212,
-                                 0x2264, 0x2264, 0x25A0, 0x25FF, 0x2699, 0x2699, 0x2713, 0x2713,
-                                 0x2726, 0x2726, 0x27F3, 0x27F3, 0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0};
+  return *known;
+}
+
+bool Context::build_atlas() {
+  const auto started = std::chrono::steady_clock::now();
+  fonts_dirty_ = false;
+  if (!sizes_declared_)
+    for (auto s : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
+                   TextStyle::Monospace}) {
+      wanted_sizes_.insert(dark_style_.text_styles.count(s) ? dark_style_.text_styles.at(s) : FontId{});
+      wanted_sizes_.insert(light_style_.text_styles.count(s) ? light_style_.text_styles.at(s) : FontId{});
+    }
   static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
-  auto& ranges = glyph_ranges_;
-  ImFontGlyphRangesBuilder builder;
-  builder.AddRanges(base);
-  for (auto c : extra_glyphs_) builder.AddChar(static_cast<ImWchar>(c));
-  ImVector<ImWchar> built;
-  builder.BuildRanges(&built);
-  ranges.assign(built.begin(), built.end());
+
+  // One source is one font file (or one piece of a font split into
+  // subsets) of a family's list. Each character goes to the first source
+  // that has it; the family's head always comes, since the font takes its
+  // line metrics from it, and a source that draws nothing is left out.
+  struct Source {
+    std::string_view name;
+    const FontEntry* entry = nullptr;
+    const FontEntry::Piece* piece = nullptr;  // nothing: the toolkit's built-in font
+    const ImWchar* ranges = nullptr;
+  };
+  glyph_ranges_.clear();
+  auto plan_of = [&](const std::vector<std::string>& list) {
+    std::vector<Source> sources;
+    for (const auto& name : list) {
+      auto e = defs_.entries.find(name);
+      if (e == defs_.entries.end()) continue;
+      const FontEntry& entry = *e->second;
+      if (name == BUILTIN_TEXT_FONT && entry.pieces.empty())
+        sources.push_back({name, &entry, nullptr});
+      for (const auto& piece : entry.pieces) sources.push_back({name, &entry, &piece});
+    }
+    std::vector<std::vector<ImWchar>> chars(sources.size());
+    for (char32_t c : glyphs_) {
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Source& s = sources[i];
+        const bool has = s.piece ? coverage_of(s.piece->data, s.piece->size, s.entry->face_index).has(c)
+                                 : c >= 0x20 && c <= 0xFF;  // ImGui's own font: Latin-1
+        if (has) {
+          chars[i].push_back(static_cast<ImWchar>(c));
+          break;
+        }
+      }
+    }
+    std::vector<Source> plan;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      if (i > 0 && chars[i].empty()) continue;
+      auto& ranges = glyph_ranges_.emplace_back();
+      for (ImWchar c : chars[i]) {
+        if (!ranges.empty() && ranges.back() + 1 == c)
+          ranges.back() = c;
+        else
+          ranges.insert(ranges.end(), {c, c});
+      }
+      if (ranges.empty()) ranges = {0x20, 0x20};
+      ranges.push_back(0);
+      Source s = sources[i];
+      s.ranges = ranges.data();
+      plan.push_back(s);
+    }
+    return plan;
+  };
 
   ImFontAtlas* atlas = imgui_->IO.Fonts;
   atlas->Clear();
   baked_.clear();
   run_cache_.clear();
   block_cache_.clear();
+  std::map<const std::vector<std::string>*, std::vector<Source>> plans;  // one per family
   for (const auto& id : wanted_sizes_) {
     auto fam = defs_.families.find(id.family);
     if (fam == defs_.families.end()) fam = defs_.families.find(PROPORTIONAL);
     if (fam == defs_.families.end() || fam->second.empty()) continue;
+    auto planned = plans.find(&fam->second);
+    if (planned == plans.end()) planned = plans.emplace(&fam->second, plan_of(fam->second)).first;
     ImFont* font = nullptr;
-    for (const auto& name : fam->second) {
-      auto e = defs_.entries.find(name);
-      if (e == defs_.entries.end()) continue;
-      const FontEntry& entry = *e->second;
-      if (name == BUILTIN_TEXT_FONT && entry.pieces.empty()) {
-        ImFontConfig cfg;
+    for (const Source& s : planned->second) {
+      ImFontConfig cfg;
+      cfg.MergeMode = font != nullptr;
+      cfg.GlyphRanges = s.ranges;
+      if (!s.piece) {
         cfg.SizePixels = id.size;
-        cfg.MergeMode = font != nullptr;
-        cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges.data());
         ImFont* f = atlas->AddFontDefault(&cfg);
         if (!font) font = f;
         continue;
       }
-      for (const auto& piece : entry.pieces) {
-        ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;
-        cfg.FontNo = static_cast<int>(entry.face_index);
-        cfg.MergeMode = font != nullptr;
-        cfg.PixelSnapH = entry.pixel_snap.value_or(false);
-        cfg.GlyphOffset = ImVec2(0, std::round(entry.y_offset_factor * id.size * entry.scale));
-        cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges.data());
-        cfg.OversampleH = 1;
-        cfg.OversampleV = 1;
-        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name.c_str(), id.size);
-        float pixels = id.size * entry.scale * span_per_em(piece.data, piece.size, entry.face_index);
-        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(piece.data),
-                                                static_cast<int>(piece.size), pixels,
-                                                &cfg, reinterpret_cast<const ImWchar*>(ranges.data()));
-        if (!font) font = f;
-      }
+      const FontEntry& entry = *s.entry;
+      // Owned as far as ImGui 1.86 can tell, which keeps it from copying the
+      // bytes for every size; handed back right after, so that it never
+      // frees them.
+      cfg.FontDataOwnedByAtlas = true;
+      cfg.FontNo = static_cast<int>(entry.face_index);
+      cfg.PixelSnapH = entry.pixel_snap.value_or(false);
+      cfg.GlyphOffset = ImVec2(0, std::round(entry.y_offset_factor * id.size * entry.scale));
+      cfg.OversampleH = 1;
+      cfg.OversampleV = 1;
+      std::snprintf(cfg.Name, sizeof cfg.Name, "%.*s %.1f", static_cast<int>(s.name.size()), s.name.data(), id.size);
+      const float pixels = id.size * entry.scale * span_per_em(s.piece->data, s.piece->size, entry.face_index);
+      ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(s.piece->data),
+                                              static_cast<int>(s.piece->size), pixels, &cfg, s.ranges);
+      atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+      if (!font) font = f;
     }
     if (font) baked_[id] = font;
   }
   if (atlas->Fonts.empty()) atlas->AddFontDefault();
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
-  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
   ++atlas_generation_;
   fonts_changed_ = true;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  kelvane_base::log::info("kelvane_launcher_ui::toolkit::fonts",
+                          "font atlas built: {} sizes, {} characters, {} fonts, {} x {} pixels, in {:.0f} ms",
+                          baked_.size(), glyphs_.size(), atlas->ConfigData.Size, w, h, ms);
+  if (!late_sizes_.empty()) {
+    std::string late;
+    for (const auto& id : late_sizes_) late += fmt::format(" {} {:g};", id.family, id.size);
+    kelvane_base::log::debug("kelvane_launcher_ui::toolkit::fonts", "sizes asked for by a frame, not declared:{}",
+                             late);
+  }
   return true;
 }
 
@@ -373,8 +492,7 @@ void Context::want_glyphs(std::string_view text, ImFont* font) {
   for (char32_t c : chars_of(text)) {
     if (c < 0x20 || c > 0xFFFF || c == 0x20 || c == 0xFFFD) continue;
     if (font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
-    if (tried_glyphs_.insert(static_cast<std::uint16_t>(c)).second) {
-      extra_glyphs_.insert(static_cast<std::uint16_t>(c));
+    if (glyphs_.insert(c).second) {
       fonts_dirty_ = true;
       request_repaint();
     }
@@ -467,6 +585,7 @@ void Context::begin_frame_common() {
   out_ = FrameOutput{};
   access_.clear();
   drawn_.clear();
+  texts_drawn_ = 0;
   drawn_rects_.clear();
   drawn_lines_.clear();
   drawn_images_.clear();
@@ -525,6 +644,7 @@ FrameOutput Context::end_frame() {
   out_ = FrameOutput{};
   if (repaint_at_) out.repaint_after = std::max(0.0, *repaint_at_ - time_);
   out.fonts_changed = fonts_changed_pending_;
+  out.text_complete = texts_drawn_ > 0 && !fonts_dirty_;
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kelvane_launcher_ui/runner.hpp"
 
+#include "gl_font_texture.hpp"
 #include "gl_pictures.hpp"
 
 #include "kelvane_base/log.hpp"
@@ -73,6 +74,7 @@ kelvane_base::Result<std::unique_ptr<Window>> Window::open(const WindowOptions& 
   glfwSetFramebufferSizeCallback(w, on_size);
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init("#version 130");
+  prepare_gl_font_texture();
   win->impl_->pictures = open_gl_pictures(*win->ctx_, &Window::wake);
   return win;
 }
@@ -82,6 +84,7 @@ Window::~Window() {
   ImGui::SetCurrentContext(ctx_->imgui());
   glfwMakeContextCurrent(impl_->window);
   close_gl_pictures(*ctx_, impl_->pictures);
+  release_gl_font_texture(*ctx_);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   glfwDestroyWindow(impl_->window);
@@ -96,11 +99,7 @@ void Window::draw(const std::function<void(Ui&)>& body, FrameOutput& out) {
   ImGui::SetCurrentContext(ctx_->imgui());
   glfwMakeContextCurrent(impl_->window);
   ctx_->prepare_fonts();
-  if (ctx_->atlas_generation() != impl_->uploaded_generation) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    impl_->uploaded_generation = ctx_->atlas_generation();
-  }
+  upload_gl_font_texture(*ctx_, impl_->uploaded_generation);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ctx_->set_window_maximized(glfwGetWindowAttrib(impl_->window, GLFW_MAXIMIZED) != 0);

@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/frame.hpp"
 
 #include "app_support.hpp"
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/modal.hpp"
@@ -643,6 +644,87 @@ TEST_F(Frame, ViewMenuSwitchesLanguageThemeLayoutAndPane) {
   std::string shown;
   for (const auto& t : runs) shown += t.text;
   EXPECT_EQ(shown, "Português(Brasil)") << "drawn left to right, spaces aside";
+}
+
+// ---- fonts: one atlas build, and no "?" after the frame that asked ----
+
+// Every size the window's views draw in is in the first atlas: a size the
+// theme does not declare costs a second build when a frame first asks.
+TEST_F(Frame, EverySizeTheViewsDrawInIsInTheFirstAtlas) {
+  ready();
+  EXPECT_EQ(harness.ctx().atlas_generation(), 1u) << "one build before the first frame, none for the first view";
+  const std::string k = plain_keys(1)[0];
+  give(update_for(k));
+  ui->toast(harness.ctx(), std::string("Couldn't open the app"), true);
+  settle();
+  ui->details = k;
+  settle();
+  for (int i = 0; i < 60 && ui->details_shown; ++i) {
+    ui->details.reset();
+    draw();
+  }
+  const app::Dialog dialogs[] = {app::dialog::Settings{}, app::dialog::About{}, app::dialog::Notes{k},
+                                 app::dialog::Uninstall{k}, app::dialog::LauncherUpdate{release_of("ovlauncher", "9.0.0")}};
+  for (const auto& d : dialogs) {
+    ui->dialog = d;
+    settle();
+    ui->dialog.reset();
+    settle();
+  }
+  ui->dialog = app::dialog::Settings{};
+  settle();
+  click("Add repository…");
+  settle();
+  ui->dialog.reset();
+  settle();
+  open_menu("View", "Layout");
+  click("List");
+  open_menu("View", "Layout");
+  click("Grid");
+  EXPECT_EQ(ui_test::named(harness.ctx().font_sizes_asked_late()), std::vector<std::string>{});
+}
+
+// The frame that sees a language chosen gives the atlas that language's
+// texts; the first frame in the new language draws every one of them.
+TEST_F(Frame, ANewLanguageDrawsCompleteInItsFirstFrame) {
+  ready();
+  // Japanese is listed by its English name until its font is in use.
+  for (const char* name : {"Русский", "العربية", "Japanese", "Deutsch"}) {
+    ui->settings.language = "en";
+    settle();
+    open_menu("View", "Language");
+    const auto* item = find(name);
+    ASSERT_NE(item, nullptr) << name;
+    harness.click(item->rect, body());
+    // The first frame in the new language (after the one that installs the
+    // fonts a Chinese or Japanese language brings, which draws nothing).
+    for (int i = 0; i < 4 && tr::current().code() == "en"; ++i) draw();
+    if (harness.ctx().drawn_texts().empty()) draw();
+    ASSERT_FALSE(harness.ctx().drawn_texts().empty()) << name;
+    EXPECT_EQ(ui_test::unrenderable(harness.ctx()), std::vector<std::string>{}) << name;
+    EXPECT_NE(tr::current().code(), "en") << name;
+  }
+}
+
+// A catalog name in a script no text of the window used before: the frame
+// that applies the catalog asks for it; from the next frame it is drawn.
+TEST_F(Frame, ACatalogNameInAScriptNotLoadedYetIsDrawnFromTheNextFrame) {
+  ready();
+  auto products = core::catalog::provider::dynamic::snapshot_repository_products();
+  ASSERT_FALSE(products.empty());
+  // The first row of the list.
+  for (auto& p : products)
+    if (p.id == "ovtamsel") p.name = p.display_name = "Σημειώσεις ملاحظات";
+  core::repository::RepositoryReport report;
+  report.repositories = ui->settings.orvik.repositories;
+  report.products = products;
+  deliver({ev::RepositoriesRefreshed{report}});
+  draw();
+  bool shown = false;
+  for (const auto& t : harness.ctx().drawn_texts()) shown = shown || t.text.find("Σημειώσεις") != std::string::npos;
+  EXPECT_TRUE(shown) << "the renamed app is listed";
+
+  EXPECT_EQ(ui_test::unrenderable(harness.ctx()), std::vector<std::string>{});
 }
 
 TEST_F(Frame, EmptyRowShowsNoAppsMatch) {

@@ -2,6 +2,7 @@
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 
 #include "i18n/embedded_catalogs.hpp"
+#include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,16 @@
 #include "kelvane_launcher_ui/theme.hpp"
 
+#include "kelvane_base/text.hpp"
+#include "kelvane_launcher_ui/builtin_fonts.hpp"
 #include "kelvane_launcher_ui/harness.hpp"
+#include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace theme = kelvane_launcher_ui::theme;
 namespace tk = kelvane_launcher_ui::toolkit;
@@ -168,9 +172,8 @@ TEST(Fonts, SevenFamiliesHeadedByTheirInstancesWithTheSameTail) {
   bool arabic = theme::font_definitions(std::nullopt).entries.count("Arabic") > 0;
   for (auto [family, entry] : heads) {
     const auto& list = defs.families.at(family);
-    std::vector<std::string> want{entry, std::string(tk::BUILTIN_TEXT_FONT)};
+    std::vector<std::string> want{entry, std::string(tk::BUILTIN_TEXT_FONT), std::string(tk::BUILTIN_SYMBOL_FONT)};
     if (arabic) want.push_back("Arabic");
-    want.push_back("Symbols");
     EXPECT_EQ(list, want) << family;
     const auto& e = *defs.entries.at(entry);
     EXPECT_EQ(e.pixel_snap, std::optional<bool>(true));
@@ -192,9 +195,9 @@ TEST(Fonts, JapaneseAddsCjkBeforeArabicAndInstallingTwiceIsIdentical) {
   ASSERT_TRUE(defs.entries.count("CJK")) << "fonts-noto-cjk is expected on this machine";
   for (const auto& [family, list] : defs.families) {
     ASSERT_GE(list.size(), 3u);
-    EXPECT_EQ(list[list.size() - 3], "CJK") << family;
-    EXPECT_EQ(list[list.size() - 2], "Arabic") << family;
-    EXPECT_EQ(list.back(), "Symbols") << family;
+    EXPECT_EQ(list[list.size() - 3], tk::BUILTIN_SYMBOL_FONT) << family;
+    EXPECT_EQ(list[list.size() - 2], "CJK") << family;
+    EXPECT_EQ(list.back(), "Arabic") << family;
   }
   EXPECT_EQ(defs.entries.at("CJK")->pixel_snap, std::nullopt);
   EXPECT_EQ(defs, theme::font_definitions(ja));
@@ -237,7 +240,6 @@ TEST(CjkFont, EnglishNeedsNoFontAndAnswersAreCached) {
 // The window's own symbol buttons and rows must not show "?" in the frames
 // before the atlas has caught up with what the texts asked for.
 TEST(Fonts, TheWindowsSymbolsHaveGlyphsInTheFirstAtlas) {
-  ASSERT_TRUE(theme::symbol_font().has_value()) << "fonts-dejavu-core is expected on this machine";
   tk::Harness h;
   theme::apply(h.ctx(), theme::ThemeChoice::Light);
   theme::install_fonts(h.ctx(), std::nullopt);
@@ -249,7 +251,6 @@ TEST(Fonts, TheWindowsSymbolsHaveGlyphsInTheFirstAtlas) {
 }
 
 TEST(Fonts, LinkArrowHasAGlyphInTheTextAndHudFamilies) {
-  ASSERT_TRUE(theme::symbol_font().has_value()) << "fonts-dejavu-core is expected on this machine";
   tk::Harness h;
   theme::apply(h.ctx(), theme::ThemeChoice::Light);
   theme::install_fonts(h.ctx(), std::nullopt);
@@ -264,4 +265,154 @@ TEST(Fonts, LinkArrowHasAGlyphInTheTextAndHudFamilies) {
     ASSERT_NE(font, nullptr) << f.family;
     EXPECT_NE(font->FindGlyphNoFallback(ImWchar(0x2197)), nullptr) << f.family;
   }
+}
+
+// The symbols the window's sources draw (in string literals, as characters
+// or escapes), that the first atlas must have: each is in WINDOW_SYMBOLS.
+TEST(Fonts, EverySymbolTheSourcesDrawIsSeeded) {
+  auto symbolic = [](char32_t c) {
+    return (c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x2BFF);
+  };
+  std::set<char32_t> seeded;
+  for (std::size_t i = 0; i < theme::WINDOW_SYMBOLS.size();)
+    seeded.insert(kelvane_base::text::next_char(theme::WINDOW_SYMBOLS, i));
+  std::size_t literals = 0;
+  for (const auto& [file, src] : ui_test::window_sources()) {
+    // The contents of string literals, comments left out.
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      if (src.compare(i, 2, "//") == 0) {
+        i = src.find('\n', i);
+        if (i == std::string::npos) break;
+        continue;
+      }
+      if (src.compare(i, 2, "/*") == 0) {
+        i = src.find("*/", i);
+        if (i == std::string::npos) break;
+        ++i;
+        continue;
+      }
+      if (src[i] == '\'') {  // a character literal, perhaps '"'
+        i = src.find('\'', i + (i + 1 < src.size() && src[i + 1] == '\\' ? 3 : 2));
+        if (i == std::string::npos) break;
+        continue;
+      }
+      if (src[i] != '"') continue;
+      ++literals;
+      std::string literal;
+      for (++i; i < src.size() && src[i] != '"'; ++i) {
+        if (src[i] == '\\' && i + 1 < src.size()) {
+          const char e = src[++i];
+          if (e == 'u' || e == 'U') {
+            const std::size_t digits = e == 'u' ? 4 : 8;
+            kelvane_base::text::append_utf8(
+                literal, static_cast<char32_t>(std::stoul(src.substr(i + 1, digits), nullptr, 16)));
+            i += digits;
+          }
+          continue;
+        }
+        literal += src[i];
+      }
+      for (std::size_t k = 0; k < literal.size();) {
+        const std::size_t before = k;
+        const char32_t c = kelvane_base::text::next_char(literal, k);
+        if (k == before) break;
+        EXPECT_TRUE(!symbolic(c) || seeded.contains(c))
+            << file << ": U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(c)
+            << " is not in theme::WINDOW_SYMBOLS";
+      }
+    }
+  }
+  EXPECT_GT(literals, 1000u) << "the sources were not found";
+}
+
+// ImGui 1.86 copies font bytes it does not own for every size; the atlas
+// must point at the built-in arrays and the shared system fonts instead.
+TEST(Fonts, TheAtlasSharesTheFontBytesInsteadOfCopyingThem) {
+  tk::Harness h;
+  ui_test::setup(h.ctx());
+  auto body = [](tk::Ui& ui) {
+    ui.text(tk::TextBlock::plain("Kelvane \u2197 \u0416 \u062A\u062B\u0628\u064A\u062A", {"display", 24}, tk::WHITE));
+  };
+  h.frame(body);
+  h.settle(body);
+  std::set<const void*> shared;
+  for (const auto& [name, entry] : h.ctx().fonts().entries)
+    for (const auto& piece : entry->pieces) shared.insert(piece.data);
+  const ImFontAtlas& atlas = *h.ctx().atlas();
+  std::set<std::string> loaded;
+  for (const ImFontConfig& cfg : atlas.ConfigData) {
+    loaded.insert(std::string(cfg.Name).substr(0, std::string(cfg.Name).find(' ')));
+    EXPECT_FALSE(cfg.FontDataOwnedByAtlas) << cfg.Name;
+    EXPECT_TRUE(shared.contains(cfg.FontData)) << cfg.Name << " is a copy";
+  }
+  EXPECT_TRUE(loaded.contains("Archivo-Display") && loaded.contains("Symbols") && loaded.contains("Arabic"))
+      << "the text asks for all three";
+}
+
+// A font joins the atlas only for the characters it is the first of its
+// family to have, and only with the characters in use: an English window
+// bakes no Cyrillic, no Arabic letters and nothing of the CJK face until a
+// text asks for them.
+TEST(Fonts, OnlyTheCharactersInUseAreBakedAndOtherScriptsJoinWhenFirstDrawn) {
+  tk::Harness h;
+  ui_test::setup(h.ctx());
+  theme::install_fonts(h.ctx(), *Lang::from_code("ja"));
+  ASSERT_TRUE(h.ctx().fonts().entries.contains("CJK")) << "fonts-noto-cjk is expected on this machine";
+  const tk::FontId body_font{"proportional", 14};
+  auto english = [&](tk::Ui& ui) { ui.text(tk::TextBlock::plain("Check for updates", body_font, tk::WHITE)); };
+  h.frame(english);
+  h.settle(english);
+  auto loaded = [&] {
+    std::set<std::string> names;
+    for (const ImFontConfig& cfg : h.ctx().atlas()->ConfigData)
+      names.insert(std::string(cfg.Name).substr(0, std::string(cfg.Name).find(' ')));
+    return names;
+  };
+  EXPECT_FALSE(loaded().contains("CJK"));
+  EXPECT_FALSE(loaded().contains("Arabic"));
+  ImFont* font = h.ctx().font(body_font);
+  EXPECT_NE(font->FindGlyphNoFallback('C'), nullptr);
+  EXPECT_EQ(font->FindGlyphNoFallback(0x0416), nullptr) << "Cyrillic before any text asks for it";
+  EXPECT_EQ(font->FindGlyphNoFallback(0xFE8E), nullptr) << "an Arabic letter before any text asks for it";
+  EXPECT_LT(font->IndexLookup.Size, 0x2800) << "glyph tables reach only the characters in use";
+
+  struct Case {
+    const char* what;
+    tk::FontId font;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Cyrillic in the display face, which has none: from the symbol face", {"display", 24},
+       "\u0416\u0434\u0451\u043C"},
+      {"Greek in the mono face, which has none", {"mono", 11}, "\u03A9\u03BB\u03C6"},
+      {"Arabic, shaped", body_font, "\u062A\u062D\u0642\u0642 \u0645\u0646"},
+      {"a symbol no text used yet", body_font, "\u2713 \u21BB \u2605"},
+      {"Japanese", body_font, "\u30A2\u30C3\u30D7\u30C7\u30FC\u30C8"},
+  };
+  for (const auto& c : cases) {
+    auto with = [&](tk::Ui& ui) {
+      english(ui);
+      ui.text(tk::TextBlock::plain(c.text, c.font, tk::WHITE));
+    };
+    h.frame(with);  // asks for the new characters
+    h.frame(with);  // drawn with them
+    EXPECT_EQ(ui_test::unrenderable(h.ctx()), std::vector<std::string>{}) << c.what;
+  }
+  EXPECT_TRUE(loaded().contains("CJK"));
+  EXPECT_TRUE(loaded().contains("Arabic"));
+}
+
+// Every size the theme declares is in the first atlas, built once before
+// the first frame; drawing in all of them builds nothing more.
+TEST(Fonts, TheFirstAtlasHasEveryDeclaredSizeAndIsBuiltOnce) {
+  tk::Harness h;
+  ui_test::setup(h.ctx());
+  auto every_size = [](tk::Ui& ui) {
+    for (const auto& id : theme::font_sizes()) ui.text(tk::TextBlock::plain("Install \u2197", id, tk::WHITE));
+  };
+  h.frame(every_size);
+  h.frame(every_size);
+  EXPECT_EQ(h.ctx().atlas_generation(), 1u);
+  EXPECT_EQ(ui_test::unrenderable(h.ctx()), std::vector<std::string>{});
+  EXPECT_TRUE(h.ctx().font_sizes_asked_late().empty());
 }

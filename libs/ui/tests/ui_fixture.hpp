@@ -1,10 +1,19 @@
 #pragma once
 // A headless window with the launcher's theme and fonts installed.
+#include "kelvane_base/text.hpp"
 #include "kelvane_launcher_ui/harness.hpp"
 #include "kelvane_launcher_ui/theme.hpp"
 
+#include <fmt/format.h>
+#include <imgui.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui_test {
@@ -23,6 +32,47 @@ inline std::vector<tk::DrawnText> texts_in(const tk::Context& ctx, const tk::Rec
     if (t.pos.y >= r.min.y - 0.5f && t.pos.y < r.max.y && t.pos.x >= r.min.x - 0.5f && t.pos.x < r.max.x + 0.5f)
       out.push_back(t);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pos.x < b.pos.x; });
+  return out;
+}
+
+#ifdef KELVANE_UI_SOURCES
+// The window's C++ sources (file name and text), for tests that check what
+// the code writes in its literals.
+inline std::vector<std::pair<std::string, std::string>> window_sources() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KELVANE_UI_SOURCES)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    out.emplace_back(entry.path().filename().string(), text.str());
+  }
+  return out;
+}
+#endif
+
+// The characters of the last frame's texts that the font each was drawn with
+// has no glyph for (they showed as the font's "?"), as "text: U+XXXX". Asked
+// before the next frame, while the fonts drawn with still exist.
+inline std::vector<std::string> unrenderable(const tk::Context& ctx) {
+  std::vector<std::string> out;
+  for (const auto& t : ctx.drawn_texts()) {
+    for (std::size_t i = 0; i < t.text.size();) {
+      const std::size_t before = i;
+      const char32_t c = kelvane_base::text::next_char(t.text, i);
+      if (i == before) break;
+      if (c == U'\n') continue;
+      if (!t.font || c > 0xFFFF || !t.font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+        out.push_back(fmt::format("{}: U+{:04X}", t.text, static_cast<std::uint32_t>(c)));
+    }
+  }
+  return out;
+}
+
+// Sizes as "family size", for messages.
+inline std::vector<std::string> named(const std::set<tk::FontId>& sizes) {
+  std::vector<std::string> out;
+  for (const auto& id : sizes) out.push_back(fmt::format("{} {:g}", id.family, id.size));
   return out;
 }
 

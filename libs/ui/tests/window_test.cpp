@@ -143,6 +143,7 @@ TEST_F(Screenshot, EnglishArabicAndJapaneseInEveryFamilyLightAndDark) {
         }
       }
     }
+    EXPECT_EQ(ui_test::unrenderable(ctx), std::vector<std::string>{});
     // The accent button keeps its resting blue.
     const auto* done = ctx.find_by_label("Done", tk::Role::Button);
     ASSERT_NE(done, nullptr);
@@ -151,6 +152,53 @@ TEST_F(Screenshot, EnglishArabicAndJapaneseInEveryFamilyLightAndDark) {
     EXPECT_NEAR(px[1], 132, 1);
     EXPECT_NEAR(px[2], 199, 1);
   }
+}
+
+// A character that a frame asks for mid-session is in the texture from the
+// next frame on, drawn exactly as a window that had it from the start draws
+// it, and in the text's own colour (the one-byte atlas reads as white).
+TEST_F(Screenshot, ACharacterFirstUsedMidSessionDrawsAsIfItHadBeenThereFromTheStart) {
+  if (!skip_.empty()) GTEST_SKIP() << "no X server: " << skip_;
+  const std::string late = "\u0416\u0434\u0451\u043C \u2605 \u062A\u062D\u0642\u0642";
+  const tk::Color32 red{200, 0, 0, 255};
+  auto scene_with = [&](bool with_late) {
+    return [=](tk::Ui& ui) {
+      ui.text(tk::TextBlock::plain("Kelvane Launcher", {"proportional", 16}, tk::WHITE));
+      if (with_late) ui.text(tk::TextBlock::plain(late, {"display", 24}, red));
+    };
+  };
+  tk::WindowOptions opts;
+  opts.width = 360;
+  opts.height = 90;
+  opts.visible = false;
+  auto first = tk::Window::open(opts);
+  ASSERT_TRUE(first.ok()) << first.error();
+  ui_test::setup((*first)->ctx());
+  (*first)->ctx().set_record_drawn(true);
+  int w = 0, h = 0;
+  for (int i = 0; i < 2; ++i) (*first)->draw_and_read(scene_with(false), w, h);
+  (*first)->draw_and_read(scene_with(true), w, h);  // asks for the new characters
+  const Picture mid{(*first)->draw_and_read(scene_with(true), w, h), w, h};
+  EXPECT_EQ(ui_test::unrenderable((*first)->ctx()), std::vector<std::string>{});
+
+  auto from_start = tk::Window::open(opts);
+  ASSERT_TRUE(from_start.ok()) << from_start.error();
+  ui_test::setup((*from_start)->ctx());
+  (*from_start)->ctx().want_text(late);
+  (*from_start)->draw_and_read(scene_with(true), w, h);
+  const Picture reference{(*from_start)->draw_and_read(scene_with(true), w, h), w, h};
+  ASSERT_EQ(mid.px.size(), reference.px.size());
+  int differing = 0, reddest = 0;
+  for (std::size_t i = 0; i < mid.px.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(mid.px[i + c]) - int(reference.px[i + c])));
+    differing += d > 4;
+    // Only pixels the glyphs cover almost whole: an edge pixel on the light
+    // background is redder than the text's colour.
+    if (mid.px[i + 1] < 8 && mid.px[i + 2] < 8) reddest = std::max(reddest, int(mid.px[i]));
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_NEAR(reddest, red.r, 3) << "the glyphs take the text's colour";
 }
 
 TEST_F(Screenshot, WindowDrawsOnlyWhenAskedAndSleepsWhileIdle) {

@@ -32,16 +32,21 @@ const CatalogApp* builtin_row(std::string_view key) {
 }
 
 // Reads at most one byte more than an icon may have, so that a larger file
-// is recognised without reading it whole.
+// is recognised without reading it whole. The bytes stay with the catalog
+// for the life of the process, so they take what the icon takes: a buffer
+// of the largest size would keep a quarter of a megabyte per icon.
 std::optional<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(repository::MAX_ICON_BYTES + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  const auto n = static_cast<std::size_t>(in.gcount());
-  if (n > repository::MAX_ICON_BYTES) return std::nullopt;
-  bytes.resize(n);
+  std::vector<std::uint8_t> bytes;
+  char chunk[16 * 1024];
+  while (in && bytes.size() <= repository::MAX_ICON_BYTES) {
+    const std::size_t wanted = std::min(sizeof chunk, repository::MAX_ICON_BYTES + 1 - bytes.size());
+    in.read(chunk, static_cast<std::streamsize>(wanted));
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  }
+  if (in.bad() || bytes.size() > repository::MAX_ICON_BYTES) return std::nullopt;
+  bytes.shrink_to_fit();
   return bytes;
 }
 

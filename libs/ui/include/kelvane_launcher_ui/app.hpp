@@ -171,6 +171,9 @@ class LauncherUi {
   // ---- per-frame logic ----
   // Runs first in every frame, also without a window. `focused` is whether
   // the window has the input focus; nothing counts as focused.
+  // Gives a window's context the texts of the window's language and the
+  // catalog's names, so that its first atlas has their characters.
+  void want_glyphs(toolkit::Context& ctx);
   void logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focused = std::nullopt);
   // While the system asks for reduced motion, splits coarse wheel steps into
   // runs of steps of at most 4 points with the same total.
@@ -275,6 +278,8 @@ class LauncherUi {
   // When the schedule last asked for a check that has not finished yet.
   std::optional<std::int64_t> schedule_asked_at;
   std::optional<i18n::lang::Lang> font_language;
+  // The language whose texts the font atlas was last given.
+  std::optional<i18n::lang::Lang> glyph_language;
   // The picture the details gallery shows, and whether the full-window
   // viewer is open over it.
   std::size_t gallery_index = 0;
@@ -313,6 +318,11 @@ class LauncherUi {
   // The number of the frame `ui` is drawing, 0 between frames: a frame asks
   // for the navigation several times, and checks once all it was made from.
   std::uint64_t drawing_frame_ = 0;
+  // The atlas gets a language's texts (once per language and window) and
+  // the catalog's names before a frame draws them, so that they never show
+  // as "?" first.
+  void want_language_glyphs(toolkit::Context& ctx, i18n::lang::Lang lang);
+  void want_catalog_glyphs(toolkit::Context& ctx) const;
 };
 
 // The window's language: the settings' choice, else the detected system

@@ -1,5 +1,5 @@
 #pragma once
-// The seven static font instances built into the program. Each instance is a
+// The seven static font instances and the symbol fallback built into the program. Each instance is a
 // few script subsets of one variable font, all instanced at the same axis
 // positions at build time; the toolkit merges them into one font.
 #include <array>
@@ -22,5 +22,9 @@ struct Instance {
 // In registration order: Inter, Inter-Medium, Inter-SemiBold, Archivo-Display,
 // GeistMono, GeistMono-Medium, GeistMono-Bold.
 const std::array<Instance, 7>& instances();
+
+// The symbol fallback face (DejaVu Sans at build time), cut down to the
+// blocks the window draws symbols and scripts from that the instances lack.
+Piece symbol_subset();
 
 }  // namespace kelvane_launcher_ui::builtin_fonts

@@ -58,13 +58,20 @@ struct CjkFonts {
 CjkFonts& CJK_FONTS();
 
 // Gives the context the seven built-in fonts and their families, followed by
-// "CJK" for the given Chinese or Japanese language and "Arabic".
+// the toolkit's built-in fonts (text and symbols), "CJK" for the given
+// Chinese or Japanese language and "Arabic", with every size the window
+// draws in and the symbols its own code draws, so that the first atlas has
+// them.
 void install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk_lang);
 
-// Where the symbol fallback face (arrows such as "\u2197") is read at run time.
-inline constexpr const char* SYMBOL_FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// The symbol face, read once; nothing (logged once) when the file is missing.
-const std::optional<FontEntryPtr>& symbol_font();
+// Every family and size the window's text styles and widgets draw in.
+const std::vector<toolkit::FontId>& font_sizes();
+
+// The symbols the window's own code draws (arrows such as "\u2197", marks,
+// separators), beside the texts of its message catalogs.
+inline constexpr std::string_view WINDOW_SYMBOLS =
+    "\u2197\u2699\u2026\u2022\u27F3\u2726\u2713\u25CC\u25A6\u21BB\u00B7\u2192\u00D7\u2014\u2212\u2264\u2190\u2193"
+    "\u2191\u00B1";
 
 // The font definitions install_fonts hands over (for tests and the shell).
 toolkit::FontDefinitions font_definitions(std::optional<i18n::lang::Lang> cjk_lang);

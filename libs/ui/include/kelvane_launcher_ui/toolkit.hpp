@@ -5,6 +5,7 @@
 // accessibility list. ImGui keeps input, ids, fonts and draw lists.
 #include <any>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -97,12 +98,17 @@ inline constexpr std::string_view PROPORTIONAL = "proportional";
 inline constexpr std::string_view MONOSPACE = "monospace";
 // The name of the toolkit's own built-in text font.
 inline constexpr std::string_view BUILTIN_TEXT_FONT = "ImGui-Default";
+// The toolkit's built-in symbol font (arrows, marks, shapes, and the Latin,
+// Greek and Cyrillic letters a family's own face may lack), after its text
+// font in the default families.
+inline constexpr std::string_view BUILTIN_SYMBOL_FONT = "Symbols";
 
 struct FontDefinitions {
   std::map<std::string, FontEntryPtr, std::less<>> entries;
   std::map<std::string, std::vector<std::string>, std::less<>> families;
   bool operator==(const FontDefinitions& o) const;
-  // The toolkit's defaults: its built-in font heading both families.
+  // The toolkit's defaults: its built-in text font and symbol font, in this
+  // order, as both families.
   static FontDefinitions defaults();
 };
 
@@ -336,6 +342,9 @@ struct FrameOutput {
   // The frame was laid out from sizes (or fonts) that changed while it was
   // made: its picture is not final, and the next frame comes at once.
   bool layout_pending = false;
+  // The frame drew text, and every size and glyph it asked for was in the
+  // atlas: it shows its final fonts.
+  bool text_complete = false;
 };
 
 struct OpenUrl {
@@ -443,10 +452,24 @@ class Context {
   void set_fallback_dark(bool dark) { fallback_dark_ = dark; }
   bool dark_mode() const;
 
-  // Fonts: families are baked per size on first use; a new size or missing
-  // glyphs rebuild the atlas before the next frame.
+  // Fonts: the atlas holds every wanted size of a family with only the
+  // characters in use, each drawn by the first font of the family's list
+  // that has it (a font that draws none is not loaded). A size or a
+  // character first asked for by a frame is added at the frame's end: the
+  // atlas is built again before the next frame.
   void set_fonts(FontDefinitions defs);
   const FontDefinitions& fonts() const { return defs_; }
+  // Sizes to bake before any frame asks for them. Once sizes are declared
+  // the text styles' sizes are no longer added by themselves.
+  void want_font_sizes(const std::vector<FontId>& sizes);
+  // The characters of texts the window is about to draw (its language's
+  // messages, the catalog's names), for the next build; right-to-left text
+  // is taken as it will be drawn (shaped), line by line and field by field
+  // (tab-separated), and every text also in capitals (uppercase blocks).
+  void want_text(std::string_view text);
+  // Sizes a frame asked for that no declaration named.
+  const std::set<FontId>& font_sizes_asked_late() const { return late_sizes_; }
+  std::size_t wanted_glyph_count() const { return glyphs_.size(); }
   ImFont* font(const FontId& id);
   FontId text_style(TextStyle style) const;
   // Rebuilds the atlas when something new was asked for; true when it did.
@@ -512,6 +535,7 @@ class Context {
   const AccessNode* find_by_label(std::string_view name, std::optional<Role> role = {}) const;
   const std::vector<DrawnText>& drawn_texts() const { return drawn_; }
   void note_drawn(DrawnText t) {
+    ++texts_drawn_;
     if (record_drawn_) drawn_.push_back(std::move(t));
   }
   void set_record_drawn(bool on) { record_drawn_ = on; }
@@ -579,9 +603,16 @@ class Context {
   FontDefinitions defs_;
   std::map<FontId, ImFont*> baked_;
   std::set<FontId> wanted_sizes_;
-  std::set<std::uint16_t> extra_glyphs_;
-  std::set<std::uint16_t> tried_glyphs_;
-  std::vector<std::uint16_t> glyph_ranges_;  // referenced by the atlas's font configs
+  bool sizes_declared_ = false;
+  std::set<FontId> late_sizes_;
+  // Every character wanted so far, drawn or not: one that no font has is
+  // asked for once only.
+  std::set<char32_t> glyphs_;
+  std::deque<std::vector<std::uint16_t>> glyph_ranges_;  // referenced by the atlas's font configs
+  // Which characters each font file has, read from its character map.
+  struct FaceCoverage;
+  std::map<std::pair<const unsigned char*, std::uint32_t>, std::shared_ptr<const FaceCoverage>> coverage_;
+  const FaceCoverage& coverage_of(const unsigned char* data, std::size_t size, std::uint32_t face_index);
   bool fonts_dirty_ = true;
   bool fonts_changed_ = false;
   std::uint64_t atlas_generation_ = 0;
@@ -593,6 +624,7 @@ class Context {
   FrameOutput out_;
   std::vector<AccessNode> access_;
   std::vector<DrawnText> drawn_;
+  std::size_t texts_drawn_ = 0;  // this frame's, recorded or not
   std::vector<DrawnRect> drawn_rects_;
   std::vector<DrawnLine> drawn_lines_;
   std::vector<DrawnImage> drawn_images_;

@@ -56,6 +56,10 @@ constinit const std::array<LangInfo, LANGUAGE_COUNT> LANGUAGES{{
     {"ar", "العربية", "Arabic", embedded::CATALOG_AR, plural_arabic, 6, std::nullopt},
 }};
 
+std::string_view LangInfo::texts() const {
+  return *catalog_source ? std::string_view(catalog_source) : std::string_view(embedded::CATALOG_EN);
+}
+
 const catalog::Catalog& LangInfo::catalog() const {
   std::call_once(parse_once, [this] { parsed.emplace(catalog::Catalog::parse(catalog_text())); });
   return *parsed;

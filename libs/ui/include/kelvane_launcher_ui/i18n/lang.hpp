@@ -35,6 +35,10 @@ struct LangInfo {
   std::optional<Cjk> cjk;
 
   std::string_view catalog_text() const { return catalog_source; }
+  // Every text the window may show in this language: its catalog's source
+  // (each translation beside its English wording), for English the English
+  // wording of every message.
+  std::string_view texts() const;
   // The parsed catalog, built on the first call and kept for the process.
   const catalog::Catalog& catalog() const;
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The launcher's start against a bare Dear ImGui window (bench/anchors), both
+# started in one run under one private Xvfb, one after the other:
+#   - peak memory (VmHWM) 10 seconds after start,
+#   - processor time used (utime + stime) in the first 10 seconds,
+#   - the time from start to the first frame drawn with its final fonts (the
+#     launcher logs "first frame drawn with its final fonts"; the bare window
+#     prints the same line after its first frame),
+# and the launcher's figure divided by the bare window's. The launcher runs in
+# the demo configuration of scripts/run.sh (its signed channel on nginx, a
+# fresh home folder each run), built optimised in build-opt (-O2; BUILD_DIR
+# names another folder). START_UP_RUNS (default 3) sets the number of runs,
+# START_UP_SECONDS (default 10) the time each program runs; the medians are
+# printed last.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export BUILD_DIR="${BUILD_DIR:-build-opt}"
+export KELVANE_DEMO_CMAKE_ARGS="-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DKELVANE_BUILD_BENCH=ON ${KELVANE_DEMO_CMAKE_ARGS:-}"
+. scripts/demo-lib.sh
+runs="${START_UP_RUNS:-3}"
+seconds="${START_UP_SECONDS:-10}"
+
+demo_build bench_bare_imgui_window >/dev/null
+bare="$BUILD_DIR/bench/bench_bare_imgui_window"
+demo_generate "$(demo_release)" >/dev/null
+demo_serve
+work=$(mktemp -d)
+demo_display "$work"
+(
+  export KELVANE_DEMO_HOME="$work/home"
+  demo_environment
+  python3 - "$work" "$runs" "$seconds" "$DEMO_LAUNCHER" "$bare" <<'PY'
+import os, signal, statistics, subprocess, sys, time
+
+work, runs, seconds, launcher, bare = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], sys.argv[5]
+MARK = b"first frame drawn with its final fonts"
+TICK = os.sysconf("SC_CLK_TCK")
+
+def measure(name, argv, env, run):
+    log = os.path.join(work, f"{name}-{run}.log")
+    with open(log, "wb") as out:
+        started = time.monotonic()
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                start_new_session=True)
+    first = None
+    with open(log, "rb") as f:
+        seen = b""
+        while time.monotonic() - started < seconds:
+            if first is None:
+                seen += f.read()
+                if MARK in seen:
+                    first = time.monotonic() - started
+            if proc.poll() is not None:
+                break
+            time.sleep(0.002)
+    if proc.poll() is not None:
+        sys.exit(f"{name} ended early (log: {log})")
+    with open(f"/proc/{proc.pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    peak = 0
+    with open(f"/proc/{proc.pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                peak = int(line.split()[1]) / 1024
+    os.killpg(proc.pid, signal.SIGKILL)
+    proc.wait()
+    if first is None:
+        sys.exit(f"{name} drew no frame with its final fonts within {seconds:g} s (log: {log})")
+    return {"peak": peak, "cpu": cpu, "first": first}
+
+results = {"launcher": [], "bare": []}
+for run in range(1, runs + 1):
+    env = dict(os.environ)
+    home = os.path.join(work, f"home-{run}")
+    os.makedirs(home)
+    env["HOME"] = home
+    # Alternate the order, so that neither always starts on a quieter machine.
+    order = [("bare", [bare]), ("launcher", [launcher])]
+    if run % 2 == 0:
+        order.reverse()
+    for name, argv in order:
+        results[name].append(measure(name, argv, env, run))
+    l, b = results["launcher"][-1], results["bare"][-1]
+    print(f"run {run}: launcher {l['peak']:.0f} MiB, {l['cpu']:.2f} s CPU, first frame {l['first']*1000:.0f} ms; "
+          f"bare window {b['peak']:.0f} MiB, {b['cpu']:.2f} s CPU, first frame {b['first']*1000:.0f} ms")
+
+def med(name, key):
+    return statistics.median(r[key] for r in results[name])
+
+rows = [("peak memory 10 s after start", "peak", "{:.0f} MiB", 1.3),
+        (f"CPU used in the first {seconds:g} s", "cpu", "{:.2f} s", 3.0),
+        ("first frame with its final fonts", "first", "{:.2f} s", 2.0)]
+print(f"\nmedians over {runs} runs:")
+print("| measure | launcher | bare window | ratio | goal |")
+print("|---|---|---|---|---|")
+for label, key, form, goal in rows:
+    l, b = med("launcher", key), med("bare", key)
+    ratio = l / b if b > 0 else float("inf")
+    print(f"| {label} | {form.format(l)} | {form.format(b)} | {ratio:.2f}x | <= {goal:g}x |")
+PY
+)
