@@ -320,7 +320,7 @@ class DesktopFrames : public Desktop {
   std::map<std::string, std::string> frames_env() const {
     auto e = dump_env();
     e["SPDLOG_LEVEL"] =
-        std::string(kelvane_base::log::default_filter_text) + ",kelvane_launcher_ui::toolkit::runner=trace";
+        std::string(kelvane_base::log::default_filter_text).append(",kelvane_launcher_ui::toolkit::runner=trace");
     return e;
   }
 
@@ -794,7 +794,9 @@ TEST_F(DesktopWithTray, TheTrayIconIsARoundedSquare) {
     for (int x = 0; x < 48; ++x) {
       if (alpha(x, y) < 255) ++clear;
       const bool corner = (x < 10 || x >= 38) && (y < 10 || y >= 38);
-      if (!corner) EXPECT_EQ(alpha(x, y), 255) << x << "," << y << ": nothing cut out of the square";
+      if (!corner) {
+        EXPECT_EQ(alpha(x, y), 255) << x << "," << y << ": nothing cut out of the square";
+      }
     }
   for (auto [x, y] : {std::pair{0, 0}, {47, 0}, {0, 47}, {47, 47}}) EXPECT_EQ(alpha(x, y), 0);
   EXPECT_GT(clear, 4u * 10u) << "rounded corners";

@@ -87,8 +87,9 @@ TEST(Licences, NoticesNameEveryLibraryTheProgramLoads) {
   loaded.insert(loaded.end(), needed.begin(), needed.end());
   for (const auto& library : loaded) {
     const Known* k = known_as(library);
-    if (k && !k->notice.empty())
+    if (k && !k->notice.empty()) {
       EXPECT_NE(notices.find(k->notice), std::string::npos) << library << " as " << k->notice;
+    }
   }
 }
 

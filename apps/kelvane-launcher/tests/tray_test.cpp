@@ -292,7 +292,9 @@ TEST(TrayImage, BuiltInIconIsA48PixelTemplateWithTransparentCorners) {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 48; ++x) {
       const bool straight = (x >= 10 && x < 38) || (y >= 10 && y < 38);
-      if (straight) EXPECT_EQ(alpha(x, y), 255) << x << "," << y;
+      if (straight) {
+        EXPECT_EQ(alpha(x, y), 255) << x << "," << y;
+      }
       EXPECT_EQ(alpha(x, y), alpha(47 - x, y)) << x << "," << y;
       EXPECT_EQ(alpha(x, y), alpha(x, 47 - y)) << x << "," << y;
       EXPECT_EQ(alpha(x, y), alpha(y, x)) << x << "," << y;

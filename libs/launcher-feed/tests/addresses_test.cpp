@@ -53,7 +53,7 @@ TEST(Addresses, RelativePaths) {
   const Case cases[] = {
       {"a", true},
       {std::string(2048, 'a'), true},
-      {std::string(1024, 'a') + "/" + std::string(1023, 'b'), true},
+      {std::string(1024, 'a').append("/").append(1023, 'b'), true},
       {"channel/beta/App_1-2.3.dmg", true},
       {".../x", true},
       {".hidden/x", true},

@@ -277,7 +277,9 @@ TEST(Mountinfo, DecodesEscapedMountPoints) {
 
 // A Mac described through fake tools, whatever system the test runs on.
 Sources mac(const ov_machine::macos::ToolPaths& tools, const ov_machine::system_info::SystemInfo* sys) {
-  Sources s{tools, {}, sys};
+  Sources s;
+  s.tools = tools;
+  s.system = sys;
   s.host = Os::Macos;
   return s;
 }
