@@ -81,7 +81,7 @@ Status into_mac_trash(const fs::path& app, const fs::path& trash, bool& in_trash
 }
 
 // Every byte but letters, digits, "-", ".", "_", "~" and "/" as %XX, as the
-// Trash specification wants "Path".
+// desktop's Trash layout wants "Path" in a .trashinfo.
 std::string escaped_path(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
