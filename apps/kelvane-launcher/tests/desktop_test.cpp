@@ -850,7 +850,9 @@ class GenericDesktop : public Desktop {
 };
 
 // The light palette's hairline over its background, and its ink.
-bool hairline(std::array<int, 3> c) { return same(c, {224, 223, 220}, 8); }
+// A divider on a whole pixel row, or one spread over two rows at half
+// strength each, as the row's position puts it.
+bool hairline(std::array<int, 3> c) { return same(c, {206, 205, 203}, 8) || same(c, {224, 223, 220}, 8); }
 bool ink(std::array<int, 3> c) { return same(c, {16, 16, 20}, 10); }
 
 // Runs of neighbouring positions for which `hit` holds, as their centres.

@@ -87,7 +87,8 @@ constexpr std::string_view APACHE_TEXT =
 constexpr std::string_view NOTICES_TEXT =
     "Orvik Launcher includes material made by others, each under its own licence. The attribution file shipped "
     "with the launcher lists every such file with its author, source and licence.\n\n"
-    "Fonts (SIL Open Font License 1.1, licence files shipped with the fonts): Inter; Archivo; Geist Mono.\n\n"
+    "Fonts (SIL Open Font License 1.1, licence files shipped with the fonts): Inter; Archivo; Geist Mono.\n"
+    "Symbols: a cut of DejaVu Sans (Bitstream Vera Fonts licence; the DejaVu changes are in the public domain).\n\n"
     "Libraries: Dear ImGui (MIT); GLFW (zlib); libcurl (curl licence); OpenSSL (Apache-2.0); libsodium (ISC); "
     "JSON for Modern C++ (MIT); {fmt} (MIT); spdlog (MIT); ICU (Unicode licence); FreeType (FreeType licence); "
     "stb_image (MIT or public domain); libnotify (LGPL-2.1); GLib, GIO and GObject (LGPL-2.1); "

@@ -40,6 +40,9 @@ TEST_F(AppPanels, CopyReportCopiesThePrettyDescriptionOfTheNewestReport) {
   draw_computer();
   EXPECT_FALSE(drawn("Detecting this computer…"));
   for (const auto& [label, value] : profile(8192).summary("en")) EXPECT_TRUE(drawn(label)) << label;
+  // The first frame asked the atlas for the report's characters; the button
+  // is clicked where the frame drawn with them puts it.
+  draw_computer();
   const auto* button = harness.find("Copy report");
   ASSERT_TRUE(button);
   harness.click(button->rect, [&](tk::Ui& root) { ui->computer_panel(root); });

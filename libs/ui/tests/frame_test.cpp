@@ -643,6 +643,7 @@ TEST_F(Frame, ViewMenuSwitchesLanguageThemeLayoutAndPane) {
   std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.pos.x < b.pos.x; });
   std::string shown;
   for (const auto& t : runs) shown += t.text;
+  std::erase(shown, ' ');
   EXPECT_EQ(shown, "Português(Brasil)") << "drawn left to right, spaces aside";
 }
 
