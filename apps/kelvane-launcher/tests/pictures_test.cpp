@@ -90,16 +90,21 @@ struct Launcher {
       if (k.first == key && std::holds_alternative<picture::Loading>(state)) return true;
     return false;
   }
-  // Opens the drawer and draws until no picture of the app is loading.
+  // Opens the drawer and draws until three frames in a row find no picture
+  // of the app loading: the drawer may ask for a picture only in a later
+  // frame, once the one before it has come.
   void open(const std::string& key) {
     ui->details = key;
-    frame();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (loading(key) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
       frame();
+      if (loading(key)) {
+        quiet = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      } else {
+        ++quiet;
+      }
     }
-    for (int i = 0; i < 3; ++i) frame();
   }
   void close() {
     ui->details.reset();
