@@ -8,8 +8,8 @@
 #include "kelvane_core_testing/fake_backend.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/app.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
+#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -13,9 +13,9 @@
 #include "kelvane_core_testing/fake_backend.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/app.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
-#include "kelvane_launcher_ui/ov_search_apps.hpp"
+#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
+#include "kelvane_launcher_ui/branded/ov_search_apps.hpp"
 
 #include "../libs/ui/tests/xvfb.hpp"
 

@@ -1,10 +1,10 @@
 // The window's cost: one frame of 512 bidirectional labels and buttons in the
 // headless harness, and an idle window under Xvfb (processor time and peak
 // memory, against a bare ImGui window measured in the same run).
-#include "kelvane_launcher_ui/bidi_widgets.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
-#include "kelvane_launcher_ui/window.hpp"
+#include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
+#include "kelvane_launcher_ui/toolkit/window.hpp"
 
 #include "../libs/ui/tests/xvfb.hpp"
 

@@ -5,7 +5,7 @@
 // request that the next frame step takes.
 #include "notifications.hpp"
 
-#include "kelvane_launcher_ui/host.hpp"
+#include "kelvane_launcher_ui/state/host.hpp"
 
 #include <functional>
 #include <memory>

@@ -11,10 +11,10 @@
 
 #include "kelvane_launcher_core/protocol.hpp"
 #include "kelvane_launcher_native/single_instance.hpp"
-#include "kelvane_launcher_ui/app.hpp"
-#include "kelvane_launcher_ui/settings.hpp"
-#include "kelvane_launcher_ui/storage.hpp"
-#include "kelvane_launcher_ui/toolkit.hpp"
+#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -14,8 +14,8 @@
 #include "kelvane_launcher_native/process.hpp"
 #include "kelvane_launcher_native/single_instance.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
-#include "kelvane_launcher_ui/runner.hpp"
-#include "kelvane_launcher_ui/storage.hpp"
+#include "kelvane_launcher_ui/toolkit/runner.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
 
 #include <kelvane_build/settings.hpp>
 

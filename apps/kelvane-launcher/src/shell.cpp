@@ -2,7 +2,7 @@
 
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -3,7 +3,7 @@
 // step that makes it when the framework creates a window.
 #include "launcher.hpp"
 
-#include "kelvane_launcher_ui/runner.hpp"
+#include "kelvane_launcher_ui/toolkit/runner.hpp"
 
 #include <memory>
 #include <optional>

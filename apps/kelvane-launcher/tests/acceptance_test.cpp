@@ -9,8 +9,8 @@
 #include "access_list.hpp"
 #include "servers.hpp"
 
-#include "kelvane_launcher_ui/settings.hpp"
-#include "kelvane_launcher_ui/storage.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
 #include "kelvane_native_testing/signed_channel.hpp"
 
 #include <kelvane_build/settings.hpp>

@@ -7,8 +7,8 @@
 #include "sni_desktop.hpp"
 
 #include "kelvane_base/log.hpp"
-#include "kelvane_launcher_ui/storage.hpp"
-#include "kelvane_launcher_ui/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
 
 #include <kelvane_build/settings.hpp>
 

@@ -8,7 +8,7 @@
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_core_testing/fake_backend.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 
 #include <gtest/gtest.h>

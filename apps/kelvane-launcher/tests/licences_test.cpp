@@ -1,6 +1,6 @@
 // The About dialog's notices against the built program: every shared
 // library the launcher loads, other than the system's own, is named there.
-#include "kelvane_launcher_ui/ov_about.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_about.hpp"
 
 #include <gtest/gtest.h>
 

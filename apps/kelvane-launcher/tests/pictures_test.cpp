@@ -4,9 +4,9 @@
 // ended.
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_native/backend.hpp"
-#include "kelvane_launcher_ui/app.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
-#include "kelvane_launcher_ui/images.hpp"
+#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
+#include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "servers.hpp"
 #include "test_support.hpp"
 

@@ -10,13 +10,13 @@
 
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 
-#include "kelvane_launcher_ui/harness.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_repositories.hpp"
-#include "kelvane_launcher_ui/ov_settings_cache.hpp"
-#include "kelvane_launcher_ui/settings.hpp"
-#include "kelvane_launcher_ui/storage.hpp"
+#include "kelvane_launcher_ui/state/ov_repositories.hpp"
+#include "kelvane_launcher_ui/state/ov_settings_cache.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
 
 #include "ov_launcher_feed/repositories.hpp"
 

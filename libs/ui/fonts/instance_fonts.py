@@ -79,7 +79,7 @@ def c_array(name, data):
 
 def main():
     output, font_dir, symbol_font = sys.argv[1], sys.argv[2], sys.argv[3]
-    parts = ['#include "kelvane_launcher_ui/builtin_fonts.hpp"\n',
+    parts = ['#include "kelvane_launcher_ui/toolkit/builtin_fonts.hpp"\n',
              "namespace kelvane_launcher_ui::builtin_fonts {\nnamespace {\n"]
     table = []
     for idx, (entry, package, prefix, subsets, kind, axes) in enumerate(INSTANCES):

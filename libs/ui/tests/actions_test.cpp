@@ -1,8 +1,8 @@
-#include "kelvane_launcher_ui/actions.hpp"
+#include "kelvane_launcher_ui/views/actions.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
 

@@ -1,8 +1,8 @@
 #include "app_support.hpp"
 #include "ui_fixture.hpp"
 
-#include "kelvane_launcher_ui/alerts.hpp"
-#include "kelvane_launcher_ui/dialogs.hpp"
+#include "kelvane_launcher_ui/dialogs/alerts.hpp"
+#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_navigation.hpp"
-#include "kelvane_launcher_ui/ov_repositories.hpp"
-#include "kelvane_launcher_ui/ov_settings_cache.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation.hpp"
+#include "kelvane_launcher_ui/state/ov_repositories.hpp"
+#include "kelvane_launcher_ui/state/ov_settings_cache.hpp"
 #include "mode_support.hpp"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "kelvane_launcher_ui/app_menu.hpp"
+#include "kelvane_launcher_ui/views/app_menu.hpp"
 
 #include "app_support.hpp"
 #include "branded_frame_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
 

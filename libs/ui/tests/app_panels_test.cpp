@@ -1,6 +1,6 @@
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_about.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_about.hpp"
 #include "ui_fixture.hpp"
 
 namespace {

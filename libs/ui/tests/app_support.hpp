@@ -2,8 +2,8 @@
 // A window state over a scripted backend, driven by headless frames.
 #include "kelvane_core_testing/fake_backend.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/app.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
+#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "kelvane_launcher_ui/app.hpp"
+#include "kelvane_launcher_ui/state/app.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
-#include "kelvane_launcher_ui/ov_navigation.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "kelvane_launcher_ui/banners.hpp"
+#include "kelvane_launcher_ui/views/banners.hpp"
 
 #include "app_support.hpp"
 #include "ui_fixture.hpp"
 
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 
 #include "ov_dialogs/arabic_shaping.hpp"
 #include "ov_dialogs/bidi.hpp"

@@ -1,7 +1,7 @@
-#include "kelvane_launcher_ui/buttons.hpp"
+#include "kelvane_launcher_ui/widgets/buttons.hpp"
 
-#include "kelvane_launcher_ui/progress.hpp"
-#include "kelvane_launcher_ui/window.hpp"
+#include "kelvane_launcher_ui/widgets/progress.hpp"
+#include "kelvane_launcher_ui/toolkit/window.hpp"
 #include "screenshot_support.hpp"
 #include "ui_fixture.hpp"
 #include "xvfb.hpp"

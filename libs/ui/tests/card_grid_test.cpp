@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/card_grid.hpp"
+#include "kelvane_launcher_ui/views/card_grid.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"

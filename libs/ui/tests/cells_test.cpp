@@ -1,8 +1,8 @@
-#include "kelvane_launcher_ui/cells.hpp"
+#include "kelvane_launcher_ui/widgets/cells.hpp"
 
-#include "kelvane_launcher_ui/buttons.hpp"
-#include "kelvane_launcher_ui/hud.hpp"
-#include "kelvane_launcher_ui/settings.hpp"
+#include "kelvane_launcher_ui/widgets/buttons.hpp"
+#include "kelvane_launcher_ui/widgets/hud.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>

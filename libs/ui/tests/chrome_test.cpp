@@ -1,6 +1,6 @@
-#include "kelvane_launcher_ui/chrome.hpp"
+#include "kelvane_launcher_ui/widgets/chrome.hpp"
 
-#include "kelvane_launcher_ui/buttons.hpp"
+#include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>

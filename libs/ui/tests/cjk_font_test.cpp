@@ -1,6 +1,6 @@
-#include "kelvane_launcher_ui/cjk_font.hpp"
+#include "kelvane_launcher_ui/toolkit/cjk_font.hpp"
 
-#include "kelvane_launcher_ui/builtin_fonts.hpp"
+#include "kelvane_launcher_ui/toolkit/builtin_fonts.hpp"
 
 #include <gtest/gtest.h>
 

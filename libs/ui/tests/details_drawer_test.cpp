@@ -1,14 +1,14 @@
 // The details drawer and its picture gallery and viewer: the rules without
 // pixels, then whole headless frames over a catalog whose first product has
 // pictures.
-#include "kelvane_launcher_ui/details_drawer.hpp"
+#include "kelvane_launcher_ui/views/details_drawer.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
-#include "kelvane_launcher_ui/frame.hpp"
+#include "kelvane_launcher_ui/views/frame.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/images.hpp"
-#include "kelvane_launcher_ui/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/images.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
 #include "screenshot_support.hpp"
 #include "xvfb.hpp"
 

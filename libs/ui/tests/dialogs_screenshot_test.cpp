@@ -4,9 +4,9 @@
 // generic window too. The PNGs stay under test-artifacts.
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_about.hpp"
-#include "kelvane_launcher_ui/ov_repositories.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_about.hpp"
+#include "kelvane_launcher_ui/state/ov_repositories.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 #include "screenshot_support.hpp"
 #include "window_shot_support.hpp"

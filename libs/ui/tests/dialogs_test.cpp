@@ -3,13 +3,13 @@
 #include "ui_fixture.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
-#include "kelvane_launcher_ui/banners.hpp"
-#include "kelvane_launcher_ui/dialogs.hpp"
+#include "kelvane_launcher_ui/views/banners.hpp"
+#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/images.hpp"
-#include "kelvane_launcher_ui/modal.hpp"
-#include "kelvane_launcher_ui/ov_shell.hpp"
-#include "kelvane_launcher_ui/views.hpp"
+#include "kelvane_launcher_ui/toolkit/images.hpp"
+#include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/state/ov_shell.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

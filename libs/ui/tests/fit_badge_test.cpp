@@ -1,10 +1,10 @@
-#include "kelvane_launcher_ui/fit_badge.hpp"
+#include "kelvane_launcher_ui/widgets/fit_badge.hpp"
 
 #include "app_support.hpp"
-#include "kelvane_launcher_ui/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/modal.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "ui_fixture.hpp"
 
 #include "ov_dialogs/bidi.hpp"

@@ -1,12 +1,12 @@
-#include "kelvane_launcher_ui/footer.hpp"
+#include "kelvane_launcher_ui/views/footer.hpp"
 
 #include "app_support.hpp"
 #include "ui_fixture.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
-#include "kelvane_launcher_ui/hud.hpp"
+#include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/views.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 
 #include <gtest/gtest.h>
 

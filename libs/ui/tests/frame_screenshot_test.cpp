@@ -1,11 +1,11 @@
 // The whole branded window in a real frame under Xvfb, in English and in
 // Arabic, with pixel probes on its regions; the PNGs stay under
 // test-artifacts for people to look at.
-#include "kelvane_launcher_ui/frame.hpp"
+#include "kelvane_launcher_ui/views/frame.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 #include "screenshot_support.hpp"
 #include "window_shot_support.hpp"

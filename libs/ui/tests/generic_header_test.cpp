@@ -1,9 +1,9 @@
-#include "kelvane_launcher_ui/generic_header.hpp"
+#include "kelvane_launcher_ui/generic/generic_header.hpp"
 
 #include "generic_support.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "ui_fixture.hpp"
-#include "kelvane_launcher_ui/views.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The generic window's card grid and table in a real frame under Xvfb, in
 // English and in Arabic, with pixel probes; the PNGs stay under
 // test-artifacts for people to look at.
-#include "kelvane_launcher_ui/card_grid.hpp"
+#include "kelvane_launcher_ui/views/card_grid.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 #include "screenshot_support.hpp"
 #include "window_shot_support.hpp"

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/generic_settings.hpp"
+#include "kelvane_launcher_ui/dialogs/generic_settings.hpp"
 
 #include "generic_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/generic_table.hpp"
+#include "kelvane_launcher_ui/generic/generic_table.hpp"
 
 #include "generic_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/hud.hpp"
+#include "kelvane_launcher_ui/widgets/hud.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "ui_fixture.hpp"

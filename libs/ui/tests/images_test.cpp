@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/images.hpp"
+#include "kelvane_launcher_ui/toolkit/images.hpp"
 
 #include "kelvane_base/log.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvane_launcher_ui/modal.hpp"
+#include "kelvane_launcher_ui/toolkit/modal.hpp"
 
 #include <algorithm>
 

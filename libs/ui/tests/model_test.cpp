@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/model.hpp"
+#include "kelvane_launcher_ui/state/model.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"

@@ -1,8 +1,8 @@
-#include "kelvane_launcher_ui/nav_widgets.hpp"
+#include "kelvane_launcher_ui/widgets/nav_widgets.hpp"
 
-#include "kelvane_launcher_ui/hud.hpp"
+#include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/images.hpp"
+#include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>

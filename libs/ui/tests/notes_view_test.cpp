@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/notes_view.hpp"
+#include "kelvane_launcher_ui/widgets/notes_view.hpp"
 
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "ui_fixture.hpp"

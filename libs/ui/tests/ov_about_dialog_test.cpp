@@ -1,8 +1,8 @@
 // The About dialog: the logo animation's timing, its stillness under reduced
 // motion, and the licences page.
 #include "branded_frame_support.hpp"
-#include "kelvane_launcher_ui/ov_about.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_about.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <gtest/gtest.h>
 

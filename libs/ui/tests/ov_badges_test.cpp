@@ -1,8 +1,8 @@
-#include "kelvane_launcher_ui/ov_badges.hpp"
+#include "kelvane_launcher_ui/branded/ov_badges.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_navigation.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
 

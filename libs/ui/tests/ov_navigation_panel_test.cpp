@@ -1,12 +1,12 @@
-#include "kelvane_launcher_ui/ov_navigation_panel.hpp"
+#include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_navigation.hpp"
-#include "kelvane_launcher_ui/ov_search_apps.hpp"
-#include "kelvane_launcher_ui/settings.hpp"
-#include "kelvane_launcher_ui/toolkit_widgets.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation.hpp"
+#include "kelvane_launcher_ui/branded/ov_search_apps.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/ov_search_apps.hpp"
+#include "kelvane_launcher_ui/branded/ov_search_apps.hpp"
 
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"

@@ -1,8 +1,8 @@
 // The branded Settings dialog, its repository panels and the Add repository
 // dialog: the rules on their own, then the whole window headless.
 #include "branded_frame_support.hpp"
-#include "kelvane_launcher_ui/ov_repositories.hpp"
-#include "kelvane_launcher_ui/ov_settings_cache.hpp"
+#include "kelvane_launcher_ui/state/ov_repositories.hpp"
+#include "kelvane_launcher_ui/state/ov_settings_cache.hpp"
 
 #include "ov_launcher_feed/repositories.hpp"
 

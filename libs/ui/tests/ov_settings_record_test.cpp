@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/ov_settings_record.hpp"
+#include "kelvane_launcher_ui/state/ov_settings_record.hpp"
 
 #include "kelvane_build/settings.hpp"
 

@@ -1,10 +1,10 @@
-#include "kelvane_launcher_ui/ov_shell.hpp"
+#include "kelvane_launcher_ui/state/ov_shell.hpp"
 
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
-#include "kelvane_launcher_ui/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/model.hpp"
+#include "kelvane_launcher_ui/state/model.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
 

@@ -2,14 +2,14 @@
 // list rows, the launcher's icon in a dialog's title row and the about
 // dialog's logo, probed in the pixels read back from the screen; the PNGs
 // stay under test-artifacts for people to look at.
-#include "kelvane_launcher_ui/images.hpp"
+#include "kelvane_launcher_ui/toolkit/images.hpp"
 
 #include "app_support.hpp"
-#include "kelvane_launcher_ui/dialogs.hpp"
+#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/nav_widgets.hpp"
-#include "kelvane_launcher_ui/ov_product_rows.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/nav_widgets.hpp"
+#include "kelvane_launcher_ui/branded/ov_product_rows.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 #include "screenshot_support.hpp"
 #include "window_shot_support.hpp"

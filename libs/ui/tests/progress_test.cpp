@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/progress.hpp"
+#include "kelvane_launcher_ui/widgets/progress.hpp"
 
 #include "ui_fixture.hpp"
 

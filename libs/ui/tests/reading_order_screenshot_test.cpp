@@ -5,11 +5,11 @@
 // reader's half. Probes read what was drawn where (the runs handed to the
 // font and the accessible rectangles); the PNGs stay under test-artifacts.
 #include "app_support.hpp"
-#include "kelvane_launcher_ui/card_grid.hpp"
+#include "kelvane_launcher_ui/views/card_grid.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_shell.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
-#include "kelvane_launcher_ui/views.hpp"
+#include "kelvane_launcher_ui/state/ov_shell.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 #include "mode_support.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
 #include "ov_dialogs/bidi.hpp"

@@ -4,8 +4,8 @@
 // probes, and the same scene kept as a PNG under test-artifacts for people.
 #include "kelvane_base/result.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
-#include "kelvane_launcher_ui/window.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
+#include "kelvane_launcher_ui/toolkit/window.hpp"
 
 #include <cstdint>
 #include <cstdio>

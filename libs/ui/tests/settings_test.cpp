@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/settings.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
 
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 

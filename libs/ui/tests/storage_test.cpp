@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/storage.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include "kelvane_base/text.hpp"
-#include "kelvane_launcher_ui/builtin_fonts.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
+#include "kelvane_launcher_ui/toolkit/builtin_fonts.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "kelvane_launcher_ui/toolkit_focus.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 
-#include "kelvane_launcher_ui/modal.hpp"
-#include "kelvane_launcher_ui/toolkit_widgets.hpp"
+#include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/toolkit.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include "ui_fixture.hpp"
 

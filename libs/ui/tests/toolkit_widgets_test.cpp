@@ -1,6 +1,6 @@
-#include "kelvane_launcher_ui/toolkit_widgets.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
-#include "kelvane_launcher_ui/modal.hpp"
+#include "kelvane_launcher_ui/toolkit/modal.hpp"
 #include "screenshot_support.hpp"
 #include "ui_fixture.hpp"
 #include "xvfb.hpp"

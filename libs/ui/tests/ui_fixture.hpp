@@ -1,8 +1,8 @@
 #pragma once
 // A headless window with the launcher's theme and fonts installed.
 #include "kelvane_base/text.hpp"
-#include "kelvane_launcher_ui/harness.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

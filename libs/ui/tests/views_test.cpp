@@ -1,9 +1,9 @@
-#include "kelvane_launcher_ui/views.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 
-#include "kelvane_launcher_ui/harness.hpp"
+#include "kelvane_launcher_ui/toolkit/harness.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/ov_shell.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/state/ov_shell.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 
 #include <gtest/gtest.h>

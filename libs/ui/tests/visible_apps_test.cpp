@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/visible_apps.hpp"
+#include "kelvane_launcher_ui/state/visible_apps.hpp"
 
 #include "app_support.hpp"
 

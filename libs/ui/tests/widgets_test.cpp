@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/widgets.hpp"
+#include "kelvane_launcher_ui/widgets/widgets.hpp"
 
 #include <gtest/gtest.h>
 

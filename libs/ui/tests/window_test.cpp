@@ -1,7 +1,7 @@
-#include "kelvane_launcher_ui/window.hpp"
+#include "kelvane_launcher_ui/toolkit/window.hpp"
 
-#include "kelvane_launcher_ui/bidi_widgets.hpp"
-#include "kelvane_launcher_ui/theme.hpp"
+#include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "ov_dialogs/arabic_shaping.hpp"
 #include "screenshot_support.hpp"
 #include "ui_fixture.hpp"

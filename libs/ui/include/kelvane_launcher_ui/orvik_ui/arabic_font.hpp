@@ -1,6 +1,6 @@
 #pragma once
 // The system font used for Arabic text, found once per process.
-#include "kelvane_launcher_ui/toolkit.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,0 +1,386 @@
+#include "kelvane_launcher_ui/state/app.hpp"
+
+#include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/state/ov_menus.hpp"
+#include "kelvane_launcher_ui/state/ov_repositories.hpp"
+#include "kelvane_launcher_ui/state/ov_settings_cache.hpp"
+#include "kelvane_launcher_ui/state/ov_shell.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
+
+#include "kelvane_base/text.hpp"
+#include "ov_launcher_feed/repositories.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace kelvane_launcher_ui {
+
+namespace tk = toolkit;
+namespace tr = i18n::translate;
+namespace bidi = ov_dialogs::bidi;
+namespace feed_repos = ov_launcher_feed::repositories;
+using core_repo = kelvane_launcher_core::repository::RepositoryConfig;
+
+// ---- decisions without pixels ----
+
+namespace ov_settings {
+
+std::string cache_size(std::uint64_t bytes, bool arabic) {
+  double value;
+  std::string_view unit;
+  if (bytes < 1'000'000) {
+    value = static_cast<double>(bytes) / 1e3;
+    unit = arabic ? "ك.ب" : "KB";
+  } else if (bytes < 1'000'000'000) {
+    value = static_cast<double>(bytes) / 1e6;
+    unit = arabic ? "م.ب" : "MB";
+  } else {
+    value = static_cast<double>(bytes) / 1e9;
+    unit = arabic ? "غ.ب" : "GB";
+  }
+  // fmt writes ASCII digits and a point whatever the process's locale.
+  return fmt::format("{:.1f} {}", value, unit);
+}
+
+std::vector<LanguageOption> language_options() {
+  std::vector<LanguageOption> out;
+  out.push_back({std::string(tr::t("Auto")), "auto"});
+  for (auto& choice : ov_shell::menus::language_choices()) out.push_back({std::move(choice.label), choice.code});
+  // The menu may leave some languages to this dialog; every one of the
+  // table must be reachable here.
+  for (const auto& row : i18n::lang::LANGUAGES) {
+    const bool listed =
+        std::any_of(out.begin(), out.end(), [&](const LanguageOption& o) { return o.code == row.code; });
+    if (!listed) out.push_back({settings::Settings::language_label(row.code, tr::current()), std::string(row.code)});
+  }
+  return out;
+}
+
+}  // namespace ov_settings
+
+namespace ov_shell::repositories {
+
+std::string refresh_text(std::optional<std::int64_t> last_refresh) {
+  if (!last_refresh) return std::string(tr::t("Never refreshed"));
+  const std::int64_t t = *last_refresh;
+  const std::int64_t days = t >= 0 ? t / 86'400 : -((-t + 86'399) / 86'400);
+  const std::int64_t secs = t - days * 86'400;
+  const views::CivilDate d = views::civil_from_days(days);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} UTC", d.year, d.month, d.day, secs / 3600, secs / 60 % 60);
+}
+
+std::string status_line(const RepositoryConfig& repository, std::string_view lang_code) {
+  return refresh_text(repository.last_refresh) + " · " +
+         std::string(feed_repos::status_message(repository.status, lang_code));
+}
+
+std::string count_text(std::uint64_t count) { return tr::trn(tr::current(), count, "{n} app", "{n} apps"); }
+
+bool can_fetch(const AddRepositoryState& state) {
+  return !state.verifying && !kelvane_base::text::trim(state.url).empty() &&
+         !kelvane_base::text::trim(state.public_key).empty();
+}
+
+AddOutcome add_candidate(std::vector<RepositoryConfig>& list, const RepositoryConfig& candidate) {
+  for (const auto& r : list)
+    if (r.id == candidate.id || r.url == candidate.url) return AddOutcome::Duplicate;
+  // Normalising keeps at most this many of the user's own; a sixteenth would
+  // be dropped without a word, so it is refused here where the user sees it.
+  const auto users = std::count_if(list.begin(), list.end(), [](const RepositoryConfig& r) { return !r.core; });
+  if (static_cast<std::size_t>(users) >= feed_repos::MAX_USER_REPOSITORIES) return AddOutcome::Full;
+  list.push_back(candidate);
+  feed_repos::normalize_repositories(list);
+  return AddOutcome::Added;
+}
+
+std::string add_refusal(AddOutcome outcome) {
+  switch (outcome) {
+    case AddOutcome::Added: return {};
+    case AddOutcome::Duplicate: return std::string(tr::t("This repository has already been added."));
+    case AddOutcome::Full:
+      return tr::trn(tr::current(), feed_repos::MAX_USER_REPOSITORIES,
+                     "At most {n} repository of your own can be added. Remove one to add another.",
+                     "At most {n} repositories of your own can be added. Remove one to add another.");
+  }
+  return {};
+}
+
+}  // namespace ov_shell::repositories
+
+// ---- drawing ----
+
+namespace app {
+
+namespace {
+
+
+struct Reading {
+  bool rtl;
+  tk::Align align;
+  tk::Direction row;
+};
+
+Reading reading() {
+  const bool rtl = tr::current().code() == "ar";
+  return {rtl, rtl ? tk::Align::End : tk::Align::Start, rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight};
+}
+
+// Items of a top-down region start at its left edge; right to left each goes
+// into a row laid out from the right one.
+void at_start(tk::Ui& ui, const Reading& r, const std::function<void(tk::Ui&)>& item) {
+  if (r.rtl)
+    ui.right_to_left(item);
+  else
+    item(ui);
+}
+
+tk::Response label(tk::Ui& ui, const Reading& r, std::string_view text,
+                   bidi::LabelTone tone = bidi::LabelTone::Normal,
+                   std::optional<tk::TextStyle> style = std::nullopt) {
+  const tk::FontId font = ui.ctx().text_style(style.value_or(tk::TextStyle::Body));
+  tk::Response out;
+  at_start(ui, r, [&](tk::Ui& at) { out = bidi::label(at, text, r.rtl, font, tone, r.align); });
+  return out;
+}
+
+// A plain toolkit label (addresses, paths, backend texts).
+tk::Response plain(tk::Ui& ui, const Reading& r, std::string_view text) {
+  auto block = tk::TextBlock::plain(std::string(text), ui.ctx().text_style(tk::TextStyle::Body),
+                                    ui.visuals().text_color());
+  block.wrap = true;
+  block.max_width = std::max(10.0f, ui.available().x);
+  tk::Response out;
+  at_start(ui, r, [&](tk::Ui& at) { out = at.text(block); });
+  return out;
+}
+
+bool button(tk::Ui& ui, const Reading& r, std::string_view text, bidi::BidiButtonStyle style, float min_w,
+            float min_h) {
+  return bidi::button(ui, text, r.rtl, style, min_w, min_h).clicked;
+}
+
+// A row of controls in the reading direction, as tall as a control.
+void row(tk::Ui& ui, const Reading& r, const std::function<void(tk::Ui&)>& body) {
+  ui.allocate_ui({ui.available().x, std::max(ui.spacing().interact_size.y, 28.0f)}, r.row, body);
+}
+
+// Selectable labels that wrap onto more rows when they do not fit.
+void wrapped_row(tk::Ui& ui, const Reading& r, const std::function<void(tk::Ui&)>& body) {
+  tk::Ui child = ui.child(r.row, true);
+  body(child);
+  ui.take(child);
+}
+
+template <class T>
+void choice(tk::Ui& row, std::string_view text, T value, T& field) {
+  if (tk::selectable_label(row, field == value, text).clicked) field = value;
+}
+
+void cache_block(LauncherUi& ui, tk::Ui& body, const Reading& r, const ov_settings::CacheState& cache) {
+  using core::protocol::CacheAction;
+  namespace cmd = core::protocol::command;
+  const tk::Response folder = plain(body, r, cache.folder.empty() ? tr::t("Loading…") : cache.folder);
+  body.on_hover_text(folder, cache.folder);
+  row(body, r, [&](tk::Ui& line) {
+    if (button(line, r, tr::t("Open"), bidi::BidiButtonStyle::Standard, 90, 32))
+      ui.backend->send(cmd::DownloadCache{CacheAction::Open});
+    line.add_enabled_scope(!cache.busy, [&](tk::Ui& scope) {
+      if (button(scope, r, tr::t("Clear cache"), bidi::BidiButtonStyle::Standard, 130, 32))
+        ui.backend->send(cmd::DownloadCache{CacheAction::Clear});
+    });
+    const std::string size = ov_settings::cache_size(cache.bytes, r.rtl);
+    bidi::label(line, tr::t(size), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
+                r.align);
+  });
+  if (cache.busy) label(body, r, tr::t("Downloads are active; cache clearing is unavailable."));
+  if (cache.error) {
+    label(body, r, tr::t("The cache action could not be completed."));
+    plain(body, r, *cache.error);
+  }
+}
+
+// A check box without text, then its label (which does not react to clicks).
+void check_row(tk::Ui& body, const Reading& r, std::string_view text, bool& value) {
+  row(body, r, [&](tk::Ui& line) {
+    tk::checkbox(line, value, "", text);
+    bidi::label(line, text, r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, r.align);
+  });
+}
+
+}  // namespace
+
+bool LauncherUi::ov_settings_dialog(tk::Ui& body) {
+  tk::Context& ctx = body.ctx();
+  const Reading r = reading();
+  const tk::Vec2 area = tk::screen_size(ctx);
+  const double now = ctx.input_time();
+
+  // The report is read once; what a request in this frame changes shows
+  // from the next one.
+  ov_settings::CacheState cache;
+  if (const auto* stored = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID)) cache = *stored;
+  const bool have = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID) != nullptr;
+  if (!have || now - cache.requested_at > ov_settings::CACHE_REPORT_SECONDS) {
+    auto& slot = ctx.memory<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID);
+    slot.requested_at = now;
+    backend->send(core::protocol::command::DownloadCache{core::protocol::CacheAction::Report});
+  }
+
+  at_start(body, r, [&](tk::Ui& at) {
+    bidi::label(at, tr::t("Settings"), r.rtl, tk::FontId{std::string(tk::PROPORTIONAL), 24}, bidi::LabelTone::Strong,
+                r.align);
+  });
+
+  bool done = false;
+  tk::scroll_area(body, "ov-settings", std::max(area.y - 210.0f, 100.0f), [&](tk::Ui& s) {
+    auto heading = [&](std::string_view text) { label(s, r, text); };
+
+    heading(tr::t("Language"));
+    wrapped_row(s, r, [&](tk::Ui& line) {
+      for (const auto& option : ov_settings::language_options())
+        choice<std::string>(line, option.label, option.code, settings.language);
+    });
+
+    heading(tr::t("Theme"));
+    row(s, r, [&](tk::Ui& line) {
+      using theme::ThemeChoice;
+      choice(line, tr::t("System"), ThemeChoice::System, settings.theme);
+      choice(line, tr::t("Light"), ThemeChoice::Light, settings.theme);
+      choice(line, tr::t("Dark"), ThemeChoice::Dark, settings.theme);
+    });
+
+    heading(tr::t("Update channel"));
+    row(s, r, [&](tk::Ui& line) {
+      tk::selectable_label(line, true, tr::t("Beta"));
+      line.add_enabled_scope(false, [&](tk::Ui& off) {
+        button(off, r, tr::t("Stable — not available yet"), bidi::BidiButtonStyle::Standard, 0, 28);
+      });
+    });
+
+    check_row(s, r, tr::t("Reduce motion"), settings.orvik.reduce_motion);
+
+    heading(tr::t("Check for updates automatically"));
+    row(s, r, [&](tk::Ui& line) {
+      using ov_settings::AutoCheck;
+      choice(line, tr::t("Off"), AutoCheck::Off, settings.orvik.automatic_checks);
+      choice(line, tr::t("Daily"), AutoCheck::Daily, settings.orvik.automatic_checks);
+      choice(line, tr::t("Weekly"), AutoCheck::Weekly, settings.orvik.automatic_checks);
+    });
+    s.add_space(12);
+
+    heading(tr::t("Download cache folder"));
+    cache_block(*this, s, r, cache);
+    check_row(s, r, tr::t("Keep installers after installing"), settings.orvik.keep_installers);
+    s.add_space(12);
+
+    label(s, r,
+          tr::t(unsigned_channel ? "Unsigned test channel switch: active" : "Unsigned test channel switch: inactive"));
+    s.add_space(12);
+
+    label(s, r, tr::t("Repositories"), bidi::LabelTone::Strong, tk::TextStyle::Heading);
+    label(s, r, tr::t("Refresh downloads the latest app lists from enabled repositories."));
+    auto& live = settings.orvik.repositories;
+    feed_repos::normalize_repositories(live);
+    const std::vector<core_repo> snapshot = live;
+    std::optional<std::size_t> remove;
+    std::optional<std::pair<std::size_t, std::size_t>> move;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+      s.push_id(snapshot[i].id, [&](tk::Ui& scope) {
+        ov_repositories_panel(scope, r.rtl, snapshot[i], i, live, snapshot, remove, move);
+      });
+    }
+    if (remove && *remove < live.size()) live.erase(live.begin() + static_cast<std::ptrdiff_t>(*remove));
+    if (move && move->first < live.size() && move->second < live.size()) std::swap(live[move->first], live[move->second]);
+    at_start(s, r, [&](tk::Ui& at) {
+      if (button(at, r, tr::t("Add repository…"), bidi::BidiButtonStyle::Standard, 0, 28)) {
+        ov_shell::repositories::AddRepositoryState fresh;
+        fresh.open = true;
+        ctx.memory<ov_shell::repositories::AddRepositoryState>(ov_shell::repositories::ADD_REPOSITORY_STATE_ID) =
+            fresh;
+      }
+    });
+
+    about_panel(s);
+    computer_panel(s);
+  });
+
+  body.add_space(12);
+  at_start(body, r, [&](tk::Ui& at) {
+    done = button(at, r, tr::t("Done"), bidi::BidiButtonStyle::Accent, 100, 34);
+  });
+  return done;
+}
+
+void LauncherUi::ov_repositories_panel(tk::Ui& ui, bool arabic, const core_repo& repository, std::size_t index,
+                                       std::vector<core_repo>& live, const std::vector<core_repo>& snapshot,
+                                       std::optional<std::size_t>& remove,
+                                       std::optional<std::pair<std::size_t, std::size_t>>& move) {
+  namespace repos = ov_shell::repositories;
+  const Reading r{arabic, arabic ? tk::Align::End : tk::Align::Start,
+                  arabic ? tk::Direction::RightToLeft : tk::Direction::LeftToRight};
+  const std::string code(tr::current().code());
+  constexpr float MARGIN = 6;
+  tk::Ui outer = ui.child(tk::Direction::TopDown);
+  const tk::Rect room = outer.max_rect();
+  // The group frame is drawn around what the panel took, once it is known.
+  tk::Ui inner = outer.child_at({{room.min.x + MARGIN, room.min.y + MARGIN}, {room.max.x - MARGIN, room.max.y}});
+  inner.vertical([&](tk::Ui& v) {
+    row(v, r, [&](tk::Ui& line) {
+      const std::string& name = arabic ? repository.name.ar : repository.name.en;
+      bidi::label(line, name, r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Strong, r.align);
+      if (repository.core)
+        bidi::label(line, tr::t("Core"), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Weak,
+                    r.align);
+    });
+    plain(v, r, repository.url);
+    label(v, r, repos::count_text(repository.product_count));
+    label(v, r, repos::status_line(repository, code));
+    row(v, r, [&](tk::Ui& line) {
+      bool enabled = repository.enabled;
+      line.add_enabled_scope(!repository.core, [&](tk::Ui& scope) {
+        tk::checkbox(scope, enabled, "", tr::t("Enabled"));
+      });
+      if (enabled != repository.enabled && index < live.size()) live[index].enabled = enabled;
+      bidi::label(line, tr::t("Enabled"), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
+                  r.align);
+      line.add_enabled_scope(index >= 2 && !repository.core, [&](tk::Ui& scope) {
+        const tk::Response up = bidi::button(scope, "↑", false, bidi::BidiButtonStyle::Standard, 0, 0);
+        scope.ctx().describe({tk::Role::Button, std::string(tr::t("Move repository up")), up.enabled, false, up.rect});
+        if (up.clicked) move = std::pair{index, index - 1};
+      });
+      line.add_enabled_scope(!repository.core && index + 1 < snapshot.size(), [&](tk::Ui& scope) {
+        const tk::Response down = bidi::button(scope, "↓", false, bidi::BidiButtonStyle::Standard, 0, 0);
+        scope.ctx().describe(
+            {tk::Role::Button, std::string(tr::t("Move repository down")), down.enabled, false, down.rect});
+        if (down.clicked) move = std::pair{index, index + 1};
+      });
+      line.add_enabled_scope(!repository.core, [&](tk::Ui& scope) {
+        if (button(scope, r, tr::t("Remove"), bidi::BidiButtonStyle::Standard, 0, 28)) remove = index;
+      });
+    });
+    if (!repository.conflicts.empty()) {
+      label(v, r, tr::t("Product conflicts — an earlier repository takes priority:"));
+      std::string joined;
+      for (const auto& c : repository.conflicts) {
+        if (!joined.empty()) joined += ", ";
+        joined += c;
+      }
+      label(v, r, joined);
+    }
+  });
+  const tk::Rect frame{room.min, {room.max.x, inner.min_rect().max.y + MARGIN}};
+  outer.allocate_exact({frame.width(), frame.height()}, tk::Sense::Hover);
+  const tk::WidgetVisuals& wv = ui.visuals().noninteractive;
+  outer.painter().rect_stroke(frame, wv.rounding, wv.bg_stroke);
+  ui.take(outer);
+}
+
+}  // namespace app
+
+}  // namespace kelvane_launcher_ui

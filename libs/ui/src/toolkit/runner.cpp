@@ -1,0 +1,542 @@
+#include "kelvane_launcher_ui/toolkit/runner.hpp"
+
+#include "gl_font_texture.hpp"
+#include "gl_pictures.hpp"
+
+#include "kelvane_base/log.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <imgui.h>
+#include <fmt/format.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <mutex>
+
+namespace kelvane_launcher_ui::toolkit {
+
+namespace {
+
+constexpr const char* TARGET = "kelvane_launcher_ui::toolkit::runner";
+
+std::mutex g_error_mutex;
+std::string g_last_error;
+
+std::string last_error() {
+  std::lock_guard<std::mutex> lock(g_error_mutex);
+  return g_last_error;
+}
+
+// Frames in a row that are left unshown while their layout settles.
+constexpr int MOST_UNSHOWN_FRAMES = 4;
+
+// Set by every input callback and by wake_window(); the loop runs a frame
+// when it finds it set.
+std::atomic<bool> g_woken{false};
+
+// The state of the one running window, reached from GLFW's callbacks.
+struct Running {
+  GLFWwindow* window = nullptr;
+  Context* ctx = nullptr;
+  std::vector<WheelDelta> wheel;
+  bool close_pending = false;
+  // Keys that went down or up since the last frame began. A release of one
+  // of them waits for the frame to end, so that a quick press (typed faster
+  // than frames are drawn) is still seen down by one frame.
+  std::vector<int> touched_since_frame;
+  struct KeyEvent {
+    int key, scancode, action, mods;
+  };
+  std::vector<KeyEvent> deferred_releases;
+  // ImGui sees one press of a key per frame: a key pressed again before the
+  // frame (a quick run of Backspaces while frames are slow) goes to the
+  // next frame, with every key event after it, so that none is lost.
+  std::vector<KeyEvent> next_frame_keys;
+  // A move or resize drag that the app started from its own title bar.
+  enum class Drag { None, Move, Resize } drag = Drag::None;
+  ResizeDirection resize_dir = ResizeDirection::SouthEast;
+  double grab_x = 0, grab_y = 0;  // pointer in screen coordinates when the drag began
+  int start_x = 0, start_y = 0, start_w = 0, start_h = 0;
+};
+Running* g_running = nullptr;
+
+void mark() {
+  g_woken = true;
+}
+
+void screen_pointer(GLFWwindow* w, double& x, double& y) {
+  double cx = 0, cy = 0;
+  int wx = 0, wy = 0;
+  glfwGetCursorPos(w, &cx, &cy);
+  glfwGetWindowPos(w, &wx, &wy);
+  x = wx + cx;
+  y = wy + cy;
+}
+
+void follow_drag(GLFWwindow* w) {
+  if (!g_running || g_running->drag == Running::Drag::None) return;
+  if (glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+    g_running->drag = Running::Drag::None;
+    return;
+  }
+  double x = 0, y = 0;
+  screen_pointer(w, x, y);
+  const int dx = static_cast<int>(std::lround(x - g_running->grab_x));
+  const int dy = static_cast<int>(std::lround(y - g_running->grab_y));
+  const Running& r = *g_running;
+  if (r.drag == Running::Drag::Move) {
+    glfwSetWindowPos(w, r.start_x + dx, r.start_y + dy);
+    return;
+  }
+  int nx = r.start_x, ny = r.start_y, nw = r.start_w, nh = r.start_h;
+  const auto d = r.resize_dir;
+  const bool west = d == ResizeDirection::West || d == ResizeDirection::NorthWest || d == ResizeDirection::SouthWest;
+  const bool east = d == ResizeDirection::East || d == ResizeDirection::NorthEast || d == ResizeDirection::SouthEast;
+  const bool north = d == ResizeDirection::North || d == ResizeDirection::NorthWest || d == ResizeDirection::NorthEast;
+  const bool south = d == ResizeDirection::South || d == ResizeDirection::SouthWest || d == ResizeDirection::SouthEast;
+  if (east) nw = r.start_w + dx;
+  if (south) nh = r.start_h + dy;
+  if (west) {
+    nw = r.start_w - dx;
+    nx = r.start_x + dx;
+  }
+  if (north) {
+    nh = r.start_h - dy;
+    ny = r.start_y + dy;
+  }
+  if (nw < 1 || nh < 1) return;
+  glfwSetWindowSize(w, nw, nh);
+  if (west || north) glfwSetWindowPos(w, nx, ny);
+}
+
+void on_cursor(GLFWwindow* w, double, double) {
+  follow_drag(w);
+  mark();
+}
+void on_button(GLFWwindow* w, int button, int action, int mods) {
+  ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  if (g_running && action == GLFW_RELEASE && button == GLFW_MOUSE_BUTTON_LEFT) g_running->drag = Running::Drag::None;
+  mark();
+}
+void on_scroll(GLFWwindow*, double x, double y) {
+  // Held until the frame, where the app's input hook may rewrite them.
+  if (g_running) g_running->wheel.push_back({{static_cast<float>(x), static_cast<float>(y)}, true});
+  mark();
+}
+// Keys whose held repeat moves on as a press of its own does.
+bool repeats(int key) {
+  switch (key) {
+    case GLFW_KEY_TAB:
+    case GLFW_KEY_UP:
+    case GLFW_KEY_DOWN:
+    case GLFW_KEY_LEFT:
+    case GLFW_KEY_RIGHT: return true;
+    default: return false;
+  }
+}
+
+void key_to_imgui(GLFWwindow* w, Running& running, const Running::KeyEvent& k) {
+  auto& touched = running.touched_since_frame;
+  const bool touched_before = std::find(touched.begin(), touched.end(), k.key) != touched.end();
+  if (!running.next_frame_keys.empty() || (k.action == GLFW_PRESS && touched_before)) {
+    running.next_frame_keys.push_back(k);
+    return;
+  }
+  if (k.action == GLFW_RELEASE && touched_before) {
+    running.deferred_releases.push_back(k);
+    return;
+  }
+  if (k.action != GLFW_REPEAT) touched.push_back(k.key);
+  ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, k.action, k.mods);
+}
+
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  // Each press reaches the frame with the modifiers held at that moment: a
+  // quick Control+F whose Control comes up before the frame still counts.
+  if (g_running && g_running->ctx && (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats(key))))
+    g_running->ctx->queue_key_press(key, {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                          (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
+  if (g_running) key_to_imgui(w, *g_running, {key, scancode, action, mods});
+  else ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  mark();
+}
+void on_char(GLFWwindow* w, unsigned c) {
+  ImGui_ImplGlfw_CharCallback(w, c);
+  mark();
+}
+void on_focus(GLFWwindow* w, int focused) {
+  ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+  mark();
+}
+void on_enter(GLFWwindow* w, int entered) {
+  ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+  mark();
+}
+void on_refresh(GLFWwindow*) { mark(); }
+void on_size(GLFWwindow*, int, int) { mark(); }
+void on_close(GLFWwindow* w) {
+  // The app decides in its next frame whether the close goes through.
+  glfwSetWindowShouldClose(w, GLFW_FALSE);
+  if (g_running) g_running->close_pending = true;
+  mark();
+}
+
+std::atomic<bool> g_glfw_up{false};
+
+bool is_visible(GLFWwindow* w) { return glfwGetWindowAttrib(w, GLFW_VISIBLE) != 0; }
+
+}  // namespace
+
+std::array<float, 4> App::clear_color(const Visuals& visuals) const {
+  const Color32 c = visuals.panel_fill;
+  return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+}
+
+kelvane_base::Status window_system_ready() {
+  static std::once_flag once;
+  static bool ok = false;
+  static std::string why;
+  std::call_once(once, [] {
+    glfwSetErrorCallback([](int code, const char* text) {
+      std::lock_guard<std::mutex> lock(g_error_mutex);
+      g_last_error = text ? text : "error " + std::to_string(code);
+    });
+    ok = glfwInit() == GLFW_TRUE;
+    if (!ok) why = last_error();
+    g_glfw_up = ok;
+  });
+  if (ok) return kelvane_base::ok();
+  return kelvane_base::fail("no display to open a window on ({})", why.empty() ? "the window system did not start" : why);
+}
+
+void wake_window() {
+  g_woken = true;
+  // Safe from any thread once the window system runs; a no-op before.
+  if (g_glfw_up) glfwPostEmptyEvent();
+}
+
+namespace {
+
+// Tests of the whole program read the window through its accessibility
+// list: with "KELVANE_LAUNCHER_ACCESS_DUMP" naming a file, every frame whose
+// list changed replaces the file with one line per node: role, enabled,
+// selected, focused, the rectangle (x0 y0 x1 y1) and the name, separated by
+// tabs. Unset (always, outside those tests) nothing is written.
+class AccessDump {
+ public:
+  AccessDump() {
+    if (const char* p = std::getenv("KELVANE_LAUNCHER_ACCESS_DUMP"); p && *p) path_ = p;
+  }
+  void write(const Context& ctx) {
+    if (path_.empty()) return;
+    static constexpr const char* ROLES[] = {"Label", "Button", "Link",   "Checkbox", "RadioButton",
+                                            "Image", "TextEdit", "Window", "Other",  "ProgressIndicator"};
+    std::string text;
+    for (const auto& n : ctx.access_list()) {
+      std::string name = n.name;
+      std::replace(name.begin(), name.end(), '\n', ' ');
+      std::replace(name.begin(), name.end(), '\t', ' ');
+      text += fmt::format("{}\t{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", ROLES[static_cast<int>(n.role)],
+                          n.enabled ? 1 : 0, n.selected ? 1 : 0, n.focused ? 1 : 0, n.rect.min.x, n.rect.min.y,
+                          n.rect.max.x, n.rect.max.y, name);
+    }
+    if (text == last_) return;
+    last_ = text;
+    const std::string temporary = path_ + ".tmp";
+    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
+      const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      if (std::fclose(f) == 0 && written) std::rename(temporary.c_str(), path_.c_str());
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string last_;
+};
+
+}  // namespace
+
+kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& create) {
+  if (auto ready = window_system_ready(); !ready.ok()) return ready;
+  if (g_running) return kelvane_base::fail("a window is already running");
+
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_TRUE);
+  if (!options.app_id.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_error_mutex);
+    g_last_error.clear();
+  }
+  GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y),
+                                   options.title.c_str(), nullptr, nullptr);
+  if (!w) {
+    const std::string why = last_error();
+    return kelvane_base::fail("the window could not be created ({})", why.empty() ? "no OpenGL 3 context" : why);
+  }
+  glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_size.x), static_cast<int>(options.min_inner_size.y),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (!options.icon.rgba.empty() && options.icon.width > 0 && options.icon.height > 0 &&
+      options.icon.rgba.size() == static_cast<std::size_t>(options.icon.width) * options.icon.height * 4) {
+    GLFWimage image{options.icon.width, options.icon.height, const_cast<unsigned char*>(options.icon.rgba.data())};
+    glfwSetWindowIcon(w, 1, &image);
+  }
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(options.vsync ? 1 : 0);
+
+  Running running;
+  running.window = w;
+  g_running = &running;
+
+  auto ctx = std::make_unique<Context>();
+  running.ctx = ctx.get();
+  ImGui::SetCurrentContext(ctx->imgui());
+  glfwSetCursorPosCallback(w, on_cursor);
+  glfwSetMouseButtonCallback(w, on_button);
+  glfwSetScrollCallback(w, on_scroll);
+  glfwSetKeyCallback(w, on_key);
+  glfwSetCharCallback(w, on_char);
+  glfwSetWindowFocusCallback(w, on_focus);
+  glfwSetCursorEnterCallback(w, on_enter);
+  glfwSetWindowRefreshCallback(w, on_refresh);
+  glfwSetFramebufferSizeCallback(w, on_size);
+  glfwSetWindowCloseCallback(w, on_close);
+  // Our callbacks forward to the toolkit's backend themselves, so that the
+  // wheel can be rewritten before it arrives.
+  ImGui_ImplGlfw_InitForOpenGL(w, false);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  prepare_gl_font_texture();
+  // Before the app exists, so that its frames find the window's pictures.
+  std::unique_ptr<images::PictureStore> pictures = open_gl_pictures(*ctx, wake_window);
+
+  std::optional<std::filesystem::path> folder =
+      options.storage_folder ? options.storage_folder : storage::storage_folder(options.app_id);
+  std::optional<storage::Storage> store;
+  CreationContext cc{*ctx, nullptr, DisplayKind::Other, std::nullopt};
+  if (folder) {
+    store.emplace(*folder / std::string(storage::FILE_NAME));
+    cc.storage_error = store->load();
+    cc.storage = &*store;
+  }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  // This build of the window system speaks X11 only: under Wayland it runs
+  // through XWayland, where windows can be hidden.
+  cc.display = (wayland && *wayland && !std::getenv("DISPLAY")) ? DisplayKind::Wayland : DisplayKind::X11;
+
+  std::unique_ptr<App> app = create(cc);
+  // Storage errors were the creator's to handle; writes from here on may go
+  // over the file.
+  const bool can_save = !cc.storage_error.has_value();
+
+  AccessDump access_dump;
+  // Logged once: when the window first shows text in its final fonts.
+  bool shown_complete = false;
+  const double loop_began = glfwGetTime();
+  std::uint64_t uploaded_generation = 0;
+  bool need_frame = true;
+  // When the app asked for its next frame; infinity: it did not.
+  double deadline = INFINITY;
+  std::uint64_t frames = 0;
+  int unshown = 0;  // frames in a row not shown
+  double last_save = glfwGetTime();
+  bool closing = false;
+  auto save = [&] {
+    if (!store || !app || !can_save) return;
+    app->save(*store);
+    if (auto flushed = store->flush(); !flushed.ok())
+      kelvane_base::log::warn(TARGET, "couldn't save the settings: {}", flushed.error());
+  };
+
+  while (!closing) {
+    if (need_frame) {
+      need_frame = false;
+      g_woken = false;
+      const bool visible = is_visible(w);
+      ImGui::SetCurrentContext(ctx->imgui());
+      glfwMakeContextCurrent(w);
+
+      // Wheel input, after the app's hook, reaches the toolkit as lines.
+      std::vector<WheelDelta> wheel = std::move(running.wheel);
+      running.wheel.clear();
+      constexpr float POINTS_PER_LINE = 40.0f;
+      if (!wheel.empty()) app->raw_input_hook(*ctx, wheel, POINTS_PER_LINE);
+      for (const auto& d : wheel) {
+        const float k = d.in_lines ? 1.0f : 1.0f / POINTS_PER_LINE;
+        ImGui_ImplGlfw_ScrollCallback(w, d.delta.x * k, d.delta.y * k);
+      }
+
+      running.touched_since_frame.clear();
+      ctx->prepare_fonts();
+      upload_gl_font_texture(*ctx, uploaded_generation);
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      {
+        int pw = 0, fw = 0, unused = 0;
+        glfwGetWindowSize(w, &pw, &unused);
+        glfwGetFramebufferSize(w, &fw, &unused);
+        pictures->set_pixels_per_point(pixels_per_point(pw, fw));
+      }
+      ctx->set_window_maximized(glfwGetWindowAttrib(w, GLFW_MAXIMIZED) != 0);
+      ctx->set_close_requested(running.close_pending);
+      ctx->set_window_focused(glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0);
+      ctx->begin_backend_frame(glfwGetTime());
+      app->logic(*ctx);
+      if (visible) {
+        int ww = 0, wh = 0;
+        glfwGetWindowSize(w, &ww, &wh);
+        Ui root(*ctx, {{0, 0}, {float(ww), float(wh)}});
+        app->ui(root);
+      }
+      FrameOutput out = ctx->end_frame();
+      access_dump.write(*ctx);
+      // A frame laid out from sizes that changed while it was made is not
+      // shown: the next one, made at once, is, so a dialog or panel shows
+      // complete from its first visible frame. A layout that never settles
+      // still shows every few frames.
+      const bool shown = visible && (!out.layout_pending || unshown >= MOST_UNSHOWN_FRAMES);
+      unshown = visible && !shown ? unshown + 1 : 0;
+      if (shown) {
+        int fw = 0, fh = 0;
+        glfwGetFramebufferSize(w, &fw, &fh);
+        glViewport(0, 0, fw, fh);
+        const auto c = app->clear_color(ctx->style().visuals);
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(w);
+        if (out.text_complete && !shown_complete) {
+          shown_complete = true;
+          kelvane_base::log::info(TARGET, "first frame drawn with its final fonts, {:.0f} ms after the window opened",
+                                  (glfwGetTime() - loop_began) * 1000.0);
+        }
+      }
+
+      // Quick presses were seen down by this frame; now they come up.
+      // A key released now must be seen up by a frame before it goes down
+      // again: its next press waits for the frame after.
+      running.touched_since_frame.clear();
+      if (!running.deferred_releases.empty()) {
+        for (const auto& k : running.deferred_releases) {
+          ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, GLFW_RELEASE, k.mods);
+          running.touched_since_frame.push_back(k.key);
+        }
+        running.deferred_releases.clear();
+        need_frame = true;
+      }
+      // Then the keys held back for a later frame, as far as they may go.
+      if (!running.next_frame_keys.empty()) {
+        std::vector<Running::KeyEvent> held = std::move(running.next_frame_keys);
+        running.next_frame_keys.clear();
+        for (const auto& k : held) key_to_imgui(w, running, k);
+        need_frame = true;
+      }
+      if (out.copied_text) glfwSetClipboardString(w, out.copied_text->c_str());
+      for (const auto& url : out.open_urls)
+        if (options.open_url) options.open_url(url);
+      bool close_now = running.close_pending;
+      for (auto c : out.window_commands) {
+        switch (c) {
+          case WindowCommand::Close:
+            // Reaches the app as a close request in the next frame.
+            running.close_pending = true;
+            need_frame = true;
+            break;
+          case WindowCommand::CancelClose: close_now = false; break;
+          case WindowCommand::Minimize: glfwIconifyWindow(w); break;
+          case WindowCommand::Maximize: glfwMaximizeWindow(w); break;
+          case WindowCommand::Restore: glfwRestoreWindow(w); break;
+          case WindowCommand::Unminimize:
+            if (glfwGetWindowAttrib(w, GLFW_ICONIFIED)) glfwRestoreWindow(w);
+            break;
+          case WindowCommand::Focus: glfwFocusWindow(w); break;
+          case WindowCommand::Show: glfwShowWindow(w); break;
+          case WindowCommand::Hide: glfwHideWindow(w); break;
+          case WindowCommand::RequestAttention: glfwRequestWindowAttention(w); break;
+          case WindowCommand::StartDrag: {
+            running.drag = Running::Drag::Move;
+            screen_pointer(w, running.grab_x, running.grab_y);
+            glfwGetWindowPos(w, &running.start_x, &running.start_y);
+            break;
+          }
+        }
+      }
+      if (out.begin_resize) {
+        running.drag = Running::Drag::Resize;
+        running.resize_dir = *out.begin_resize;
+        screen_pointer(w, running.grab_x, running.grab_y);
+        glfwGetWindowPos(w, &running.start_x, &running.start_y);
+        glfwGetWindowSize(w, &running.start_w, &running.start_h);
+      }
+      if (close_now && ctx->close_requested()) {
+        closing = true;
+        break;
+      }
+      if (ctx->close_requested()) running.close_pending = false;
+      // A close asked by a command in this frame stays pending for the next.
+      if (std::find(out.window_commands.begin(), out.window_commands.end(), WindowCommand::Close) !=
+          out.window_commands.end())
+        running.close_pending = true;
+      if (out.fonts_changed) need_frame = true;
+      deadline = out.repaint_after ? glfwGetTime() + *out.repaint_after : INFINITY;
+      if (out.repaint_after && *out.repaint_after <= 0) need_frame = true;
+      // Whether an idle window stays idle, and what keeps one drawing, can be
+      // read from the log: one record per frame at trace level.
+      ++frames;
+      if (kelvane_base::log::enabled(kelvane_base::log::Level::Trace, TARGET)) {
+        kelvane_base::log::emit(kelvane_base::log::Level::Trace, TARGET, "frame {} {}: next {}", frames,
+                                shown      ? "shown"
+                                : visible ? "not shown (its layout was settling)"
+                                          : "not shown (the window is hidden)",
+                                need_frame  ? std::string("at once")
+                                : std::isfinite(deadline) ? fmt::format("in {:.3f} s", *out.repaint_after)
+                                           : std::string("on input"));
+      }
+    }
+    const double interval = app->auto_save_interval();
+    if (interval > 0 && glfwGetTime() - last_save >= interval) {
+      save();
+      last_save = glfwGetTime();
+    }
+    if (need_frame) {
+      glfwPollEvents();
+    } else {
+      double wait = interval > 0 ? last_save + interval - glfwGetTime() : 1e9;
+      wait = std::min(wait, deadline - glfwGetTime());
+      if (wait > 0) glfwWaitEventsTimeout(std::min(wait, 1e6));
+      else glfwPollEvents();
+      if (glfwGetTime() >= deadline) need_frame = true;
+    }
+    if (g_woken.exchange(false)) need_frame = true;
+    if (running.close_pending) need_frame = true;
+  }
+
+  save();
+  ImGui::SetCurrentContext(ctx->imgui());
+  glfwMakeContextCurrent(w);
+  app.reset();
+  close_gl_pictures(*ctx, pictures);
+  release_gl_font_texture(*ctx);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  running.ctx = nullptr;
+  ctx.reset();
+  glfwDestroyWindow(w);
+  g_running = nullptr;
+  // Leave no event of the closed window to the next one.
+  glfwPollEvents();
+  return kelvane_base::ok();
+}
+
+}  // namespace kelvane_launcher_ui::toolkit
