@@ -131,15 +131,15 @@ std::vector<std::string> LauncherUi::ov_navigation_ids_matching(std::string_view
 std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const { return navigation().rows; }
 
 const nav::NavigationMemo& LauncherUi::navigation() const {
-  nav::NavigationMemo& memo = navigation_memo_;
+  nav::NavigationMemo& memo = navigation_memo;
   const auto& ov = settings.orvik;
   // Asked again in the frame that checked it: while a frame draws, apps,
   // statuses, catalog and language stay as they are; the search text and
   // the hidden apps may change, and seen apps may be added.
-  if (memo.filled && drawing_frame_ != 0 && memo.checked_in == drawing_frame_ && memo.search == search &&
+  if (memo.filled && drawing_frame != 0 && memo.checked_in == drawing_frame && memo.search == search &&
       memo.hidden == settings.hidden && memo.seen_apps.size() == ov.seen_apps.size())
     return memo;
-  memo.checked_in = drawing_frame_;
+  memo.checked_in = drawing_frame;
   const provider::Catalog* catalog = &provider::current();
   const std::uint64_t replacements = dynamic::usage().replacements;
   const std::string_view language = tr::current().code();

@@ -62,19 +62,7 @@ tk::Color32 tint(tk::Color32 background, provider::Rgb color, float t) {
   return {mix(background.r, color.r), mix(background.g, color.g), mix(background.b, color.b), mix(background.a, 255)};
 }
 
-namespace {
-
-constexpr std::uint32_t DETAILS_KEYS_ID = 0x6764'6b73;  // "gdks"
-
-struct DetailsKeys {
-  const provider::Catalog* catalog = nullptr;
-  std::unordered_set<std::string_view> keys;
-};
-
-}  // namespace
-
-const std::unordered_set<std::string_view>& keys_with_details(tk::Context& ctx, const provider::Catalog& catalog) {
-  DetailsKeys& memo = ctx.memory<DetailsKeys>(DETAILS_KEYS_ID);
+const std::unordered_set<std::string_view>& keys_with_details(app::DetailsKeys& memo, const provider::Catalog& catalog) {
   if (memo.catalog != &catalog) {
     memo.catalog = &catalog;
     memo.keys.clear();
@@ -139,7 +127,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const grid::Layout g = grid::layout(width, keys.size(), branded);
   const tk::Vec2 origin = list.allocate_exact({width, g.height}, tk::Sense::Hover).rect.min;
 
-  const std::unordered_set<std::string_view>& with_details = grid::keys_with_details(ctx, catalog);
+  const std::unordered_set<std::string_view>& with_details = grid::keys_with_details(details_keys, catalog);
   const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
   // What the scroll area shows, with room for the cards' shadows.
   const tk::Rect in_view = list.painter().clip_rect().expand(grid::CARD_OVERDRAW);

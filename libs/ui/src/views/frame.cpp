@@ -155,11 +155,11 @@ std::vector<std::string> LauncherUi::list_keys() const {
 
 void LauncherUi::ui(tk::Ui& root, const Host& host) {
   tk::Context& ctx = root.ctx();
-  drawing_frame_ = ctx.frame_number();
+  drawing_frame = ctx.frame_number();
   struct Drawn {
     std::uint64_t& frame;
     ~Drawn() { frame = 0; }
-  } drawn{drawing_frame_};
+  } drawn{drawing_frame};
 
   // Language and fonts. Only a Chinese or Japanese language brings fonts of
   // its own; going back to another language keeps them installed.

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_ui/state/model.hpp"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,3 +68,15 @@ std::string seen_key(std::string_view app_id);
 void begin_marking(std::set<std::string>& seen_apps, bool& seen_initialized);
 
 }  // namespace kelvane_launcher_ui::ov_shell::navigation
+
+namespace kelvane_launcher_ui::ov_shell::badges {
+
+// When each new app on screen was first and last seen there, in input-clock
+// seconds, by its seen key.
+struct SeenTimes {
+  double first = 0.0;
+  double last = 0.0;
+};
+using SeenTimers = std::map<std::string, SeenTimes>;
+
+}  // namespace kelvane_launcher_ui::ov_shell::badges
