@@ -59,7 +59,7 @@ bool is_removal(const std::optional<protocol::JobPhase>& phase) {
 }  // namespace
 
 void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focus) {
-  tr::set_current(window_language(settings.language));
+  resolve_language(true);
 
   const bool branded = provider::current().branded;
   // Settings read after construction (the stored ones, or ones an older

@@ -10,6 +10,7 @@
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/state/language.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
@@ -170,6 +171,11 @@ class LauncherUi : public AppsState,
   // catalog's names, so that its first atlas has their characters.
   void want_glyphs(toolkit::Context& ctx);
   void logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focused = std::nullopt);
+  // Resolves the window's language from the settings into `language`: the
+  // logic does so first in every frame (`fresh`); later in the frame only a
+  // changed choice is resolved again. The translation calls are handed the
+  // result.
+  void resolve_language(bool fresh = false);
   // While the system asks for reduced motion, splits coarse wheel steps into
   // runs of steps of at most 4 points with the same total.
   void raw_input(const toolkit::Context& ctx, RawWheelInput& input) const;
@@ -272,10 +278,6 @@ class LauncherUi : public AppsState,
   void want_language_glyphs(toolkit::Context& ctx, i18n::lang::Lang lang);
   void want_catalog_glyphs(toolkit::Context& ctx) const;
 };
-
-// The window's language: the settings' choice, else the detected system
-// language (computed on this thread when the probe has not delivered yet).
-i18n::lang::Lang window_language(std::string_view setting);
 
 // True exactly when the variable holds "1".
 bool unsigned_allowed_by(const char* value);

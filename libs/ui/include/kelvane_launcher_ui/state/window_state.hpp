@@ -136,6 +136,10 @@ struct RepositoryState {
 
 // Language, fonts, theme and motion as the window last applied them.
 struct LookState {
+  // The window's language of this frame, resolved from the settings' code
+  // (kept in `language_setting`) by `LauncherUi::resolve_language`.
+  i18n::lang::Lang language = i18n::lang::Lang::english();
+  std::string language_setting;
   std::optional<i18n::lang::Lang> font_language;
   // The language whose texts the font atlas was last given.
   std::optional<i18n::lang::Lang> glyph_language;
