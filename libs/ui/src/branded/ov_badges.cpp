@@ -76,7 +76,7 @@ void LauncherUi::ov_catalog_badges(toolkit::Ui& ui, const model::AppEntry& entry
   namespace bidi = ov_dialogs::bidi;
   namespace tr = i18n::translate;
   toolkit::Context& ctx = ui.ctx();
-  const std::string_view code = tr::current().code();
+  const std::string_view code = language.code();
   const bool rtl = ov_shell::right_to_left(code);
   const toolkit::Align align = rtl ? toolkit::Align::End : toolkit::Align::Start;
   const bool is_new = ov_is_new(entry.key());

@@ -142,7 +142,7 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
   memo.checked_in = drawing_frame;
   const provider::Catalog* catalog = &provider::current();
   const std::uint64_t replacements = dynamic::usage().replacements;
-  const std::string_view language = tr::current().code();
+  const std::string_view language = LookState::language.code();
   std::vector<model::Status> statuses;
   statuses.reserve(entries.size());
   for (const model::AppEntry& e : entries) statuses.push_back(status_of(e));
@@ -320,7 +320,7 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& lay
   if (keys.control_f) ov.navigation_visible = true;
   if (!ov.navigation_visible) return std::nullopt;
 
-  const std::string_view code = tr::current().code();
+  const std::string_view code = language.code();
   const bool rtl = ov_shell::right_to_left(code);
   const toolkit::Align align = rtl ? toolkit::Align::End : toolkit::Align::Start;
   const toolkit::Rect before = layout.remaining();

@@ -96,7 +96,7 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
   // Language.
   const std::string language_before = settings.language;
   setting_row(body, tr::t("Language"), 180, [&](tk::Ui& at) {
-    const std::optional<i18n::lang::Lang> in_use = tr::current();
+    const std::optional<i18n::lang::Lang> in_use = ui.language;
     tk::combo_box(at, at.make_id("settings-language"), settings::Settings::language_label(settings.language, in_use),
                   180, [&](tk::Ui& list) {
                     if (tk::selectable_label(list, settings.language == "auto",

@@ -217,7 +217,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
         names.spacing().item_spacing.y = 2;
         widgets::wordmark(names, product, 16);
         tk::TextBlock family =
-            tk::TextBlock::plain(std::string(tr::tr_ctx(tr::current(), key, product.family)), family_font, p.text_muted);
+            tk::TextBlock::plain(std::string(tr::tr_ctx(language, key, product.family)), family_font, p.text_muted);
         family.ellipsis = true;
         family.max_width = std::max(0.0f, app_cell.max.x - x);
         names.text(family);

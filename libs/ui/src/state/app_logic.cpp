@@ -293,7 +293,7 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
       names += row ? std::string(row->name) : id;
     }
     // The names go in last, so that a name holding "{n}" stays as it is.
-    std::string text = tr::fmt(tr::trn(tr::current(), new_apps.size(), "{n} new app: {apps}", "{n} new apps: {apps}"),
+    std::string text = tr::fmt(tr::trn(language, new_apps.size(), "{n} new app: {apps}", "{n} new apps: {apps}"),
                                {{"apps", names}});
     toast(ctx, std::move(text), false);
   }

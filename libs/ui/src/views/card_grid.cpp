@@ -107,7 +107,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const theme::Palette p = theme::palette(ctx);
   const provider::Catalog& catalog = provider::current();
   const bool branded = catalog.branded;
-  const std::string code(tr::current().code());
+  const std::string code(language.code());
   const bool rtl = ov_shell::right_to_left(code);
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   // The branded window reads from the right in Arabic: a card's rows start
@@ -216,7 +216,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
             if (!branded && product.is_new)
               widgets::badge(line, tr::t("New"), opaque(p.dark ? product.accent_dark : product.accent_light));
           });
-          const std::string family(tr::tr_ctx(tr::current(), key, product.family));
+          const std::string family(tr::tr_ctx(language, key, product.family));
           if (branded) {
             at_start(column, [&](tk::Ui& line) {
               bidi::label(line, orvik_ui::detail_text(key, product.family), rtl, ctx.text_style(tk::TextStyle::Body),
