@@ -397,13 +397,7 @@ void NativeBackend::download_cache(protocol::CacheAction action) {
 void NativeBackend::roll_back(std::string_view id) {
   const Catalog& catalog = provider::current();
   if (!catalog.branded) return;
-  const CatalogApp* product = nullptr;
-  for (const auto& row : catalog.products) {
-    if (row.key == id) {
-      product = &row;
-      break;
-    }
-  }
+  const CatalogApp* product = catalog.find_product(id, provider::Launcher::Excluded);
   if (product == nullptr) return;
   http::Stop stop;
   bool admitted = shared_->jobs.with([&](auto& jobs) {
@@ -419,14 +413,7 @@ void NativeBackend::roll_back(std::string_view id) {
 }
 
 void NativeBackend::launch(std::string_view id) {
-  const Catalog& catalog = provider::current();
-  const CatalogApp* product = nullptr;
-  for (const auto& row : catalog.products) {
-    if (row.key == id) {
-      product = &row;
-      break;
-    }
-  }
+  const CatalogApp* product = provider::current().find_product(id, provider::Launcher::Excluded);
   if (product == nullptr) return;
   // Starting a program forks and reads the disk: a worker does it, so the
   // window's thread only hands it over.
@@ -472,12 +459,10 @@ void NativeBackend::cancel(std::string_view id) {
   });
   if (running) return;
   spawn_worker([id = std::string(id), shared = shared_, paths = paths_, platform = platform_, options = options()] {
-    for (const auto& row : provider::current().products) {
-      if (row.key != id) continue;
-      if (auto plan = planned_download(row, *shared, paths, platform, options)) {
+    if (const CatalogApp* row = provider::current().find_product(id, provider::Launcher::Excluded)) {
+      if (auto plan = planned_download(*row, *shared, paths, platform, options)) {
         http::discard(plan->destination, plan->size);
       }
-      break;
     }
     shared->emit(ev::PartialDownload{id, std::nullopt});
     shared->emit(ev::DownloadReady{id, false});

@@ -24,13 +24,6 @@ using workers::kTarget;
 
 namespace {
 
-const CatalogApp* find_row(std::string_view id) {
-  for (const auto& row : provider::current().products) {
-    if (row.key == id) return &row;
-  }
-  return nullptr;
-}
-
 std::optional<manifest::Record> record_of(Shared& shared, const std::string& id) {
   return shared.manifest.with([&](const auto& m) -> std::optional<manifest::Record> {
     auto it = m.apps.find(id);
@@ -191,7 +184,7 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
 // ---------------------------------------------------------------- admission
 
 void NativeBackend::start_job(std::string_view id, bool uninstall) {
-  const CatalogApp* product = find_row(id);
+  const CatalogApp* product = provider::current().find_product(id, provider::Launcher::Excluded);
   if (product == nullptr) return;
   http::Stop stop;
   enum class Admit { Busy, Restarting, Yes };

@@ -56,14 +56,6 @@ Place place_of(const fs::path& app) {
   return ec ? Place::Unknown : Place::There;
 }
 
-const CatalogApp* row_of(const Catalog& catalog, std::string_view id) {
-  for (const auto& row : catalog.products) {
-    if (row.key == id) return &row;
-  }
-  if (catalog.launcher.key == id) return &catalog.launcher;
-  return nullptr;
-}
-
 bool same_installer(const std::optional<SavedArtifact>& a, const std::optional<SavedArtifact>& b) {
   if (!a || !b) return !a && !b;
   return a->asset.sha256 == b->asset.sha256;
@@ -318,7 +310,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
   for (const auto& id : ids) {
     if (!safe_product_id(id)) continue;
     // Messages name a product the catalog knows by its name.
-    const CatalogApp* row = row_of(catalog, id);
+    const CatalogApp* row = catalog.find_product(id);
     const std::string name = row != nullptr ? std::string(row->name) : id;
     auto loaded = load_history(id, paths.data);
     if (!loaded.ok()) {
