@@ -40,17 +40,6 @@ std::optional<Installed> status_of(Shared& shared, const std::string& id) {
   });
 }
 
-// Invalid UTF-8 bytes become U+FFFD, so the folder can always be shown.
-std::string lossy_text(const std::string& bytes) {
-  if (kelvane_base::text::is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else out += "\xEF\xBF\xBD";
-  }
-  return out;
-}
-
 // Detects the product afresh, stores the answer and reports it.
 void publish_installed(Shared& shared, const CatalogApp& product) {
   auto records = shared.manifest.with([](const auto& m) { return m.apps; });
@@ -269,7 +258,8 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
 void workers::download_cache(fs::path folder, process::ToolPaths tools, std::shared_ptr<Shared> shared,
                              protocol::CacheAction action) {
   ev::CacheReport report;
-  report.folder = lossy_text(folder.string());
+  // Bytes that are no UTF-8 become U+FFFD, so the folder can always be shown.
+  report.folder = kelvane_base::text::to_valid_utf8(folder.string());
   // The `jobs` lock is held only to look: a slow disk or a large folder must
   // not keep a job from being admitted, paused or cancelled meanwhile. A
   // Clear closes the download folder's gate instead, which keeps every job

@@ -38,19 +38,6 @@ constexpr const char* kTarget = "kelvane_launcher_native::process";
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
-// Decodes bytes as UTF-8, replacing every malformed sequence with U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-  if (kelvane_base::text::is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t c = kelvane_base::text::next_char(bytes, i);
-    kelvane_base::text::append_utf8(out, c);
-  }
-  return out;
-}
-
 std::vector<std::string> child_environment(const std::vector<std::string>& remove) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -256,8 +243,8 @@ Result<std::string> run(const std::string& program, const std::vector<std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
 
-  std::string out_text = lossy_utf8(out.get());
-  std::string err_text = lossy_utf8(err.get());
+  std::string out_text = kelvane_base::text::to_valid_utf8(out.get());
+  std::string err_text = kelvane_base::text::to_valid_utf8(err.get());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return out_text;
   auto trimmed = kelvane_base::text::trim(err_text);
   if (!trimmed.empty()) return fail(std::string(trimmed));
