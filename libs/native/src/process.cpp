@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
@@ -116,8 +117,7 @@ std::future<std::string> read_stream(int fd) {
     std::array<char, 65536> buf;
     while (bytes.size() < kMaxOutput) {
       std::size_t want = std::min(buf.size(), kMaxOutput - bytes.size());
-      ssize_t n = ::read(fd, buf.data(), want);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = kelvane_base::io::read_some(fd, buf.data(), want);
       if (n <= 0) break;
       bytes.append(buf.data(), static_cast<std::size_t>(n));
     }

@@ -16,6 +16,7 @@
 #include "install/in_use.hpp"
 #include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_launcher_native/install.hpp"
 
@@ -153,8 +154,7 @@ std::optional<PendingNote> load_pending(std::string_view id, const fs::path& roo
   std::string text;
   char buf[16384];
   while (text.size() <= kMaxPending) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = kelvane_base::io::read_some(fd, buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }

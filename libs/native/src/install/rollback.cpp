@@ -12,6 +12,7 @@
 
 #include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_settings.hpp"
@@ -165,9 +166,8 @@ Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   std::string text;
   char buf[kChunk];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = kelvane_base::io::read_some(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return fail("{}", sys_error(err));
@@ -252,9 +252,8 @@ Result<fs::path> retain_verified(std::string_view id, const fs::path& root, cons
   }
   std::vector<char> buf(kChunk);
   while (true) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+    ssize_t n = kelvane_base::io::read_some(in, buf.data(), buf.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(in);
       return fail("{}", sys_error(err));
