@@ -223,7 +223,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     source_ = config.release_source;
   } else if (http_) {
     source_ = std::make_shared<source::GitHubSource>(
-        http_->clone(), paths_.cache / "releases.json",
+        http_->clone(), paths_.cache / source::CACHE_FILE,
         config.source_addresses.value_or(source::Addresses{}));
   }
 
@@ -231,7 +231,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   shared_->clock = config.clock;
   shared_->detect_roots = config.detect_roots;
   shared_->tools = paths_.tools;
-  shared_->manifest_path = paths_.data / "installed.json";
+  shared_->manifest_path = paths_.data / manifest::MANIFEST_FILE;
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
   // An update killed between moving the old app aside and finishing would
   // otherwise leave the user without the app until its next install.
@@ -248,7 +248,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     (void)install::repair_records(provider::current(), m, paths_);
   });
   shared_->throttle.set(
-      feed_throttle::FeedThrottle::load(paths_.cache / "feed-throttle.json", shared_->now()));
+      feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));
 
   own_install_ = config.own_install_given ? config.own_install : self_update::current();
   platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());

@@ -164,7 +164,7 @@ std::optional<std::string> Switches::core_address() const {
 
 fs::path cache_path(const fs::path& data, const RepositoryConfig& config) {
   std::string key = feed::sha256_hex(config.url + "\n" + config.public_key);
-  return data / "repositories" / key / "repository.json";
+  return data / "repositories" / key / REPOSITORY_FILE;
 }
 
 fs::path icon_path(const fs::path& data, const RepositoryIcon& icon) {

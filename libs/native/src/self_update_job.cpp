@@ -63,7 +63,7 @@ std::string still_installing_message(std::vector<std::string> names) {
 namespace {
 
 Status write_record_file(const paths::Paths& paths, const kelvane_launcher_core::release::Release& release) {
-  return paths::write_atomic(paths.data / "self-update.txt", fmt::format("{}\n{}\n", release.tag, paths::now()));
+  return paths::write_atomic(paths.data / self_update::RECORD_FILE, fmt::format("{}\n{}\n", release.tag, paths::now()));
 }
 
 std::optional<kelvane_launcher_core::status::Installed> installed_state(const Install& install) {

@@ -101,7 +101,7 @@ Status launch(const Catalog& catalog, const CatalogApp& product, const Installed
               const paths::Paths& paths) {
   if (catalog.branded && product.key == kTamselId) return process::open(installed.path, paths.tools);
   if (catalog.branded) {
-    auto m = manifest::Manifest::read(paths.data / "installed.json");
+    auto m = manifest::Manifest::read(paths.data / manifest::MANIFEST_FILE);
     if (auto it = m.apps.find(std::string(product.key)); it != m.apps.end()) {
       return launch_product(product, it->second, {}, paths);
     }

@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kTarget = "kelvane_launcher_native::install";
 constexpr std::uintmax_t kMaxPending = 1'048'576;
-constexpr const char* kPendingName = "pending.json";
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
@@ -73,7 +72,7 @@ void tidy_store(std::string_view id, const fs::path& root, const ProductHistory&
   if (!folder.ok() || !is_folder(*folder)) return;
   prune_retained(id, root, history);
   if (!history.current && !history.previous) {
-    fs::path file = *folder / "history.json";
+    fs::path file = *folder / HISTORY_FILE;
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(file.c_str());
   }
@@ -120,7 +119,7 @@ std::optional<PendingNote::FileId> file_id(const fs::path& path) {
 Status save_pending(std::string_view id, const fs::path& root, const PendingNote& note) {
   auto folder = history_dir(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / kPendingName;
+  fs::path file = *folder / PENDING_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return fail("Unsafe rollback metadata");
@@ -142,7 +141,7 @@ Status save_pending(std::string_view id, const fs::path& root, const PendingNote
 
 std::optional<PendingNote> load_pending(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return std::nullopt;
-  fs::path file = store_path(id, root) / kPendingName;
+  fs::path file = store_path(id, root) / PENDING_FILE;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -179,7 +178,7 @@ std::optional<PendingNote> load_pending(std::string_view id, const fs::path& roo
 
 void clear_pending(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return;
-  fs::path file = store_path(id, root) / kPendingName;
+  fs::path file = store_path(id, root) / PENDING_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(file.c_str());
 }
@@ -198,7 +197,7 @@ Status forget_product(std::string_view id, const fs::path& root) {
   }
   auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / "history.json";
+  fs::path file = *folder / HISTORY_FILE;
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) {
     if (::unlink(file.c_str()) != 0) return fail("{}", sys_error(errno));
@@ -383,7 +382,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
     tidy_store(id, paths.data, history);
   }
   if (changed) {
-    if (auto s = manifest.save(paths.data / "installed.json"); !s.ok()) {
+    if (auto s = manifest.save(paths.data / manifest::MANIFEST_FILE); !s.ok()) {
       lines.push_back(fmt::format("couldn't save the repaired install records: {}", s.error()));
     }
   }

@@ -146,7 +146,7 @@ Result<fs::path> history_dir(std::string_view id, const fs::path& root) {
 Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / "history.json";
+  fs::path file = *folder / HISTORY_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return ProductHistory{};
@@ -188,7 +188,7 @@ Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
 Status save_history(std::string_view id, const fs::path& root, const ProductHistory& history) {
   auto folder = history_dir(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / "history.json";
+  fs::path file = *folder / HISTORY_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return fail("Unsafe rollback metadata");
