@@ -389,7 +389,7 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
 }
 
 void NativeBackend::download_cache(protocol::CacheAction action) {
-  spawn_worker([folder = paths_.cache / "downloads", tools = paths_.tools, shared = shared_, action] {
+  spawn_worker([folder = paths_.downloads(), tools = paths_.tools, shared = shared_, action] {
     workers::download_cache(folder, tools, shared, action);
   });
 }

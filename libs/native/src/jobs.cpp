@@ -361,7 +361,7 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
                               shared.roots(), shared.clock);
   if (!picked) return std::nullopt;
   if (!kelvane_launcher_core::release::valid_file_name(picked->asset.name)) return std::nullopt;
-  return PlannedDownload{paths.cache / "downloads" / picked->asset.name, picked->asset.size};
+  return PlannedDownload{paths.downloads() / picked->asset.name, picked->asset.size};
 }
 
 void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,

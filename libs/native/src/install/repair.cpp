@@ -36,7 +36,7 @@ std::string sys_error(int err) { return std::generic_category().message(err); }
 // The product folder by name alone, for the note: one that is not there
 // has no note.
 fs::path store_path(std::string_view id, const fs::path& root) {
-  return root / "rollback" / std::string(id);
+  return root / ROLLBACK_FOLDER / std::string(id);
 }
 
 bool is_folder(const fs::path& p) {
@@ -235,7 +235,7 @@ std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, co
   std::size_t temporaries = 0;
   std::set<fs::path> apps;
   for (const auto& [id, record] : manifest.apps) apps.insert(record.path);
-  for (const auto& folder : entries(paths.data / "rollback")) {
+  for (const auto& folder : entries(paths.data / ROLLBACK_FOLDER)) {
     if (!is_folder(folder)) continue;
     std::string id = folder.filename().string();
     for (const auto& p : entries(folder)) {
@@ -301,7 +301,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
   std::vector<std::string> lines;
   std::set<std::string> ids;
   for (const auto& [id, record] : manifest.apps) ids.insert(id);
-  for (const auto& folder : entries(paths.data / "rollback")) {
+  for (const auto& folder : entries(paths.data / ROLLBACK_FOLDER)) {
     if (is_folder(folder)) ids.insert(folder.filename().string());
   }
 

@@ -130,7 +130,7 @@ Result<ProductHistory> parse_history(std::string_view text) {
 
 Result<fs::path> store_folder(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
-  fs::path folder = root / "rollback" / std::string(id);
+  fs::path folder = root / ROLLBACK_FOLDER / std::string(id);
   if (auto s = ov_settings::validate_folder(folder); !s.ok()) return s.error_value();
   return folder;
 }
