@@ -7,6 +7,7 @@
 #include "tamsel/keyed.hpp"
 
 #include "kelvane_base/text.hpp"
+#include "kelvane_build/settings.hpp"
 
 #include <array>
 #include <charconv>
@@ -305,5 +306,14 @@ Expected<std::optional<TamselRelease>> load_installer_release_with(
 }
 
 }  // namespace detail
+
+Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
+                                                       std::optional<std::string_view> signature,
+                                                       std::string_view catalog,
+                                                       std::string_view platform_key,
+                                                       bool allow_unsigned, std::int64_t now) {
+  return detail::load_release_with({kelvane_build::builtin_key_id, kelvane_build::builtin_public_key}, index,
+                                   signature, catalog, platform_key, allow_unsigned, now);
+}
 
 }  // namespace ov_launcher_feed::tamsel
