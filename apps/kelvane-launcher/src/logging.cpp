@@ -1,5 +1,6 @@
 #include "logging.hpp"
 
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/log_install.hpp"
 #include "kelvane_base/text.hpp"
@@ -79,8 +80,7 @@ Status import_one(const fs::path& from, const fs::path& to) {
   if (!in) return abandon(errno);
   std::vector<char> buf(64 * 1024);
   for (;;) {
-    ssize_t got = ::read(in.get(), buf.data(), buf.size());
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = kelvane_base::io::read_some(in.get(), buf.data(), buf.size());
     if (got < 0) return abandon(errno);
     if (got == 0) break;
     if (!write_all(out.get(), std::string_view(buf.data(), static_cast<std::size_t>(got)))) {

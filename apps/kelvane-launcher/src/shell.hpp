@@ -31,7 +31,6 @@ class Shell final : public kelvane_launcher_ui::toolkit::App {
   bool visible() const { return visible_; }
   bool quitting() const { return quitting_; }
   bool can_hide() const { return can_hide_; }
-  std::optional<bool> desktop_applied() const { return desktop_applied_; }
 
  private:
   void apply_desktop();

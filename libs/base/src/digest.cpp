@@ -1,5 +1,7 @@
 #include "kelvane_base/digest.hpp"
 
+#include "kelvane_base/io.hpp"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -57,8 +59,7 @@ Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
   Sha256 h;
   std::vector<char> buf(256 * 1024);
   for (;;) {
-    ssize_t got = ::read(fd, buf.data(), buf.size());
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = io::read_some(fd, buf.data(), buf.size());
     if (got < 0) {
       int err = errno;
       ::close(fd);

@@ -1,5 +1,7 @@
 #include "kelvane_base/stored_file.hpp"
 
+#include "kelvane_base/io.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,11 +57,8 @@ Reading read_file(const std::filesystem::path& path, std::uint64_t limit, bool c
   r.bytes.reserve(static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), limit)));
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unreadable(std::strerror(errno));
-    }
+    ssize_t n = io::read_some(fd.get(), buf, sizeof buf);
+    if (n < 0) return unreadable(std::strerror(errno));
     if (n == 0) break;
     r.bytes.append(buf, static_cast<std::size_t>(n));
     if (r.bytes.size() > limit) {

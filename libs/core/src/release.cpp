@@ -216,12 +216,6 @@ Result<Json> read_document(std::string_view text) {
   return fail(parsed.error().message);
 }
 
-Result<Asset> parse_asset(std::string_view text) {
-  auto doc = read_document(text);
-  if (!doc.ok()) return doc.error_value();
-  return asset_from_json(*doc);
-}
-
 Result<Release> parse_release(std::string_view text) {
   auto doc = read_document(text);
   if (!doc.ok()) return doc.error_value();

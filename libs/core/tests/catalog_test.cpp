@@ -123,6 +123,31 @@ TEST(Catalog, BundleIdFallsBackToThePrefixAndComparesExactly) {
   EXPECT_EQ(ORVIK.bundle_id(upper), std::string(kelvane_build::bundle_id_prefix) + upper);
 }
 
+TEST(Catalog, FindProductMatchesKeysExactlyAndTheLauncherOnlyWhenIncluded) {
+  const provider::CatalogApp& first = ORVIK.products.front();
+  const provider::CatalogApp& last = ORVIK.products.back();
+  const std::string launcher(ORVIK.launcher.key);
+  std::string upper(first.key);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string key;
+    provider::Launcher launcher;
+    const provider::CatalogApp* want;
+  } cases[] = {
+      {std::string(first.key), provider::Launcher::Included, &first},
+      {std::string(last.key), provider::Launcher::Excluded, &last},
+      {launcher, provider::Launcher::Included, &ORVIK.launcher},
+      {launcher, provider::Launcher::Excluded, nullptr},
+      {upper, provider::Launcher::Included, nullptr},
+      {std::string(first.key) + " ", provider::Launcher::Included, nullptr},
+      {"", provider::Launcher::Included, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ORVIK.find_product(c.key, c.launcher), c.want) << '"' << c.key << '"';
+  }
+  EXPECT_EQ(ORVIK.find_product(launcher), &ORVIK.launcher);
+}
+
 TEST(Catalog, WebsiteOfAnUnbrandedCatalogUsesTheAppsPath) {
   provider::Catalog plain = ORVIK;
   plain.branded = false;

@@ -2,6 +2,7 @@
 
 #include "artifact_check.hpp"
 #include "kelvane_base/digest.hpp"
+#include "kelvane_base/io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,13 +31,10 @@ Check verify_open_artifact(const Entry& entry, int fd, const std::function<void(
   kelvane_base::Sha256 hash;
   std::uint64_t total = 0;
   while (true) {
-    ssize_t got = read_fn ? read_fn(fd, buffer->data(), buffer->size())
-                          : ::read(fd, buffer->data(), buffer->size());
-    if (got < 0) {
-      // A signal arriving mid-read says nothing about the file.
-      if (errno == EINTR) continue;
-      return Error::ArtifactUnreadable;
-    }
+    const ssize_t got = kelvane_base::io::retrying([&] {
+      return read_fn ? read_fn(fd, buffer->data(), buffer->size()) : ::read(fd, buffer->data(), buffer->size());
+    });
+    if (got < 0) return Error::ArtifactUnreadable;
     if (got == 0) break;
     auto n = static_cast<std::uint64_t>(got);
     if (total > entry.size || n > entry.size - total) return Error::SizeMismatch;  // it grew

@@ -317,14 +317,9 @@ TEST(TamselIndex, SignatureRules) {
   ASSERT_TRUE(allowed.ok());
   EXPECT_EQ((*allowed)->trust, Trust::AllowedUnsigned);
   EXPECT_FALSE((*allowed)->catalog_signed);
-  // The public entry points pin the built-in key: our test key never passes.
-  auto builtin = load_installer_release_at(index, sign(index), catalog, std::nullopt,
-                                           "macos-arm64", NOW);
-  ASSERT_FALSE(builtin.ok());
-  EXPECT_EQ(builtin.error(), Error(Error::BadSignature));
-  // An unsigned index fails there whatever it holds, once the catalog passed.
-  auto unsigned_junk = load_installer_release_at("junk", std::nullopt, catalog, std::nullopt,
-                                                 "macos-arm64", NOW);
+  // An unsigned index fails whatever it holds, once the catalog passed.
+  auto unsigned_junk = detail::load_installer_release_with(pinned(), "junk", std::nullopt, catalog, std::nullopt,
+                                                           "macos-arm64", NOW);
   ASSERT_FALSE(unsigned_junk.ok());
   EXPECT_EQ(unsigned_junk.error(), Error(Error::Unsigned));
 }

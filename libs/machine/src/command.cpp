@@ -1,5 +1,6 @@
 #include "ov_machine/command.hpp"
 
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
 
@@ -112,9 +113,8 @@ void read_all(int fd, std::size_t limit, Channel& channel) {
   char buf[65536];
   while (out.size() < cap) {
     const std::size_t want = std::min(sizeof buf, cap - out.size());
-    const ssize_t n = ::read(fd, buf, want);
+    const ssize_t n = kelvane_base::io::read_some(fd, buf, want);
     if (n < 0) {
-      if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
       channel.send(err);

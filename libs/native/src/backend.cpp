@@ -223,7 +223,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     source_ = config.release_source;
   } else if (http_) {
     source_ = std::make_shared<source::GitHubSource>(
-        http_->clone(), paths_.cache / "releases.json",
+        http_->clone(), paths_.cache / source::CACHE_FILE,
         config.source_addresses.value_or(source::Addresses{}));
   }
 
@@ -231,7 +231,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   shared_->clock = config.clock;
   shared_->detect_roots = config.detect_roots;
   shared_->tools = paths_.tools;
-  shared_->manifest_path = paths_.data / "installed.json";
+  shared_->manifest_path = paths_.data / manifest::MANIFEST_FILE;
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
   // An update killed between moving the old app aside and finishing would
   // otherwise leave the user without the app until its next install.
@@ -248,7 +248,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     (void)install::repair_records(provider::current(), m, paths_);
   });
   shared_->throttle.set(
-      feed_throttle::FeedThrottle::load(paths_.cache / "feed-throttle.json", shared_->now()));
+      feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));
 
   own_install_ = config.own_install_given ? config.own_install : self_update::current();
   platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());
@@ -389,7 +389,7 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
 }
 
 void NativeBackend::download_cache(protocol::CacheAction action) {
-  spawn_worker([folder = paths_.cache / "downloads", tools = paths_.tools, shared = shared_, action] {
+  spawn_worker([folder = paths_.downloads(), tools = paths_.tools, shared = shared_, action] {
     workers::download_cache(folder, tools, shared, action);
   });
 }
@@ -397,13 +397,7 @@ void NativeBackend::download_cache(protocol::CacheAction action) {
 void NativeBackend::roll_back(std::string_view id) {
   const Catalog& catalog = provider::current();
   if (!catalog.branded) return;
-  const CatalogApp* product = nullptr;
-  for (const auto& row : catalog.products) {
-    if (row.key == id) {
-      product = &row;
-      break;
-    }
-  }
+  const CatalogApp* product = catalog.find_product(id, provider::Launcher::Excluded);
   if (product == nullptr) return;
   http::Stop stop;
   bool admitted = shared_->jobs.with([&](auto& jobs) {
@@ -419,14 +413,7 @@ void NativeBackend::roll_back(std::string_view id) {
 }
 
 void NativeBackend::launch(std::string_view id) {
-  const Catalog& catalog = provider::current();
-  const CatalogApp* product = nullptr;
-  for (const auto& row : catalog.products) {
-    if (row.key == id) {
-      product = &row;
-      break;
-    }
-  }
+  const CatalogApp* product = provider::current().find_product(id, provider::Launcher::Excluded);
   if (product == nullptr) return;
   // Starting a program forks and reads the disk: a worker does it, so the
   // window's thread only hands it over.
@@ -472,12 +459,10 @@ void NativeBackend::cancel(std::string_view id) {
   });
   if (running) return;
   spawn_worker([id = std::string(id), shared = shared_, paths = paths_, platform = platform_, options = options()] {
-    for (const auto& row : provider::current().products) {
-      if (row.key != id) continue;
-      if (auto plan = planned_download(row, *shared, paths, platform, options)) {
+    if (const CatalogApp* row = provider::current().find_product(id, provider::Launcher::Excluded)) {
+      if (auto plan = planned_download(*row, *shared, paths, platform, options)) {
         http::discard(plan->destination, plan->size);
       }
-      break;
     }
     shared->emit(ev::PartialDownload{id, std::nullopt});
     shared->emit(ev::DownloadReady{id, false});

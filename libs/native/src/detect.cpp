@@ -34,14 +34,6 @@ TamselDetect& tamsel_cell() {
   return fn;
 }
 
-std::string lossy(const std::string& bytes) {
-  if (kelvane_base::text::is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) kelvane_base::text::append_utf8(out, kelvane_base::text::next_char(bytes, i));
-  return out;
-}
-
 }  // namespace
 
 Roots Roots::current() {
@@ -61,7 +53,8 @@ std::optional<std::map<std::string, std::string>> read_info_strings(const fs::pa
   if (!file.read()) return std::nullopt;
   // Such an app counts as unreadable; the log says why it isn't found.
   if (auto why = plist_input::refusal(file.bytes)) {
-    kelvane_base::log::warn(kTarget, "{}: Info.plist not read: {}", lossy(bundle.string()), *why);
+    kelvane_base::log::warn(kTarget, "{}: Info.plist not read: {}",
+                            kelvane_base::text::to_valid_utf8(bundle.string()), *why);
     return std::nullopt;
   }
   return info_strings(file.bytes);
@@ -130,7 +123,7 @@ std::optional<Installed> read_bundle(const Catalog& catalog, const CatalogApp& p
     break;
   }
   Installed installed;
-  installed.path = lossy(bundle.string());
+  installed.path = kelvane_base::text::to_valid_utf8(bundle.string());
   installed.version = v;
   installed.origin = Origin::Bundle;
   return installed;
@@ -168,7 +161,7 @@ std::optional<Installed> detect(const Catalog& catalog, const CatalogApp& produc
     if (::stat(rec->second.path.c_str(), &st) == 0) {
       if (auto found = macos::read_bundle(catalog, product, rec->second.path)) return found;
       Installed installed;
-      installed.path = lossy(rec->second.path.string());
+      installed.path = kelvane_base::text::to_valid_utf8(rec->second.path.string());
       installed.version = version::parse(rec->second.version);
       installed.origin = Origin::Managed;
       return installed;

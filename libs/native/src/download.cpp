@@ -13,6 +13,7 @@
 
 #include "http_internal.hpp"
 #include "kelvane_base/digest.hpp"
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
@@ -100,8 +101,7 @@ Result<std::string> digest_of(const fs::path& path, const Stop* stop, bool* stop
         return fail("stopped");
       }
     }
-    ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = kelvane_base::io::read_some(in.fd, buf, sizeof buf);
     if (n < 0) {
       int err = errno;
       ::close(in.fd);

@@ -25,7 +25,9 @@ using workers::kTarget;
 
 namespace {
 
-// "feed.json" is a cache of ours; a larger file is not one we wrote.
+// The feed's last answer in the cache folder: a cache of ours, so a larger
+// file is not one we wrote.
+constexpr std::string_view FEED_FILE = "feed.json";
 constexpr std::uintmax_t kMaxFeedFile = 64ull * 1024 * 1024;
 constexpr std::int64_t kShortInterval = 300;
 constexpr std::int64_t kLongInterval = 3'600;
@@ -74,7 +76,7 @@ std::string feed_address(const std::optional<std::string>& override_value) {
 }
 
 std::optional<Feed> load_feed(const fs::path& cache) {
-  auto file = kelvane_base::stored_file::read(cache / "feed.json", kMaxFeedFile);
+  auto file = kelvane_base::stored_file::read(cache / FEED_FILE, kMaxFeedFile);
   if (!file.read() || !kelvane_base::text::is_valid_utf8(file.bytes)) return std::nullopt;
   return Feed::parse(file.bytes);
 }
@@ -122,7 +124,7 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
       bool throttled = false;
       if (const auto* body = std::get_if<std::string>(&answer)) {
         if (auto parsed = Feed::parse(*body)) {
-          if (auto w2 = paths::write_atomic(in.paths.cache / "feed.json", *body); !w2.ok()) {
+          if (auto w2 = paths::write_atomic(in.paths.cache / FEED_FILE, *body); !w2.ok()) {
             kelvane_base::log::warn(kTarget, "couldn't save the release feed: {}", w2.error());
           }
           shared.throttle.with([&](auto& t) { t.finished(feed_throttle::Answered{}, shared.now(), 0.0); });

@@ -24,13 +24,6 @@ using workers::kTarget;
 
 namespace {
 
-const CatalogApp* find_row(std::string_view id) {
-  for (const auto& row : provider::current().products) {
-    if (row.key == id) return &row;
-  }
-  return nullptr;
-}
-
 std::optional<manifest::Record> record_of(Shared& shared, const std::string& id) {
   return shared.manifest.with([&](const auto& m) -> std::optional<manifest::Record> {
     auto it = m.apps.find(id);
@@ -45,17 +38,6 @@ std::optional<Installed> status_of(Shared& shared, const std::string& id) {
     if (it == s.end()) return std::nullopt;
     return it->second;
   });
-}
-
-// Invalid UTF-8 bytes become U+FFFD, so the folder can always be shown.
-std::string lossy_text(const std::string& bytes) {
-  if (kelvane_base::text::is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else out += "\xEF\xBF\xBD";
-  }
-  return out;
 }
 
 // Detects the product afresh, stores the answer and reports it.
@@ -191,7 +173,7 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
 // ---------------------------------------------------------------- admission
 
 void NativeBackend::start_job(std::string_view id, bool uninstall) {
-  const CatalogApp* product = find_row(id);
+  const CatalogApp* product = provider::current().find_product(id, provider::Launcher::Excluded);
   if (product == nullptr) return;
   http::Stop stop;
   enum class Admit { Busy, Restarting, Yes };
@@ -276,7 +258,8 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
 void workers::download_cache(fs::path folder, process::ToolPaths tools, std::shared_ptr<Shared> shared,
                              protocol::CacheAction action) {
   ev::CacheReport report;
-  report.folder = lossy_text(folder.string());
+  // Bytes that are no UTF-8 become U+FFFD, so the folder can always be shown.
+  report.folder = kelvane_base::text::to_valid_utf8(folder.string());
   // The `jobs` lock is held only to look: a slow disk or a large folder must
   // not keep a job from being admitted, paused or cancelled meanwhile. A
   // Clear closes the download folder's gate instead, which keeps every job
@@ -378,7 +361,7 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
                               shared.roots(), shared.clock);
   if (!picked) return std::nullopt;
   if (!kelvane_launcher_core::release::valid_file_name(picked->asset.name)) return std::nullopt;
-  return PlannedDownload{paths.cache / "downloads" / picked->asset.name, picked->asset.size};
+  return PlannedDownload{paths.downloads() / picked->asset.name, picked->asset.size};
 }
 
 void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,

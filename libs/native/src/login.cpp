@@ -20,14 +20,6 @@ using kelvane_base::Status;
 
 namespace {
 
-std::string lossy(const std::string& bytes) {
-  if (kelvane_base::text::is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) kelvane_base::text::append_utf8(out, kelvane_base::text::next_char(bytes, i));
-  return out;
-}
-
 std::string escape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -75,8 +67,8 @@ std::optional<fs::path> enclosing_bundle(const fs::path& executable) {
 
 std::vector<std::string> program_arguments(const fs::path& executable) {
   if (auto bundle = enclosing_bundle(executable))
-    return {"/usr/bin/open", "-a", lossy(bundle->string()), "--args", "--hidden"};
-  return {lossy(executable.string()), "--hidden"};
+    return {"/usr/bin/open", "-a", kelvane_base::text::to_valid_utf8(bundle->string()), "--args", "--hidden"};
+  return {kelvane_base::text::to_valid_utf8(executable.string()), "--hidden"};
 }
 
 std::string agent_text(const std::string& label, const std::vector<std::string>& arguments) {

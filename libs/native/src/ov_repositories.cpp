@@ -74,26 +74,8 @@ bool identity_equal(const RepositoryConfig& a, const RepositoryConfig& b) {
          a.enabled == b.enabled && a.core == b.core;
 }
 
-std::string path_text(const fs::path& p) {
-  std::string s = p.string();
-  if (kelvane_base::text::is_valid_utf8(s)) return s;
-  // Bytes that are not UTF-8 become U+FFFD so the path can travel as text.
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = i + 1;
-    while (j <= s.size() && !kelvane_base::text::is_valid_utf8(std::string_view(s).substr(i, j - i)))
-      ++j;
-    if (j <= s.size() && j - i <= 4) {
-      out.append(s, i, j - i);
-      i = j;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// Bytes that are not UTF-8 become U+FFFD so the path can travel as text.
+std::string path_text(const fs::path& p) { return kelvane_base::text::to_valid_utf8(p.string()); }
 
 
 }  // namespace
@@ -182,7 +164,7 @@ std::optional<std::string> Switches::core_address() const {
 
 fs::path cache_path(const fs::path& data, const RepositoryConfig& config) {
   std::string key = feed::sha256_hex(config.url + "\n" + config.public_key);
-  return data / "repositories" / key / "repository.json";
+  return data / "repositories" / key / REPOSITORY_FILE;
 }
 
 fs::path icon_path(const fs::path& data, const RepositoryIcon& icon) {

@@ -143,6 +143,8 @@ fs::path Paths::screenshot(std::string_view id, std::string_view name) const {
   return cache / "screenshots" / fs::path(std::string(id)) / (std::string(name) + ".jpg");
 }
 
+fs::path Paths::downloads() const { return cache / "downloads"; }
+
 fs::path staging_path(const fs::path& target) { return kelvane_base::stored_file::staging_path(target); }
 
 Status write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {

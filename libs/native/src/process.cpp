@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
@@ -37,19 +38,6 @@ namespace {
 constexpr const char* kTarget = "kelvane_launcher_native::process";
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
-
-// Decodes bytes as UTF-8, replacing every malformed sequence with U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-  if (kelvane_base::text::is_valid_utf8(bytes)) return bytes;
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t c = kelvane_base::text::next_char(bytes, i);
-    kelvane_base::text::append_utf8(out, c);
-  }
-  return out;
-}
 
 std::vector<std::string> child_environment(const std::vector<std::string>& remove) {
   std::vector<std::string> env;
@@ -129,8 +117,7 @@ std::future<std::string> read_stream(int fd) {
     std::array<char, 65536> buf;
     while (bytes.size() < kMaxOutput) {
       std::size_t want = std::min(buf.size(), kMaxOutput - bytes.size());
-      ssize_t n = ::read(fd, buf.data(), want);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = kelvane_base::io::read_some(fd, buf.data(), want);
       if (n <= 0) break;
       bytes.append(buf.data(), static_cast<std::size_t>(n));
     }
@@ -256,8 +243,8 @@ Result<std::string> run(const std::string& program, const std::vector<std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
 
-  std::string out_text = lossy_utf8(out.get());
-  std::string err_text = lossy_utf8(err.get());
+  std::string out_text = kelvane_base::text::to_valid_utf8(out.get());
+  std::string err_text = kelvane_base::text::to_valid_utf8(err.get());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return out_text;
   auto trimmed = kelvane_base::text::trim(err_text);
   if (!trimmed.empty()) return fail(std::string(trimmed));

@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kFinishedAge{604'800};
 void workers::rescan(RescanInput in, FlagGuard detecting) {
   Shared& shared = *in.shared;
   if (!provider::current().branded) {
-    http::clean_downloads(in.paths.cache / "downloads", kPartialAge, kFinishedAge);
+    http::clean_downloads(in.paths.downloads(), kPartialAge, kFinishedAge);
   } else {
     shared.emit(ev::MachineReport{ov_channel::profile().to_compact_json()});
   }

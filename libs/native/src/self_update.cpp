@@ -99,7 +99,7 @@ version::Version current_version_for(const provider::Catalog& catalog, const std
   else target = executable;
 
   if (data_folder) {
-    auto manifest = manifest::Manifest::read(*data_folder / "installed.json");
+    auto manifest = manifest::Manifest::read(*data_folder / manifest::MANIFEST_FILE);
     auto rec = manifest.apps.find(std::string(catalog.launcher.key));
     if (rec != manifest.apps.end()) {
       struct stat st{};
@@ -126,7 +126,7 @@ version::Version current_version() {
 bool just_updated_to(const fs::path& data_folder, const kelvane_launcher_core::release::Release& release,
                      std::int64_t now) {
   // Two short lines; whatever follows the first 4 KiB is not a record of ours.
-  auto file = kelvane_base::stored_file::read_head(data_folder / "self-update.txt", 4096);
+  auto file = kelvane_base::stored_file::read_head(data_folder / RECORD_FILE, 4096);
   if (!file.read()) return false;
   const std::string& text = file.bytes;
   if (!kelvane_base::text::is_valid_utf8(text)) return false;

@@ -28,13 +28,6 @@ using kelvane_launcher_core::protocol::JobPhase;
 
 namespace self_update {
 
-Status save_self_record(std::string_view id, const manifest::Record& record, const fs::path& data_folder) {
-  fs::path file = data_folder / "installed.json";
-  auto m = manifest::Manifest::load(file);
-  m.apps[std::string(id)] = record;
-  return m.save(file);
-}
-
 fs::path self_destination(const Install& install) { return path_of(install); }
 
 std::vector<std::string> relaunch_arguments(int pid, const std::string& program, const std::string& target) {
@@ -70,7 +63,7 @@ std::string still_installing_message(std::vector<std::string> names) {
 namespace {
 
 Status write_record_file(const paths::Paths& paths, const kelvane_launcher_core::release::Release& release) {
-  return paths::write_atomic(paths.data / "self-update.txt", fmt::format("{}\n{}\n", release.tag, paths::now()));
+  return paths::write_atomic(paths.data / self_update::RECORD_FILE, fmt::format("{}\n{}\n", release.tag, paths::now()));
 }
 
 std::optional<kelvane_launcher_core::status::Installed> installed_state(const Install& install) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
@@ -293,8 +294,7 @@ std::optional<Receiver> claim(std::shared_ptr<WakeSlot> wake, Config config) {
   int read_error = 0;
   char buf[kMaxMessage];
   for (;;) {
-    ssize_t n = ::recv(c, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = kelvane_base::io::receive_some(c, buf, sizeof buf, 0);
     if (n < 0) {
       read_error = errno;
       break;

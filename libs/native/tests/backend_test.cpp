@@ -571,6 +571,19 @@ TEST(Dispatch, SetOptionsReReportsEveryProductAndChecksOnlyWhenPrereleasesChange
   EXPECT_FALSE(rig.backend->shared()->checking.load());
 }
 
+// The settings show the folder as text: only the bytes that are no UTF-8
+// become U+FFFD, the letters around them stay.
+TEST(Dispatch, DownloadCacheReportsAFolderThatIsNoUtf8WithOnlyItsBadBytesReplaced) {
+  fs::path cache;
+  Rig rig(nullptr, [&](Config& c) {
+    c.paths->cache = c.paths->cache.parent_path() / std::string("caf\xC3\xA9-\xFF\xFE");
+    cache = c.paths->cache;
+  });
+  rig.backend->send(cmd::DownloadCache{CacheAction::Report});
+  auto r = std::get<ev::CacheReport>(rig.window->until_event<ev::CacheReport>().back());
+  EXPECT_EQ(r.folder, (cache.parent_path() / "caf\xC3\xA9-\xEF\xBF\xBD\xEF\xBF\xBD" / "downloads").string());
+}
+
 TEST(Dispatch, DownloadCacheReportsClearsAndRefusesToClearDuringAJob) {
   Rig rig(nullptr);
   fs::path downloads = rig.mac.paths().cache / "downloads";

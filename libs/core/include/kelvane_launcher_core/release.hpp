@@ -66,7 +66,6 @@ kelvane_base::Result<std::optional<Release>> optional_release_from_json(
 kelvane_base::Result<kelvane_base::json::Json> read_document(std::string_view text);
 
 // read_document followed by the matching *_from_json.
-kelvane_base::Result<Asset> parse_asset(std::string_view text);
 kelvane_base::Result<Release> parse_release(std::string_view text);
 kelvane_base::Result<std::optional<Release>> parse_optional_release(std::string_view text);
 

@@ -47,11 +47,11 @@ std::string Catalog::bundle_id(std::string_view key) const {
   return out;
 }
 
-const CatalogApp* Catalog::find_product(std::string_view key) const {
+const CatalogApp* Catalog::find_product(std::string_view key, Launcher with) const {
   for (const CatalogApp& app : products) {
     if (app.key == key) return &app;
   }
-  return launcher.key == key ? &launcher : nullptr;
+  return with == Launcher::Included && launcher.key == key ? &launcher : nullptr;
 }
 
 const details::AppDetails* Catalog::find_details(std::string_view key) const {

@@ -35,8 +35,6 @@ class Error {
   static constexpr std::uint8_t count = 13;
 
   constexpr Error(Code code) : code_(code) {}
-  // Nothing when the byte is not one of the thirteen codes.
-  static constexpr bool is_code(std::uint8_t value) { return value < count; }
 
   constexpr Code code() const { return code_; }
   constexpr std::uint8_t value() const { return code_; }

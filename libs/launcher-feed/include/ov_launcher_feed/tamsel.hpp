@@ -87,20 +87,14 @@ struct TamselRelease {
   bool operator==(const TamselRelease&) const = default;
 };
 
-// An error, no release (nullopt: the index does not offer the product for
-// this platform), or the release.
+// The index loader with the built-in key, which the fuzz target drives: an
+// error, no release (nullopt: the index does not offer the product for this
+// platform), or the release.
 Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
                                                        std::optional<std::string_view> signature,
                                                        std::string_view catalog,
                                                        std::string_view platform_key,
                                                        bool allow_unsigned, std::int64_t now);
-
-// The entry point of the Tamsel fetch: checks the catalog's size and
-// signature, then loads the index (never allowing it unsigned).
-Expected<std::optional<TamselRelease>> load_installer_release_at(
-    std::string_view index, std::optional<std::string_view> index_signature,
-    std::string_view catalog, std::optional<std::string_view> catalog_signature,
-    std::string_view platform_key, std::int64_t now);
 
 // The newest usable installer not newer than `version` for the platform,
 // lowest rank first among equal versions, the first listed on a full tie.

@@ -1,6 +1,10 @@
 #pragma once
-// The Tamsel loaders with the verifying key passed in. The public entry
-// points pin the built-in key; tests sign with keys of their own.
+// The Tamsel loaders with the verifying key passed in: the Tamsel fetch
+// passes the key its backend was built with (the built-in one, unless a
+// test or the demo signs with its own). Each gives an error, no release
+// (nullopt: the index does not offer the product for this platform), or
+// the release; the installer loader checks the catalog's size and
+// signature first and never allows the index unsigned.
 #include "ov_launcher_feed/tamsel.hpp"
 
 namespace ov_launcher_feed::tamsel::detail {

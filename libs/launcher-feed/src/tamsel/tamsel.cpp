@@ -307,27 +307,13 @@ Expected<std::optional<TamselRelease>> load_installer_release_with(
 
 }  // namespace detail
 
-namespace {
-detail::PinnedKey builtin_key() {
-  return {kelvane_build::builtin_key_id, kelvane_build::builtin_public_key};
-}
-}  // namespace
-
 Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
                                                        std::optional<std::string_view> signature,
                                                        std::string_view catalog,
                                                        std::string_view platform_key,
                                                        bool allow_unsigned, std::int64_t now) {
-  return detail::load_release_with(builtin_key(), index, signature, catalog, platform_key,
-                                   allow_unsigned, now);
-}
-
-Expected<std::optional<TamselRelease>> load_installer_release_at(
-    std::string_view index, std::optional<std::string_view> index_signature,
-    std::string_view catalog, std::optional<std::string_view> catalog_signature,
-    std::string_view platform_key, std::int64_t now) {
-  return detail::load_installer_release_with(builtin_key(), index, index_signature, catalog,
-                                             catalog_signature, platform_key, now);
+  return detail::load_release_with({kelvane_build::builtin_key_id, kelvane_build::builtin_public_key}, index,
+                                   signature, catalog, platform_key, allow_unsigned, now);
 }
 
 }  // namespace ov_launcher_feed::tamsel

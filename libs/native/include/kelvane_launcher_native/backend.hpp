@@ -281,7 +281,6 @@ class NativeBackend final : public protocol::Backend {
   Platform platform() const override;
   std::int64_t now() const override;
 
-  std::optional<Platform> target_platform() const { return platform_; }
   BackendOptions options() const;
   std::optional<Installed> installed(std::string_view id) const;
 

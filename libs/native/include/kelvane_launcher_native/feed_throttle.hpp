@@ -21,6 +21,8 @@ struct Throttled {
 using FeedOutcome = std::variant<Answered, Failed, Throttled>;
 
 inline constexpr std::int64_t kMaxHoldOff = 43'200;
+// The throttle's file in the cache folder.
+inline constexpr std::string_view THROTTLE_FILE = "feed-throttle.json";
 
 struct FeedThrottle {
   std::deque<std::int64_t> recent;

@@ -165,8 +165,6 @@ kelvane_base::Status uninstall(const CatalogApp& product, const Installed& insta
 kelvane_base::Status uninstall(const Catalog& catalog, const CatalogApp& product,
                                const Installed& installed, const std::optional<Record>& record,
                                const paths::Paths& paths, const Progress& progress);
-kelvane_base::Status uninstall_product(const CatalogApp& product, const Record& record,
-                                       const paths::Paths& paths, const Progress& progress);
 kelvane_base::Status launch(const CatalogApp& product, const Installed& installed,
                             const paths::Paths& paths);
 kelvane_base::Status launch(const Catalog& catalog, const CatalogApp& product,

@@ -17,6 +17,9 @@ namespace kelvane_launcher_native::manifest {
 namespace fs = std::filesystem;
 using kelvane_launcher_core::platform::PackageKind;
 
+// The manifest's file in the data folder.
+inline constexpr std::string_view MANIFEST_FILE = "installed.json";
+
 struct Record {
   std::string version;  // the release's version label
   PackageKind kind = PackageKind::Dmg;

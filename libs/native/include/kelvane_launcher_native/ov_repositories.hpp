@@ -29,6 +29,9 @@ using kelvane_launcher_core::repository::RepositoryProduct;
 using kelvane_launcher_core::repository::RepositoryReport;
 using kelvane_launcher_core::repository::RepositoryStatus;
 
+// Each repository's cache record, in its folder under "repositories" of the
+// data folder.
+inline constexpr std::string_view REPOSITORY_FILE = "repository.json";
 inline constexpr std::uint64_t MAX_CACHE_RECORD_BYTES = 2'129'920;
 inline constexpr std::uint64_t MAX_ICON_BYTES = 262'144;
 inline constexpr std::uint64_t MAX_DOCUMENT_BYTES = 1'048'576;

@@ -50,6 +50,8 @@ struct Paths {
 
   // cache/screenshots/{id}/{name}.jpg
   fs::path screenshot(std::string_view id, std::string_view name) const;
+  // cache/downloads: the download cache, installers kept or partly fetched.
+  fs::path downloads() const;
 };
 
 // The executable's folder joined with "OvLauncherData" when a regular file

@@ -46,6 +46,8 @@ std::string_view label_of(const Install& install);  // "Disk image (.dmg)", …
 
 inline constexpr std::string_view kSignedFallbackVersion = "0.4.103";
 inline constexpr std::int64_t kRecordLifetime = 86'400;
+// The record of the last self-update in the data folder: its tag, then when.
+inline constexpr std::string_view RECORD_FILE = "self-update.txt";
 
 std::optional<Install> current();
 // The same decision for a given executable path and catalog.

@@ -28,11 +28,6 @@ inline constexpr std::string_view kRelaunchScript =
 
 inline constexpr std::string_view kOpenProgram = "/usr/bin/open";
 
-// Stores the launcher's record in "installed.json" of the data folder,
-// reading and writing the file directly.
-kelvane_base::Status save_self_record(std::string_view id, const manifest::Record& record,
-                                      const fs::path& data_folder);
-
 fs::path self_destination(const Install& install);
 
 // The "/bin/sh" command line that waits for `pid` and then runs program target.

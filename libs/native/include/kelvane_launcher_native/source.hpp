@@ -30,6 +30,9 @@ inline constexpr Source kFromApi = Source::Api;
 inline constexpr Source kFromReleasePages = Source::WebPages;
 inline constexpr Source kFromCache = Source::RateLimited;
 
+// The kept answers' file in the cache folder.
+inline constexpr std::string_view CACHE_FILE = "releases.json";
+
 class ReleaseSource {
  public:
   virtual ~ReleaseSource() = default;

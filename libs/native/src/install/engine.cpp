@@ -114,7 +114,7 @@ bool runs_from_its_path(Origin o) {
 }
 
 fs::path download_target(const paths::Paths& paths, const Asset& asset) {
-  return paths.cache / "downloads" / asset.name;
+  return paths.downloads() / asset.name;
 }
 
 Result<std::string> digest_for(const std::vector<Asset>& assets, const Asset& asset,

@@ -19,9 +19,9 @@ namespace phase = kelvane_launcher_core::protocol::job_phase;
 
 namespace {
 
-Status uninstall_product_in(const Catalog& catalog, const CatalogApp& product,
-                            const Record& record, const paths::Paths& paths,
-                            const Progress& progress) {
+// The removal of an app the launcher installed itself, by its record.
+Status uninstall_product(const Catalog& catalog, const CatalogApp& product, const Record& record,
+                         const paths::Paths& paths, const Progress& progress) {
   std::string_view id = product.key;
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
   if (process::is_running(record.path.string(), paths.tools)) {
@@ -65,11 +65,11 @@ Status uninstall(const Catalog& catalog, const CatalogApp& product, const Instal
   if (catalog.branded && product.key == kTamselId) {
     if (!record) return macos::move_to_trash(installed.path, paths);
     if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
-    return uninstall_product_in(catalog, product, *record, paths, progress);
+    return uninstall_product(catalog, product, *record, paths, progress);
   }
   if (catalog.branded && record) {
     if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
-    return uninstall_product_in(catalog, product, *record, paths, progress);
+    return uninstall_product(catalog, product, *record, paths, progress);
   }
   switch (installed.origin) {
     case Origin::SystemBinary:
@@ -93,12 +93,6 @@ Status uninstall(const Catalog& catalog, const CatalogApp& product, const Instal
   return fail("{} can't be removed from here", origin_label.value_or("This copy"));
 }
 
-Status uninstall_product(const CatalogApp& product, const Record& record,
-                         const paths::Paths& paths, const Progress& progress) {
-  return uninstall_product_in(kelvane_launcher_core::catalog::provider::current(), product, record,
-                              paths, progress);
-}
-
 Status launch(const CatalogApp& product, const Installed& installed, const paths::Paths& paths) {
   return launch(kelvane_launcher_core::catalog::provider::current(), product, installed, paths);
 }
@@ -107,7 +101,7 @@ Status launch(const Catalog& catalog, const CatalogApp& product, const Installed
               const paths::Paths& paths) {
   if (catalog.branded && product.key == kTamselId) return process::open(installed.path, paths.tools);
   if (catalog.branded) {
-    auto m = manifest::Manifest::read(paths.data / "installed.json");
+    auto m = manifest::Manifest::read(paths.data / manifest::MANIFEST_FILE);
     if (auto it = m.apps.find(std::string(product.key)); it != m.apps.end()) {
       return launch_product(product, it->second, {}, paths);
     }

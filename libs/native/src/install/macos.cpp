@@ -404,10 +404,6 @@ std::mutex& DISK_IMAGES() {
   return m;
 }
 
-std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app) {
-  return detect::macos::read_bundle(kelvane_launcher_core::catalog::provider::current(), product, app);
-}
-
 void detach(const fs::path& mount, const process::ToolPaths& tools) {
   if (!utf8(mount)) return;
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kelvane_base/digest.hpp"
+#include "kelvane_base/io.hpp"
 #include "kelvane_launcher_native/install.hpp"
 
 namespace kelvane_launcher_native::install {
@@ -58,9 +59,8 @@ Status verify_product_artifact(const Asset& asset, const fs::path& file) {
   std::vector<char> buf(65'536);
   std::uint64_t total = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = kelvane_base::io::read_some(fd, buf.data(), buf.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return fail("{}", sys_error(err));

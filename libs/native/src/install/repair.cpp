@@ -16,6 +16,7 @@
 #include "install/in_use.hpp"
 #include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_launcher_native/install.hpp"
 
@@ -29,14 +30,13 @@ namespace {
 
 constexpr const char* kTarget = "kelvane_launcher_native::install";
 constexpr std::uintmax_t kMaxPending = 1'048'576;
-constexpr const char* kPendingName = "pending.json";
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
 // The product folder by name alone, for the note: one that is not there
 // has no note.
 fs::path store_path(std::string_view id, const fs::path& root) {
-  return root / "rollback" / std::string(id);
+  return root / ROLLBACK_FOLDER / std::string(id);
 }
 
 bool is_folder(const fs::path& p) {
@@ -56,14 +56,6 @@ Place place_of(const fs::path& app) {
   return ec ? Place::Unknown : Place::There;
 }
 
-const CatalogApp* row_of(const Catalog& catalog, std::string_view id) {
-  for (const auto& row : catalog.products) {
-    if (row.key == id) return &row;
-  }
-  if (catalog.launcher.key == id) return &catalog.launcher;
-  return nullptr;
-}
-
 bool same_installer(const std::optional<SavedArtifact>& a, const std::optional<SavedArtifact>& b) {
   if (!a || !b) return !a && !b;
   return a->asset.sha256 == b->asset.sha256;
@@ -80,7 +72,7 @@ void tidy_store(std::string_view id, const fs::path& root, const ProductHistory&
   if (!folder.ok() || !is_folder(*folder)) return;
   prune_retained(id, root, history);
   if (!history.current && !history.previous) {
-    fs::path file = *folder / "history.json";
+    fs::path file = *folder / HISTORY_FILE;
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(file.c_str());
   }
@@ -127,7 +119,7 @@ std::optional<PendingNote::FileId> file_id(const fs::path& path) {
 Status save_pending(std::string_view id, const fs::path& root, const PendingNote& note) {
   auto folder = history_dir(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / kPendingName;
+  fs::path file = *folder / PENDING_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return fail("Unsafe rollback metadata");
@@ -149,7 +141,7 @@ Status save_pending(std::string_view id, const fs::path& root, const PendingNote
 
 std::optional<PendingNote> load_pending(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return std::nullopt;
-  fs::path file = store_path(id, root) / kPendingName;
+  fs::path file = store_path(id, root) / PENDING_FILE;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -161,8 +153,7 @@ std::optional<PendingNote> load_pending(std::string_view id, const fs::path& roo
   std::string text;
   char buf[16384];
   while (text.size() <= kMaxPending) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = kelvane_base::io::read_some(fd, buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
@@ -187,7 +178,7 @@ std::optional<PendingNote> load_pending(std::string_view id, const fs::path& roo
 
 void clear_pending(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return;
-  fs::path file = store_path(id, root) / kPendingName;
+  fs::path file = store_path(id, root) / PENDING_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(file.c_str());
 }
@@ -206,7 +197,7 @@ Status forget_product(std::string_view id, const fs::path& root) {
   }
   auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / "history.json";
+  fs::path file = *folder / HISTORY_FILE;
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) {
     if (::unlink(file.c_str()) != 0) return fail("{}", sys_error(errno));
@@ -244,7 +235,7 @@ std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, co
   std::size_t temporaries = 0;
   std::set<fs::path> apps;
   for (const auto& [id, record] : manifest.apps) apps.insert(record.path);
-  for (const auto& folder : entries(paths.data / "rollback")) {
+  for (const auto& folder : entries(paths.data / ROLLBACK_FOLDER)) {
     if (!is_folder(folder)) continue;
     std::string id = folder.filename().string();
     for (const auto& p : entries(folder)) {
@@ -310,7 +301,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
   std::vector<std::string> lines;
   std::set<std::string> ids;
   for (const auto& [id, record] : manifest.apps) ids.insert(id);
-  for (const auto& folder : entries(paths.data / "rollback")) {
+  for (const auto& folder : entries(paths.data / ROLLBACK_FOLDER)) {
     if (is_folder(folder)) ids.insert(folder.filename().string());
   }
 
@@ -318,7 +309,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
   for (const auto& id : ids) {
     if (!safe_product_id(id)) continue;
     // Messages name a product the catalog knows by its name.
-    const CatalogApp* row = row_of(catalog, id);
+    const CatalogApp* row = catalog.find_product(id);
     const std::string name = row != nullptr ? std::string(row->name) : id;
     auto loaded = load_history(id, paths.data);
     if (!loaded.ok()) {
@@ -391,7 +382,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
     tidy_store(id, paths.data, history);
   }
   if (changed) {
-    if (auto s = manifest.save(paths.data / "installed.json"); !s.ok()) {
+    if (auto s = manifest.save(paths.data / manifest::MANIFEST_FILE); !s.ok()) {
       lines.push_back(fmt::format("couldn't save the repaired install records: {}", s.error()));
     }
   }

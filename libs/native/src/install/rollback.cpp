@@ -12,6 +12,7 @@
 
 #include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
+#include "kelvane_base/io.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_settings.hpp"
@@ -129,7 +130,7 @@ Result<ProductHistory> parse_history(std::string_view text) {
 
 Result<fs::path> store_folder(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
-  fs::path folder = root / "rollback" / std::string(id);
+  fs::path folder = root / ROLLBACK_FOLDER / std::string(id);
   if (auto s = ov_settings::validate_folder(folder); !s.ok()) return s.error_value();
   return folder;
 }
@@ -145,7 +146,7 @@ Result<fs::path> history_dir(std::string_view id, const fs::path& root) {
 Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / "history.json";
+  fs::path file = *folder / HISTORY_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return ProductHistory{};
@@ -165,9 +166,8 @@ Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   std::string text;
   char buf[kChunk];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = kelvane_base::io::read_some(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return fail("{}", sys_error(err));
@@ -188,7 +188,7 @@ Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
 Status save_history(std::string_view id, const fs::path& root, const ProductHistory& history) {
   auto folder = history_dir(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / "history.json";
+  fs::path file = *folder / HISTORY_FILE;
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return fail("Unsafe rollback metadata");
@@ -252,9 +252,8 @@ Result<fs::path> retain_verified(std::string_view id, const fs::path& root, cons
   }
   std::vector<char> buf(kChunk);
   while (true) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+    ssize_t n = kelvane_base::io::read_some(in, buf.data(), buf.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(in);
       return fail("{}", sys_error(err));

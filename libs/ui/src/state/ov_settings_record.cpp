@@ -22,12 +22,6 @@ std::string_view name(AutoCheck value) {
   return i < AUTO_CHECK_NAMES.size() ? AUTO_CHECK_NAMES[i] : std::string_view{};
 }
 
-std::optional<AutoCheck> auto_check_from_name(std::string_view n) {
-  for (std::size_t i = 0; i < AUTO_CHECK_NAMES.size(); ++i)
-    if (AUTO_CHECK_NAMES[i] == n) return static_cast<AutoCheck>(i);
-  return std::nullopt;
-}
-
 std::size_t OvSettings::key_index(std::string_view key) {
   for (std::size_t i = 0; i < OV_SETTINGS_KEYS.size(); ++i)
     if (OV_SETTINGS_KEYS[i] == key) return i;

@@ -661,8 +661,6 @@ const AccessNode* Context::find_by_label(std::string_view name, std::optional<Ro
   return nullptr;
 }
 
-ImDrawList* Context::draw_list() const { return in_frame_ ? ImGui::GetWindowDrawList() : nullptr; }
-
 std::uint32_t Context::id_of(std::string_view salt) const { return fnv1a(id_seed_, salt); }
 
 // ---- text layout -----------------------------------------------------------

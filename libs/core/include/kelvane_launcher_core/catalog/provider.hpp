@@ -52,6 +52,10 @@ struct BundleId {
   std::string_view bundle_id;
 };
 
+// Whether a product lookup sees the launcher's own row: jobs, launches and
+// rollbacks act only on the products, never on the running launcher.
+enum class Launcher { Included, Excluded };
+
 struct Catalog {
   std::span<const CatalogApp> products;  // catalog order; never the launcher's row
   const CatalogApp& launcher;
@@ -90,8 +94,9 @@ struct Catalog {
   // prefix followed by the key.
   std::string bundle_id(std::string_view key) const;
 
-  // First match by exact key, or nullptr.
-  const CatalogApp* find_product(std::string_view key) const;  // rows, then launcher
+  // First match by exact key among the rows, then the launcher's row unless
+  // excluded; nullptr when none matches.
+  const CatalogApp* find_product(std::string_view key, Launcher launcher = Launcher::Included) const;
   const details::AppDetails* find_details(std::string_view key) const;
   const Icon* find_icon(std::string_view key) const;
 };

@@ -94,7 +94,4 @@ kelvane_base::Status move_to_trash(const fs::path& app, const paths::Paths& path
 // and "info" folders inside); none without a home folder.
 std::optional<fs::path> trash_folder(const paths::Paths& paths);
 
-// The bundle reader's answer for a product's app, as the installer uses it.
-std::optional<Installed> read_app(const CatalogApp& product, const fs::path& app);
-
 }  // namespace kelvane_launcher_native::install::macos

@@ -19,6 +19,13 @@ using kelvane_launcher_core::platform::PackageKind;
 using kelvane_launcher_core::release::Asset;
 using kelvane_launcher_core::release::Release;
 
+// In each product's folder of the rollback store: its history, and the note
+// an interrupted step leaves beside it.
+inline constexpr std::string_view HISTORY_FILE = "history.json";
+// The rollback store in the data folder: one folder per product.
+inline constexpr std::string_view ROLLBACK_FOLDER = "rollback";
+inline constexpr std::string_view PENDING_FILE = "pending.json";
+
 struct SavedArtifact {
   Release release;
   Asset asset;

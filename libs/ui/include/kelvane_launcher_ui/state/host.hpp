@@ -68,8 +68,8 @@ class StubHost final : public Host {
   bool tray = true;
   bool desktops = true;
   std::optional<bool> login = false;
-  // The text set_login_item fails with; nothing: it succeeds and changes
-  // `login`.
+  // The text set_login_item fails with; nothing: it succeeds. `login` stays
+  // as the test set it, so the test decides what the window sees next.
   std::optional<std::string> login_error;
   bool motion_reduced = false;
 
@@ -87,18 +87,10 @@ class StubHost final : public Host {
   kelvane_base::Status set_login_item(bool enabled) const override {
     login_changes.push_back(enabled);
     if (login_error) return kelvane_base::fail(*login_error);
-    login_state_ = enabled;
     return kelvane_base::ok();
   }
   bool reduce_motion() const override { return motion_reduced; }
   void quit() const override { ++quit_calls; }
-
-  // What set_login_item last stored; login_item keeps answering `login` so
-  // a test decides what the window sees next.
-  std::optional<bool> stored_login() const { return login_state_; }
-
- private:
-  mutable std::optional<bool> login_state_;
 };
 
 }  // namespace kelvane_launcher_ui::app

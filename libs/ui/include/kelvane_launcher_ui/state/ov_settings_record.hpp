@@ -24,7 +24,6 @@ enum class AutoCheck : std::uint8_t { Off = 0, Daily = 1, Weekly = 2 };
 
 inline constexpr std::array<std::string_view, 3> AUTO_CHECK_NAMES = {"Off", "Daily", "Weekly"};
 std::string_view name(AutoCheck value);
-std::optional<AutoCheck> auto_check_from_name(std::string_view name);
 
 // Field names in declared order, which is also the written order.
 inline constexpr std::array<std::string_view, 9> OV_SETTINGS_KEYS = {

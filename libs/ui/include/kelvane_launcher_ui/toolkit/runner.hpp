@@ -81,7 +81,6 @@ class App {
   virtual double auto_save_interval() const { return 30.0; }
   // Red, green, blue, alpha as fractions.
   virtual std::array<float, 4> clear_color(const Visuals& visuals) const;
-  virtual bool persist_gui_memory() const { return true; }
   // The frame's wheel input before the toolkit sees it.
   virtual void raw_input_hook(Context& ctx, std::vector<WheelDelta>& wheel, float points_per_line) {}
 };

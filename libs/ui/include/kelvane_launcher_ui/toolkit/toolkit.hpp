@@ -579,9 +579,7 @@ class Context {
   void want_glyphs(std::string_view text, ImFont* font);
 
   ImGuiContext* imgui() const { return imgui_; }
-  ImDrawList* draw_list() const;
   std::uint32_t id_of(std::string_view salt) const;
-  void set_id_seed(std::uint32_t seed) { id_seed_ = seed; }
   std::uint32_t id_seed() const { return id_seed_; }
 
   // Shown after the pointer rests on a widget this long.
