@@ -260,7 +260,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
       // Controls.
       const tk::Rect actions_cell = cell_rect(5, top, height);
       tk::Ui controls = centred(row, actions_cell, widgets::BUTTON_HEIGHT);
-      actions::actions_in(*this, controls, shown, status, true, generic::ACTIONS_WIDTH);
+      send_asked(*this, actions::actions_in(*this, controls, shown, status, true, generic::ACTIONS_WIDTH));
     });
     top += height + sy;
   }

@@ -268,7 +268,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
 
       const tk::Rect actions_rect{{body_rect.min.x, body_rect.max.y - widgets::BUTTON_HEIGHT}, body_rect.max};
       tk::Ui actions_row = slot.child_at(actions_rect, forward);
-      actions::actions_in(*this, actions_row, shown, status, true, body_w);
+      send_asked(*this, actions::actions_in(*this, actions_row, shown, status, true, body_w));
     });
   }
 }
