@@ -6,7 +6,7 @@
 #include "kelvane_launcher_ui/views/card_grid.hpp"
 #include "kelvane_launcher_ui/widgets/cells.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
-#include "kelvane_launcher_ui/widgets/fit_badge.hpp"
+#include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"

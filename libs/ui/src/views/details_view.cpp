@@ -10,7 +10,7 @@
 #include "kelvane_launcher_ui/views/details_drawer.hpp"
 #include "kelvane_launcher_ui/views/details_pieces.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
-#include "kelvane_launcher_ui/widgets/fit_badge.hpp"
+#include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/views/frame.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
