@@ -11,7 +11,7 @@
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
-#include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation_rows.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
