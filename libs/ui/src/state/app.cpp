@@ -1,7 +1,7 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/views/frame.hpp"
+#include "kelvane_launcher_ui/state/frame_language.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"

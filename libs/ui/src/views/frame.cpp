@@ -8,7 +8,6 @@
 #include "kelvane_launcher_ui/views/footer.hpp"
 #include "kelvane_launcher_ui/dialogs/generic_settings.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
-#include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/dialogs/ov_about.hpp"
@@ -29,17 +28,6 @@ namespace tk = toolkit;
 namespace tr = i18n::translate;
 namespace provider = kelvane_launcher_core::catalog::provider;
 using i18n::lang::Lang;
-
-i18n::lang::Lang frame_language(std::string_view setting, bool (*has_cjk_font)(Lang)) {
-  std::optional<Lang> lang = Lang::from_code(setting);
-  if (!lang) lang = i18n::detect::system();
-  if ((*lang)->cjk && !has_cjk_font(*lang)) return Lang::english();
-  return *lang;
-}
-
-i18n::lang::Lang frame_language(std::string_view setting) {
-  return frame_language(setting, [](Lang lang) { return theme::cjk_font(lang).has_value(); });
-}
 
 bool busy(std::span<const model::AppEntry> entries, bool checking) {
   return checking || std::any_of(entries.begin(), entries.end(), [](const model::AppEntry& e) { return e.job; });
