@@ -35,7 +35,7 @@ struct Actions : AppFixture {
     harness.frame([&](tk::Ui& root) {
       root.horizontal([&](tk::Ui& row) {
         model::AppEntry& e = app(key);
-        actions::actions_in(*ui, row, e, ui->status_of(e), true, width);
+        app::send_asked(*ui, actions::actions_in(*ui, row, e, ui->status_of(e), true, width));
       });
     });
   }
@@ -46,7 +46,7 @@ struct Actions : AppFixture {
     auto body = [&](tk::Ui& root) {
       root.horizontal([&](tk::Ui& row) {
         model::AppEntry& e = app(key);
-        actions::actions_in(*ui, row, e, ui->status_of(e), true, 200);
+        app::send_asked(*ui, actions::actions_in(*ui, row, e, ui->status_of(e), true, 200));
       });
     };
     press(node->rect, body);
@@ -167,7 +167,9 @@ TEST_F(Actions, DisabledControlReactsToNothing) {
   const auto* node = harness.find("Coming soon", tk::Role::Button);
   ASSERT_NE(node, nullptr);
   press(node->rect, [&](tk::Ui& root) {
-    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200); });
+    root.horizontal([&](tk::Ui& row) {
+      app::send_asked(*ui, actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200));
+    });
   });
   EXPECT_TRUE(backend->sent().empty());
 }
@@ -175,17 +177,17 @@ TEST_F(Actions, DisabledControlReactsToNothing) {
 TEST_F(Actions, BlockedBuildCountsOnlyForABuildThatExists) {
   model::AppEntry& e = app();
   e.fit = model::BuildFit{{{"Needs macOS 14", "يتطلب macOS 14"}}, true};
-  EXPECT_FALSE(actions::build_blocked(e)) << "no answer yet";
+  EXPECT_FALSE(model::build_blocked(e)) << "no answer yet";
   e.latest = lr::NotPublished{};
-  EXPECT_FALSE(actions::build_blocked(e));
+  EXPECT_FALSE(model::build_blocked(e));
   set_state(e, Latest::FoundNoAsset, nullptr, true);
-  EXPECT_FALSE(actions::build_blocked(e));
+  EXPECT_FALSE(model::build_blocked(e));
   set_state(e, Latest::Found, nullptr, true);
-  EXPECT_TRUE(actions::build_blocked(e));
+  EXPECT_TRUE(model::build_blocked(e));
   set_state(e, Latest::Failed, nullptr, true);
-  EXPECT_TRUE(actions::build_blocked(e));
+  EXPECT_TRUE(model::build_blocked(e));
   e.fit->blocked = false;
-  EXPECT_FALSE(actions::build_blocked(e));
+  EXPECT_FALSE(model::build_blocked(e));
 }
 
 TEST_F(Actions, BlockedBuildGivesOpenWhenInstalledElseBuildBlocked) {
@@ -208,11 +210,29 @@ TEST_F(Actions, GuardedInstallSendsNothingForAnAppBlockedMeanwhile) {
   ASSERT_NE(node, nullptr);
   // The verdict arrives between the frame that drew "Install" and the click.
   app().fit = model::BuildFit{{{"Too old", "قديم"}}, true};
-  EXPECT_FALSE(actions::request_install(*ui, APP));
-  EXPECT_TRUE(backend->sent().empty());
+  const std::string id(APP);
+  app::send_asked(*ui, {cmd::InstallOrUpdate{id}, cmd::Launch{id}});
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::Launch{id}}) << "only the install is dropped";
+  backend->clear_sent();
   app().fit->blocked = false;
-  EXPECT_TRUE(actions::request_install(*ui, APP));
-  EXPECT_EQ(backend->sent_of<cmd::InstallOrUpdate>().size(), 1u);
+  app::send_asked(*ui, {cmd::InstallOrUpdate{id}});
+  EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::InstallOrUpdate{id}});
+}
+
+TEST_F(Actions, AClickIsReturnedAndNeverReachesTheBackendByItself) {
+  set_state(app(), Latest::Found, nullptr, true);
+  std::vector<core::protocol::Command> asked;
+  auto body = [&](tk::Ui& root) {
+    root.horizontal([&](tk::Ui& row) {
+      for (auto& c : actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200)) asked.push_back(c);
+    });
+  };
+  harness.frame(body);
+  const auto* install = harness.find("Install", tk::Role::Button);
+  ASSERT_NE(install, nullptr);
+  press(install->rect, body);
+  EXPECT_EQ(asked, std::vector<core::protocol::Command>{cmd::InstallOrUpdate{std::string(APP)}});
+  EXPECT_TRUE(backend->sent().empty());
 }
 
 TEST_F(Actions, TamselAppIsOpenedToUpdate) {
@@ -266,7 +286,9 @@ TEST_F(Actions, WithoutInstallingTheControlOpensTheDownloadForThisSystem) {
   tk::FrameOutput out;
   harness.set_pointer(node->rect.center());
   auto body = [&](tk::Ui& root) {
-    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200); });
+    root.horizontal([&](tk::Ui& row) {
+      app::send_asked(*ui, actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200));
+    });
   };
   harness.frame(body);
   harness.set_pointer_down(true);
@@ -418,7 +440,9 @@ TEST_F(Actions, PartialDownloadResumesOrIsDiscarded) {
   ASSERT_EQ(actions::path_of(*ui, app()), actions::Path::Resume);
   draw("ovstudio", 400);  // resume width 316
   auto body = [&](tk::Ui& root) {
-    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 400); });
+    root.horizontal([&](tk::Ui& row) {
+      app::send_asked(*ui, actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 400));
+    });
   };
   const auto* resume = harness.find("Resume download · 50%", tk::Role::Button);
   ASSERT_NE(resume, nullptr);
@@ -443,7 +467,9 @@ TEST_F(Actions, PartialDownloadOfABlockedBuildShowsNoResume) {
 TEST_F(Actions, MenuButtonFollowsTheControlsAndIsGoneWhileAJobRuns) {
   set_state(app(), Latest::Found, nullptr, true);
   auto body = [&](tk::Ui& root) {
-    root.horizontal([&](tk::Ui& row) { actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200); });
+    root.horizontal([&](tk::Ui& row) {
+      app::send_asked(*ui, actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200));
+    });
   };
   harness.frame(body);
   const auto* more = harness.find("\u2026", tk::Role::Button);

@@ -53,7 +53,12 @@ struct AppMenu : AppFixture {
   }
   bool body(tk::Ui& root, bool compact = true) {
     bool chosen = false;
-    root.vertical([&](tk::Ui& m) { chosen = menu::menu_body(*ui, m, app(), ui->status_of(app()), compact); });
+    root.vertical([&](tk::Ui& m) {
+      if (auto asked = menu::menu_body(*ui, m, app(), ui->status_of(app()), compact)) {
+        chosen = true;
+        app::send_asked(*ui, std::move(*asked));
+      }
+    });
     return chosen;
   }
 };
@@ -164,12 +169,12 @@ TEST_F(AppMenu, GenericModeHasNoRollBackAndThreeLinks) {
                        {"All releases", repo + "/releases"}}));
 }
 
-TEST_F(AppMenu, ChosenItemsSendCommandsAndOpenDialogs) {
+TEST_F(AppMenu, ChosenItemsAskForCommandsAndOpenDialogs) {
   found("1.1.0");
   const std::string id(APP);
   struct Case {
     Action action;
-    std::vector<core::protocol::Command> sent;
+    std::vector<core::protocol::Command> asked;
   } cases[] = {
       {Action::Open, {cmd::Launch{id}}},
       {Action::Reveal, {cmd::Reveal{id}}},
@@ -181,8 +186,8 @@ TEST_F(AppMenu, ChosenItemsSendCommandsAndOpenDialogs) {
     backend->clear_sent();
     menu::Item it;
     it.action = c.action;
-    menu::choose(*ui, harness.ctx(), APP, it);
-    EXPECT_EQ(backend->sent(), c.sent) << int(c.action);
+    EXPECT_EQ(menu::choose(*ui, harness.ctx(), APP, it), c.asked) << int(c.action);
+    EXPECT_TRUE(backend->sent().empty()) << "an item sends nothing by itself";
   }
 
   ui->dialog = app::dialog::About{};
@@ -201,7 +206,7 @@ TEST_F(AppMenu, DownloadAgainOfABlockedBuildOnlyDropsTheDownload) {
   app().fit = model::BuildFit{{{"Too old", "قديم"}}, true};
   menu::Item it;
   it.action = Action::DownloadAgain;
-  menu::choose(*ui, harness.ctx(), APP, it);
+  app::send_asked(*ui, menu::choose(*ui, harness.ctx(), APP, it));
   EXPECT_EQ(backend->sent(), std::vector<core::protocol::Command>{cmd::Cancel{std::string(APP)}});
 }
 

@@ -93,7 +93,9 @@ struct Banners : AppFixture {
   }
 
   void body(tk::Ui& root) {
-    drawn_bar = app::launcher_update_bar(*ui, root);
+    app::UpdateBar bar = app::launcher_update_bar(*ui, root);
+    drawn_bar = bar.drawn;
+    app::send_asked(*ui, std::move(bar.asked));
     app::announcements(*ui, root);
   }
   tk::FrameOutput draw() {

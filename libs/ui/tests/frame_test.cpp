@@ -8,7 +8,7 @@
 #include "kelvane_launcher_ui/state/language.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/state/ov_menus.hpp"
-#include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation_rows.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 #include "mode_support.hpp"

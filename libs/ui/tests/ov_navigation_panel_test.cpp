@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation_rows.hpp"
 
 #include "app_support.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"

@@ -18,7 +18,7 @@ namespace kelvane_launcher_ui::ov_shell::rows {
 namespace tr = i18n::translate;
 
 std::string row_status(const model::AppEntry& entry, model::Status status, bool can_install) {
-  if (actions::build_blocked(entry)) return std::string(tr::t("Build blocked"));
+  if (model::build_blocked(entry)) return std::string(tr::t("Build blocked"));
   if (tamsel_open_to_update(entry)) return std::string(tr::t("Update available — open Tamsel to update"));
   return model::entry_status_text(entry, status, can_install).text;
 }
@@ -167,7 +167,7 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
               column.add_space(std::max(0.0f, (rows::TEXT_HEIGHT - content) / 2));
               at_start(column, rtl, [&](tk::Ui& at) { ov_shell::product_link(at, key); });
               at_start(column, rtl, [&](tk::Ui& at) {
-                actions::actions_in(*this, at, shown, status, true, rows::ACTIONS_WIDTH);
+                send_asked(*this, actions::actions_in(*this, at, shown, status, true, rows::ACTIONS_WIDTH));
               });
             });
           });

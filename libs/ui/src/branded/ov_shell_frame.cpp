@@ -1,8 +1,8 @@
 #include "kelvane_launcher_ui/state/ov_menus.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/views/actions.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "ov_dialogs/bidi.hpp"
 #include "kelvane_launcher_ui/widgets/chrome.hpp"
@@ -106,7 +106,7 @@ std::vector<std::string> LauncherUi::ov_update_ids() const {
     const model::AppEntry& e = entries[i];
     if (statuses[i] != model::Status::UpdateAvailable) continue;
     if (settings.hidden.contains(std::string(e.key()))) continue;
-    if (e.job || e.download_ready || actions::build_blocked(e)) continue;
+    if (e.job || e.download_ready || model::build_blocked(e)) continue;
     // An update that only the Tamsel app can install is not ours to start.
     if (ov_shell::tamsel_open_to_update(e)) continue;
     keys.emplace_back(e.key());
@@ -115,7 +115,9 @@ std::vector<std::string> LauncherUi::ov_update_ids() const {
 }
 
 void LauncherUi::ov_update_all() {
-  for (const std::string& key : ov_update_ids()) actions::request_install(*this, key);
+  Asked asked;
+  for (std::string& key : ov_update_ids()) asked.emplace_back(core::protocol::command::InstallOrUpdate{std::move(key)});
+  send_asked(*this, std::move(asked));
 }
 
 void LauncherUi::ov_shell(tk::Context& ctx, tk::PanelLayout& layout, const Host& host) {
@@ -157,7 +159,7 @@ void LauncherUi::ov_menus(tk::Ui& bar, const Host& host) {
   tk::menu_button(bar, tr::t("File"), [&](tk::Ui& menu) {
     if (menus::menu_item(menu, "Refresh catalog", true, menus::REFRESH_SHORTCUT)) check_now();
     if (menus::menu_item(menu, "Open downloads folder"))
-      backend->send(core::protocol::command::DownloadCache{core::protocol::CacheAction::Open});
+      send_asked(*this, {core::protocol::command::DownloadCache{core::protocol::CacheAction::Open}});
     tk::separator(menu);
     if (menus::menu_item(menu, "Quit")) host.quit();
   });

@@ -343,3 +343,16 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
 }
 
 }  // namespace kelvane_launcher_ui::ov_about
+
+namespace kelvane_launcher_ui::app {
+
+// Opening sets up the dialog's own record, so it lives with the dialog.
+void LauncherUi::open_about(toolkit::Context& ctx) {
+  // A fresh record each time: the dialog starts on its first page and its
+  // logo animation starts again.
+  ctx.memory<ov_about::AboutState>(ov_about::ABOUT_STATE_ID) =
+      ov_about::AboutState{ctx.input_time(), ov_about::Page::About};
+  dialog = dialog::About{};
+}
+
+}  // namespace kelvane_launcher_ui::app

@@ -1,8 +1,8 @@
 #include "kelvane_launcher_ui/generic/generic_header.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/views/actions.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/chrome.hpp"
@@ -168,8 +168,12 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
   tk::Ui right = row.child_at(area, tk::Direction::RightToLeft);
   const std::size_t pending = generic::pending_updates(*this);
   if (capabilities.can_install && pending > 0) {
-    if (widgets::button(right, generic::update_all_label(pending), widgets::ButtonKind::Primary, 0).clicked)
-      for (const std::string& key : generic::update_all_keys(*this)) actions::request_install(*this, key);
+    if (widgets::button(right, generic::update_all_label(pending), widgets::ButtonKind::Primary, 0).clicked) {
+      Asked asked;
+      for (const std::string& key : generic::update_all_keys(*this))
+        asked.emplace_back(core::protocol::command::InstallOrUpdate{key});
+      send_asked(*this, std::move(asked));
+    }
     right.add_space(4);
   }
   tk::TextFieldOptions field;

@@ -6,7 +6,7 @@
 #include "kelvane_launcher_ui/views/card_grid.hpp"
 #include "kelvane_launcher_ui/widgets/cells.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
-#include "kelvane_launcher_ui/widgets/fit_badge.hpp"
+#include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"
@@ -260,7 +260,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
       // Controls.
       const tk::Rect actions_cell = cell_rect(5, top, height);
       tk::Ui controls = centred(row, actions_cell, widgets::BUTTON_HEIGHT);
-      actions::actions_in(*this, controls, shown, status, true, generic::ACTIONS_WIDTH);
+      send_asked(*this, actions::actions_in(*this, controls, shown, status, true, generic::ACTIONS_WIDTH));
     });
     top += height + sy;
   }

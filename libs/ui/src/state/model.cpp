@@ -175,4 +175,11 @@ StatusText entry_status_text(const AppEntry& entry, Status status, bool can_inst
   return status_text(status, can_install);
 }
 
+bool build_blocked(const AppEntry& entry) {
+  if (!entry.fit || !entry.fit->blocked || !entry.latest) return false;
+  if (entry.latest_failed()) return true;
+  const auto* release = entry.found_release();
+  return release && !release->assets.empty();
+}
+
 }  // namespace kelvane_launcher_ui::model

@@ -84,20 +84,6 @@ bool installed(Status status) {
   return status == Status::UpToDate || status == Status::UpdateAvailable || status == Status::Installed;
 }
 
-bool build_blocked(const model::AppEntry& entry) {
-  if (!entry.fit || !entry.fit->blocked || !entry.latest) return false;
-  if (entry.latest_failed()) return true;
-  const auto* release = entry.found_release();
-  return release && !release->assets.empty();
-}
-
-bool request_install(app::LauncherUi& ui, std::string_view key) {
-  const model::AppEntry* current = ui.entry(key);
-  if (current && build_blocked(*current)) return false;
-  ui.backend->send(cmd::InstallOrUpdate{std::string(key)});
-  return true;
-}
-
 Widths widths(float width, float spacing) {
   return {std::max(width - SIDE_BUTTON - spacing, 120.0f),
           std::max(width - 2 * (spacing + SIDE_BUTTON) - 4, 100.0f),
@@ -174,14 +160,14 @@ ResumeView resume_view(const model::PartialBytes& partial, float r) {
 
 Path path_of(const app::LauncherUi& ui, const model::AppEntry& entry) {
   if (entry.job) return Path::Job;
-  if (entry.partial && ui.capabilities.can_install && !build_blocked(entry)) return Path::Resume;
+  if (entry.partial && ui.capabilities.can_install && !model::build_blocked(entry)) return Path::Resume;
   return Path::Primary;
 }
 
 Control primary_control(const app::LauncherUi& ui, const model::AppEntry& entry, Status status) {
   const bool branded = provider::current().branded;
   const bool is_installed = installed(status);
-  const bool blocked = build_blocked(entry);
+  const bool blocked = model::build_blocked(entry);
   const std::string_view key = entry.key();
 
   if (branded) {
@@ -232,10 +218,11 @@ Control primary_control(const app::LauncherUi& ui, const model::AppEntry& entry,
   return disabled("Not available");
 }
 
-void actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, Status status, bool compact,
-                float width) {
+app::Asked actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, Status status,
+                      bool compact, float width) {
   const Widths w = widths(width, area.spacing().item_spacing.x);
   const std::string key(entry.key());
+  app::Asked asked;
 
   switch (path_of(ui, entry)) {
     case Path::Job: {
@@ -249,21 +236,21 @@ void actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& e
             pause ? tr::t("Pause download") : b == JobButton::CancelDownload ? tr::t("Cancel download") : tr::t("Cancel");
         if (widgets::glyph_button(area, pause ? widgets::Glyph::Pause : widgets::Glyph::Close, hint).clicked) {
           if (pause)
-            ui.backend->send(cmd::Pause{key});
+            asked.emplace_back(cmd::Pause{key});
           else
-            ui.backend->send(cmd::Cancel{key});
+            asked.emplace_back(cmd::Cancel{key});
         }
       }
       // No menu while a job runs: its items would act on an app in motion.
-      return;
+      return asked;
     }
     case Path::Resume: {
       const ResumeView v = resume_view(*entry.partial, w.resume);
       toolkit::Response r = widgets::button(area, v.text, widgets::ButtonKind::Primary, w.resume);
       area.on_hover_text(r, v.hint);
-      if (r.clicked) request_install(ui, key);
+      if (r.clicked) asked.emplace_back(cmd::InstallOrUpdate{key});
       if (widgets::glyph_button(area, widgets::Glyph::Close, tr::t("Discard download")).clicked)
-        ui.backend->send(cmd::Cancel{key});
+        asked.emplace_back(cmd::Cancel{key});
       break;
     }
     case Path::Primary: {
@@ -276,8 +263,8 @@ void actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& e
       if (!c.hint.empty()) area.on_hover_text(r, c.hint);
       if (r.clicked) {
         switch (c.click) {
-          case Click::Install: request_install(ui, key); break;
-          case Click::Launch: ui.backend->send(cmd::Launch{key}); break;
+          case Click::Install: asked.emplace_back(cmd::InstallOrUpdate{key}); break;
+          case Click::Launch: asked.emplace_back(cmd::Launch{key}); break;
           case Click::OpenUrl: area.ctx().open_url(c.url); break;
           case Click::None: break;
         }
@@ -285,7 +272,8 @@ void actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& e
       break;
     }
   }
-  app_menu::menu(ui, area, entry, status, compact);
+  for (auto& command : app_menu::menu(ui, area, entry, status, compact)) asked.push_back(std::move(command));
+  return asked;
 }
 
 }  // namespace kelvane_launcher_ui::actions

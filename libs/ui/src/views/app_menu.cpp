@@ -102,7 +102,7 @@ std::vector<Item> items(const app::LauncherUi& ui, const model::AppEntry& entry,
   std::vector<Item> out;
   const bool can_install = ui.capabilities.can_install;
   const bool installed = actions::installed(status);
-  const bool blocked = actions::build_blocked(entry);
+  const bool blocked = model::build_blocked(entry);
   const bool branded = provider::current().branded;
   const core::release::Release* release = entry.found_release();
   const std::string key(entry.key());
@@ -161,29 +161,28 @@ std::vector<Item> items(const app::LauncherUi& ui, const model::AppEntry& entry,
   return out;
 }
 
-void choose(app::LauncherUi& ui, tk::Context& ctx, std::string_view key, const Item& it) {
+app::Asked choose(app::LauncherUi& ui, tk::Context& ctx, std::string_view key, const Item& it) {
   const std::string id(key);
   switch (it.action) {
     case Action::None: break;
     case Action::ReleaseNotes: ui.dialog = app::dialog::Notes{id}; break;
-    case Action::DownloadAgain:
-      // With no job running the cancel drops the kept download, so the
-      // install that follows fetches the file anew.
-      ui.backend->send(cmd::Cancel{id});
-      actions::request_install(ui, id);
-      break;
-    case Action::Open: ui.backend->send(cmd::Launch{id}); break;
-    case Action::Reveal: ui.backend->send(cmd::Reveal{id}); break;
-    case Action::Reinstall: actions::request_install(ui, id); break;
-    case Action::RollBack: ui.backend->send(cmd::RollBack{id}); break;
+    // With no job running the cancel drops the kept download, so the
+    // install that follows fetches the file anew.
+    case Action::DownloadAgain: return {cmd::Cancel{id}, cmd::InstallOrUpdate{id}};
+    case Action::Open: return {cmd::Launch{id}};
+    case Action::Reveal: return {cmd::Reveal{id}};
+    case Action::Reinstall: return {cmd::InstallOrUpdate{id}};
+    case Action::RollBack: return {cmd::RollBack{id}};
     case Action::Uninstall: ui.dialog = app::dialog::Uninstall{id}; break;
     case Action::OpenUrl: ctx.open_url(it.url); break;
     case Action::Hide: ui.settings.hidden.insert(id); break;
     case Action::Unhide: ui.settings.hidden.erase(id); break;
   }
+  return {};
 }
 
-bool menu_body(app::LauncherUi& ui, tk::Ui& menu, const model::AppEntry& entry, Status status, bool compact) {
+std::optional<app::Asked> menu_body(app::LauncherUi& ui, tk::Ui& menu, const model::AppEntry& entry, Status status,
+                                    bool compact) {
   const std::string key(entry.key());
   const std::vector<Item> list = items(ui, entry, status, compact);
   const bool rtl = ov_shell::right_to_left(ui.language.code());
@@ -205,18 +204,22 @@ bool menu_body(app::LauncherUi& ui, tk::Ui& menu, const model::AppEntry& entry, 
       chosen = &it;
     }
   }
-  if (!chosen) return false;
-  choose(ui, menu.ctx(), key, *chosen);
-  return true;
+  if (!chosen) return std::nullopt;
+  return choose(ui, menu.ctx(), key, *chosen);
 }
 
-void menu(app::LauncherUi& ui, tk::Ui& area, const model::AppEntry& entry, Status status, bool compact) {
+app::Asked menu(app::LauncherUi& ui, tk::Ui& area, const model::AppEntry& entry, Status status, bool compact) {
+  app::Asked asked;
   // Each app's button keeps its own popup memory, whatever else the row holds.
   area.push_id(entry.key(), [&](tk::Ui& row) {
     widgets::more_menu(row, [&](tk::Ui& popup) {
-      if (menu_body(ui, popup, entry, status, compact)) popup.close_menu();
+      if (auto chosen = menu_body(ui, popup, entry, status, compact)) {
+        asked = std::move(*chosen);
+        popup.close_menu();
+      }
     });
   });
+  return asked;
 }
 
 }  // namespace kelvane_launcher_ui::app_menu

@@ -2,7 +2,6 @@
 
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/dialogs/ov_about.hpp"
 
 #include <functional>
 
@@ -74,14 +73,6 @@ void LauncherUi::about_panel(toolkit::Ui& ui) {
   ui.add_space(14);
   text(ui, tr::t("About"), dir, toolkit::TextStyle::Body, bidi::LabelTone::Strong);
   if (button(ui, tr::t("About Orvik Launcher"), dir, 0, 28)) open_about(ui.ctx());
-}
-
-void LauncherUi::open_about(toolkit::Context& ctx) {
-  // A fresh record each time: the dialog starts on its first page and its
-  // logo animation starts again.
-  ctx.memory<ov_about::AboutState>(ov_about::ABOUT_STATE_ID) =
-      ov_about::AboutState{ctx.input_time(), ov_about::Page::About};
-  dialog = dialog::About{};
 }
 
 }  // namespace kelvane_launcher_ui::app

@@ -138,8 +138,8 @@ std::string launcher_download_url(const core::release::Release& release,
   return release.html_url;
 }
 
-bool launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
-  if (!ui.launcher_update || ui.dialog) return false;
+UpdateBar launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
+  if (!ui.launcher_update || ui.dialog) return {};
   tk::Context& ctx = area.ctx();
   const theme::Palette p = theme::palette(ctx);
   // A copy: Dismiss clears the offer in the middle of drawing it.
@@ -167,6 +167,7 @@ bool launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
     trailing = (job->cancel ? widgets::GLYPH_BUTTON_SIZE + s : 0) + UPDATE_BAR_PROGRESS_WIDTH;
 
   bool dismiss = false;
+  Asked asked;
   tk::Ui bar(ctx, inset(box, 16, 10),
              area.direction() == tk::Direction::RightToLeft ? tk::Direction::RightToLeft
                                                               : tk::Direction::LeftToRight);
@@ -191,7 +192,7 @@ bool launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
           const std::string hint =
               std::string(tr::t("Cancel update")) + "\n" + std::string(tr::t("Stop waiting; the update can be started again later"));
           if (widgets::glyph_button(end, widgets::Glyph::Close, hint).clicked)
-            ui.backend->send(core::protocol::command::Cancel{launcher_key});
+            asked.emplace_back(core::protocol::command::Cancel{launcher_key});
         }
         widgets::progress(end, job->fraction, job->label, p.accent, UPDATE_BAR_PROGRESS_WIDTH);
         return;
@@ -200,7 +201,7 @@ bool launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
       const tk::Response pressed = widgets::button(end, action, widgets::ButtonKind::Primary, 0);
       if (ui.capabilities.can_self_update) {
         end.on_hover_text(pressed, tr::t("Downloads the new version, replaces this one and opens it again"));
-        if (pressed.clicked) ui.backend->send(core::protocol::command::UpdateLauncher{});
+        if (pressed.clicked) asked.emplace_back(core::protocol::command::UpdateLauncher{});
       } else if (pressed.clicked) {
         ctx.open_url(launcher_download_url(release, ui.platform, launcher_key));
       }
@@ -211,7 +212,7 @@ bool launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
     });
   });
   if (dismiss) ui.launcher_update.reset();
-  return true;
+  return {true, std::move(asked)};
 }
 
 std::vector<core::feed::Notice> visible_announcements(const LauncherUi& ui) {

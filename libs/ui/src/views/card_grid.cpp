@@ -6,7 +6,7 @@
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/widgets/cells.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
-#include "kelvane_launcher_ui/widgets/fit_badge.hpp"
+#include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
@@ -256,7 +256,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
 
       const tk::Rect actions_rect{{body_rect.min.x, body_rect.max.y - widgets::BUTTON_HEIGHT}, body_rect.max};
       tk::Ui actions_row = slot.child_at(actions_rect, forward);
-      actions::actions_in(*this, actions_row, shown, status, true, body_w);
+      send_asked(*this, actions::actions_in(*this, actions_row, shown, status, true, body_w));
     });
   }
 }

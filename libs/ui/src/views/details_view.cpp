@@ -4,12 +4,13 @@
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/views/actions.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/views/details_drawer.hpp"
 #include "kelvane_launcher_ui/views/details_pieces.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
-#include "kelvane_launcher_ui/widgets/fit_badge.hpp"
+#include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/views/frame.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -90,16 +91,16 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
     gallery_index = 0;
     lightbox_open = false;
     if (const auto* record = catalog.find_details(*details)) {
-      bool asked = false;
+      bool missing = false;
       for (const auto& shot : record->pictures) {
         PictureKey pair{*details, std::string(shot.name)};
         auto it = pictures.find(pair);
         if (it == pictures.end() || std::holds_alternative<details::picture::Failed>(it->second)) {
           pictures[std::move(pair)] = details::picture::Loading{};
-          asked = true;
+          missing = true;
         }
       }
-      if (asked) backend->send(cmd::FetchPictures{*details});
+      if (missing) send_asked(*this, {cmd::FetchPictures{*details}});
     }
   }
 
@@ -249,7 +250,7 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
   }
 
   const float width = ui.available().x;
-  ui.horizontal([&](tk::Ui& row) { actions::actions_in(*this, row, shown, status, false, width); });
+  ui.horizontal([&](tk::Ui& row) { send_asked(*this, actions::actions_in(*this, row, shown, status, false, width)); });
 
   if (branded) {
     ov_shell::product_link(ui, key);

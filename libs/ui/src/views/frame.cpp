@@ -225,7 +225,9 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
   layout.central(background_frame(p, {20, 20, 18, 0}), [&](tk::Ui& area) {
     // "Hidden" with nothing hidden would list nothing and offer no way back.
     correct_hidden_filter(settings);
-    if (launcher_update_bar(*this, area)) area.add_space(14);
+    UpdateBar bar = launcher_update_bar(*this, area);
+    if (bar.drawn) area.add_space(14);
+    send_asked(*this, std::move(bar.asked));
     app::announcements(*this, area);
     if (!branded) filter_toolbar(area);
     area.add_space(18);

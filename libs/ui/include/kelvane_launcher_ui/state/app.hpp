@@ -13,6 +13,7 @@
 #include "kelvane_launcher_ui/state/language.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation_rows.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 #include "kelvane_launcher_ui/state/window_state.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"

@@ -129,4 +129,9 @@ class EntryIndex {
 StatusText status_text(Status status, bool can_install);
 StatusText entry_status_text(const AppEntry& entry, Status status, bool can_install);
 
+// The build chosen for this computer cannot run here. Only a report about a
+// build that exists counts: with no release, nothing published, or a release
+// without files, a blocked report blocks nothing.
+bool build_blocked(const AppEntry& entry);
+
 }  // namespace kelvane_launcher_ui::model

@@ -4,13 +4,15 @@
 // disabled control saying why nothing can be done), the progress bar with
 // its pause and cancel buttons while a job runs, then the app's "…" menu.
 // Every place that shows an app uses the same controls; the caller decides
-// only the width and the compact flag. Clicks hand commands to the backend
-// and never wait: the answers change the entry, and with it the controls,
-// on a later frame.
+// only the width and the compact flag. Clicks return the commands they ask
+// for, which the caller hands to the window's logic (`app::send_asked`);
+// nothing waits: the answers change the entry, and with it the controls, on
+// a later frame.
 //
 // The deciding functions return plain data and are tested without pixels;
-// `actions_in` only paints what they return and acts on clicks.
+// `actions_in` only paints what they return and returns what was clicked.
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
@@ -32,16 +34,6 @@ inline constexpr float SIDE_BUTTON = 34.0f;
 
 // The app counts as installed in these three states only.
 bool installed(model::Status status);
-
-// The build chosen for this computer cannot run here. Only a report about a
-// build that exists counts: with no release, nothing published, or a release
-// without files, a blocked report blocks nothing.
-bool build_blocked(const model::AppEntry& entry);
-
-// Every install, update, retry and resume goes through here: the entry is
-// looked up afresh, and one that became build-blocked since it was drawn
-// sends nothing. True when the command was sent.
-bool request_install(app::LauncherUi& ui, std::string_view key);
 
 struct Widths {
   float primary = 0;   // least width of every primary or disabled button
@@ -102,9 +94,10 @@ enum class Path : std::uint8_t { Job, Resume, Primary };
 Path path_of(const app::LauncherUi& ui, const model::AppEntry& entry);
 
 // Draws the row of controls into `area` (a left-to-right row of the
-// caller's) within `width` points. `compact` is handed to the app's menu,
-// which shows its links only then.
-void actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, model::Status status,
-                bool compact, float width);
+// caller's) within `width` points, and returns the commands clicked in this
+// frame, the menu's last. `compact` is handed to the app's menu, which shows
+// its links only then.
+app::Asked actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, model::Status status,
+                      bool compact, float width);
 
 }  // namespace kelvane_launcher_ui::actions

@@ -6,14 +6,16 @@
 //
 // `items` decides what the menu holds; `menu_body` draws those items into
 // the open menu's region and acts on the chosen one; `menu` hangs it on the
-// "…" button.
+// "…" button. The backend commands an item asks for are returned, not sent.
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include "kelvane_launcher_core/platform.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,17 +56,19 @@ std::string_view kind_label(kelvane_launcher_core::platform::PackageKind kind);
 std::vector<Item> items(const app::LauncherUi& ui, const model::AppEntry& entry, model::Status status,
                         bool compact);
 
-// Carries out one chosen item.
-void choose(app::LauncherUi& ui, toolkit::Context& ctx, std::string_view key, const Item& item);
+// Carries out one chosen item in the window (dialogs, links, hiding) and
+// returns the commands it asks of the backend.
+app::Asked choose(app::LauncherUi& ui, toolkit::Context& ctx, std::string_view key, const Item& item);
 
 // Draws the items into the menu's region (at least MENU_MIN_WIDTH wide) and
-// carries out the one clicked. True when an item was chosen: the menu closes.
-bool menu_body(app::LauncherUi& ui, toolkit::Ui& menu, const model::AppEntry& entry, model::Status status,
-               bool compact);
+// carries out the one clicked. Something when an item was chosen (the menu
+// closes): the commands that item asks for.
+std::optional<app::Asked> menu_body(app::LauncherUi& ui, toolkit::Ui& menu, const model::AppEntry& entry,
+                                    model::Status status, bool compact);
 
 // The "…" button with the menu attached, after an app's primary control;
-// choosing an item closes the menu.
-void menu(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, model::Status status,
-          bool compact);
+// choosing an item closes the menu. The commands of the chosen item.
+app::Asked menu(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, model::Status status,
+                bool compact);
 
 }  // namespace kelvane_launcher_ui::app_menu

@@ -3,6 +3,7 @@
 // are trusted, the bar that offers the launcher's own update (and then shows
 // its progress), and the release feed's announcements until dismissed.
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include "kelvane_launcher_core/feed.hpp"
@@ -45,9 +46,13 @@ std::string launcher_download_url(const kelvane_launcher_core::release::Release&
                                   const std::optional<kelvane_launcher_core::platform::Platform>& platform,
                                   std::string_view launcher_key);
 
-// The launcher-update bar, while an update is offered and no dialog is open;
-// true when it was drawn (the frame then leaves its space under it).
-bool launcher_update_bar(LauncherUi& ui, toolkit::Ui& area);
+// What the launcher-update bar did in one frame.
+struct UpdateBar {
+  bool drawn = false;  // the frame then leaves its space under it
+  Asked asked;         // its update or cancel button's command
+};
+// The launcher-update bar, while an update is offered and no dialog is open.
+UpdateBar launcher_update_bar(LauncherUi& ui, toolkit::Ui& area);
 
 // The announcements not dismissed, in feed order.
 std::vector<kelvane_launcher_core::feed::Notice> visible_announcements(const LauncherUi& ui);

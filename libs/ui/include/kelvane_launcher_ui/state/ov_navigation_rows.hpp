@@ -1,8 +1,8 @@
 #pragma once
 // The branded side panel's rows and the decisions behind them, as plain
-// functions: categories, card order, the panel's width range, which row the
-// arrow keys select, and where separators go. The window state's members
-// that draw the panel build on these.
+// data and functions: categories, card order, the panel's width range, which
+// row the arrow keys select, and where separators go. The window state keeps
+// the rows worked out for it; the members that draw the panel build on these.
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/widgets/fit_badge.hpp"
+#include "kelvane_launcher_ui/views/fit_badge.hpp"
 
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
