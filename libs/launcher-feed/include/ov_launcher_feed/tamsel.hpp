@@ -89,7 +89,7 @@ struct TamselRelease {
 
 // An error, no release (nullopt: the index does not offer the product for
 // this platform), or the release.
-Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_release_at(std::string_view index,
                                                        std::optional<std::string_view> signature,
                                                        std::string_view catalog,
                                                        std::string_view platform_key,
@@ -97,14 +97,14 @@ Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
 
 // The entry point of the Tamsel fetch: checks the catalog's size and
 // signature, then loads the index (never allowing it unsigned).
-Expected<std::optional<TamselRelease>> load_installer_release_at(
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_installer_release_at(
     std::string_view index, std::optional<std::string_view> index_signature,
     std::string_view catalog, std::optional<std::string_view> catalog_signature,
     std::string_view platform_key, std::int64_t now);
 
 // The newest usable installer not newer than `version` for the platform,
 // lowest rank first among equal versions, the first listed on a full tie.
-Expected<std::optional<TamselInstaller>> select_installer(std::string_view catalog,
+kelvane_base::Result<std::optional<TamselInstaller>, Error> select_installer(std::string_view catalog,
                                                           std::string_view platform_key,
                                                           std::string_view version);
 
