@@ -40,12 +40,17 @@ function(kelvane_precompile target)
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
-# kelvane_library(<target> [DEPS <targets...>])
+# kelvane_library(<target> [DEPS <targets...>] [TEST_DEPS <targets...>]
+#                  [SLOW_TESTS <Suite.Name...>])
 # One library per folder: public headers in include/, sources in src/, one
 # test executable from tests/*.cpp. Globs keep parallel work from colliding in
 # shared CMake files; CONFIGURE_DEPENDS picks up new files without a re-run.
+# CTest runs each test in a process of its own, and once more the whole test
+# program in one process, so that no test leans on a process-wide cell that
+# another left behind. SLOW_TESTS get a longer time limit of their own and
+# stay out of that one-process run.
 function(kelvane_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SLOW_TESTS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(srcs)
     add_library(${target} STATIC ${srcs})
@@ -70,6 +75,19 @@ function(kelvane_library target)
         KELVANE_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
       gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120)
+      set(filter "*")
+      if(ARG_SLOW_TESTS)
+        list(JOIN ARG_SLOW_TESTS ":" slow)
+        set(filter "*:-${slow}")
+        # Discovered tests exist only when CTest runs, so their time limit is
+        # set by a file CTest reads after the discovery.
+        set(limits ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_tests.cmake)
+        file(CONFIGURE OUTPUT ${limits}
+             CONTENT "set_tests_properties(${ARG_SLOW_TESTS} PROPERTIES TIMEOUT 900)\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${limits})
+      endif()
+      add_test(NAME OneProcess.${target}_tests COMMAND ${target}_tests --gtest_filter=${filter})
+      set_tests_properties(OneProcess.${target}_tests PROPERTIES TIMEOUT 1800)
     endif()
   endif()
 endfunction()

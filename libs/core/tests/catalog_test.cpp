@@ -320,6 +320,22 @@ TEST_F(DynamicCatalog, The129thChangedListIsRefused) {
   ASSERT_TRUE(state_.product("n127").has_value());
 }
 
+TEST_F(DynamicCatalog, ForgettingStartsAfreshAndKeepsHandedOutCatalogsAlive) {
+  for (int i = 0; i < 128; ++i) {
+    ASSERT_TRUE(state_.replace({product("n" + std::to_string(i))}).ok()) << i;
+  }
+  const provider::Catalog* handed_out = state_.installed();
+  state_.forget();
+  EXPECT_EQ(state_.installed(), nullptr);
+  EXPECT_EQ(state_.usage().replacements, 0u);
+  EXPECT_EQ(state_.usage().replaced_bytes, 0u);
+  EXPECT_EQ(state_.product("n127"), std::nullopt);
+  EXPECT_EQ(handed_out->products[0].key, "n127");
+  // The limits start afresh.
+  ASSERT_TRUE(state_.replace({product("again")}).ok());
+  EXPECT_EQ(state_.installed()->products[0].key, "again");
+}
+
 TEST_F(DynamicCatalog, ByteBudgetCountsJsonAndDeclaredIconSizes) {
   std::vector<RepositoryProduct> list{product("big")};
   // Same number of digits before and after the adjustment, so the JSON

@@ -24,7 +24,7 @@ std::string_view trim_trailing_slashes(std::string_view s) {
 
 }  // namespace
 
-Expected<Url> valid_base(std::string_view text) {
+kelvane_base::Result<Url, Error> valid_base(std::string_view text) {
   auto url = parse_url(text);
   if (!url) return Error::InvalidUrl;
   bool https = url->scheme == "https";
@@ -51,7 +51,7 @@ bool valid_relative_path(std::string_view text) {
   }
 }
 
-Expected<std::string> artifact_url(std::string_view base, std::string_view path) {
+kelvane_base::Result<std::string, Error> artifact_url(std::string_view base, std::string_view path) {
   if (!valid_relative_path(path)) return Error::InvalidUrl;
   std::string_view trimmed = trim_trailing_slashes(base);
   if (!valid_base(trimmed)) return Error::InvalidUrl;
@@ -61,7 +61,7 @@ Expected<std::string> artifact_url(std::string_view base, std::string_view path)
   return out;
 }
 
-Expected<std::string> manifest_relative_path(std::string_view text) {
+kelvane_base::Result<std::string, Error> manifest_relative_path(std::string_view text) {
   if (valid_relative_path(text)) return std::string(text);
   if (text.find_first_of("#%?\\") != std::string_view::npos) return Error::InvalidUrl;
   auto url = valid_base(text);
@@ -79,7 +79,7 @@ Expected<std::string> manifest_relative_path(std::string_view text) {
   return path.substr(1);
 }
 
-Expected<FeedUrls> feed_urls(std::optional<std::string_view> base) {
+kelvane_base::Result<FeedUrls, Error> feed_urls(std::optional<std::string_view> base) {
   std::string_view text = base ? *base : std::string_view(kelvane_build::download_base);
   text = trim_trailing_slashes(text);
   constexpr std::string_view suffix = "/channel/beta/index.json";
@@ -95,7 +95,7 @@ Expected<FeedUrls> feed_urls(std::optional<std::string_view> base) {
   return urls;
 }
 
-Expected<FeedUrls> feed_urls_from_env() {
+kelvane_base::Result<FeedUrls, Error> feed_urls_from_env() {
   const char* value = std::getenv("OVLAUNCHER_FEED");
   if (value != nullptr && kelvane_base::text::is_valid_utf8(value)) return feed_urls(std::string_view(value));
   return feed_urls(std::nullopt);

@@ -257,7 +257,7 @@ Check validate_entry(const Entry& entry) {
   return {};
 }
 
-Expected<Feed> load_index_with_key(std::string_view index,
+kelvane_base::Result<Feed, Error> load_index_with_key(std::string_view index,
                                    std::optional<std::string_view> signature, bool allow_unsigned,
                                    std::int64_t now, std::string_view key_id,
                                    std::string_view public_key) {

@@ -95,7 +95,7 @@ void lower_ascii(std::string& s) {
 
 }  // namespace
 
-Expected<std::vector<Entry>> expand_platform_manifest(const Entry& entry, std::string_view body) {
+kelvane_base::Result<std::vector<Entry>, Error> expand_platform_manifest(const Entry& entry, std::string_view body) {
   if (body.size() > max_manifest_bytes) return Error::TooLarge;
   if (!entry.sha256) return Error::ManifestMismatch;
   // The digest is checked before the body is parsed: unsigned bytes never

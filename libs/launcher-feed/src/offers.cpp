@@ -39,7 +39,7 @@ std::string Entry::file_name() const {
   return slash == std::string::npos ? url : url.substr(slash + 1);
 }
 
-Expected<std::optional<ov_machine::model::Offer>> Entry::to_offer(std::string_view base) const {
+kelvane_base::Result<std::optional<ov_machine::model::Offer>, Error> Entry::to_offer(std::string_view base) const {
   auto package = package_from_name(file_name());
   if (!package) return std::optional<ov_machine::model::Offer>{};
   ov_machine::model::Requirements req = requirements.value_or(ov_machine::model::Requirements{});
@@ -55,7 +55,7 @@ Expected<std::optional<ov_machine::model::Offer>> Entry::to_offer(std::string_vi
   return std::optional<ov_machine::model::Offer>(std::move(offer));
 }
 
-Expected<ProductChoice> choose_product(const ov_machine::model::Profile& profile,
+kelvane_base::Result<ProductChoice, Error> choose_product(const ov_machine::model::Profile& profile,
                                        const std::vector<Entry>& entries,
                                        std::string_view product_id, std::string_view base) {
   std::vector<ov_machine::model::Offer> offers;

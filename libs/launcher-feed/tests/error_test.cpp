@@ -53,9 +53,9 @@ TEST(Error, EveryCodeHasDistinctTexts) {
   }
 }
 
-TEST(Error, ExpectedCarriesTheCode) {
-  Expected<int> good = 5;
-  Expected<int> bad = Error::TooLarge;
+TEST(Error, ResultCarriesTheCode) {
+  kelvane_base::Result<int, Error> good = 5;
+  kelvane_base::Result<int, Error> bad = Error::TooLarge;
   ASSERT_TRUE(good.ok());
   EXPECT_EQ(*good, 5);
   ASSERT_FALSE(bad.ok());

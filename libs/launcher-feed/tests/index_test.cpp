@@ -19,7 +19,7 @@ const feed_test::Ed25519Key& key() {
   return k;
 }
 
-Expected<Feed> load(const std::string& index, std::optional<std::string> sig, bool allow,
+kelvane_base::Result<Feed, Error> load(const std::string& index, std::optional<std::string> sig, bool allow,
                     std::int64_t now) {
   return load_index_with_key(index, sig ? std::optional<std::string_view>(*sig) : std::nullopt, allow,
                              now, key().key_id(), key().public_b64());

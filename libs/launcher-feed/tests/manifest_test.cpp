@@ -47,7 +47,7 @@ OJson manifest() {
 }
 
 // The entry names the body by its digest, as a signed index does.
-Expected<std::vector<Entry>> expand(Entry e, const std::string& body) {
+kelvane_base::Result<std::vector<Entry>, Error> expand(Entry e, const std::string& body) {
   if (!e.sha256) e.sha256 = sha256_hex(body);
   return expand_platform_manifest(e, body);
 }

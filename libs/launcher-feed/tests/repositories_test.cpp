@@ -78,7 +78,7 @@ std::string arabic_letters(int n) {
   return s;
 }
 
-Expected<LoadedRepository> load_signed(const std::string& body, const RepositoryConfig& config,
+kelvane_base::Result<LoadedRepository, Error> load_signed(const std::string& body, const RepositoryConfig& config,
                                        std::int64_t now = NOW, bool allow = false) {
   const std::string sig = feed_test::sign_document(repo_key(), body);
   return load_repository_at(body, sig, config, allow, now);

@@ -8,7 +8,7 @@ namespace {
 using kelvane_base::json::Json;
 
 // The requirements as a document holds them: "-" for a missing key.
-Expected<std::optional<Requirements>> read(const char* text) {
+kelvane_base::Result<std::optional<Requirements>, Error> read(const char* text) {
   if (std::string_view(text) == "-") return read_requirements(nullptr);
   Json v = Json::parse(text);
   return read_requirements(&v);

@@ -2,6 +2,7 @@
 
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/overloaded.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_native/install.hpp"
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <type_traits>
 
 namespace kelvane_launcher_native::backend {
 
@@ -331,49 +331,38 @@ void NativeBackend::send(protocol::Command command) {
 }
 
 void NativeBackend::dispatch(protocol::Command command) {
+  // One handler per command and no catch-all: a command added to the
+  // protocol fails to compile here until the backend handles it.
   std::visit(
-      [&](auto&& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, cmd::ConfigureRepositories>) {
-          // Dispatch runs on the thread that starts workers, before it starts
-          // any worker asked for later (a check sent next sees the new list).
-          ov_repositories::configure(std::move(c.repositories));
-          if (replay_armed_.exchange(false) && http_ && provider::current().branded) {
-            workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
-            spawn_worker([input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
-          }
-        } else if constexpr (std::is_same_v<C, cmd::AddRepository>) {
-          add_repository(std::move(c.url), std::move(c.public_key));
-        } else if constexpr (std::is_same_v<C, cmd::DownloadCache>) {
-          download_cache(c.action);
-        } else if constexpr (std::is_same_v<C, cmd::CheckForUpdates>) {
-          check(c.force);
-        } else if constexpr (std::is_same_v<C, cmd::RescanInstalled>) {
-          detect_all();
-        } else if constexpr (std::is_same_v<C, cmd::InstallOrUpdate>) {
-          start_job(c.id, false);
-        } else if constexpr (std::is_same_v<C, cmd::RollBack>) {
-          roll_back(c.id);
-        } else if constexpr (std::is_same_v<C, cmd::Uninstall>) {
-          start_job(c.id, true);
-        } else if constexpr (std::is_same_v<C, cmd::Launch>) {
-          launch(c.id);
-        } else if constexpr (std::is_same_v<C, cmd::Reveal>) {
-          reveal(c.id);
-        } else if constexpr (std::is_same_v<C, cmd::Pause>) {
-          shared_->jobs.with([&](auto& jobs) {
-            auto it = jobs.find(c.id);
-            if (it != jobs.end()) it->second.request_pause();
-          });
-        } else if constexpr (std::is_same_v<C, cmd::Cancel>) {
-          cancel(c.id);
-        } else if constexpr (std::is_same_v<C, cmd::UpdateLauncher>) {
-          update_launcher();
-        } else if constexpr (std::is_same_v<C, cmd::FetchPictures>) {
-          fetch_screenshots(c.id);
-        } else if constexpr (std::is_same_v<C, cmd::SetOptions>) {
-          set_options(std::move(c.options));
-        }
+      kelvane_base::Overloaded{
+          [&](cmd::ConfigureRepositories& c) {
+            // Dispatch runs on the thread that starts workers, before it starts
+            // any worker asked for later (a check sent next sees the new list).
+            ov_repositories::configure(std::move(c.repositories));
+            if (replay_armed_.exchange(false) && http_ && provider::current().branded) {
+              workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
+              spawn_worker([input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
+            }
+          },
+          [&](cmd::AddRepository& c) { add_repository(std::move(c.url), std::move(c.public_key)); },
+          [&](cmd::DownloadCache& c) { download_cache(c.action); },
+          [&](cmd::CheckForUpdates& c) { check(c.force); },
+          [&](cmd::RescanInstalled&) { detect_all(); },
+          [&](cmd::InstallOrUpdate& c) { start_job(c.id, false); },
+          [&](cmd::RollBack& c) { roll_back(c.id); },
+          [&](cmd::Uninstall& c) { start_job(c.id, true); },
+          [&](cmd::Launch& c) { launch(c.id); },
+          [&](cmd::Reveal& c) { reveal(c.id); },
+          [&](cmd::Pause& c) {
+            shared_->jobs.with([&](auto& jobs) {
+              auto it = jobs.find(c.id);
+              if (it != jobs.end()) it->second.request_pause();
+            });
+          },
+          [&](cmd::Cancel& c) { cancel(c.id); },
+          [&](cmd::UpdateLauncher&) { update_launcher(); },
+          [&](cmd::FetchPictures& c) { fetch_screenshots(c.id); },
+          [&](cmd::SetOptions& c) { set_options(std::move(c.options)); },
       },
       command);
 }

@@ -671,16 +671,7 @@ void configure_product_kinds(std::string_view product_id, std::vector<PackageKin
 std::optional<PackageKind> kind_of(std::string_view file_name) {
   auto package = feed::package_from_name(file_name);
   if (!package) return std::nullopt;
-  switch (*package) {
-    case ov_machine::model::Package::Msi: return PackageKind::Msi;
-    case ov_machine::model::Package::PortableZip: return PackageKind::PortableZip;
-    case ov_machine::model::Package::Dmg: return PackageKind::Dmg;
-    case ov_machine::model::Package::AppImage: return PackageKind::AppImage;
-    case ov_machine::model::Package::Deb: return PackageKind::Deb;
-    case ov_machine::model::Package::Rpm: return PackageKind::Rpm;
-    case ov_machine::model::Package::TarGz: return PackageKind::TarGz;
-  }
-  return std::nullopt;
+  return ov_machine::model::package_kind(*package);
 }
 
 ChooseOutcome choose_with_kinds(const Profile& machine, const std::vector<feed::Entry>& entries,

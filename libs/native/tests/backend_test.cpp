@@ -139,8 +139,8 @@ struct Site {
 };
 
 // The release-feed mode: the built-in catalog without its signed-catalog
-// flag, made the active catalog of this test process (each test runs in a
-// process of its own under CTest).
+// flag, made the active catalog of the test (the cell is emptied after each
+// test).
 const kelvane_launcher_core::catalog::provider::Catalog& open_catalog() {
   static const kelvane_launcher_core::catalog::provider::Catalog c = [] {
     auto copy = kelvane_launcher_core::catalog::provider::orvik::ORVIK;
@@ -164,7 +164,7 @@ struct Rig {
   std::unique_ptr<Window> window;
 
   explicit Rig(const Site* site, std::function<void(Config&)> adjust = {}) {
-    EXPECT_TRUE(open_mode()) << "another catalog is active in this process";
+    EXPECT_TRUE(open_mode()) << "another test left its catalog active";
     Config c;
     c.paths = mac.paths();
     c.http_options = kelvane_launcher_native::http::Options{};

@@ -47,9 +47,8 @@ std::size_t last(const std::vector<Event>& events) {
 }
 
 TEST(SignedCheck, ReportsRepositoriesStatesFitsAndLatestInOrder) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
   auto notes = signed_site::publish_notes(env);
@@ -145,9 +144,8 @@ const std::string kFailSwitches =
     "location = /a/catalog.json { if (-f $document_root/fail-discovery) { return 500; } }\n";
 
 TEST(SignedCheck, AFailedChannelStillFinishesReportsItsTextAndTheNextCheckWorks) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   // The launcher's own channel too, signed with a key made here, so that its
   // failure can be told from the missing network of the built-in address.
   test_support::ScopedEnv pretend("KELVANE_LAUNCHER_PRETEND_VERSION", "0.4.1");
@@ -277,9 +275,8 @@ struct Relayed {
 };
 
 TEST(SignedCheck, RepositorySettingsChangingDuringACheck) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   const std::string changed = "Repository settings changed; refresh again / تغيّرت إعدادات المستودع؛ حدّثه مجددًا";
   enum class Expect { EarlyEnd, SecondReportKept, EveryRowFails };
   // `during` runs while the check waits on a relay; `base` is the number of
@@ -411,9 +408,8 @@ std::vector<Event> start_again(NativeBackend& backend, const std::vector<Reposit
 }
 
 TEST(SignedCheck, AtStartTheLastCheckIsShownAtOnceFromWhatItKeptWithoutTheNetwork) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
   auto notes = signed_site::publish_notes(env);
@@ -456,9 +452,8 @@ TEST(SignedCheck, AtStartTheLastCheckIsShownAtOnceFromWhatItKeptWithoutTheNetwor
 // Whatever makes the kept results unusable, the start runs the check itself
 // (the schedule may see a recent check) and shows nothing of what was kept.
 TEST(SignedCheck, AtStartWithNothingUsableKeptTheCheckRunsAndNothingKeptIsShown) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   using Answers = kelvane_base::json::Json;
   auto edit_answer = [](const fs::path& file, const std::string& url,
                         const std::function<void(kelvane_base::json::Json&)>& change) {

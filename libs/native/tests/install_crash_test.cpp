@@ -384,9 +384,8 @@ std::string machine(const std::string& version) {
 }
 
 void kill_and_repair(const Product& product) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   Site site;
   ASSERT_TRUE(site.env.ok());
   test_support::ScopedEnv feed("OVLAUNCHER_FEED", site.env.site().channel_base("core"));

@@ -62,9 +62,8 @@ ev::Outcome install_outcome(NativeBackend& backend, const std::string& id) {
 }
 
 TEST(SignedJob, InstallRecordsTheAppThenUninstallMovesItToTheTrash) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
@@ -120,9 +119,8 @@ TEST(SignedJob, InstallRecordsTheAppThenUninstallMovesItToTheTrash) {
 }
 
 TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
@@ -175,9 +173,8 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
 // up to 300 seconds after it is trusted by the check and by the install, one
 // second more and it is not.
 TEST(SignedJob, TrustFollowsTheBackendsClockToTheFutureEdge) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   struct Case {
     std::int64_t clock_minus_created;
     bool trusted;
@@ -205,9 +202,8 @@ TEST(SignedJob, TrustFollowsTheBackendsClockToTheFutureEdge) {
 // download starts and expired once the file is there, so the check after
 // the transfer refuses it and nothing is installed.
 TEST(SignedJob, AnIndexThatExpiresDuringTheDownloadInstallsNothing) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
@@ -235,9 +231,8 @@ TEST(SignedJob, AnIndexThatExpiresDuringTheDownloadInstallsNothing) {
 // environment empty, the switch given in Config decides whether an unsigned
 // repository document is accepted by the check.
 TEST(SignedJob, TheUnsignedSwitchComesWithTheBackendsConfig) {
-  if (!kelvane_launcher_core::catalog::provider::current().branded) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
   for (bool on : {false, true}) {
     SCOPED_TRACE(on);
     install_support::FakeMac mac;

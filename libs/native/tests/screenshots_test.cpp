@@ -145,9 +145,8 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   static PictureCatalog pictures;
   ASSERT_TRUE(site.nginx.ok());
   pictures.make(site.nginx);
-  if (!kelvane_launcher_core::catalog::provider::ACTIVE.set(*pictures.catalog).ok()) {
-    GTEST_SKIP() << "another catalog is active in this process";
-  }
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::ACTIVE.set(*pictures.catalog).ok())
+      << "another test left its catalog active";
   test_support::TempDir dir;
   kelvane_launcher_native::backend::Config c;
   c.paths = kelvane_launcher_native::paths::Paths{dir / "data", dir / "cache", false, {}, {}};

@@ -290,7 +290,7 @@ struct SignedLauncherRig {
 bool signed_mode() { return kelvane_launcher_core::catalog::provider::current().branded; }
 
 TEST(SelfUpdate, SignedCheckAnnouncesTheNewerLauncherAndTheUpdateRestartsIntoIt) {
-  if (!signed_mode()) GTEST_SKIP() << "another catalog is active in this process";
+  ASSERT_TRUE(signed_mode()) << "another test left its catalog active";
   SignedLauncherRig rig;
   ASSERT_TRUE(rig.env.ok());
   auto release = rig.announced();
@@ -337,7 +337,7 @@ TEST(SelfUpdate, SignedCheckAnnouncesTheNewerLauncherAndTheUpdateRestartsIntoIt)
 }
 
 TEST(SelfUpdate, SignedUpdateRefusesAnInstallerThatIsNotTheSignedOne) {
-  if (!signed_mode()) GTEST_SKIP() << "another catalog is active in this process";
+  ASSERT_TRUE(signed_mode()) << "another test left its catalog active";
   SignedLauncherRig rig;
   ASSERT_TRUE(rig.env.ok());
   ASSERT_TRUE(rig.announced());
@@ -362,7 +362,7 @@ TEST(SelfUpdate, SignedUpdateRefusesAnInstallerThatIsNotTheSignedOne) {
 }
 
 TEST(SelfUpdate, SignedUpdateFailingAfterItsInstallKeepsTheLauncherRecordThroughALaterJob) {
-  if (!signed_mode()) GTEST_SKIP() << "another catalog is active in this process";
+  ASSERT_TRUE(signed_mode()) << "another test left its catalog active";
   SignedLauncherRig rig;
   ASSERT_TRUE(rig.env.ok());
   ASSERT_TRUE(rig.announced());

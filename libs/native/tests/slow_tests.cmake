@@ -1,7 +1,7 @@
-# Read by ctest after the discovered tests: the kill tests start some sixty
-# child processes each, each building a backend and running a job, which
-# takes minutes under the sanitizers and on a loaded machine.
-set_tests_properties(
+# The kill tests start some sixty child processes each, each building a
+# backend and running a job, which takes minutes under the sanitizers and on a
+# loaded machine: a longer time limit, and left out of the one-process run of
+# the whole test program (cmake/KelvaneLibrary.cmake).
+set(kelvane_native_slow_tests
   InstallCrash.KilledJobsOfABuiltInProductLeaveItsAppAndRecordsInAgreement
-  InstallCrash.KilledJobsOfAUserRepositoryProductLeaveItsAppAndRecordsInAgreement
-  PROPERTIES TIMEOUT 900)
+  InstallCrash.KilledJobsOfAUserRepositoryProductLeaveItsAppAndRecordsInAgreement)

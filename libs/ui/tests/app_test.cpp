@@ -171,7 +171,7 @@ TEST(AppConstructionEmpty, AnEmptyCatalogGivesNoEntriesAndFramesStillRun) {
     return copy;
   }();
   (void)provider::ACTIVE.set(empty);
-  if (!provider::current().products.empty()) GTEST_SKIP() << "another catalog is active in this process";
+  ASSERT_TRUE(provider::current().products.empty()) << "another test left its catalog active";
   tk::Harness h;
   auto fake = std::make_unique<core::fake::FakeBackend>();
   auto* backend = fake.get();

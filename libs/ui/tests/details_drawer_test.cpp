@@ -121,7 +121,7 @@ TEST(DrawerRules, ThumbnailsAndViewerBox) {
 
 // A copy of the built-in catalog (branded or not) whose first product has
 // three pictures, a description and features. The active catalog is set once
-// per process; CTest runs every test in a process of its own.
+// per process and emptied after each test.
 const provider::Catalog& picture_catalog(bool branded) {
   static const core::details::Screenshot shots[] = {
       {"main", "Main window"}, {"edit", "Editing"}, {"dark", "Dark theme"}};
@@ -151,7 +151,7 @@ bool use_picture_catalog(bool branded) {
 
 #define USE_PICTURE_CATALOG(branded)                                                        \
   do {                                                                                      \
-    if (!use_picture_catalog(branded)) GTEST_SKIP() << "another catalog is active; run under CTest"; \
+    if (!use_picture_catalog(branded)) FAIL() << "another test left its catalog active";     \
   } while (0)
 
 std::shared_ptr<const std::vector<std::uint8_t>> jpeg_bytes() {
@@ -572,7 +572,7 @@ int channel_distance(const std::uint8_t* px, tk::Color32 c) {
 }
 
 TEST(DrawerScreenshot, OpenDrawerWithAGalleryPaintsScrimPanelAndPictures) {
-  if (!use_picture_catalog(true)) GTEST_SKIP() << "another catalog is active; run under CTest";
+  if (!use_picture_catalog(true)) FAIL() << "another test left its catalog active";
   if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
   constexpr int W = 1000, H = 900;
   constexpr tk::Color32 PICTURE{200, 40, 40, 255};

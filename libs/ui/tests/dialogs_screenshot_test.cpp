@@ -128,7 +128,7 @@ const kelvane_launcher_core::catalog::provider::Catalog& community_catalog() {
 TEST_F(DialogShots, GenericSettingsStackTheirFooterAndBoxTheSocialLogos) {
   namespace provider = kelvane_launcher_core::catalog::provider;
   (void)provider::ACTIVE.set(community_catalog());
-  ASSERT_EQ(provider::current().social_links.size(), 2u) << "another catalog was made active in this process";
+  ASSERT_EQ(provider::current().social_links.size(), 2u) << "another test left its catalog active";
   for (const std::string language : {"en", "ar"}) {
     SCOPED_TRACE(language);
     constexpr int width = 300, height = 700;

@@ -676,7 +676,7 @@ TEST_F(Dialogs, WithoutACatalogIconTheBuiltInLauncherIconIsShown) {
     return copy;
   }();
   (void)provider::ACTIVE.set(bare);
-  if (provider::current().launcher_icon) GTEST_SKIP() << "another catalog is active in this process";
+  ASSERT_FALSE(provider::current().launcher_icon) << "another test left its catalog active";
   ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
   draw();
   const auto* icon = harness.find(app::BUILTIN_LAUNCHER_ICON_URI, tk::Role::Image);

@@ -1,8 +1,7 @@
 #pragma once
 // The active catalog is set once per process, so a test of the generic
-// (unbranded) mode switches its own process over; CTest runs every test in a
-// process of its own. Run by hand in one process, the branded tests that
-// follow a generic one skip instead of failing.
+// (unbranded) mode switches its process over; the cell is emptied after each
+// test, so the tests pass in one process as well as each in its own.
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 
@@ -22,13 +21,13 @@ inline const kelvane_launcher_core::catalog::provider::Catalog& generic_catalog(
 inline void use_generic_catalog() {
   namespace provider = kelvane_launcher_core::catalog::provider;
   (void)provider::ACTIVE.set(generic_catalog());
-  ASSERT_FALSE(provider::current().branded) << "another catalog was made active in this process";
+  ASSERT_FALSE(provider::current().branded) << "another test left its catalog active";
 }
 
 #define REQUIRE_BRANDED()                                                                  \
   do {                                                                                     \
     if (!kelvane_launcher_core::catalog::provider::current().branded)                      \
-      GTEST_SKIP() << "the generic catalog is active in this process; run under CTest";    \
+      FAIL() << "another test left the generic catalog active";                            \
   } while (0)
 
 }  // namespace mode_support

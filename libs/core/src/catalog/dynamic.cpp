@@ -228,6 +228,16 @@ Usage DynamicState::usage() {
   return Usage{replacements, replaced_bytes};
 }
 
+void DynamicState::forget() {
+  std::lock_guard replacing_guard(replacing);
+  std::lock_guard guard(lock);
+  repository_products.clear();
+  has_catalog = false;
+  replacements = 0;
+  replaced_bytes = 0;
+  catalog.store(nullptr, std::memory_order_release);
+}
+
 DynamicState& DynamicState::process() {
   // Never destroyed: catalogs handed out must outlive every other thread.
   static DynamicState* s = new DynamicState;

@@ -43,6 +43,9 @@ class DynamicState {
   std::optional<RepositoryProduct> product(std::string_view id);
   const Catalog* installed() const;
   Usage usage();
+  // Back to the state of a new process, for tests that share one process.
+  // Catalogs installed before stay alive: references handed out stay valid.
+  void forget();
 
  private:
   std::mutex lock;  // guards the members below except `catalog`

@@ -16,7 +16,7 @@ inline constexpr std::string_view index_path = "channel/beta/index.json";
 
 // https with a host, or plain http to "localhost", "127.0.0.1" or "[::1]";
 // no user name, password, query or fragment (not even empty ones).
-Expected<Url> valid_base(std::string_view text);
+kelvane_base::Result<Url, Error> valid_base(std::string_view text);
 
 // 1 to 2048 bytes of ASCII letters, digits, "-", ".", "_" and "/"; no empty,
 // "." or ".." segment.
@@ -24,12 +24,12 @@ bool valid_relative_path(std::string_view text);
 
 // "{base}/{path}" with the base's trailing slashes removed and the base kept
 // as written.
-Expected<std::string> artifact_url(std::string_view base, std::string_view path);
+kelvane_base::Result<std::string, Error> artifact_url(std::string_view base, std::string_view path);
 
 // The relative path under the channel's base from which an entry's manifest
 // is fetched: a relative path as it is, or the path of an acceptable
 // absolute address (its scheme, host and port are not used).
-Expected<std::string> manifest_relative_path(std::string_view text);
+kelvane_base::Result<std::string, Error> manifest_relative_path(std::string_view text);
 
 struct FeedUrls {
   std::string base;       // without trailing slashes or "/channel/beta/index.json"
@@ -39,9 +39,9 @@ struct FeedUrls {
 };
 
 // Nothing: the built-in base of the maker's download host.
-Expected<FeedUrls> feed_urls(std::optional<std::string_view> base);
+kelvane_base::Result<FeedUrls, Error> feed_urls(std::optional<std::string_view> base);
 // The base from "OVLAUNCHER_FEED" when it is set and valid UTF-8 (an empty
 // value fails), else the built-in base.
-Expected<FeedUrls> feed_urls_from_env();
+kelvane_base::Result<FeedUrls, Error> feed_urls_from_env();
 
 }  // namespace ov_launcher_feed

@@ -4,14 +4,10 @@
 // trust states 0 to 3, so a refused trust state converts to its error by value.
 #include "kelvane_base/result.hpp"
 
-#include <cassert>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
-#include <variant>
 
 namespace ov_launcher_feed {
 
@@ -55,70 +51,10 @@ class Error {
 
 std::ostream& operator<<(std::ostream& out, Error e);
 
-// A value or an `Error` code. The app-wide Result carries a sentence; the
-// document checks must hand the code itself to their callers.
-template <class T>
-class [[nodiscard]] Expected {
- public:
-  using value_type = T;
-  Expected(const T& v) : v_(std::in_place_index<0>, v) {}
-  Expected(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
-  Expected(Error e) : v_(std::in_place_index<1>, e) {}
-  Expected(Error::Code c) : v_(std::in_place_index<1>, Error(c)) {}
-  template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error> &&
-             !std::is_same_v<std::decay_t<U>, Error::Code> &&
-             !std::is_same_v<std::decay_t<U>, Expected>)
-  Expected(U&& u) : v_(std::in_place_index<0>, T(std::forward<U>(u))) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  Error error() const { assert(!ok()); return std::get<1>(v_); }
-
-  kelvane_base::Result<T> to_result() const& {
-    if (ok()) return value();
-    return error().to_base();
-  }
-  kelvane_base::Result<T> to_result() && {
-    if (ok()) return std::move(*this).value();
-    return error().to_base();
-  }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-template <>
-class [[nodiscard]] Expected<void> {
- public:
-  Expected() = default;
-  Expected(Error e) : err_(e), failed_(true) {}
-  Expected(Error::Code c) : err_(c), failed_(true) {}
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  Error error() const { assert(failed_); return err_; }
-  kelvane_base::Status to_result() const {
-    if (ok()) return kelvane_base::ok();
-    return err_.to_base();
-  }
-
- private:
-  Error err_ = Error::Unsigned;
-  bool failed_ = false;
-};
-
-using Check = Expected<void>;
+// The document checks answer with kelvane_base::Result<T, Error>: their
+// callers must tell the codes apart, where the app-wide Result carries only a
+// sentence. to_result() turns such an answer into the app-wide form.
+using Check = kelvane_base::Result<void, Error>;
 
 }  // namespace ov_launcher_feed
 

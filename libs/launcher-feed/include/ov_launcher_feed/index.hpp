@@ -66,7 +66,7 @@ struct Entry {
   std::string file_name() const;
   // Nothing when the installer kind is unknown; else the candidate build for
   // the selection, its disk need raised to the installer's size in MiB.
-  Expected<std::optional<ov_machine::model::Offer>> to_offer(std::string_view base) const;
+  kelvane_base::Result<std::optional<ov_machine::model::Offer>, Error> to_offer(std::string_view base) const;
 };
 
 struct Feed {
@@ -86,7 +86,7 @@ struct Feed {
 // `signature`: nothing when no signature file was fetched (an empty one is
 // still a signature file, and fails). Sizes are checked before anything is
 // parsed or verified.
-Expected<Feed> load_index_with_key(std::string_view index,
+kelvane_base::Result<Feed, Error> load_index_with_key(std::string_view index,
                                    std::optional<std::string_view> signature, bool allow_unsigned,
                                    std::int64_t now, std::string_view key_id,
                                    std::string_view public_key);

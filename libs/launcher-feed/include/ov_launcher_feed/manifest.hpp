@@ -22,7 +22,7 @@ inline constexpr std::size_t manifest_fetch_limit = max_manifest_bytes + 1;
 
 // One entry per listed file, in the manifest's order; the entry's own
 // installer must be among them. Pure; `entry` is not changed.
-Expected<std::vector<Entry>> expand_platform_manifest(const Entry& entry, std::string_view body);
+kelvane_base::Result<std::vector<Entry>, Error> expand_platform_manifest(const Entry& entry, std::string_view body);
 
 // Fetches at most `max_bytes` bytes from an absolute address.
 using ManifestFetch =

@@ -32,7 +32,7 @@ struct ProductChoice {
 
 // Offers of the entries whose `product` is `product_id` (entries of unknown
 // installer kind left out), judged by the selection against `profile`.
-Expected<ProductChoice> choose_product(const ov_machine::model::Profile& profile,
+kelvane_base::Result<ProductChoice, Error> choose_product(const ov_machine::model::Profile& profile,
                                        const std::vector<Entry>& entries,
                                        std::string_view product_id, std::string_view base);
 

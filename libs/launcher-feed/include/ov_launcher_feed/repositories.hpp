@@ -84,7 +84,7 @@ bool valid_url(std::string_view text, bool allow_loopback_http);
 
 // A signed channel's addresses from its index address: the base is the text
 // before the last "/channel/", or the address's origin when there is none.
-Expected<FeedUrls> channel_urls(std::string_view index_url, bool allow_loopback_http);
+kelvane_base::Result<FeedUrls, Error> channel_urls(std::string_view index_url, bool allow_loopback_http);
 
 // ---------------------------------------------------------------- settings text
 
@@ -127,7 +127,7 @@ kelvane_base::Result<RepositoryDocument> read_document(std::string_view bytes);
 
 // Verifies and reads a fetched or cached document against the repository's
 // pinned key. Pure: the caller passes the clock.
-Expected<LoadedRepository> load_repository_at(std::string_view body,
+kelvane_base::Result<LoadedRepository, Error> load_repository_at(std::string_view body,
                                               std::optional<std::string_view> signature,
                                               const RepositoryConfig& config,
                                               bool allow_unsigned, std::int64_t now);

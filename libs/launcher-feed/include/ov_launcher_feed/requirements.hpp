@@ -20,10 +20,10 @@ using ov_machine::model::Requirements;
 // A missing value (nullptr) or null is "no requirements"; an empty object is
 // present requirements with every field absent. Any reading failure is
 // `Error::Unreadable`.
-Expected<std::optional<Requirements>> read_requirements(const kelvane_base::json::Json* value);
+kelvane_base::Result<std::optional<Requirements>, Error> read_requirements(const kelvane_base::json::Json* value);
 
 // One of the six platform texts, exactly; anything else is `Error::Unreadable`.
-Expected<Platform> read_platform(const kelvane_base::json::Json& value);
+kelvane_base::Result<Platform, Error> read_platform(const kelvane_base::json::Json& value);
 
 // Field-by-field equality: absent equals only absent, an absent `gpu` differs
 // from "none", an empty `cpu_features` equals a missing one, texts compare

@@ -90,7 +90,7 @@ struct TamselRelease {
 // The index loader with the built-in key, which the fuzz target drives: an
 // error, no release (nullopt: the index does not offer the product for this
 // platform), or the release.
-Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_release_at(std::string_view index,
                                                        std::optional<std::string_view> signature,
                                                        std::string_view catalog,
                                                        std::string_view platform_key,
@@ -98,7 +98,7 @@ Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
 
 // The newest usable installer not newer than `version` for the platform,
 // lowest rank first among equal versions, the first listed on a full tie.
-Expected<std::optional<TamselInstaller>> select_installer(std::string_view catalog,
+kelvane_base::Result<std::optional<TamselInstaller>, Error> select_installer(std::string_view catalog,
                                                           std::string_view platform_key,
                                                           std::string_view version);
 

@@ -163,7 +163,7 @@ Check validate_document(const RepositoryDocument& doc, bool allow_unsigned, std:
   return {};
 }
 
-Expected<LoadedRepository> load_repository_at(std::string_view body,
+kelvane_base::Result<LoadedRepository, Error> load_repository_at(std::string_view body,
                                               std::optional<std::string_view> signature,
                                               const RepositoryConfig& config, bool allow_unsigned,
                                               std::int64_t now) {

@@ -26,7 +26,7 @@ bool valid_url(std::string_view url, bool allow_loopback_http) {
          !p->fragment;
 }
 
-Expected<FeedUrls> channel_urls(std::string_view index_url, bool allow_loopback_http) {
+kelvane_base::Result<FeedUrls, Error> channel_urls(std::string_view index_url, bool allow_loopback_http) {
   if (!valid_url(index_url, allow_loopback_http)) return Error::InvalidUrl;
   FeedUrls out;
   constexpr std::string_view marker = "/channel/";

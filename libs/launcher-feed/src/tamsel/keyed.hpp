@@ -14,14 +14,14 @@ struct PinnedKey {
   std::string_view public_key;  // Base64
 };
 
-Expected<std::optional<TamselRelease>> load_release_with(const PinnedKey& key,
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_release_with(const PinnedKey& key,
                                                          std::string_view index,
                                                          std::optional<std::string_view> signature,
                                                          std::string_view catalog,
                                                          std::string_view platform_key,
                                                          bool allow_unsigned, std::int64_t now);
 
-Expected<std::optional<TamselRelease>> load_installer_release_with(
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_installer_release_with(
     const PinnedKey& key, std::string_view index, std::optional<std::string_view> index_signature,
     std::string_view catalog, std::optional<std::string_view> catalog_signature,
     std::string_view platform_key, std::int64_t now);

@@ -205,7 +205,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-Expected<std::optional<TamselInstaller>> select_installer(std::string_view catalog,
+kelvane_base::Result<std::optional<TamselInstaller>, Error> select_installer(std::string_view catalog,
                                                           std::string_view platform_key,
                                                           std::string_view version) {
   if (catalog.size() > MAX_CATALOG_BYTES) return Error::TooLarge;
@@ -238,7 +238,7 @@ Expected<std::optional<TamselInstaller>> select_installer(std::string_view catal
 
 namespace detail {
 
-Expected<std::optional<TamselRelease>> load_release_with(const PinnedKey& key,
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_release_with(const PinnedKey& key,
                                                          std::string_view index,
                                                          std::optional<std::string_view> signature,
                                                          std::string_view catalog,
@@ -287,7 +287,7 @@ Expected<std::optional<TamselRelease>> load_release_with(const PinnedKey& key,
   return std::optional<TamselRelease>{std::move(release)};
 }
 
-Expected<std::optional<TamselRelease>> load_installer_release_with(
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_installer_release_with(
     const PinnedKey& key, std::string_view index, std::optional<std::string_view> index_signature,
     std::string_view catalog, std::optional<std::string_view> catalog_signature,
     std::string_view platform_key, std::int64_t now) {
@@ -307,7 +307,7 @@ Expected<std::optional<TamselRelease>> load_installer_release_with(
 
 }  // namespace detail
 
-Expected<std::optional<TamselRelease>> load_release_at(std::string_view index,
+kelvane_base::Result<std::optional<TamselRelease>, Error> load_release_at(std::string_view index,
                                                        std::optional<std::string_view> signature,
                                                        std::string_view catalog,
                                                        std::string_view platform_key,

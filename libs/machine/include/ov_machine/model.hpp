@@ -4,9 +4,11 @@
 // Plain values: they own their texts and lists and are copied whole.
 #include "kelvane_base/json.hpp"
 #include "kelvane_base/result.hpp"
+#include "kelvane_launcher_core/platform.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +128,42 @@ enum class Package : std::uint8_t {
   Rpm = 5,
   TarGz = 6,
 };
+
+// The core's kind of the same name. The numbers part at TarGz (6 here, 7 as a
+// kind, which has Flatpak before it), so a package becomes a kind only
+// through this switch: it names every package, and a package added without a
+// case here fails to compile.
+constexpr kelvane_launcher_core::platform::PackageKind package_kind(Package package) {
+  using Kind = kelvane_launcher_core::platform::PackageKind;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+  switch (package) {
+    case Package::Msi: return Kind::Msi;
+    case Package::PortableZip: return Kind::PortableZip;
+    case Package::Dmg: return Kind::Dmg;
+    case Package::AppImage: return Kind::AppImage;
+    case Package::Deb: return Kind::Deb;
+    case Package::Rpm: return Kind::Rpm;
+    case Package::TarGz: return Kind::TarGz;
+  }
+#pragma GCC diagnostic pop
+  return Kind::Msi;  // not reached: every package has its case
+}
+
+// The packages are the kinds without Flatpak, in the kinds' order: a kind
+// added to the core without a package here (or with one mapped out of order)
+// fails this check.
+static_assert([] {
+  using Kind = kelvane_launcher_core::platform::PackageKind;
+  constexpr Package packages[] = {Package::Msi, Package::PortableZip, Package::Dmg, Package::AppImage,
+                                  Package::Deb, Package::Rpm,         Package::TarGz};
+  std::size_t k = 0;
+  for (Package p : packages) {
+    while (kelvane_launcher_core::platform::all_package_kinds[k] == Kind::Flatpak) ++k;
+    if (package_kind(p) != kelvane_launcher_core::platform::all_package_kinds[k++]) return false;
+  }
+  return k == std::size(kelvane_launcher_core::platform::all_package_kinds);
+}());
 
 struct MinOs {
   std::optional<std::uint32_t> windows_build;

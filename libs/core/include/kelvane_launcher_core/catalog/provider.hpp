@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace kelvane_launcher_core::fake {
+void reset_catalogs();
+}
+
 namespace kelvane_launcher_core::catalog::provider {
 
 struct Rgb {
@@ -113,6 +117,9 @@ class ActiveCell {
   const Catalog* get() const { return catalog_.load(std::memory_order_acquire); }
 
  private:
+  // The tests of a program share one process; the test harness empties the
+  // cell after each test, as a new process would find it.
+  friend void kelvane_launcher_core::fake::reset_catalogs();
   std::atomic<const Catalog*> catalog_{nullptr};
 };
 
