@@ -2,7 +2,6 @@
 
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
-#include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -123,14 +122,13 @@ std::unique_ptr<Shell> start(Launcher& launcher, const std::shared_ptr<Waker>& w
     launcher.host.set_has_tray(launcher.tray.has_value());
   }
 
-  kelvane_launcher_ui::theme::install_fonts(cc.ctx, launcher.ui.font_language);
+  launcher.ui.install_fonts(cc.ctx, launcher.ui.font_language);
   launcher.ui.want_glyphs(cc.ctx);
 
   // Each window starts its theme, motion and toasts afresh.
   auto& ui = launcher.ui;
   ui.toasts.clear();
   ui.theme_applied = false;
-  ui.fonts_ready = false;
   ui.applied_theme.reset();
   ui.applied_reduce_motion.reset();
   ui.reduce_motion_poll_at = 0.0;

@@ -41,8 +41,7 @@ std::optional<i18n::lang::Lang> font_row(i18n::lang::Lang lang) {
 LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Backend> backend_in,
                        settings::Settings settings_in)
     : backend(std::move(backend_in)), settings(std::move(settings_in)) {
-  font_language = font_row(window_language(settings.language));
-  theme::install_fonts(ctx, font_language);
+  install_fonts(ctx, font_row(window_language(settings.language)));
   // Pictures need nothing here: each window's runner gives its context the
   // picture source (PNG, JPEG and SVG into textures) before the first frame.
 
@@ -57,6 +56,12 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
   unsigned_channel = unsigned_allowed_by(std::getenv("OVLAUNCHER_ALLOW_UNSIGNED"));
 
   ov_shell::navigation::begin_marking(settings.orvik.seen_apps, settings.orvik.seen_initialized);
+}
+
+void LauncherUi::install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk) {
+  theme::install_fonts(ctx, cjk);
+  font_language = cjk;
+  fonts_ready = false;
 }
 
 void LauncherUi::want_glyphs(toolkit::Context& ctx) {

@@ -171,6 +171,10 @@ class LauncherUi {
   // ---- per-frame logic ----
   // Runs first in every frame, also without a window. `focused` is whether
   // the window has the input focus; nothing counts as focused.
+  // The one way fonts reach a window's context: the English row's, with
+  // `cjk` also that language's system font. They show from the next frame
+  // on, so the next frame only repaints.
+  void install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk);
   // Gives a window's context the texts of the window's language and the
   // catalog's names, so that its first atlas has their characters.
   void want_glyphs(toolkit::Context& ctx);
@@ -277,6 +281,8 @@ class LauncherUi {
   std::int64_t last_refresh = 0;  // 0: not yet set
   // When the schedule last asked for a check that has not finished yet.
   std::optional<std::int64_t> schedule_asked_at;
+  // The Chinese or Japanese language whose system font the window's fonts
+  // hold besides the English row's; nothing: the English row's alone.
   std::optional<i18n::lang::Lang> font_language;
   // The language whose texts the font atlas was last given.
   std::optional<i18n::lang::Lang> glyph_language;
