@@ -22,15 +22,6 @@ using kelvane_launcher_ui::settings::Settings;
 
 namespace {
 
-class StorageAdapter final : public kelvane_launcher_ui::settings::Storage {
- public:
-  explicit StorageAdapter(tk::storage::Storage& s) : s_(&s) {}
-  void set_string(std::string_view key, std::string text) override { s_->set_string(key, std::move(text)); }
-
- private:
-  tk::storage::Storage* s_;
-};
-
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -212,10 +203,7 @@ void Shell::logic(tk::Context& ctx) {
 
 void Shell::ui(tk::Ui& root) { launcher_->ui.ui(root, launcher_->host); }
 
-void Shell::save(tk::storage::Storage& storage) {
-  StorageAdapter adapter(storage);
-  launcher_->ui.settings.store(adapter);
-}
+void Shell::save(tk::storage::Storage& storage) { settings_file::store(launcher_->ui.settings, storage); }
 
 std::array<float, 4> Shell::clear_color(const tk::Visuals& visuals) const {
   if (visuals.dark_mode) return {18 / 255.0f, 19 / 255.0f, 22 / 255.0f, 1.0f};

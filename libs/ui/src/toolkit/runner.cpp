@@ -387,7 +387,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   CreationContext cc{*ctx, nullptr, DisplayKind::Other, std::nullopt};
   if (folder) {
     store.emplace(*folder / std::string(storage::FILE_NAME));
-    cc.storage_error = store->load();
+    if (auto problem = store->load()) cc.storage_error = std::move(problem->text);
     cc.storage = &*store;
   }
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
