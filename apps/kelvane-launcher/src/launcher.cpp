@@ -1,7 +1,6 @@
 #include "launcher.hpp"
 
 #include "kelvane_base/log.hpp"
-#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/process.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -147,23 +146,31 @@ bool Launcher::wait_in_tray(channel::WakeReceiver& wake) {
 
 namespace settings_file {
 
-void RonFile::set_string(std::string_view key, std::string text) { map.insert_or_assign(std::string(key), std::move(text)); }
+namespace {
+
+class StorageAdapter final : public kelvane_launcher_ui::settings::Storage {
+ public:
+  explicit StorageAdapter(tk::storage::Storage& s) : s_(&s) {}
+  void set_string(std::string_view key, std::string text) override { s_->set_string(key, std::move(text)); }
+
+ private:
+  tk::storage::Storage* s_;
+};
+
+}  // namespace
+
+void store(const Settings& settings, tk::storage::Storage& storage) {
+  StorageAdapter adapter(storage);
+  settings.store(adapter);
+}
 
 kelvane_base::Status write_settings(const fs::path& path, const Settings& settings) {
-  RonFile file;
+  tk::storage::Storage file(path);
   // A file that cannot be read counts as empty, silently: the new file then
   // holds the settings alone.
-  const auto existing = kelvane_base::stored_file::read(path, tk::storage::MAX_FILE_BYTES);
-  if (existing.read()) {
-    auto parsed = tk::storage::parse(existing.bytes);
-    if (parsed.ok()) {
-      file.map = std::move(*parsed);
-    } else {
-      kelvane_base::log::warn(target, "{}: {}", path.string(), parsed.error());
-    }
-  }
-  settings.store(file);
-  return tk::storage::write_file(path, file.map);
+  if (auto problem = file.load(); problem && !problem->unreadable) kelvane_base::log::warn(target, "{}", problem->text);
+  store(settings, file);
+  return file.flush();
 }
 
 }  // namespace settings_file

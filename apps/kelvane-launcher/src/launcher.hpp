@@ -98,17 +98,15 @@ namespace settings_file {
 
 inline constexpr std::string_view target = "OrvikLauncher::settings_file";
 
-// The settings file's content in memory: key to text, one text per key.
-class RonFile final : public kelvane_launcher_ui::settings::Storage {
- public:
-  void set_string(std::string_view key, std::string text) override;
-  kelvane_launcher_ui::toolkit::storage::Map map;
-};
+// Puts the settings into the settings file's map, in a window's storage or
+// the windowless write's: the one way the settings reach the file.
+void store(const kelvane_launcher_ui::settings::Settings& settings,
+           kelvane_launcher_ui::toolkit::storage::Storage& storage);
 
-// Writes the settings into the file at `path`, keeping every other key the
-// file holds. A file that cannot be read counts as empty; one that is not a
-// map is logged and counts as empty. The error text names the step that
-// failed.
+// Writes the settings into the file at `path` through a storage of its own,
+// keeping every other key the file holds. A file that cannot be read counts
+// as empty; one that is not a map is logged and counts as empty. The error
+// text names the step that failed.
 kelvane_base::Status write_settings(const std::filesystem::path& path,
                                     const kelvane_launcher_ui::settings::Settings& settings);
 

@@ -2,7 +2,6 @@
 
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
-#include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -22,15 +21,6 @@ namespace fs = std::filesystem;
 using kelvane_launcher_ui::settings::Settings;
 
 namespace {
-
-class StorageAdapter final : public kelvane_launcher_ui::settings::Storage {
- public:
-  explicit StorageAdapter(tk::storage::Storage& s) : s_(&s) {}
-  void set_string(std::string_view key, std::string text) override { s_->set_string(key, std::move(text)); }
-
- private:
-  tk::storage::Storage* s_;
-};
 
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
@@ -123,14 +113,13 @@ std::unique_ptr<Shell> start(Launcher& launcher, const std::shared_ptr<Waker>& w
     launcher.host.set_has_tray(launcher.tray.has_value());
   }
 
-  kelvane_launcher_ui::theme::install_fonts(cc.ctx, launcher.ui.font_language);
+  launcher.ui.install_fonts(cc.ctx, launcher.ui.font_language);
   launcher.ui.want_glyphs(cc.ctx);
 
   // Each window starts its theme, motion and toasts afresh.
   auto& ui = launcher.ui;
   ui.toasts.clear();
   ui.theme_applied = false;
-  ui.fonts_ready = false;
   ui.applied_theme.reset();
   ui.applied_reduce_motion.reset();
   ui.reduce_motion_poll_at = 0.0;
@@ -214,10 +203,7 @@ void Shell::logic(tk::Context& ctx) {
 
 void Shell::ui(tk::Ui& root) { launcher_->ui.ui(root, launcher_->host); }
 
-void Shell::save(tk::storage::Storage& storage) {
-  StorageAdapter adapter(storage);
-  launcher_->ui.settings.store(adapter);
-}
+void Shell::save(tk::storage::Storage& storage) { settings_file::store(launcher_->ui.settings, storage); }
 
 std::array<float, 4> Shell::clear_color(const tk::Visuals& visuals) const {
   if (visuals.dark_mode) return {18 / 255.0f, 19 / 255.0f, 22 / 255.0f, 1.0f};

@@ -310,7 +310,8 @@ TEST(Start, UnreadableSettingsAreKeptAsideBeforeAnythingWritesOverThem) {
       std::ofstream(dir / "app.ron") << text;
     }
     tk::storage::Storage storage(dir / "app.ron");
-    auto error = storage.load();
+    std::optional<std::string> error;
+    if (auto problem = storage.load()) error = problem->text;
     Fixture f({}, false);
     const Settings built = f.launcher->ui.settings;
     tk::CreationContext cc{f.harness.ctx(), &storage, tk::DisplayKind::X11, error};

@@ -75,10 +75,6 @@ PolicyState& policy_state() {
   return state;
 }
 
-std::string bilingual(feed::Error e) {
-  return std::string(e.message("en")) + " / " + std::string(e.message("ar"));
-}
-
 std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
@@ -349,14 +345,14 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
     // 6. Addresses.
     auto urls = index_url == builtin_index ? feed::feed_urls_from_env()
                                            : repos::channel_urls(index_url, unsigned_on);
-    if (!urls) failure = bilingual(urls.error());
+    if (!urls) failure = urls.error().to_string();
     else channel.urls = *urls;
 
     // 7. Discovery: only announces products, never fails the channel.
     if (!failure) {
       auto discovery = [&]() -> Result<std::vector<std::string>> {
         auto address = feed::artifact_url(channel.urls.base, "catalog.json");
-        if (!address) return fail(bilingual(address.error()));
+        if (!address) return fail(address.error().to_string());
         auto got = get(*address, MAX_DISCOVERY_BYTES);
         if (!got) return got.error_value();
         if (!got->has_value()) return std::vector<std::string>{};
@@ -384,10 +380,10 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
         auto loaded = feed::load_index_with_key(index_text, sig_view, unsigned_on,
                                                 paths::now(clock), key_id, public_key);
         refused = refused || !loaded;
-        if (!loaded) return void(failure = bilingual(loaded.error()));
+        if (!loaded) return void(failure = loaded.error().to_string());
         auto usable = loaded->require_install_trust(paths::now(clock));
         refused = refused || !usable;
-        if (!usable) return void(failure = bilingual(usable.error()));
+        if (!usable) return void(failure = usable.error().to_string());
         channel.feed = std::move(*loaded);
       }();
     }
@@ -712,7 +708,7 @@ SelectOutcome select_with_kinds(const Channel& channel, std::string_view product
   SelectOutcome out;
   auto choice = choose_with_kinds(machine, channel.feed.entries, product_id, channel.urls.base, kinds);
   if (choice.error) {
-    out.error = bilingual(*choice.error);
+    out.error = choice.error->to_string();
     return out;
   }
   if (choice.chosen) {
@@ -863,7 +859,7 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   auto channel = authorizing_channel(given);
   if (!channel) return fail(std::string(CHANNEL_UNAVAILABLE));
   if (auto trust = channel->feed.require_install_trust(paths::now(clock)); !trust)
-    return fail(bilingual(trust.error()));
+    return fail(trust.error().to_string());
   const auto* entry = entry_for(*channel, given);
   if (!entry)
     return fail("Download was not authorized by the index / فهرس التنزيلات لا يجيز هذا الملف");
@@ -877,7 +873,7 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
     return fail("Package preference changed; refresh before installing / تغيّرت صيغة الحزمة؛ حدّث قبل التثبيت");
 
   auto offer = entry->to_offer(channel->urls.base);
-  if (!offer) return fail(bilingual(offer.error()));
+  if (!offer) return fail(offer.error().to_string());
   if (!offer->has_value()) return fail("Unsupported installer / مثبّت غير مدعوم");
 
   // The machine is measured again here: free space on the install volume and
@@ -895,12 +891,12 @@ Status verify_download(const Asset& given, const fs::path& file, const detect::R
   auto channel = authorizing_channel(given);
   if (!channel) return fail(std::string(CHANNEL_UNAVAILABLE));
   if (auto trust = channel->feed.require_install_trust(paths::now(clock)); !trust)
-    return fail(bilingual(trust.error()));
+    return fail(trust.error().to_string());
   const auto* entry = entry_for(*channel, given);
   if (!entry) return fail("Download not authorized / تنزيل غير مُجاز");
   if (auto refused = ov_repositories::authorize_product(entry->product, clock)) return fail(*refused);
   if (auto check = feed::verify_artifact_path(*entry, file); !check)
-    return fail(bilingual(check.error()));
+    return fail(check.error().to_string());
   return kelvane_base::ok();
 }
 

@@ -55,10 +55,6 @@ ReportState& report_state() {
   return state;
 }
 
-std::string bilingual(feed::Error e) {
-  return std::string(e.message("en")) + " / " + std::string(e.message("ar"));
-}
-
 std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
@@ -314,7 +310,7 @@ Status icons_from(const http::Http* http, const fs::path& data, std::vector<Repo
     if (!got->has_value()) return fail("Repository icon unavailable");
     std::string bytes = as_text(**got);
     if (auto check = repos::verify_icon(product.icon, bytes); !check)
-      return fail(bilingual(check.error()));
+      return fail(check.error().to_string());
     if (auto w = write_atomic(file, bytes); !w) return w;
     product.icon_file = fs::path(path_text(file));
   }
@@ -576,13 +572,13 @@ Result<RepositoryConfig> candidate(const http::Http& http, const paths::Paths& p
   provisional.core = false;
   provisional.status = RepositoryStatus::Offline;
 
-  if (!repos::valid_url(url, unsigned_switch)) return fail(bilingual(feed::Error::InvalidUrl));
-  if (!repos::valid_added_key(public_key)) return fail(bilingual(feed::Error::InvalidRelease));
+  if (!repos::valid_url(url, unsigned_switch)) return fail(feed::Error(feed::Error::InvalidUrl).to_string());
+  if (!repos::valid_added_key(public_key)) return fail(feed::Error(feed::Error::InvalidRelease).to_string());
 
   auto fetched = fetch_document(http, provisional, switches, clock);
   if (!fetched.fetched) {
     if (fetched.code == NETWORK_FAILED) return fail("Repository unavailable");
-    return fail(bilingual(feed::Error(static_cast<feed::Error::Code>(fetched.code))));
+    return fail(feed::Error(static_cast<feed::Error::Code>(fetched.code)).to_string());
   }
   auto& f = *fetched.fetched;
   if (f.loaded.trust != feed::Trust::Verified)

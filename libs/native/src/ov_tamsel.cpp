@@ -42,10 +42,6 @@ ReleaseState& release_state() {
   return state;
 }
 
-std::string bilingual(feed::Error e) {
-  return std::string(e.message("en")) + " / " + std::string(e.message("ar"));
-}
-
 // The refusal of a release that may not be used now, or nothing.
 std::optional<feed::Error> trust_failure(const TamselRelease& r, std::int64_t now) {
   if (auto e = feed::trust_error(r.trust)) return e;
@@ -127,7 +123,7 @@ Result<std::optional<TamselRelease>> fetch(const http::Fetch& get, const std::st
   feed::tamsel::detail::PinnedKey key{keys.key_id, keys.public_key};
   auto loaded = feed::tamsel::detail::load_installer_release_with(
       key, **index, isig, **catalog, csig, platform, paths::now(clock));
-  if (!loaded) return fail(bilingual(loaded.error()));
+  if (!loaded) return fail(loaded.error().to_string());
   return std::move(*loaded);
 }
 
@@ -229,7 +225,7 @@ LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp&
   namespace lr = kelvane_launcher_core::protocol::latest_release;
   auto r = current();
   if (!r) return lr::NotPublished{};
-  if (auto e = trust_failure(*r, paths::now(clock))) return lr::Failed{bilingual(*e)};
+  if (auto e = trust_failure(*r, paths::now(clock))) return lr::Failed{e->to_string()};
   Release out;
   std::string version_text = r->installer ? r->installer->version : r->version;
   out.tag = version_text;
@@ -292,7 +288,7 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   if (auto refused = ov_repositories::authorize_product(PRODUCT_ID, clock)) return fail(*refused);
   auto r = current();
   if (!r) return fail("Tamsel channel unavailable");
-  if (auto e = trust_failure(*r, paths::now(clock))) return fail(bilingual(*e));
+  if (auto e = trust_failure(*r, paths::now(clock))) return fail(e->to_string());
   if (!r->catalog_signed)
     return fail(
         "Tamsel installer catalog signature is missing; installation and rollback authorization "
@@ -322,7 +318,7 @@ Status verify_download(const Asset& given, const fs::path& file, const detect::R
   entry.size = given.size;
   entry.artifact_sha256 = *given.sha256;
   if (auto check = feed::verify_artifact_path(entry, file); !check)
-    return fail(bilingual(check.error()));
+    return fail(check.error().to_string());
   return kelvane_base::ok();
 }
 

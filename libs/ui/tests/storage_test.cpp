@@ -82,12 +82,15 @@ TEST(StorageFile, LoadsWritesAndReportsWhatItCannotRead) {
   storage::Storage junk(dir / "junk.ron");
   auto why = junk.load();
   ASSERT_TRUE(why.has_value());
-  EXPECT_NE(why->find("junk.ron"), std::string::npos);
+  EXPECT_NE(why->text.find("junk.ron"), std::string::npos);
+  EXPECT_FALSE(why->unreadable) << "read, but not a map";
   EXPECT_TRUE(junk.map().empty());
 
   fs::create_directories(dir / "folder.ron");
   storage::Storage folder(dir / "folder.ron");
-  EXPECT_TRUE(folder.load().has_value()) << "a folder in its place is reported, never thrown";
+  auto folder_why = folder.load();
+  ASSERT_TRUE(folder_why.has_value()) << "a folder in its place is reported, never thrown";
+  EXPECT_TRUE(folder_why->unreadable);
   fs::remove_all(dir);
 }
 

@@ -37,8 +37,7 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
     : backend(std::move(backend_in)), settings(std::move(settings_in)) {
   language = window_language(settings.language);
   language_setting = settings.language;
-  font_language = font_row(language);
-  theme::install_fonts(ctx, font_language);
+  install_fonts(ctx, font_row(language));
   // Pictures need nothing here: each window's runner gives its context the
   // picture source (PNG, JPEG and SVG into textures) before the first frame.
 
@@ -53,6 +52,12 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
   unsigned_channel = unsigned_allowed_by(std::getenv("OVLAUNCHER_ALLOW_UNSIGNED"));
 
   ov_shell::navigation::begin_marking(settings.orvik.seen_apps, settings.orvik.seen_initialized);
+}
+
+void LauncherUi::install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk) {
+  theme::install_fonts(ctx, cjk);
+  font_language = cjk;
+  fonts_ready = false;
 }
 
 void LauncherUi::want_glyphs(toolkit::Context& ctx) {

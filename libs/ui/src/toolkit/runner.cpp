@@ -2,6 +2,7 @@
 
 #include "gl_font_texture.hpp"
 #include "gl_pictures.hpp"
+#include "runner_window.hpp"
 
 #include "kelvane_base/log.hpp"
 
@@ -41,7 +42,8 @@ constexpr int MOST_UNSHOWN_FRAMES = 4;
 // when it finds it set.
 std::atomic<bool> g_woken{false};
 
-// The state of the one running window, reached from GLFW's callbacks.
+// The state of the window that run_native drives, reached from GLFW's
+// callbacks; other windows (the hidden ones of tests) have none.
 struct Running {
   GLFWwindow* window = nullptr;
   Context* ctx = nullptr;
@@ -67,6 +69,8 @@ struct Running {
 };
 Running* g_running = nullptr;
 
+Running* running_of(GLFWwindow* w) { return g_running && g_running->window == w ? g_running : nullptr; }
+
 void mark() {
   g_woken = true;
 }
@@ -81,16 +85,17 @@ void screen_pointer(GLFWwindow* w, double& x, double& y) {
 }
 
 void follow_drag(GLFWwindow* w) {
-  if (!g_running || g_running->drag == Running::Drag::None) return;
+  Running* running = running_of(w);
+  if (!running || running->drag == Running::Drag::None) return;
   if (glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
-    g_running->drag = Running::Drag::None;
+    running->drag = Running::Drag::None;
     return;
   }
   double x = 0, y = 0;
   screen_pointer(w, x, y);
-  const int dx = static_cast<int>(std::lround(x - g_running->grab_x));
-  const int dy = static_cast<int>(std::lround(y - g_running->grab_y));
-  const Running& r = *g_running;
+  const int dx = static_cast<int>(std::lround(x - running->grab_x));
+  const int dy = static_cast<int>(std::lround(y - running->grab_y));
+  const Running& r = *running;
   if (r.drag == Running::Drag::Move) {
     glfwSetWindowPos(w, r.start_x + dx, r.start_y + dy);
     return;
@@ -122,12 +127,14 @@ void on_cursor(GLFWwindow* w, double, double) {
 }
 void on_button(GLFWwindow* w, int button, int action, int mods) {
   ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
-  if (g_running && action == GLFW_RELEASE && button == GLFW_MOUSE_BUTTON_LEFT) g_running->drag = Running::Drag::None;
+  Running* running = running_of(w);
+  if (running && action == GLFW_RELEASE && button == GLFW_MOUSE_BUTTON_LEFT) running->drag = Running::Drag::None;
   mark();
 }
-void on_scroll(GLFWwindow*, double x, double y) {
+void on_scroll(GLFWwindow* w, double x, double y) {
   // Held until the frame, where the app's input hook may rewrite them.
-  if (g_running) g_running->wheel.push_back({{static_cast<float>(x), static_cast<float>(y)}, true});
+  if (Running* running = running_of(w)) running->wheel.push_back({{static_cast<float>(x), static_cast<float>(y)}, true});
+  else ImGui_ImplGlfw_ScrollCallback(w, x, y);
   mark();
 }
 // Keys whose held repeat moves on as a press of its own does.
@@ -160,10 +167,11 @@ void key_to_imgui(GLFWwindow* w, Running& running, const Running::KeyEvent& k) {
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
   // Each press reaches the frame with the modifiers held at that moment: a
   // quick Control+F whose Control comes up before the frame still counts.
-  if (g_running && g_running->ctx && (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats(key))))
-    g_running->ctx->queue_key_press(key, {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
-                                          (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
-  if (g_running) key_to_imgui(w, *g_running, {key, scancode, action, mods});
+  Running* running = running_of(w);
+  if (running && running->ctx && (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats(key))))
+    running->ctx->queue_key_press(key, {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                        (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
+  if (running) key_to_imgui(w, *running, {key, scancode, action, mods});
   else ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
   mark();
 }
@@ -184,7 +192,7 @@ void on_size(GLFWwindow*, int, int) { mark(); }
 void on_close(GLFWwindow* w) {
   // The app decides in its next frame whether the close goes through.
   glfwSetWindowShouldClose(w, GLFW_FALSE);
-  if (g_running) g_running->close_pending = true;
+  if (Running* running = running_of(w)) running->close_pending = true;
   mark();
 }
 
@@ -220,6 +228,102 @@ void wake_window() {
   g_woken = true;
   // Safe from any thread once the window system runs; a no-op before.
   if (g_glfw_up) glfwPostEmptyEvent();
+}
+
+bool take_wake() { return g_woken.exchange(false); }
+
+kelvane_base::Result<std::unique_ptr<RunnerWindow>> RunnerWindow::open(const NativeOptions& options) {
+  if (auto ready = window_system_ready(); !ready.ok()) return ready.error_value();
+
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_TRUE);
+  if (!options.app_id.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_error_mutex);
+    g_last_error.clear();
+  }
+  GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y),
+                                   options.title.c_str(), nullptr, nullptr);
+  if (!w) {
+    const std::string why = last_error();
+    return kelvane_base::fail("the window could not be created ({})", why.empty() ? "no OpenGL 3 context" : why);
+  }
+  glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_size.x), static_cast<int>(options.min_inner_size.y),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (!options.icon.rgba.empty() && options.icon.width > 0 && options.icon.height > 0 &&
+      options.icon.rgba.size() == static_cast<std::size_t>(options.icon.width) * options.icon.height * 4) {
+    GLFWimage image{options.icon.width, options.icon.height, const_cast<unsigned char*>(options.icon.rgba.data())};
+    glfwSetWindowIcon(w, 1, &image);
+  }
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(options.vsync ? 1 : 0);
+
+  std::unique_ptr<RunnerWindow> made(new RunnerWindow());
+  made->window_ = w;
+  made->ctx_ = std::make_unique<Context>();
+  ImGui::SetCurrentContext(made->ctx_->imgui());
+  glfwSetCursorPosCallback(w, on_cursor);
+  glfwSetMouseButtonCallback(w, on_button);
+  glfwSetScrollCallback(w, on_scroll);
+  glfwSetKeyCallback(w, on_key);
+  glfwSetCharCallback(w, on_char);
+  glfwSetWindowFocusCallback(w, on_focus);
+  glfwSetCursorEnterCallback(w, on_enter);
+  glfwSetWindowRefreshCallback(w, on_refresh);
+  glfwSetFramebufferSizeCallback(w, on_size);
+  // Our callbacks forward to the toolkit's backend themselves, so that the
+  // wheel can be rewritten before it arrives.
+  ImGui_ImplGlfw_InitForOpenGL(w, false);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  prepare_gl_font_texture();
+  // Before any frame, so that the first one finds the window's pictures.
+  made->pictures_ = open_gl_pictures(*made->ctx_, wake_window);
+  return made;
+}
+
+RunnerWindow::~RunnerWindow() {
+  make_current();
+  close_gl_pictures(*ctx_, pictures_);
+  release_gl_font_texture(*ctx_);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ctx_.reset();
+  glfwDestroyWindow(window_);
+}
+
+void RunnerWindow::make_current() {
+  ImGui::SetCurrentContext(ctx_->imgui());
+  glfwMakeContextCurrent(window_);
+}
+
+void RunnerWindow::begin_frame() {
+  make_current();
+  ctx_->prepare_fonts();
+  upload_gl_font_texture(*ctx_, uploaded_generation_);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  {
+    int pw = 0, fw = 0, unused = 0;
+    glfwGetWindowSize(window_, &pw, &unused);
+    glfwGetFramebufferSize(window_, &fw, &unused);
+    pictures_->set_pixels_per_point(pixels_per_point(pw, fw));
+  }
+  ctx_->set_window_maximized(glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0);
+}
+
+void RunnerWindow::render(const std::array<float, 4>& clear) {
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(window_, &fw, &fh);
+  glViewport(0, 0, fw, fh);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 namespace {
@@ -264,62 +368,18 @@ class AccessDump {
 }  // namespace
 
 kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& create) {
-  if (auto ready = window_system_ready(); !ready.ok()) return ready;
   if (g_running) return kelvane_base::fail("a window is already running");
-
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
-  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_TRUE);
-  if (!options.app_id.empty()) {
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_error_mutex);
-    g_last_error.clear();
-  }
-  GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y),
-                                   options.title.c_str(), nullptr, nullptr);
-  if (!w) {
-    const std::string why = last_error();
-    return kelvane_base::fail("the window could not be created ({})", why.empty() ? "no OpenGL 3 context" : why);
-  }
-  glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_size.x), static_cast<int>(options.min_inner_size.y),
-                          GLFW_DONT_CARE, GLFW_DONT_CARE);
-  if (!options.icon.rgba.empty() && options.icon.width > 0 && options.icon.height > 0 &&
-      options.icon.rgba.size() == static_cast<std::size_t>(options.icon.width) * options.icon.height * 4) {
-    GLFWimage image{options.icon.width, options.icon.height, const_cast<unsigned char*>(options.icon.rgba.data())};
-    glfwSetWindowIcon(w, 1, &image);
-  }
-  glfwMakeContextCurrent(w);
-  glfwSwapInterval(options.vsync ? 1 : 0);
+  auto opened = RunnerWindow::open(options);
+  if (!opened.ok()) return opened.error_value();
+  std::unique_ptr<RunnerWindow> window = std::move(*opened);
+  GLFWwindow* w = window->glfw();
+  Context* ctx = &window->ctx();
 
   Running running;
   running.window = w;
+  running.ctx = ctx;
   g_running = &running;
-
-  auto ctx = std::make_unique<Context>();
-  running.ctx = ctx.get();
-  ImGui::SetCurrentContext(ctx->imgui());
-  glfwSetCursorPosCallback(w, on_cursor);
-  glfwSetMouseButtonCallback(w, on_button);
-  glfwSetScrollCallback(w, on_scroll);
-  glfwSetKeyCallback(w, on_key);
-  glfwSetCharCallback(w, on_char);
-  glfwSetWindowFocusCallback(w, on_focus);
-  glfwSetCursorEnterCallback(w, on_enter);
-  glfwSetWindowRefreshCallback(w, on_refresh);
-  glfwSetFramebufferSizeCallback(w, on_size);
   glfwSetWindowCloseCallback(w, on_close);
-  // Our callbacks forward to the toolkit's backend themselves, so that the
-  // wheel can be rewritten before it arrives.
-  ImGui_ImplGlfw_InitForOpenGL(w, false);
-  ImGui_ImplOpenGL3_Init("#version 130");
-  prepare_gl_font_texture();
-  // Before the app exists, so that its frames find the window's pictures.
-  std::unique_ptr<images::PictureStore> pictures = open_gl_pictures(*ctx, wake_window);
 
   std::optional<std::filesystem::path> folder =
       options.storage_folder ? options.storage_folder : storage::storage_folder(options.app_id);
@@ -327,7 +387,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   CreationContext cc{*ctx, nullptr, DisplayKind::Other, std::nullopt};
   if (folder) {
     store.emplace(*folder / std::string(storage::FILE_NAME));
-    cc.storage_error = store->load();
+    if (auto problem = store->load()) cc.storage_error = std::move(problem->text);
     cc.storage = &*store;
   }
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -344,7 +404,6 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   // Logged once: when the window first shows text in its final fonts.
   bool shown_complete = false;
   const double loop_began = glfwGetTime();
-  std::uint64_t uploaded_generation = 0;
   bool need_frame = true;
   // When the app asked for its next frame; infinity: it did not.
   double deadline = INFINITY;
@@ -364,8 +423,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       need_frame = false;
       g_woken = false;
       const bool visible = is_visible(w);
-      ImGui::SetCurrentContext(ctx->imgui());
-      glfwMakeContextCurrent(w);
+      window->make_current();
 
       // Wheel input, after the app's hook, reaches the toolkit as lines.
       std::vector<WheelDelta> wheel = std::move(running.wheel);
@@ -378,17 +436,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       }
 
       running.touched_since_frame.clear();
-      ctx->prepare_fonts();
-      upload_gl_font_texture(*ctx, uploaded_generation);
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      {
-        int pw = 0, fw = 0, unused = 0;
-        glfwGetWindowSize(w, &pw, &unused);
-        glfwGetFramebufferSize(w, &fw, &unused);
-        pictures->set_pixels_per_point(pixels_per_point(pw, fw));
-      }
-      ctx->set_window_maximized(glfwGetWindowAttrib(w, GLFW_MAXIMIZED) != 0);
+      window->begin_frame();
       ctx->set_close_requested(running.close_pending);
       ctx->set_window_focused(glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0);
       ctx->begin_backend_frame(glfwGetTime());
@@ -408,13 +456,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       const bool shown = visible && (!out.layout_pending || unshown >= MOST_UNSHOWN_FRAMES);
       unshown = visible && !shown ? unshown + 1 : 0;
       if (shown) {
-        int fw = 0, fh = 0;
-        glfwGetFramebufferSize(w, &fw, &fh);
-        glViewport(0, 0, fw, fh);
-        const auto c = app->clear_color(ctx->style().visuals);
-        glClearColor(c[0], c[1], c[2], c[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        window->render(app->clear_color(ctx->style().visuals));
         glfwSwapBuffers(w);
         if (out.text_complete && !shown_complete) {
           shown_complete = true;
@@ -518,21 +560,15 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       else glfwPollEvents();
       if (glfwGetTime() >= deadline) need_frame = true;
     }
-    if (g_woken.exchange(false)) need_frame = true;
+    if (take_wake()) need_frame = true;
     if (running.close_pending) need_frame = true;
   }
 
   save();
-  ImGui::SetCurrentContext(ctx->imgui());
-  glfwMakeContextCurrent(w);
+  window->make_current();
   app.reset();
-  close_gl_pictures(*ctx, pictures);
-  release_gl_font_texture(*ctx);
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
   running.ctx = nullptr;
-  ctx.reset();
-  glfwDestroyWindow(w);
+  window.reset();
   g_running = nullptr;
   // Leave no event of the closed window to the next one.
   glfwPollEvents();

@@ -83,14 +83,14 @@ std::optional<std::string> Storage::get_string(std::string_view key) const {
 
 void Storage::set_string(std::string_view key, std::string text) { map_.insert_or_assign(std::string(key), std::move(text)); }
 
-std::optional<std::string> Storage::load() {
+std::optional<LoadProblem> Storage::load() {
   map_.clear();
   if (!path_) return std::nullopt;
   const auto file = kelvane_base::stored_file::read(*path_, MAX_FILE_BYTES);
   if (file.state == kelvane_base::stored_file::State::Missing) return std::nullopt;
-  if (!file.read()) return path_->string() + ": " + file.problem;
+  if (!file.read()) return LoadProblem{true, path_->string() + ": " + file.problem};
   auto parsed = parse(file.bytes);
-  if (!parsed.ok()) return path_->string() + ": " + parsed.error();
+  if (!parsed.ok()) return LoadProblem{false, path_->string() + ": " + parsed.error()};
   map_ = std::move(*parsed);
   return std::nullopt;
 }

@@ -155,11 +155,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
   resolve_language();
   const Lang lang = language;
   want_language_glyphs(ctx, lang);
-  if (lang->cjk && (!font_language || *font_language != lang)) {
-    theme::install_fonts(ctx, lang);
-    font_language = lang;
-    fonts_ready = false;
-  }
+  if (lang->cjk && (!font_language || *font_language != lang)) install_fonts(ctx, lang);
   // Fonts given to the context show from the next frame on; laid out now,
   // every text would be measured with the old ones. What was typed in this
   // frame (a Control+F right at the start) waits for the next.

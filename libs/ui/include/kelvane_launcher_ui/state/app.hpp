@@ -168,6 +168,10 @@ class LauncherUi : public AppsState,
   // ---- per-frame logic ----
   // Runs first in every frame, also without a window. `focused` is whether
   // the window has the input focus; nothing counts as focused.
+  // The one way fonts reach a window's context: the English row's, with
+  // `cjk` also that language's system font. They show from the next frame
+  // on, so the next frame only repaints.
+  void install_fonts(toolkit::Context& ctx, std::optional<i18n::lang::Lang> cjk);
   // Gives a window's context the texts of the window's language and the
   // catalog's names, so that its first atlas has their characters.
   void want_glyphs(toolkit::Context& ctx);

@@ -140,6 +140,8 @@ struct LookState {
   // (kept in `language_setting`) by `LauncherUi::resolve_language`.
   i18n::lang::Lang language = i18n::lang::Lang::english();
   std::string language_setting;
+  // The Chinese or Japanese language whose system font the window's fonts
+  // hold besides the English row's; nothing: the English row's alone.
   std::optional<i18n::lang::Lang> font_language;
   // The language whose texts the font atlas was last given.
   std::optional<i18n::lang::Lang> glyph_language;

@@ -1,9 +1,9 @@
 #pragma once
 // The window framework's per-user storage: one file "app.ron" in a folder
 // named after the application identifier, holding a map from key to text in
-// the struct notation. The framework reads it when a window is created and
-// writes it at its save interval and when the window closes; the desktop
-// shell writes the same file itself while no window exists.
+// the struct notation. Every read and write of the file is a Storage's: the
+// framework's when a window is created, at its save interval and when the
+// window closes; the desktop shell's while no window exists.
 #include "kelvane_base/result.hpp"
 
 #include <cstdint>
@@ -39,6 +39,13 @@ std::optional<std::filesystem::path> storage_folder(std::string_view app_id);
 // Errors read "{path}: {cause}".
 kelvane_base::Status write_file(const std::filesystem::path& path, const Map& map);
 
+// Why a load left the map empty. `text` reads "{path}: {cause}".
+struct LoadProblem {
+  // The file could not be read at all, as opposed to holding no map.
+  bool unreadable = false;
+  std::string text;
+};
+
 // The storage a window works with: the file's map, kept in memory, written
 // back by flush().
 class Storage {
@@ -51,7 +58,7 @@ class Storage {
   const Map& map() const { return map_; }
   // Reads the file; a missing, unreadable or unparsable file leaves the map
   // empty and answers why (nothing for a missing file).
-  std::optional<std::string> load();
+  std::optional<LoadProblem> load();
   kelvane_base::Status flush() const;
 
  private:

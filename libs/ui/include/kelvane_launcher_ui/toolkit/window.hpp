@@ -1,5 +1,7 @@
 #pragma once
-// A real window (GLFW with OpenGL 3) that draws toolkit frames only when
+// The runner's window (GLFW with OpenGL 3, set up as run_native sets up
+// the launcher's) drawn frame by frame by its caller: the hidden windows of
+// screenshot tests and benchmarks. Run, it draws toolkit frames only when
 // asked: after an input event, a repaint request, or when the earliest
 // requested "repaint after" time comes. Between frames it sleeps in the
 // event wait, so an idle window uses no processor time.
@@ -31,14 +33,14 @@ class Window {
   static kelvane_base::Result<std::unique_ptr<Window>> open(const WindowOptions& options);
   ~Window();
 
-  Context& ctx() { return *ctx_; }
+  Context& ctx();
   // Draws frames until the window is closed, a Close command is sent, or
   // keep_running answers false (asked after every wake-up).
   RunStats run(const std::function<void(Ui&)>& body,
                const std::function<bool()>& keep_running = nullptr);
   // Draws one frame and reads it back as RGBA rows, top row first.
   std::vector<std::uint8_t> draw_and_read(const std::function<void(Ui&)>& body, int& width, int& height);
-  // Wakes the event wait from another thread.
+  // Wakes the event wait from another thread (as wake_window() does).
   static void wake();
 
  private:
@@ -47,7 +49,6 @@ class Window {
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::unique_ptr<Context> ctx_;
   WindowOptions options_;
 };
 
