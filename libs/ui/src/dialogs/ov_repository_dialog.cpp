@@ -64,7 +64,7 @@ void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
   if (!stored || !stored->open) return;
   repos::AddRepositoryState state = *stored;
 
-  const bool rtl = tr::current().code() == "ar";
+  const bool rtl = language.code() == "ar";
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const tk::FontId body_font = ctx.text_style(tk::TextStyle::Body);
   const tk::FontId heading_font = ctx.text_style(tk::TextStyle::Heading);

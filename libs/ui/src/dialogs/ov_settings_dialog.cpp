@@ -324,7 +324,7 @@ void LauncherUi::ov_repositories_panel(tk::Ui& ui, bool arabic, const core_repo&
   namespace repos = ov_shell::repositories;
   const Reading r{arabic, arabic ? tk::Align::End : tk::Align::Start,
                   arabic ? tk::Direction::RightToLeft : tk::Direction::LeftToRight};
-  const std::string code(tr::current().code());
+  const std::string code(language.code());
   constexpr float MARGIN = 6;
   tk::Ui outer = ui.child(tk::Direction::TopDown);
   const tk::Rect room = outer.max_rect();
