@@ -2,14 +2,8 @@
 
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 
-#include <stb/stb_image.h>
-
-#include <climits>
-#include <cstring>
-
 namespace orvik_launcher::tray {
 
-using kelvane_base::fail;
 using kelvane_base::Result;
 using kelvane_launcher_core::catalog::provider::Catalog;
 using kelvane_launcher_ui::i18n::lang::Lang;
@@ -23,22 +17,6 @@ std::string translated(Lang language, std::string_view english) {
 }
 
 }  // namespace
-
-Result<IconImage> decode_png(std::span<const unsigned char> png) {
-  if (png.size() > static_cast<std::size_t>(INT_MAX)) return fail("image too large");
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
-  if (pixels == nullptr) {
-    const char* reason = stbi_failure_reason();
-    return fail("{}", reason ? reason : "unknown image error");
-  }
-  IconImage image;
-  image.width = static_cast<std::uint32_t>(w);
-  image.height = static_cast<std::uint32_t>(h);
-  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  stbi_image_free(pixels);
-  return image;
-}
 
 void MenuHandler::operator()(ItemId item) const {
   TrayAction action;
@@ -117,7 +95,7 @@ Result<Tray> Tray::create(std::unique_ptr<Facility> facility, const Catalog& cat
   }
 
   // Step 4: the icon, drawn from its alpha channel in the menu bar's tint.
-  auto image = decode_png(png);
+  auto image = kelvane_launcher_ui::images::decode_raster(png);
   if (!image.ok()) return image.error_value();
   auto built = facility->build_icon(*image, /*template_image=*/true, /*menu_on_left_click=*/true,
                                     /*menu_on_right_click=*/true);

@@ -11,6 +11,7 @@
 #include "kelvane_base/result.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/toolkit/images.hpp"
 
 #include <array>
 #include <cstdint>
@@ -66,12 +67,9 @@ struct IconEvent {
   ButtonState state = ButtonState::Up;
 };
 
-// Decoded RGBA pixels, 8 bits per channel, rows top first.
-struct IconImage {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+// Decoded RGBA pixels, 8 bits per channel, rows top first: the window's
+// own picture type, so the icon goes through the window's one decoder.
+using IconImage = kelvane_launcher_ui::images::Rgba;
 
 // The system's tray with one native menu. Every fallible step answers with
 // the facility's own error text. The handlers may be called on whatever
@@ -101,10 +99,8 @@ class Facility {
 // then runs without a tray.
 std::unique_ptr<Facility> system_facility();
 
-// The built-in icon artwork (PNG).
+// The built-in icon artwork (PNG); images::decode_raster decodes it.
 std::span<const unsigned char> icon_png();
-// Decodes a PNG into RGBA pixels; the error is the decoder's own message.
-kelvane_base::Result<IconImage> decode_png(std::span<const unsigned char> png);
 
 using Callback = std::function<void()>;
 

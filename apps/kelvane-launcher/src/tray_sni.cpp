@@ -384,8 +384,8 @@ class SniFacility final : public tray::Facility {
 Status SniFacility::build_icon(const IconImage& image, bool, bool, bool) {
   if (context_ != nullptr) return fail("the tray icon is already built");
   if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-    return fail("the tray icon image is damaged ({} bytes for {}x{} pixels)", image.rgba.size(), image.width,
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    return fail("the tray icon image is damaged ({} bytes for {}x{} pixels)", image.pixels.size(), image.width,
                 image.height);
   auto address = session_bus_address();
   if (!address.ok()) return address.error_value();
@@ -394,12 +394,12 @@ Status SniFacility::build_icon(const IconImage& image, bool, bool, bool) {
   {
     // The protocol's pixmaps are ARGB32 in network byte order.
     std::lock_guard<std::mutex> lock(mutex_);
-    argb_.resize(image.rgba.size());
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-      argb_[i] = image.rgba[i + 3];
-      argb_[i + 1] = image.rgba[i];
-      argb_[i + 2] = image.rgba[i + 1];
-      argb_[i + 3] = image.rgba[i + 2];
+    argb_.resize(image.pixels.size());
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+      argb_[i] = image.pixels[i + 3];
+      argb_[i + 1] = image.pixels[i];
+      argb_[i + 2] = image.pixels[i + 1];
+      argb_[i + 3] = image.pixels[i + 2];
     }
     width_ = static_cast<gint32>(image.width);
     height_ = static_cast<gint32>(image.height);

@@ -35,6 +35,7 @@ namespace tray = orvik_launcher::tray;
 namespace sni = orvik_launcher::tray::sni;
 namespace action = orvik_launcher::tray::tray_action;
 namespace provider = kelvane_launcher_core::catalog::provider;
+namespace images = kelvane_launcher_ui::images;
 using kelvane_launcher_ui::i18n::lang::Lang;
 using kelvane_test::PrivateBus;
 using kelvane_test::ScopedEnv;
@@ -341,7 +342,7 @@ TEST_F(TraySni, AnotherFacilityServesItsOwnMenuAndLeavesNoTrace) {
   EXPECT_FALSE(facility->append(987654321).ok());
 
   const std::size_t registered = s->desktop.registrations().size();
-  tray::IconImage image{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1};
+  tray::IconImage image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
   {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", s->bus.address());
     auto built = facility->build_icon(image, true, true, true);
@@ -414,7 +415,7 @@ TEST(TraySniUnavailable, AWatcherThatRefusesTheItemMeansNoTray) {
   ASSERT_EQ(desktop.start(bus.address(), /*watcher=*/true, /*refuse=*/true), std::nullopt);
   ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   auto facility = sni::facility("Refused");
-  auto built = facility->build_icon(*tray::decode_png(tray::icon_png()), true, true, true);
+  auto built = facility->build_icon(*images::decode_raster(tray::icon_png()), true, true, true);
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), std::string(sni::NO_WATCHER) +
                                " (GDBus.Error:org.freedesktop.DBus.Error.AccessDenied: "
@@ -465,7 +466,7 @@ TEST(TraySniUnavailable, ABusThatNeverAnswersIsGivenUpOn) {
   {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
     auto facility = sni::facility("Silent");
-    auto built = facility->build_icon(*tray::decode_png(tray::icon_png()), true, true, true);
+    auto built = facility->build_icon(*images::decode_raster(tray::icon_png()), true, true, true);
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error().rfind("no session bus for the tray icon (", 0), 0u) << built.error();
   }
@@ -477,8 +478,8 @@ TEST(TraySniUnavailable, ABusThatNeverAnswersIsGivenUpOn) {
 TEST(TraySniUnavailable, ADamagedImageIsRefusedBeforeTheBusIsTouched) {
   ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   auto facility = sni::facility("Damaged");
-  for (const auto& image : {tray::IconImage{{1, 2, 3}, 1, 1}, tray::IconImage{{}, 0, 0},
-                            tray::IconImage{std::vector<std::uint8_t>(8, 0), 1, 1}}) {
+  for (const auto& image : {tray::IconImage{1, 1, {1, 2, 3}}, tray::IconImage{0, 0, {}},
+                            tray::IconImage{1, 1, std::vector<std::uint8_t>(8, 0)}}) {
     auto built = facility->build_icon(image, true, true, true);
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error().rfind("the tray icon image is damaged", 0), 0u) << built.error();

@@ -22,6 +22,7 @@ namespace {
 namespace tray = orvik_launcher::tray;
 namespace action = orvik_launcher::tray::tray_action;
 namespace provider = kelvane_launcher_core::catalog::provider;
+namespace images = kelvane_launcher_ui::images;
 using kelvane_launcher_ui::i18n::lang::Lang;
 using tray::ItemId;
 using tray::TrayAction;
@@ -271,7 +272,7 @@ TEST(TrayImage, DamagedImageFailsWithTheDecodersMessage) {
     auto b = build(provider::current(), Lang::english(), "", png);
     EXPECT_FALSE(b.tray);
     EXPECT_FALSE(b.error.empty());
-    auto direct = tray::decode_png(png);
+    auto direct = images::decode_raster(png);
     ASSERT_FALSE(direct.ok());
     EXPECT_EQ(b.error, direct.error());
     EXPECT_FALSE(b.state->on_menu);
@@ -279,12 +280,12 @@ TEST(TrayImage, DamagedImageFailsWithTheDecodersMessage) {
 }
 
 TEST(TrayImage, BuiltInIconIsA48PixelTemplateWithTransparentCorners) {
-  auto image = tray::decode_png(tray::icon_png());
+  auto image = images::decode_raster(tray::icon_png());
   ASSERT_TRUE(image.ok()) << image.error();
   ASSERT_EQ(image->width, 48u);
   ASSERT_EQ(image->height, 48u);
-  ASSERT_EQ(image->rgba.size(), 48u * 48u * 4u);
-  auto alpha = [&](int x, int y) { return image->rgba[(static_cast<std::size_t>(y) * 48 + x) * 4 + 3]; };
+  ASSERT_EQ(image->pixels.size(), 48u * 48u * 4u);
+  auto alpha = [&](int x, int y) { return image->pixels[(static_cast<std::size_t>(y) * 48 + x) * 4 + 3]; };
   for (auto [x, y] : {std::pair{0, 0}, {47, 0}, {0, 47}, {47, 47}}) EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
   // A rounded square and nothing else: opaque everywhere but the corners'
   // curves (no mark cut out of it), the same seen from every side.
@@ -304,7 +305,7 @@ TEST(TrayImage, BuiltInIconIsA48PixelTemplateWithTransparentCorners) {
   // The curve: from clear at the very corner to opaque along its diagonal.
   EXPECT_LT(alpha(2, 2), alpha(3, 3));
   EXPECT_EQ(alpha(5, 5), 255);
-  for (std::size_t i = 0; i < image->rgba.size(); i += 4) EXPECT_EQ(image->rgba[i] | image->rgba[i + 1] | image->rgba[i + 2], 0);
+  for (std::size_t i = 0; i < image->pixels.size(); i += 4) EXPECT_EQ(image->pixels[i] | image->pixels[i + 1] | image->pixels[i + 2], 0);
 }
 
 TEST(Tray, FirstRefreshRelabelsAndSetsTheTooltipThenOnlyOnChange) {
