@@ -22,7 +22,7 @@ seconds="${START_UP_SECONDS:-10}"
 
 demo_build bench_bare_imgui_window >/dev/null
 bare="$BUILD_DIR/bench/bench_bare_imgui_window"
-demo_generate "$(demo_release)" >/dev/null
+demo_generate >/dev/null
 demo_serve
 work=$(mktemp -d)
 demo_display "$work"
