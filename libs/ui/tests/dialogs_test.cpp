@@ -21,6 +21,7 @@ namespace provider = core::catalog::provider;
 namespace tr = kelvane_launcher_ui::i18n::translate;
 namespace lang = kelvane_launcher_ui::i18n::lang;
 namespace dlg = app::dialog;
+namespace widgets = kelvane_launcher_ui::widgets;
 using core::platform::Arch;
 using core::platform::Os;
 using core::status::Origin;
@@ -297,12 +298,12 @@ TEST_F(Dialogs, ALauncherUpdateReportedDuringAnotherDialogDoesNotReplaceIt) {
 TEST_F(Dialogs, TitleRowPlacesTheIconAtFortyPointsAndSkipsAnEmptySubtitle) {
   const auto draw_title = [&](std::string_view subtitle) {
     harness.frame([&](tk::Ui& root) {
-      app::title(root, app::launcher_icon(), "Heading", subtitle);
+      app::title(root, widgets::launcher_icon(), "Heading", subtitle);
       root.text(tk::TextBlock::plain("after", root.ctx().text_style(tk::TextStyle::Body), tk::WHITE));
     });
   };
   draw_title("");
-  const auto* icon = harness.find(app::launcher_icon().uri, tk::Role::Image);
+  const auto* icon = harness.find(widgets::launcher_icon().uri, tk::Role::Image);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->rect.width(), 40);
   EXPECT_EQ(icon->rect.height(), 40);
@@ -328,9 +329,9 @@ TEST_F(Dialogs, TitleRowDrawsTheIconFromTheWindowsPictures) {
         return kelvane_launcher_ui::images::Picture{7, 80, 40, false};
       });
   harness.ctx().set_record_drawn(true);
-  harness.frame([&](tk::Ui& root) { app::title(root, app::launcher_icon(), "Heading", ""); });
+  harness.frame([&](tk::Ui& root) { app::title(root, widgets::launcher_icon(), "Heading", ""); });
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], app::launcher_icon().uri);
+  EXPECT_EQ(asked[0], widgets::launcher_icon().uri);
   // A picture twice as wide as high keeps its proportions in the 40-point square.
   ASSERT_EQ(harness.ctx().drawn_images().size(), 1u);
   const auto& drawn = harness.ctx().drawn_images()[0];
@@ -662,7 +663,7 @@ TEST_F(Dialogs, TheLauncherIconIsTheCatalogsOwnAtFortyPoints) {
   ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
   draw();
   const auto& own = provider::current().launcher_icon;
-  const std::string uri = own ? std::string(own->uri) : std::string(app::BUILTIN_LAUNCHER_ICON_URI);
+  const std::string uri = own ? std::string(own->uri) : std::string(widgets::BUILTIN_LAUNCHER_ICON_URI);
   const auto* icon = harness.find(uri, tk::Role::Image);
   ASSERT_TRUE(icon) << uri;
   EXPECT_EQ(icon->rect.width(), 40);
@@ -679,10 +680,10 @@ TEST_F(Dialogs, WithoutACatalogIconTheBuiltInLauncherIconIsShown) {
   if (provider::current().launcher_icon) GTEST_SKIP() << "another catalog is active in this process";
   ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
   draw();
-  const auto* icon = harness.find(app::BUILTIN_LAUNCHER_ICON_URI, tk::Role::Image);
+  const auto* icon = harness.find(widgets::BUILTIN_LAUNCHER_ICON_URI, tk::Role::Image);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->rect.width(), 40);
-  const auto bytes = app::builtin_launcher_icon();
+  const auto bytes = widgets::builtin_launcher_icon();
   const std::string svg(bytes.begin(), bytes.end());
   EXPECT_TRUE(svg.starts_with("<svg"));
   EXPECT_NE(svg.find("rotate(18 357 149)"), std::string::npos);

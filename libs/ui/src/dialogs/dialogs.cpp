@@ -6,7 +6,6 @@
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
-#include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/widgets/notes_view.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"
@@ -38,10 +37,10 @@ float inset_clamped(float extent, float most) { return std::clamp(inset(extent),
 std::string_view lang_code() { return tr::current().code(); }
 bool rtl_layout() { return ov_shell::right_to_left(lang_code()); }
 
-std::optional<DialogIcon> app_icon(std::string_view id) {
+std::optional<widgets::Icon> app_icon(std::string_view id) {
   const provider::Icon* icon = provider::current().find_icon(id);
   if (!icon) return std::nullopt;
-  return DialogIcon{icon->uri, icon->bytes};
+  return widgets::Icon{icon->uri, icon->bytes};
 }
 
 const lr::Found* found_latest(const model::AppEntry& entry) {
@@ -104,10 +103,6 @@ bool run_body(LauncherUi& ui, tk::Ui& body, const Dialog& shown, const DialogCon
 }
 
 }  // namespace
-
-void paint_image(tk::Ui& ui, const tk::Rect& rect, const DialogIcon& image) {
-  images::paint(ui, rect, image.uri, image.bytes);
-}
 
 DialogSize dialog_size(const Dialog& dialog, bool branded, tk::Vec2 area) {
   const std::optional<float> tall = std::max(0.0f, inset(area.y));
@@ -191,7 +186,7 @@ void dialogs(LauncherUi& ui, tk::Context& ctx, const DialogContents& contents) {
     close();
 }
 
-void title(tk::Ui& ui, const std::optional<DialogIcon>& icon, std::string_view title, std::string_view subtitle) {
+void title(tk::Ui& ui, const std::optional<widgets::Icon>& icon, std::string_view title, std::string_view subtitle) {
   tk::Context& ctx = ui.ctx();
   const theme::Palette p = theme::palette(ctx);
   const bool rtl = ui.direction() == tk::Direction::RightToLeft || rtl_layout();
@@ -215,7 +210,7 @@ void title(tk::Ui& ui, const std::optional<DialogIcon>& icon, std::string_view t
   if (icon) {
     const float x = rtl ? rr.max.x - ICON_SIZE : rr.min.x;
     const tk::Rect at = tk::Rect::from_min_size({x, rr.min.y + (row_h - ICON_SIZE) / 2}, {ICON_SIZE, ICON_SIZE});
-    paint_image(ui, at, *icon);
+    widgets::paint_icon(ui, at, *icon);
     ctx.describe({tk::Role::Image, std::string(icon->uri), true, false, at});
   }
   // The text column starts after the icon and its gap, from the reading side.
@@ -353,28 +348,9 @@ bool uninstall_dialog(LauncherUi& ui, tk::Ui& body, std::string_view app_id) {
 
 // ---- launcher update ----
 
-std::span<const std::uint8_t> builtin_launcher_icon() {
-  static constexpr std::string_view svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">"
-      "<rect width=\"512\" height=\"512\" rx=\"112\" fill=\"#F1F5F9\"/>"
-      "<rect x=\"92\" y=\"110\" width=\"150\" height=\"150\" rx=\"38\" fill=\"#4F46E5\"/>"
-      "<rect x=\"92\" y=\"288\" width=\"150\" height=\"150\" rx=\"38\" fill=\"#0D9488\"/>"
-      "<rect x=\"270\" y=\"288\" width=\"150\" height=\"150\" rx=\"38\" fill=\"#F59E0B\"/>"
-      "<rect x=\"282\" y=\"74\" width=\"150\" height=\"150\" rx=\"38\" fill=\"#EC2938\" "
-      "transform=\"rotate(18 357 149)\"/>"
-      "</svg>";
-  return {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()};
-}
-
-DialogIcon launcher_icon() {
-  const auto& icon = provider::current().launcher_icon;
-  if (icon) return {icon->uri, icon->bytes};
-  return {BUILTIN_LAUNCHER_ICON_URI, builtin_launcher_icon()};
-}
-
 bool launcher_update_dialog(LauncherUi& ui, tk::Ui& body, const core::release::Release& release) {
   const theme::Palette p = theme::palette(body.ctx());
-  title(body, launcher_icon(),
+  title(body, widgets::launcher_icon(),
         tr::fmt(tr::t("Orvik Launcher {version} is available."), {{"version", release.version_label()}}), "");
   wrapped(body, tr::t("A new version is available. Would you like to relaunch with the updated version?"),
           p.text_muted);

@@ -241,7 +241,7 @@ bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
 
   // The title row with the space under it: how far down the next item starts.
   const float before = body.available().y;
-  title(body, launcher_icon(), tr::t("Settings"), std::string(catalog.launcher.name) + " 0.4.1");
+  title(body, widgets::launcher_icon(), tr::t("Settings"), std::string(catalog.launcher.name) + " 0.4.1");
   const float title_height = before - body.available().y;
 
   const std::string_view quit = tr::t("Quit Orvik Launcher");

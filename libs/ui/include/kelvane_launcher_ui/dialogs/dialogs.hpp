@@ -6,6 +6,7 @@
 // about bodies belong to their own modules and reach the host as hooks.
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include "kelvane_launcher_core/platform.hpp"
@@ -20,17 +21,6 @@
 #include <string_view>
 
 namespace kelvane_launcher_ui::app {
-
-// An image given by its address and bytes (a catalog icon).
-struct DialogIcon {
-  std::string_view uri;
-  std::span<const std::uint8_t> bytes;
-};
-
-// Paints the image fitted into the rectangle through the context's picture
-// source (images::picture); while it is decoded, or without a source, the
-// icon keeps its place but nothing is painted.
-void paint_image(toolkit::Ui& ui, const toolkit::Rect& rect, const DialogIcon& image);
 
 // A body draws into the dialog and answers true to close it.
 using DialogBody = std::function<bool(LauncherUi&, toolkit::Ui&)>;
@@ -68,7 +58,7 @@ void dialogs(LauncherUi& ui, toolkit::Context& ctx, const DialogContents& conten
 
 // The title row of a dialog body: an optional 40-point icon, the title as a
 // 22-point heading and, when not empty, the subtitle as a HUD line.
-void title(toolkit::Ui& ui, const std::optional<DialogIcon>& icon, std::string_view title,
+void title(toolkit::Ui& ui, const std::optional<widgets::Icon>& icon, std::string_view title,
            std::string_view subtitle);
 
 // ---- release notes ----
@@ -89,10 +79,6 @@ bool uninstall_dialog(LauncherUi& ui, toolkit::Ui& body, std::string_view app_id
 
 // ---- launcher update ----
 
-// The built-in launcher icon, for catalogs without one of their own.
-inline constexpr std::string_view BUILTIN_LAUNCHER_ICON_URI = "bytes://../../../assets/orvik-icons/ovlauncher.svg";
-std::span<const std::uint8_t> builtin_launcher_icon();
-DialogIcon launcher_icon();
 bool launcher_update_dialog(LauncherUi& ui, toolkit::Ui& body, const core::release::Release& release);
 
 }  // namespace kelvane_launcher_ui::app
