@@ -4,7 +4,10 @@
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_ui/views/banners.hpp"
+#include "kelvane_launcher_ui/dialogs/dialog_parts.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/dialogs/notes.hpp"
+#include "kelvane_launcher_ui/dialogs/uninstall.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"

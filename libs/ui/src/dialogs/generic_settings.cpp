@@ -4,7 +4,7 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/cells.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/dialogs/dialog_parts.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"

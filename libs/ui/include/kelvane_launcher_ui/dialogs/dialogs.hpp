@@ -1,24 +1,14 @@
 #pragma once
 // The window's modal dialogs: the host that shows the one open dialog (or,
 // without one, the first unacknowledged alert) in the shared frame and
-// closes it, the title row dialog bodies start with, and the bodies of the
-// release-notes, uninstall and launcher-update dialogs. The settings and
-// about bodies belong to their own modules and reach the host as hooks.
+// closes it. The settings and about bodies reach the host as hooks.
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
-#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
-#include "kelvane_launcher_core/platform.hpp"
-#include "kelvane_launcher_core/release.hpp"
-#include "kelvane_launcher_core/status.hpp"
-
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 
 namespace kelvane_launcher_ui::app {
 
@@ -55,30 +45,5 @@ toolkit::ModalFrame dialog_frame(const theme::Palette& palette);
 // modal and no popup is open (the press is taken). An acknowledged alert's
 // identifier goes into the settings' dismissed_notices.
 void dialogs(LauncherUi& ui, toolkit::Context& ctx, const DialogContents& contents = {});
-
-// The title row of a dialog body: an optional 40-point icon, the title as a
-// 22-point heading and, when not empty, the subtitle as a HUD line.
-void title(toolkit::Ui& ui, const std::optional<widgets::Icon>& icon, std::string_view title,
-           std::string_view subtitle);
-
-// ---- release notes ----
-
-// "Released {date}" for a release with a publication time.
-std::optional<std::string> notes_subtitle(const core::release::Release& release);
-// The release whose notes the dialog shows: the app's found latest release.
-const core::release::Release* notes_release(const LauncherUi& ui, std::string_view app_id);
-// The generic and branded bodies; `area` is the window's content area.
-bool notes_dialog(LauncherUi& ui, toolkit::Ui& body, std::string_view app_id, toolkit::Vec2 area);
-bool ov_notes_dialog(LauncherUi& ui, toolkit::Ui& body, const model::AppEntry* entry, toolkit::Vec2 area);
-
-// ---- uninstall ----
-
-// The sentence that says how the removal happens (English).
-std::string_view uninstall_sentence(const std::optional<core::status::Installed>& installed);
-bool uninstall_dialog(LauncherUi& ui, toolkit::Ui& body, std::string_view app_id);
-
-// ---- launcher update ----
-
-bool launcher_update_dialog(LauncherUi& ui, toolkit::Ui& body, const core::release::Release& release);
 
 }  // namespace kelvane_launcher_ui::app
