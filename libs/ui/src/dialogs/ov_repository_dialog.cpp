@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_repository.hpp"
 
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -59,7 +59,7 @@ void spinner(tk::Ui& ui) {
 
 }  // namespace
 
-void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
+void add_repository_dialog(LauncherUi& ui, tk::Context& ctx) {
   const auto* stored = ctx.memory_get<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
   if (!stored || !stored->open) return;
   repos::AddRepositoryState state = *stored;
@@ -106,7 +106,7 @@ void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
       label(body, tr::t("This public key will be pinned for future refreshes."));
       plain(body, c.public_key);
       if (button(body, tr::t("Add repository"), 0, 28)) {
-        const repos::AddOutcome outcome = repos::add_candidate(settings.orvik.repositories, c);
+        const repos::AddOutcome outcome = repos::add_candidate(ui.settings.orvik.repositories, c);
         if (outcome == repos::AddOutcome::Added)
           state.open = false;
         else
@@ -131,7 +131,7 @@ void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
           state.verifying = true;
           state.error.reset();
           // The fields keep what was typed; the backend gets it trimmed.
-          backend->send(core::protocol::command::AddRepository{
+          ui.backend->send(core::protocol::command::AddRepository{
               std::string(kelvane_base::text::trim(state.url)),
               std::string(kelvane_base::text::trim(state.public_key))});
         }

@@ -12,6 +12,8 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/dialogs/ov_about.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_repository.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_settings.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "kelvane_launcher_ui/views/toasts_view.hpp"
@@ -122,7 +124,7 @@ PointerNow pointer_now() {
 DialogContents frame_dialog_contents(const Host& host) {
   DialogContents contents;
   contents.settings = [&host](LauncherUi& ui, tk::Ui& body) { return generic_settings_dialog(ui, body, host); };
-  contents.ov_settings = [](LauncherUi& ui, tk::Ui& body) { return ui.ov_settings_dialog(body); };
+  contents.ov_settings = [](LauncherUi& ui, tk::Ui& body) { return ov_settings_dialog(ui, body); };
   contents.about = [](LauncherUi& ui, tk::Ui& body) { return ov_about::ov_about_dialog(ui, body); };
   return contents;
 }
@@ -274,7 +276,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
 
   // Drawn after the host, so it lies over the Settings dialog that opened it;
   // in both modes, since an open one must never be left without its buttons.
-  ov_repository_dialog(ctx);
+  add_repository_dialog(*this, ctx);
 
   draw_toasts(*this, root);
 
