@@ -32,8 +32,6 @@ using core::status::Origin;
 std::string first_key() { return std::string(provider::current().products[0].key); }
 
 struct Dialogs : AppFixture {
-  app::DialogContents contents;
-
   void SetUp() override {
     ui_test::setup(harness.ctx());
     tr::set_current(lang::Lang::english());
@@ -42,7 +40,7 @@ struct Dialogs : AppFixture {
   void TearDown() override { tr::set_current(lang::Lang::english()); }
 
   tk::Harness::Body body() {
-    return [this](tk::Ui&) { app::dialogs(*ui, harness.ctx(), contents); };
+    return [this](tk::Ui&) { app::dialogs(*ui, harness.ctx(), host); };
   }
   tk::FrameOutput draw() { return harness.settle(body()); }
   // Press and release over the rectangle; the release counts in the last frame.
@@ -237,47 +235,48 @@ TEST_F(Dialogs, TheDialogBlocksTheWindowBeneathIt) {
   EXPECT_FALSE(ui->dialog);
 }
 
-TEST_F(Dialogs, SettingsAndAboutRunTheirHooksAndABodysCloseIsObeyed) {
+TEST_F(Dialogs, BrandedSettingsAndAboutDrawTheirOwnBodiesAndABodysCloseIsObeyed) {
   REQUIRE_BRANDED();
-  bool close_now = false;
-  int branded_runs = 0, about_runs = 0;
-  contents.ov_settings = [&](app::LauncherUi&, tk::Ui& u) {
-    ++branded_runs;
-    u.text(tk::TextBlock::plain("settings body", u.ctx().text_style(tk::TextStyle::Body), tk::WHITE));
-    return close_now;
-  };
-  contents.settings = [&](app::LauncherUi&, tk::Ui&) -> bool { ADD_FAILURE() << "generic settings in branded mode"; return false; };
-  contents.about = [&](app::LauncherUi&, tk::Ui&) {
-    ++about_runs;
-    return false;
-  };
   ui->dialog = dlg::Settings{};
   draw();
-  EXPECT_GT(branded_runs, 0);
-  EXPECT_TRUE(shown("settings body"));
-  close_now = true;
-  harness.frame(body());
+  // The branded body, not the generic one.
+  EXPECT_TRUE(shown(tr::t("Download cache folder")));
+  EXPECT_FALSE(shown(tr::t("Quit Orvik Launcher")));
+  click(tr::t("Done"));
   EXPECT_FALSE(ui->dialog);
 
   ui->dialog = dlg::About{};
   draw();
-  EXPECT_GT(about_runs, 0);
+  EXPECT_TRUE(shown(tr::t("Open-source licences")));
   EXPECT_TRUE(ui->dialog);
 }
 
-TEST_F(Dialogs, ABodyMayOpenAnotherDialogWhileClosingItsOwn) {
+// The About button far down the branded Settings opens About in Settings'
+// place; the host's closing rules leave the new dialog alone.
+TEST_F(Dialogs, ABodyMayReplaceItsOwnDialog) {
   REQUIRE_BRANDED();
-  contents.ov_settings = [&](app::LauncherUi& state, tk::Ui&) {
-    state.dialog = dlg::About{};
-    return true;
-  };
   ui->dialog = dlg::Settings{};
-  harness.frame(body());
+  draw();
+  const std::string about(tr::t("About Orvik Launcher"));
+  auto in_view = [&] {
+    const auto* node = harness.find(about, tk::Role::Button);
+    return node && node->rect.min.y >= 0 && node->rect.max.y <= tk::screen_size(harness.ctx()).y;
+  };
+  const tk::Vec2 screen = tk::screen_size(harness.ctx());
+  harness.set_pointer(tk::Vec2{screen.x / 2, screen.y / 2});
+  for (int i = 0; i < 60 && !in_view(); ++i) {
+    harness.scroll({0, -3});
+    harness.frame(body());
+  }
+  ASSERT_TRUE(in_view());
+  click(about);
   ASSERT_TRUE(ui->dialog);
   EXPECT_TRUE(std::holds_alternative<dlg::About>(*ui->dialog));
+  draw();
+  EXPECT_TRUE(shown(tr::t("Open-source licences")));
 }
 
-TEST_F(Dialogs, WithoutHooksSettingsShowAnEmptyDialogThatEscapeCloses) {
+TEST_F(Dialogs, SettingsCloseOnEscape) {
   ui->dialog = dlg::Settings{};
   draw();
   EXPECT_TRUE(ui->dialog);

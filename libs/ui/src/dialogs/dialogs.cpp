@@ -1,13 +1,18 @@
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
 
 #include "kelvane_launcher_ui/dialogs/alerts.hpp"
+#include "kelvane_launcher_ui/dialogs/generic_settings.hpp"
 #include "kelvane_launcher_ui/dialogs/launcher_update.hpp"
 #include "kelvane_launcher_ui/dialogs/notes.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_about.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_repository.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_settings.hpp"
 #include "kelvane_launcher_ui/dialogs/uninstall.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 namespace kelvane_launcher_ui::app {
@@ -22,79 +27,111 @@ constexpr float DIALOG_INSET = 80.0f;  // the window's width (or height) less th
 float inset(float extent) { return extent - DIALOG_INSET; }
 float inset_clamped(float extent, float most) { return std::clamp(inset(extent), 0.0f, most); }
 
-bool subject_gone(const LauncherUi& ui, const Dialog& dialog, bool branded) {
-  if (const auto* notes = std::get_if<dialog::Notes>(&dialog)) return !branded && !notes_release(ui, notes->id);
-  if (const auto* uninstall = std::get_if<dialog::Uninstall>(&dialog)) return ui.entry(uninstall->id) == nullptr;
-  return false;
+std::string identity(std::string_view kind, std::string_view second) {
+  std::string s(kind);
+  s.push_back('\x1f');
+  s.append(second);
+  return s;
 }
 
-bool run_body(LauncherUi& ui, tk::Ui& body, const Dialog& shown, const DialogContents& contents, tk::Vec2 area,
-              bool branded) {
-  auto hook = [&](const DialogBody& fn) { return fn ? fn(ui, body) : false; };
+// One lambda per case and no catch-all: std::visit over a set of these does
+// not compile while a case of the variant has no lambda.
+template <class... Case>
+struct Cases : Case... {
+  using Case::operator()...;
+};
+template <class... Case>
+Cases(Case...) -> Cases<Case...>;
+
+// What the host needs of one open dialog.
+struct Entry {
+  std::string identity;  // the modal window's GUI identity
+  DialogSize size;
+  // True when what the dialog is about is gone: it then closes unseen.
+  std::function<bool(const LauncherUi&)> gone;
+  // Draws the body; true asks to close the dialog.
+  std::function<bool(LauncherUi&, tk::Ui&, const Host&)> body;
+};
+
+// The registry of the dialogs that `Dialog` holds, one case each.
+Entry entry(const Dialog& dialog, bool branded, tk::Vec2 area) {
+  const std::optional<float> tall = std::max(0.0f, inset(area.y));
   return std::visit(
-      [&](const auto& d) -> bool {
-        using T = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<T, dialog::Notes>) {
-          return branded ? ov_notes_dialog(ui, body, ui.entry(d.id), area) : notes_dialog(ui, body, d.id, area);
-        } else if constexpr (std::is_same_v<T, dialog::Uninstall>) {
-          return uninstall_dialog(ui, body, d.id);
-        } else if constexpr (std::is_same_v<T, dialog::Settings>) {
-          return hook(branded ? contents.ov_settings : contents.settings);
-        } else if constexpr (std::is_same_v<T, dialog::About>) {
-          return hook(contents.about);
-        } else {
-          return launcher_update_dialog(ui, body, d.release);
-        }
+      Cases{
+          [&](const dialog::Notes& d) -> Entry {
+            return {identity("notes", d.id),
+                    {branded ? inset_clamped(area.x, 560) : std::min(inset(area.x), 560.0f), std::nullopt},
+                    // The branded body shows its own empty state instead.
+                    [id = d.id, branded](const LauncherUi& ui) { return !branded && !notes_release(ui, id); },
+                    [id = d.id, branded, area](LauncherUi& ui, tk::Ui& body, const Host&) {
+                      return branded ? ov_notes_dialog(ui, body, ui.entry(id), area)
+                                     : notes_dialog(ui, body, id, area);
+                    }};
+          },
+          [&](const dialog::Uninstall& d) -> Entry {
+            return {identity("uninstall", d.id),
+                    {420, std::nullopt},
+                    [id = d.id](const LauncherUi& ui) { return ui.entry(id) == nullptr; },
+                    [id = d.id](LauncherUi& ui, tk::Ui& body, const Host&) { return uninstall_dialog(ui, body, id); }};
+          },
+          [&](const dialog::Settings&) -> Entry {
+            return {identity("settings", ""),
+                    {inset_clamped(area.x, branded ? 560.0f : 520.0f), tall},
+                    {},
+                    [branded](LauncherUi& ui, tk::Ui& body, const Host& host) {
+                      return branded ? ov_settings_dialog(ui, body) : generic_settings_dialog(ui, body, host);
+                    }};
+          },
+          [&](const dialog::About&) -> Entry {
+            return {identity("orvik-about", ""),
+                    {inset_clamped(area.x, 580), tall},
+                    {},
+                    [](LauncherUi& ui, tk::Ui& body, const Host&) { return ov_about::ov_about_dialog(ui, body); }};
+          },
+          [&](const dialog::LauncherUpdate& d) -> Entry {
+            return {identity("launcher-update", d.release.tag),
+                    {std::min(inset(area.x), 480.0f), std::nullopt},
+                    {},
+                    [release = d.release](LauncherUi& ui, tk::Ui& body, const Host&) {
+                      return launcher_update_dialog(ui, body, release);
+                    }};
+          },
       },
-      shown);
+      dialog);
+}
+
+// The open dialog in the shared frame. It closes when its body asks, on a
+// click on the backdrop, or on Escape while it is the topmost modal.
+void open_dialog(LauncherUi& ui, tk::Context& ctx, const Host& host) {
+  // A copy: the body may open another dialog or change the window state.
+  const Dialog shown = *ui.dialog;
+  const tk::Vec2 area = tk::screen_size(ctx);
+  const Entry e = entry(shown, provider::current().branded, area);
+  auto close = [&] {
+    if (ui.dialog && *ui.dialog == shown) ui.dialog.reset();
+  };
+  if (e.gone && e.gone(ui)) {
+    close();
+    return;
+  }
+  bool asked = false;
+  const tk::ModalResponse r =
+      tk::modal(ctx, e.identity, dialog_frame(theme::palette(ctx)), e.size.width, e.size.max_height,
+                [&](tk::Ui& body) { asked = e.body(ui, body, host); });
+  if (asked || r.backdrop_clicked ||
+      (r.topmost && !tk::popup_open(ctx) && !tk::modifiers_held(ctx) && tk::take_key(ctx, tk::Key::Escape)))
+    close();
 }
 
 }  // namespace
 
 DialogSize dialog_size(const Dialog& dialog, bool branded, tk::Vec2 area) {
-  const std::optional<float> tall = std::max(0.0f, inset(area.y));
-  return std::visit(
-      [&](const auto& d) -> DialogSize {
-        using T = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<T, dialog::Notes>)
-          return {branded ? inset_clamped(area.x, 560) : std::min(inset(area.x), 560.0f), std::nullopt};
-        else if constexpr (std::is_same_v<T, dialog::Uninstall>)
-          return {420, std::nullopt};
-        else if constexpr (std::is_same_v<T, dialog::Settings>)
-          return {inset_clamped(area.x, branded ? 560.0f : 520.0f), tall};
-        else if constexpr (std::is_same_v<T, dialog::About>)
-          return {inset_clamped(area.x, 580), tall};
-        else
-          return {std::min(inset(area.x), 480.0f), std::nullopt};
-      },
-      dialog);
+  return entry(dialog, branded, area).size;
 }
 
 DialogSize alert_size(tk::Vec2 area) { return {std::min(inset(area.x), 440.0f), std::nullopt}; }
 
-std::string modal_identity(const Dialog& dialog) {
-  auto join = [](std::string_view kind, std::string_view second) {
-    std::string s(kind);
-    s.push_back('\x1f');
-    s.append(second);
-    return s;
-  };
-  return std::visit(
-      [&](const auto& d) -> std::string {
-        using T = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<T, dialog::Notes>)
-          return join("notes", d.id);
-        else if constexpr (std::is_same_v<T, dialog::Uninstall>)
-          return join("uninstall", d.id);
-        else if constexpr (std::is_same_v<T, dialog::Settings>)
-          return join("settings", "");
-        else if constexpr (std::is_same_v<T, dialog::About>)
-          return join("orvik-about", "");
-        else
-          return join("launcher-update", d.release.tag);
-      },
-      dialog);
-}
+std::string modal_identity(const Dialog& dialog) { return entry(dialog, false, {}).identity; }
 
 tk::ModalFrame dialog_frame(const theme::Palette& palette) {
   tk::ModalFrame f;
@@ -107,30 +144,20 @@ tk::ModalFrame dialog_frame(const theme::Palette& palette) {
   return f;
 }
 
-void dialogs(LauncherUi& ui, tk::Context& ctx, const DialogContents& contents) {
-  if (!ui.dialog) {
+void dialogs(LauncherUi& ui, tk::Context& ctx, const Host& host) {
+  // The bottom layer: the open dialog, which opening another replaces, or,
+  // while none is open, the first unacknowledged alert.
+  if (ui.dialog)
+    open_dialog(ui, ctx, host);
+  else
     alert_popup(ui, ctx);
-    return;
-  }
-  // A copy: the body may open another dialog or change the window state.
-  const Dialog shown = *ui.dialog;
-  const bool branded = provider::current().branded;
-  const tk::Vec2 area = tk::screen_size(ctx);
-  auto close = [&] {
-    if (ui.dialog && *ui.dialog == shown) ui.dialog.reset();
-  };
-  if (subject_gone(ui, shown, branded)) {
-    close();
-    return;
-  }
-  const DialogSize size = dialog_size(shown, branded, area);
-  bool asked = false;
-  const tk::ModalResponse r =
-      tk::modal(ctx, modal_identity(shown), dialog_frame(theme::palette(ctx)), size.width, size.max_height,
-                [&](tk::Ui& body) { asked = run_body(ui, body, shown, contents, area, branded); });
-  if (asked || r.backdrop_clicked ||
-      (r.topmost && !tk::popup_open(ctx) && !tk::modifiers_held(ctx) && tk::take_key(ctx, tk::Key::Escape)))
-    close();
+
+  // Stacked over that layer, because it must not replace what it lies on:
+  // the Add repository dialog opens from the branded Settings dialog, which
+  // stays in view under it and is there again, as the user left it, once it
+  // closes. It is drawn whatever lies under it, so that an open one never
+  // goes without its buttons.
+  add_repository_dialog(ui, ctx);
 }
 
 }  // namespace kelvane_launcher_ui::app

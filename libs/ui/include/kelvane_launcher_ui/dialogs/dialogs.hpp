@@ -1,27 +1,16 @@
 #pragma once
-// The window's modal dialogs: the host that shows the one open dialog (or,
-// without one, the first unacknowledged alert) in the shared frame and
-// closes it. The settings and about bodies reach the host as hooks.
+// The registry of the window's modal dialogs and the host that draws them.
+// A new dialog is a case of `Dialog` (state/dialog.hpp) and a file of its
+// own here; the registry's visit in dialogs.cpp does not compile until the
+// case has its entry there (modal identity, size and body).
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace kelvane_launcher_ui::app {
-
-// A body draws into the dialog and answers true to close it.
-using DialogBody = std::function<bool(LauncherUi&, toolkit::Ui&)>;
-
-// Bodies that other modules supply. An absent body draws nothing; the
-// dialog still closes by the backdrop and Escape.
-struct DialogContents {
-  DialogBody ov_settings;  // settings, branded catalog
-  DialogBody settings;     // settings, any other catalog
-  DialogBody about;
-};
 
 // Width of a dialog's content column and the greatest height of its content.
 struct DialogSize {
@@ -40,10 +29,11 @@ std::string modal_identity(const Dialog& dialog);
 toolkit::ModalFrame dialog_frame(const theme::Palette& palette);
 
 // Draws the open dialog, or the first unacknowledged alert when none is
-// open, once per frame. Closes the dialog when its body asks, on a click on
-// the backdrop, or on Escape without modifiers while it is the topmost
-// modal and no popup is open (the press is taken). An acknowledged alert's
+// open, once per frame, and over either the Add repository dialog while its
+// state is open. Closes the dialog when its body asks, on a click on the
+// backdrop, or on Escape without modifiers while it is the topmost modal
+// and no popup is open (the press is taken). An acknowledged alert's
 // identifier goes into the settings' dismissed_notices.
-void dialogs(LauncherUi& ui, toolkit::Context& ctx, const DialogContents& contents = {});
+void dialogs(LauncherUi& ui, toolkit::Context& ctx, const Host& host);
 
 }  // namespace kelvane_launcher_ui::app
