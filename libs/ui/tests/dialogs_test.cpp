@@ -40,7 +40,7 @@ struct Dialogs : AppFixture {
   void TearDown() override { tr::set_current(lang::Lang::english()); }
 
   tk::Harness::Body body() {
-    return [this](tk::Ui&) { app::dialogs(*ui, harness.ctx(), host); };
+    return [this](tk::Ui&) { app::act_on(*ui, app::dialogs(*ui, harness.ctx(), host)); };
   }
   tk::FrameOutput draw() { return harness.settle(body()); }
   // Press and release over the rectangle; the release counts in the last frame.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <variant>
+#include <vector>
 
 namespace kelvane_launcher_ui::app {
 
@@ -49,8 +50,7 @@ struct Entry {
   DialogSize size;
   // True when what the dialog is about is gone: it then closes unseen.
   std::function<bool(const LauncherUi&)> gone;
-  // Draws the body; true asks to close the dialog.
-  std::function<bool(LauncherUi&, tk::Ui&, const Host&)> body;
+  std::function<DialogAnswer(LauncherUi&, tk::Ui&, const Host&)> body;
 };
 
 // The registry of the dialogs that `Dialog` holds, one case each.
@@ -64,8 +64,9 @@ Entry entry(const Dialog& dialog, bool branded, tk::Vec2 area) {
                     // The branded body shows its own empty state instead.
                     [id = d.id, branded](const LauncherUi& ui) { return !branded && !notes_release(ui, id); },
                     [id = d.id, branded, area](LauncherUi& ui, tk::Ui& body, const Host&) {
-                      return branded ? ov_notes_dialog(ui, body, ui.entry(id), area)
-                                     : notes_dialog(ui, body, id, area);
+                      return DialogAnswer{branded ? ov_notes_dialog(ui, body, ui.entry(id), area)
+                                                  : notes_dialog(ui, body, id, area),
+                                          {}};
                     }};
           },
           [&](const dialog::Uninstall& d) -> Entry {
@@ -79,14 +80,17 @@ Entry entry(const Dialog& dialog, bool branded, tk::Vec2 area) {
                     {inset_clamped(area.x, branded ? 560.0f : 520.0f), tall},
                     {},
                     [branded](LauncherUi& ui, tk::Ui& body, const Host& host) {
-                      return branded ? ov_settings_dialog(ui, body) : generic_settings_dialog(ui, body, host);
+                      return branded ? ov_settings_dialog(ui, body)
+                                     : DialogAnswer{generic_settings_dialog(ui, body, host), {}};
                     }};
           },
           [&](const dialog::About&) -> Entry {
             return {identity("orvik-about", ""),
                     {inset_clamped(area.x, 580), tall},
                     {},
-                    [](LauncherUi& ui, tk::Ui& body, const Host&) { return ov_about::ov_about_dialog(ui, body); }};
+                    [](LauncherUi& ui, tk::Ui& body, const Host&) {
+                      return DialogAnswer{ov_about::ov_about_dialog(ui, body), {}};
+                    }};
           },
           [&](const dialog::LauncherUpdate& d) -> Entry {
             return {identity("launcher-update", d.release.tag),
@@ -102,7 +106,7 @@ Entry entry(const Dialog& dialog, bool branded, tk::Vec2 area) {
 
 // The open dialog in the shared frame. It closes when its body asks, on a
 // click on the backdrop, or on Escape while it is the topmost modal.
-void open_dialog(LauncherUi& ui, tk::Context& ctx, const Host& host) {
+std::vector<DialogIntent> open_dialog(LauncherUi& ui, tk::Context& ctx, const Host& host) {
   // A copy: the body may open another dialog or change the window state.
   const Dialog shown = *ui.dialog;
   const tk::Vec2 area = tk::screen_size(ctx);
@@ -112,15 +116,16 @@ void open_dialog(LauncherUi& ui, tk::Context& ctx, const Host& host) {
   };
   if (e.gone && e.gone(ui)) {
     close();
-    return;
+    return {};
   }
-  bool asked = false;
+  DialogAnswer answer;
   const tk::ModalResponse r =
       tk::modal(ctx, e.identity, dialog_frame(theme::palette(ctx)), e.size.width, e.size.max_height,
-                [&](tk::Ui& body) { asked = e.body(ui, body, host); });
-  if (asked || r.backdrop_clicked ||
+                [&](tk::Ui& body) { answer = e.body(ui, body, host); });
+  if (answer.close || r.backdrop_clicked ||
       (r.topmost && !tk::popup_open(ctx) && !tk::modifiers_held(ctx) && tk::take_key(ctx, tk::Key::Escape)))
     close();
+  return std::move(answer.intents);
 }
 
 }  // namespace
@@ -144,11 +149,12 @@ tk::ModalFrame dialog_frame(const theme::Palette& palette) {
   return f;
 }
 
-void dialogs(LauncherUi& ui, tk::Context& ctx, const Host& host) {
+std::vector<DialogIntent> dialogs(LauncherUi& ui, tk::Context& ctx, const Host& host) {
   // The bottom layer: the open dialog, which opening another replaces, or,
   // while none is open, the first unacknowledged alert.
+  std::vector<DialogIntent> asked;
   if (ui.dialog)
-    open_dialog(ui, ctx, host);
+    asked = open_dialog(ui, ctx, host);
   else
     alert_popup(ui, ctx);
 
@@ -157,7 +163,8 @@ void dialogs(LauncherUi& ui, tk::Context& ctx, const Host& host) {
   // stays in view under it and is there again, as the user left it, once it
   // closes. It is drawn whatever lies under it, so that an open one never
   // goes without its buttons.
-  add_repository_dialog(ui, ctx);
+  for (DialogIntent& i : add_repository_dialog(ui, ctx)) asked.push_back(std::move(i));
+  return asked;
 }
 
 }  // namespace kelvane_launcher_ui::app

@@ -14,14 +14,15 @@ namespace tk = toolkit;
 namespace tr = i18n::translate;
 namespace provider = core::catalog::provider;
 
-bool launcher_update_dialog(LauncherUi& ui, tk::Ui& body, const core::release::Release& release) {
+DialogAnswer launcher_update_dialog(const LauncherUi& ui, tk::Ui& body, const core::release::Release& release) {
   const theme::Palette p = theme::palette(body.ctx());
   title(body, widgets::launcher_icon(),
         tr::fmt(tr::t("Orvik Launcher {version} is available."), {{"version", release.version_label()}}), "");
   wrapped(body, tr::t("A new version is available. Would you like to relaunch with the updated version?"),
           p.text_muted);
   body.add_space(14);
-  bool close = false;
+  DialogAnswer answer;
+  bool& close = answer.close;
   reading_row(body, widgets::BUTTON_HEIGHT, [&](tk::Ui& row) {
     centred_link(row, tr::t("What's new"), release.html_url);
     row.right_to_left([&](tk::Ui& buttons) {
@@ -29,7 +30,7 @@ bool launcher_update_dialog(LauncherUi& ui, tk::Ui& body, const core::release::R
         const tk::Response r = widgets::button(buttons, tr::t("Update and restart"), widgets::ButtonKind::Primary, 0);
         buttons.on_hover_text(r, tr::t("Downloads the new version, replaces this one and opens it again"));
         if (r.clicked) {
-          ui.backend->send(core::protocol::command::UpdateLauncher{});
+          answer.intents.push_back(intent::UpdateLauncher{});
           close = true;
         }
       } else if (widgets::button(buttons, tr::t("Download"), widgets::ButtonKind::Primary, 0).clicked) {
@@ -39,7 +40,7 @@ bool launcher_update_dialog(LauncherUi& ui, tk::Ui& body, const core::release::R
       if (widgets::button(buttons, tr::t("Later"), widgets::ButtonKind::Secondary, 80).clicked) close = true;
     });
   });
-  return close;
+  return answer;
 }
 
 }  // namespace kelvane_launcher_ui::app

@@ -6,8 +6,6 @@
 #include "kelvane_launcher_ui/state/ov_repositories.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
-#include "kelvane_base/text.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -59,9 +57,10 @@ void spinner(tk::Ui& ui) {
 
 }  // namespace
 
-void add_repository_dialog(LauncherUi& ui, tk::Context& ctx) {
+std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx) {
   const auto* stored = ctx.memory_get<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
-  if (!stored || !stored->open) return;
+  if (!stored || !stored->open) return {};
+  std::vector<DialogIntent> asked;
   repos::AddRepositoryState state = *stored;
 
   const bool rtl = tr::current().code() == "ar";
@@ -130,10 +129,7 @@ void add_repository_dialog(LauncherUi& ui, tk::Context& ctx) {
         if (button(scope, tr::t("Fetch and verify"), 0, 28)) {
           state.verifying = true;
           state.error.reset();
-          // The fields keep what was typed; the backend gets it trimmed.
-          ui.backend->send(core::protocol::command::AddRepository{
-              std::string(kelvane_base::text::trim(state.url)),
-              std::string(kelvane_base::text::trim(state.public_key))});
+          asked.push_back(intent::VerifyRepository{state.url, state.public_key});
         }
       });
       if (state.verifying) {
@@ -155,6 +151,7 @@ void add_repository_dialog(LauncherUi& ui, tk::Context& ctx) {
   // An answer cannot arrive in the middle of this frame (the logic runs
   // first), so the copy holds everything there is to keep.
   ctx.memory<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID) = std::move(state);
+  return asked;
 }
 
 }  // namespace kelvane_launcher_ui::app

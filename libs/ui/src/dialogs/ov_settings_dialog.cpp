@@ -182,17 +182,17 @@ void choice(tk::Ui& row, std::string_view text, T value, T& field) {
   if (tk::selectable_label(row, field == value, text).clicked) field = value;
 }
 
-void cache_block(LauncherUi& ui, tk::Ui& body, const Reading& r, const ov_settings::CacheState& cache) {
+void cache_block(std::vector<DialogIntent>& asked, tk::Ui& body, const Reading& r,
+                 const ov_settings::CacheState& cache) {
   using core::protocol::CacheAction;
-  namespace cmd = core::protocol::command;
   const tk::Response folder = plain(body, r, cache.folder.empty() ? tr::t("Loading…") : cache.folder);
   body.on_hover_text(folder, cache.folder);
   row(body, r, [&](tk::Ui& line) {
     if (button(line, r, tr::t("Open"), bidi::BidiButtonStyle::Standard, 90, 32))
-      ui.backend->send(cmd::DownloadCache{CacheAction::Open});
+      asked.push_back(intent::DownloadCache{CacheAction::Open});
     line.add_enabled_scope(!cache.busy, [&](tk::Ui& scope) {
       if (button(scope, r, tr::t("Clear cache"), bidi::BidiButtonStyle::Standard, 130, 32))
-        ui.backend->send(cmd::DownloadCache{CacheAction::Clear});
+        asked.push_back(intent::DownloadCache{CacheAction::Clear});
     });
     const std::string size = ov_settings::cache_size(cache.bytes, r.rtl);
     bidi::label(line, tr::t(size), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
@@ -281,7 +281,7 @@ void repository_panel(tk::Ui& ui, bool arabic, const core_repo& repository, std:
 
 }  // namespace
 
-bool ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
+DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
   tk::Context& ctx = body.ctx();
   const Reading r = reading();
   const tk::Vec2 area = tk::screen_size(ctx);
@@ -289,13 +289,14 @@ bool ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
 
   // The report is read once; what a request in this frame changes shows
   // from the next one.
+  DialogAnswer answer;
   ov_settings::CacheState cache;
   if (const auto* stored = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID)) cache = *stored;
   const bool have = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID) != nullptr;
   if (!have || now - cache.requested_at > ov_settings::CACHE_REPORT_SECONDS) {
     auto& slot = ctx.memory<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID);
     slot.requested_at = now;
-    ui.backend->send(core::protocol::command::DownloadCache{core::protocol::CacheAction::Report});
+    answer.intents.push_back(intent::DownloadCache{core::protocol::CacheAction::Report});
   }
 
   at_start(body, r, [&](tk::Ui& at) {
@@ -303,7 +304,6 @@ bool ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
                 r.align);
   });
 
-  bool done = false;
   tk::scroll_area(body, "ov-settings", std::max(area.y - 210.0f, 100.0f), [&](tk::Ui& s) {
     auto heading = [&](std::string_view text) { label(s, r, text); };
 
@@ -341,7 +341,7 @@ bool ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
     s.add_space(12);
 
     heading(tr::t("Download cache folder"));
-    cache_block(ui, s, r, cache);
+    cache_block(answer.intents, s, r, cache);
     check_row(s, r, tr::t("Keep installers after installing"), ui.settings.orvik.keep_installers);
     s.add_space(12);
 
@@ -378,9 +378,9 @@ bool ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
 
   body.add_space(12);
   at_start(body, r, [&](tk::Ui& at) {
-    done = button(at, r, tr::t("Done"), bidi::BidiButtonStyle::Accent, 100, 34);
+    answer.close = button(at, r, tr::t("Done"), bidi::BidiButtonStyle::Accent, 100, 34);
   });
-  return done;
+  return answer;
 }
 
 }  // namespace app

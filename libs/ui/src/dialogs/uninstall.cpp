@@ -29,23 +29,23 @@ std::string_view uninstall_sentence(const std::optional<core::status::Installed>
   return "The app will be removed. Your documents and settings stay.";
 }
 
-bool uninstall_dialog(LauncherUi& ui, tk::Ui& body, std::string_view app_id) {
+DialogAnswer uninstall_dialog(const LauncherUi& ui, tk::Ui& body, std::string_view app_id) {
   const model::AppEntry* entry = ui.entry(app_id);
-  if (!entry) return true;
+  if (!entry) return {true, {}};
   const theme::Palette p = theme::palette(body.ctx());
   title(body, app_icon(app_id), tr::fmt(tr::t("Uninstall {name}?"), {{"name", entry->product->name}}), "");
   wrapped(body, tr::t(uninstall_sentence(entry->installed)), p.text_muted);
   body.add_space(20);
-  bool close = false;
+  DialogAnswer answer;
   // The confirming button keeps to the right edge in every language.
   body.right_to_left([&](tk::Ui& row) {
     if (widgets::button(row, tr::t("Uninstall"), widgets::ButtonKind::Danger, 110).clicked) {
-      ui.backend->send(core::protocol::command::Uninstall{std::string(app_id)});
-      close = true;
+      answer.intents.push_back(intent::Uninstall{std::string(app_id)});
+      answer.close = true;
     }
-    if (widgets::button(row, tr::t("Cancel"), widgets::ButtonKind::Secondary, 90).clicked) close = true;
+    if (widgets::button(row, tr::t("Cancel"), widgets::ButtonKind::Secondary, 90).clicked) answer.close = true;
   });
-  return close;
+  return answer;
 }
 
 }  // namespace kelvane_launcher_ui::app

@@ -259,7 +259,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
   // Over the panels and the list, under the dialogs that its actions open.
   details_drawer(ctx, root.max_rect());
 
-  dialogs(*this, ctx, host);
+  act_on(*this, dialogs(*this, ctx, host));
 
   draw_toasts(*this, root);
 

@@ -2,14 +2,23 @@
 // What the bodies of the window's own dialogs share: the title row they
 // start with, and texts, rows and links laid out in the interface's reading
 // direction.
+#include "kelvane_launcher_ui/state/dialog.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 #include "kelvane_launcher_ui/widgets/icon.hpp"
 
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kelvane_launcher_ui::app {
+
+// What a dialog body answers in a frame: whether the user closed it, and
+// what they asked of the backend (the window's logic sends it).
+struct DialogAnswer {
+  bool close = false;
+  std::vector<DialogIntent> intents;
+};
 
 // The title row of a dialog body: an optional 40-point icon, the title as a
 // 22-point heading and, when not empty, the subtitle as a HUD line.

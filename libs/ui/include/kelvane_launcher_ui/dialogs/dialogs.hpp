@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvane_launcher_ui::app {
 
@@ -33,7 +34,8 @@ toolkit::ModalFrame dialog_frame(const theme::Palette& palette);
 // state is open. Closes the dialog when its body asks, on a click on the
 // backdrop, or on Escape without modifiers while it is the topmost modal
 // and no popup is open (the press is taken). An acknowledged alert's
-// identifier goes into the settings' dismissed_notices.
-void dialogs(LauncherUi& ui, toolkit::Context& ctx, const Host& host);
+// identifier goes into the settings' dismissed_notices. Answers what the
+// user asked of the backend in this frame, for `act_on` to send.
+[[nodiscard]] std::vector<DialogIntent> dialogs(LauncherUi& ui, toolkit::Context& ctx, const Host& host);
 
 }  // namespace kelvane_launcher_ui::app

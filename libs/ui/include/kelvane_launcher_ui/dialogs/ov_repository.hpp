@@ -4,9 +4,12 @@
 // toolkit's temporary memory (ov_shell::repositories::AddRepositoryState).
 #include "kelvane_launcher_ui/state/app.hpp"
 
+#include <vector>
+
 namespace kelvane_launcher_ui::app {
 
 // Draws the dialog while its state is open; only its own buttons close it.
-void add_repository_dialog(LauncherUi& ui, toolkit::Context& ctx);
+// Answers the verification the user asked for.
+std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, toolkit::Context& ctx);
 
 }  // namespace kelvane_launcher_ui::app
