@@ -30,8 +30,8 @@ std::string modal_identity(const Dialog& dialog);
 toolkit::ModalFrame dialog_frame(const theme::Palette& palette);
 
 // Draws the open dialog, or the first unacknowledged alert when none is
-// open, once per frame, and over either the Add repository dialog while its
-// state is open. Closes the dialog when its body asks, on a click on the
+// open, once per frame, and over it the Add repository dialog while that
+// dialog's state is open. Closes the dialog when its body asks, on a click on the
 // backdrop, or on Escape without modifiers while it is the topmost modal
 // and no popup is open (the press is taken). An acknowledged alert's
 // identifier goes into the settings' dismissed_notices. Answers what the
