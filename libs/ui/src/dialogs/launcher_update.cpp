@@ -30,7 +30,7 @@ DialogAnswer launcher_update_dialog(const LauncherUi& ui, tk::Ui& body, const co
         const tk::Response r = widgets::button(buttons, tr::t("Update and restart"), widgets::ButtonKind::Primary, 0);
         buttons.on_hover_text(r, tr::t("Downloads the new version, replaces this one and opens it again"));
         if (r.clicked) {
-          answer.intents.push_back(intent::UpdateLauncher{});
+          answer.intents.emplace_back(std::in_place_type<intent::UpdateLauncher>);
           close = true;
         }
       } else if (widgets::button(buttons, tr::t("Download"), widgets::ButtonKind::Primary, 0).clicked) {
