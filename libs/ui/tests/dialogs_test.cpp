@@ -258,16 +258,20 @@ TEST_F(Dialogs, ABodyMayReplaceItsOwnDialog) {
   ui->dialog = dlg::Settings{};
   draw();
   const std::string about(tr::t("About Orvik Launcher"));
+  // Scrolled into the dialog's scroll area: above the Done button under it.
   auto in_view = [&] {
     const auto* node = harness.find(about, tk::Role::Button);
-    return node && node->rect.min.y >= 0 && node->rect.max.y <= tk::screen_size(harness.ctx()).y;
+    const auto* done = harness.find(tr::t("Done"), tk::Role::Button);
+    return node && done && node->rect.min.y > done->rect.min.y / 2 && node->rect.max.y + 20 < done->rect.min.y;
   };
   const tk::Vec2 screen = tk::screen_size(harness.ctx());
   harness.set_pointer(tk::Vec2{screen.x / 2, screen.y / 2});
-  for (int i = 0; i < 60 && !in_view(); ++i) {
-    harness.scroll({0, -3});
+  for (int i = 0; i < 200 && !in_view(); ++i) {
+    harness.scroll({0, -1});
     harness.frame(body());
+    harness.scroll({0, 0});
   }
+  harness.settle(body());
   ASSERT_TRUE(in_view());
   click(about);
   ASSERT_TRUE(ui->dialog);
