@@ -119,7 +119,7 @@ TEST_F(Alerts, AnOpenDialogHidesTheAlertUntilItCloses) {
 TEST_F(Alerts, ButtonsSitAtTheRightEdgeWithOkRightmost) {
   ui->alerts = {alert("a", "https://example.invalid/x")};
   for (const char* code : {"en", "ar"}) {
-    tr::set_current(*lang::Lang::from_code(code));
+    speak(code);
     draw();
     const auto* ok = harness.find(tr::t("OK"), tk::Role::Button);
     const auto* open = harness.find(tr::t("Open link"), tk::Role::Button);

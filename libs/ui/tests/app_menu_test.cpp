@@ -259,7 +259,7 @@ TEST_F(AppMenu, UninstallIsDrawnInTheDangerColour) {
 
 TEST_F(AppMenu, ArabicItemsRunRightToLeftAgainstTheEnd) {
   found("1.1.0");
-  tr::set_current(*Lang::from_code("ar"));
+  speak("ar");
   const std::string hide(tr::t("Hide App"));
   ASSERT_NE(hide, "Hide App") << "the Arabic catalog translates the item";
   harness.frame([&](tk::Ui& root) { body(root); });

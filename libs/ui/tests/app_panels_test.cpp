@@ -61,7 +61,7 @@ TEST_F(AppPanels, ArabicLaysTheSectionsOutFromTheRightEdge) {
   ui->handle_machine_event(harness.ctx(), ev::MachineReport{profile(8192).to_compact_json()});
   const tk::Rect region{{100, 0}, {500, 600}};
   const auto body = [&](tk::Ui& root) {
-    tr::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code("ar"));
+    speak("ar");
     tk::Ui panel(root.ctx(), region);
     ui->computer_panel(panel);
     ui->about_panel(panel);
@@ -79,7 +79,7 @@ TEST_F(AppPanels, ArabicLaysTheSectionsOutFromTheRightEdge) {
     EXPECT_NEAR(node->rect.max.x, region.max.x, 0.5) << name;
     EXPECT_GT(node->rect.min.x, region.min.x) << name;
   }
-  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  speak("en");
   harness.frame([&](tk::Ui& root) {
     tk::Ui panel(root.ctx(), region);
     ui->computer_panel(panel);

@@ -84,6 +84,13 @@ struct AppFixture : ::testing::Test {
     harness.frame([&](tk::Ui&) { ui->logic(harness.ctx(), host, focus); });
   }
 
+  // The window in this language, chosen in the settings and resolved as a
+  // frame resolves it (the translation calls follow).
+  void speak(std::string_view code) {
+    ui->settings.language = std::string(code);
+    ui->resolve_language();
+  }
+
   // One frame in which these events arrive.
   void deliver(std::vector<core::protocol::Event> events, std::optional<bool> focus = std::nullopt) {
     for (auto& e : events) backend->push(std::move(e));

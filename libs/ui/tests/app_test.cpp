@@ -2,6 +2,7 @@
 
 #include "app_support.hpp"
 #include "kelvane_launcher_ui/i18n/detect.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
@@ -117,10 +118,40 @@ TEST_F(AppConstruction, FontsFollowTheLanguageWithAFallbackWhenTheCjkFontIsMissi
 }
 
 TEST(AppLanguage, AutoAndUnknownCodesTakeTheSystemLanguage) {
-  EXPECT_EQ(app::window_language("de").code(), "de");
-  EXPECT_EQ(app::window_language("DE").code(), "de");
-  EXPECT_EQ(app::window_language("auto"), kelvane_launcher_ui::i18n::detect::system());
-  EXPECT_EQ(app::window_language("xx"), kelvane_launcher_ui::i18n::detect::system());
+  EXPECT_EQ(app::requested_language("de").code(), "de");
+  EXPECT_EQ(app::requested_language("DE").code(), "de");
+  EXPECT_EQ(app::requested_language("auto"), kelvane_launcher_ui::i18n::detect::system());
+  EXPECT_EQ(app::requested_language("xx"), kelvane_launcher_ui::i18n::detect::system());
+}
+
+using WindowLanguage = AppFixture;
+
+// The logic resolves the language first in every frame; the frame and the
+// translation calls take that one answer, and a choice changed later in the
+// frame is resolved again.
+TEST_F(WindowLanguage, ResolvedOnceIntoTheStateAndHandedToTheTranslations) {
+  namespace tr = kelvane_launcher_ui::i18n::translate;
+  Settings s = english();
+  s.language = "de";
+  make(s);
+  frame();
+  EXPECT_EQ(ui->language.code(), "de");
+  EXPECT_EQ(tr::current().code(), "de");
+
+  ui->settings.language = "ar";
+  ui->resolve_language();
+  EXPECT_EQ(ui->language.code(), "ar");
+  EXPECT_EQ(tr::current().code(), "ar");
+
+  // A Chinese or Japanese choice without its font is English everywhere,
+  // the logic's texts included.
+  const auto ja = *lang::Lang::from_code("ja");
+  ui->settings.language = "ja";
+  frame();
+  EXPECT_EQ(ui->language, app::window_language("ja"));
+  EXPECT_EQ(ui->language.code(), kelvane_launcher_ui::theme::cjk_font(ja) ? "ja" : "en");
+  EXPECT_EQ(tr::current(), ui->language);
+  tr::set_current(lang::Lang::english());
 }
 
 TEST(AppConstructionGeneric, NeverTouchesTheSeenSet) {

@@ -5,6 +5,7 @@
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/state/language.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/state/ov_menus.hpp"
 #include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
@@ -64,15 +65,15 @@ TEST(FrameRules, ResizePointerShapesFollowTheEdge) {
 TEST(FrameRules, LanguageFallsBackToEnglishWithoutTheCjkFont) {
   auto with = [](Lang) { return true; };
   auto without = [](Lang) { return false; };
-  EXPECT_EQ(app::frame_language("ja", with).code(), "ja");
-  EXPECT_EQ(app::frame_language("ja", without).code(), "en");
-  EXPECT_EQ(app::frame_language("zh-CN", without).code(), "en");
-  EXPECT_EQ(app::frame_language("ar", without).code(), "ar");
-  EXPECT_EQ(app::frame_language("DE", without).code(), "de");
+  EXPECT_EQ(app::window_language("ja", with).code(), "ja");
+  EXPECT_EQ(app::window_language("ja", without).code(), "en");
+  EXPECT_EQ(app::window_language("zh-CN", without).code(), "en");
+  EXPECT_EQ(app::window_language("ar", without).code(), "ar");
+  EXPECT_EQ(app::window_language("DE", without).code(), "de");
   // "auto" and unknown codes take the system's language.
   const Lang system = kelvane_launcher_ui::i18n::detect::system();
-  EXPECT_EQ(app::frame_language("auto", with), system);
-  EXPECT_EQ(app::frame_language("xx", with), system);
+  EXPECT_EQ(app::window_language("auto", with), system);
+  EXPECT_EQ(app::window_language("xx", with), system);
 }
 
 TEST(FrameRules, BusyWhileAJobOrACheckRuns) {

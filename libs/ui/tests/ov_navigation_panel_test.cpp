@@ -229,9 +229,9 @@ TEST_F(OvNavigation, RowsAndListsFollowEveryChangeBetweenQuestions) {
   agrees("searched");
   ui->search.clear();
   ui->settings.hidden.clear();
-  tr::set_current(*lang::Lang::from_code("ar"));
+  speak("ar");
   const auto arabic = agrees("in Arabic");
-  tr::set_current(lang::Lang::english());
+  speak("en");
   EXPECT_NE(arabic[0].label, before[0].label);
   EXPECT_EQ(agrees("in English again")[0].label, before[0].label);
 }
@@ -307,7 +307,7 @@ TEST_F(OvNavigation, StoredWidthIsClampedWhenThePanelOpens) {
 }
 
 TEST_F(OvNavigation, ArabicPanelSitsOnTheRightAndRowsRunRightToLeft) {
-  tr::set_current(*lang::Lang::from_code("ar"));
+  speak("ar");
   draw();
   ASSERT_TRUE(panel);
   EXPECT_FLOAT_EQ(panel->max.x, 800.0f);

@@ -222,7 +222,7 @@ TEST_F(ToastsView, ErrorDotIsDangerSuccessDotIsSuccessInBothThemes) {
 }
 
 TEST_F(ToastsView, MessagesAreTranslatedWhenDrawn) {
-  tr::set_current(*lang::Lang::from_code("de"));
+  speak("de");
   const std::string german = tr::msg("Ink updated to 2.0");
   ASSERT_EQ(german, "Ink wurde auf 2.0 aktualisiert");
   ui->toast(harness.ctx(), "Ink updated to 2.0", false);
@@ -241,7 +241,7 @@ TEST_F(ToastsView, ABilingualBackendMessageShowsOneLanguage) {
   draw();
   EXPECT_NE(harness.find("Ink: previous version restored", tk::Role::Button), nullptr);
   for (const auto& t : harness.ctx().drawn_texts()) EXPECT_EQ(t.text.find("تم"), std::string::npos) << t.text;
-  tr::set_current(*lang::Lang::from_code("ar"));
+  speak("ar");
   draw();
   EXPECT_NE(harness.find("تم استعادة الإصدار السابق", tk::Role::Button), nullptr);
   EXPECT_EQ(ui->toasts[0].text, text) << "the queue keeps the message as it came";
@@ -249,7 +249,7 @@ TEST_F(ToastsView, ABilingualBackendMessageShowsOneLanguage) {
 }
 
 TEST_F(ToastsView, ArabicToastsPutTheDotOnTheRight) {
-  tr::set_current(*lang::Lang::from_code("ar"));
+  speak("ar");
   ui->toast(harness.ctx(), "Update cancelled", true);
   draw();
   const auto d = dots();

@@ -1,4 +1,5 @@
 #include "kelvane_launcher_ui/branded/ov_badges.hpp"
+#include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
 
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
@@ -75,7 +76,7 @@ void LauncherUi::ov_catalog_badges(toolkit::Ui& ui, const model::AppEntry& entry
   namespace bidi = ov_dialogs::bidi;
   namespace tr = i18n::translate;
   toolkit::Context& ctx = ui.ctx();
-  const std::string_view code = tr::current().code();
+  const std::string_view code = language.code();
   const bool rtl = ov_shell::right_to_left(code);
   const toolkit::Align align = rtl ? toolkit::Align::End : toolkit::Align::Start;
   const bool is_new = ov_is_new(entry.key());
@@ -104,8 +105,7 @@ void LauncherUi::ov_catalog_badges(toolkit::Ui& ui, const model::AppEntry& entry
   const bool can_mark =
       badges::markable(settings.orvik.selected_navigation, dialog.has_value(), details.has_value(), on_screen);
   const std::string key = ov_shell::navigation::seen_key(entry.key());
-  auto& timers = ctx.memory<badges::SeenTimers>(badges::SEEN_TIMERS_ID);
-  const badges::SeenStep step = badges::seen_timer_step(timers, key, ctx.input_time(), can_mark, is_new);
+  const badges::SeenStep step = badges::seen_timer_step(seen_timers, key, ctx.input_time(), can_mark, is_new);
   if (step.mark_seen) settings.orvik.seen_apps.insert(key);
   if (step.repaint) ctx.request_repaint_after(badges::SEEN_REPAINT);
 }

@@ -131,18 +131,18 @@ std::vector<std::string> LauncherUi::ov_navigation_ids_matching(std::string_view
 std::vector<nav::NavigationRow> LauncherUi::ov_navigation_rows() const { return navigation().rows; }
 
 const nav::NavigationMemo& LauncherUi::navigation() const {
-  nav::NavigationMemo& memo = navigation_memo_;
+  nav::NavigationMemo& memo = navigation_memo;
   const auto& ov = settings.orvik;
   // Asked again in the frame that checked it: while a frame draws, apps,
   // statuses, catalog and language stay as they are; the search text and
   // the hidden apps may change, and seen apps may be added.
-  if (memo.filled && drawing_frame_ != 0 && memo.checked_in == drawing_frame_ && memo.search == search &&
+  if (memo.filled && drawing_frame != 0 && memo.checked_in == drawing_frame && memo.search == search &&
       memo.hidden == settings.hidden && memo.seen_apps.size() == ov.seen_apps.size())
     return memo;
-  memo.checked_in = drawing_frame_;
+  memo.checked_in = drawing_frame;
   const provider::Catalog* catalog = &provider::current();
   const std::uint64_t replacements = dynamic::usage().replacements;
-  const std::string_view language = tr::current().code();
+  const std::string_view language = LookState::language.code();
   std::vector<model::Status> statuses;
   statuses.reserve(entries.size());
   for (const model::AppEntry& e : entries) statuses.push_back(status_of(e));
@@ -320,7 +320,7 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& lay
   if (keys.control_f) ov.navigation_visible = true;
   if (!ov.navigation_visible) return std::nullopt;
 
-  const std::string_view code = tr::current().code();
+  const std::string_view code = language.code();
   const bool rtl = ov_shell::right_to_left(code);
   const toolkit::Align align = rtl ? toolkit::Align::End : toolkit::Align::Start;
   const toolkit::Rect before = layout.remaining();

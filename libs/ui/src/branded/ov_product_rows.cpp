@@ -102,7 +102,7 @@ void at_start(tk::Ui& column, bool rtl, const std::function<void(tk::Ui&)>& item
 void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
   tk::Context& ctx = area.ctx();
   const theme::Palette p = theme::palette(ctx);
-  const bool rtl = ov_shell::right_to_left(tr::current().code());
+  const bool rtl = ov_shell::right_to_left(language.code());
   const tk::Direction dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const float spacing_y = area.spacing().item_spacing.y;

@@ -127,7 +127,7 @@ void LauncherUi::ov_shell(tk::Context& ctx, tk::PanelLayout& layout, const Host&
   });
 
   layout.top(TOOLBAR_PANEL_ID, std::nullopt, tk::PanelFrame{}, [&](tk::Ui& strip) {
-    const bool rtl = ov_shell::right_to_left(tr::current().code());
+    const bool rtl = ov_shell::right_to_left(language.code());
     tk::Ui row = strip.child(rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight, true);
     if (bidi::button(row, tr::t("Refresh"), rtl, bidi::BidiButtonStyle::Standard, 0, menus::ITEM_HEIGHT).clicked)
       check_now();
@@ -206,7 +206,7 @@ void LauncherUi::ov_menus(tk::Ui& bar, const Host& host) {
 
   tk::menu_button(bar, tr::t("Help"), [&](tk::Ui& menu) {
     if (menus::menu_item(menu, "Orvik Launcher product page"))
-      ctx.open_url(ov_shell::product_page(menus::LAUNCHER_SLUG, tr::current().code()));
+      ctx.open_url(ov_shell::product_page(menus::LAUNCHER_SLUG, language.code()));
     const std::optional<std::string> notes = menus::release_notes_app(*this);
     if (menus::menu_item(menu, "Release notes of the selected app", notes.has_value()))
       dialog = dialog::Notes{*notes};

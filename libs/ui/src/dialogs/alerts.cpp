@@ -41,7 +41,7 @@ bool alert_popup(LauncherUi& ui, tk::Context& ctx) {
   const core::feed::Notice alert = *shown;
   const theme::Palette p = theme::palette(ctx);
   const tk::Vec2 area = tk::screen_size(ctx);
-  const bool rtl = ov_shell::right_to_left(tr::current().code());
+  const bool rtl = ov_shell::right_to_left(ui.language.code());
   bool acknowledged = false;
   // Only "OK" removes an alert: the backdrop and Escape are left alone.
   tk::modal(ctx, alert.id, dialog_frame(p), alert_size(area).width, std::nullopt, [&](tk::Ui& body) {

@@ -96,7 +96,7 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
   // Language.
   const std::string language_before = settings.language;
   setting_row(body, tr::t("Language"), 180, [&](tk::Ui& at) {
-    const std::optional<i18n::lang::Lang> in_use = tr::current();
+    const std::optional<i18n::lang::Lang> in_use = ui.language;
     tk::combo_box(at, at.make_id("settings-language"), settings::Settings::language_label(settings.language, in_use),
                   180, [&](tk::Ui& list) {
                     if (tk::selectable_label(list, settings.language == "auto",
@@ -110,16 +110,10 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
                         settings.language = std::string(row.code);
                   });
   });
-  if (settings.language != language_before) {
-    std::optional<i18n::lang::Lang> lang = i18n::lang::Lang::from_code(settings.language);
-    if (!lang) lang = window_language(settings.language);
-    if ((*lang)->cjk && !theme::cjk_font(*lang)) lang = i18n::lang::Lang::english();
-    tr::set_current(*lang);
-  }
+  if (settings.language != language_before) ui.resolve_language();
   {
-    std::optional<i18n::lang::Lang> chosen = i18n::lang::Lang::from_code(settings.language);
-    if (!chosen) chosen = window_language("auto");
-    if ((*chosen)->cjk && !theme::cjk_font(*chosen))
+    const i18n::lang::Lang chosen = requested_language(settings.language);
+    if (chosen->cjk && !theme::cjk_font(chosen))
       note(body,
            tr::t("No font for this language was found on this system, so the interface stays in English. "
                  "Installing one (for example Noto Sans CJK) and restarting fixes it."),

@@ -256,7 +256,7 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
   AboutState state;
   if (const auto* stored = ctx.memory_get<AboutState>(ABOUT_STATE_ID)) state = *stored;
   const tk::Vec2 area = tk::screen_size(ctx);
-  const bool rtl = tr::current().code() == "ar";
+  const bool rtl = ui.language.code() == "ar";
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const tk::Direction row_dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
   auto at_start = [&](tk::Ui& u, const std::function<void(tk::Ui&)>& item) {
@@ -299,7 +299,7 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
     label(body, tr::t("Download, install and update every Orvik Desktop app"), 16, bidi::LabelTone::Normal);
     body.add_space(8);
     at_start(body, [&](tk::Ui& at) {
-      const std::string page = ov_shell::product_page(ov_shell::menus::LAUNCHER_SLUG, tr::current().code());
+      const std::string page = ov_shell::product_page(ov_shell::menus::LAUNCHER_SLUG, ui.language.code());
       const tk::Response r = button(at, website_host(catalog.website));
       at.on_hover_text(r, page);
       if (r.clicked) ctx.open_url(page);

@@ -63,7 +63,7 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
   std::vector<DialogIntent> asked;
   repos::AddRepositoryState state = *stored;
 
-  const bool rtl = tr::current().code() == "ar";
+  const bool rtl = ui.language.code() == "ar";
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const tk::FontId body_font = ctx.text_style(tk::TextStyle::Body);
   const tk::FontId heading_font = ctx.text_style(tk::TextStyle::Heading);

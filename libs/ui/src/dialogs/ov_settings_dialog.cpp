@@ -216,13 +216,13 @@ void check_row(tk::Ui& body, const Reading& r, std::string_view text, bool& valu
 // One repository's panel. The enabled box writes into `live`; the buttons
 // fill the removal and move requests, which the dialog applies after the
 // last panel.
-void repository_panel(tk::Ui& ui, bool arabic, const core_repo& repository, std::size_t index,
-                      std::vector<core_repo>& live, const std::vector<core_repo>& snapshot,
+void repository_panel(tk::Ui& ui, bool arabic, std::string_view lang_code, const core_repo& repository,
+                      std::size_t index, std::vector<core_repo>& live, const std::vector<core_repo>& snapshot,
                       std::optional<std::size_t>& remove, std::optional<std::pair<std::size_t, std::size_t>>& move) {
   namespace repos = ov_shell::repositories;
   const Reading r{arabic, arabic ? tk::Align::End : tk::Align::Start,
                   arabic ? tk::Direction::RightToLeft : tk::Direction::LeftToRight};
-  const std::string code(tr::current().code());
+  const std::string code(lang_code);
   constexpr float MARGIN = 6;
   tk::Ui outer = ui.child(tk::Direction::TopDown);
   const tk::Rect room = outer.max_rect();
@@ -358,7 +358,7 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
     std::optional<std::pair<std::size_t, std::size_t>> move;
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
       s.push_id(snapshot[i].id, [&](tk::Ui& scope) {
-        repository_panel(scope, r.rtl, snapshot[i], i, live, snapshot, remove, move);
+        repository_panel(scope, r.rtl, ui.language.code(), snapshot[i], i, live, snapshot, remove, move);
       });
     }
     if (remove && *remove < live.size()) live.erase(live.begin() + static_cast<std::ptrdiff_t>(*remove));

@@ -46,7 +46,7 @@ std::vector<widgets::Cell<Filter>> filter_cells(const app::LauncherUi& ui, const
   };
   add(Filter::All, tr::t("All"), "Every Vandrel app", std::nullopt);
   if (ui.capabilities.can_install) {
-    add(Filter::Installed, tr::tr_ctx(tr::current(), "filter", "Installed"), "Apps on this computer", std::nullopt);
+    add(Filter::Installed, tr::tr_ctx(ui.language, "filter", "Installed"), "Apps on this computer", std::nullopt);
     add(Filter::Updates, tr::t("Updates"), "Installed apps with a newer version", palette.warning);
     add(Filter::NotInstalled, tr::t("Not installed"), "Apps you can install", std::nullopt);
   }
@@ -174,7 +174,7 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
   }
   tk::TextFieldOptions field;
   const std::string_view hint = tr::t("Search apps");
-  const bool rtl = ov_shell::right_to_left(tr::current().code());
+  const bool rtl = ov_shell::right_to_left(language.code());
   field.hint = ov_dialogs::bidi::field_display_text(hint, rtl);
   field.description = std::string(hint);
   field.rtl = rtl;

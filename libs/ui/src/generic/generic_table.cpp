@@ -120,7 +120,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
   const float visible = std::min(list.available().x, clip.max.x - list.max_rect().min.x);
   const std::array<float, 6> widths = generic::column_widths(visible, sx);
   const float table_w = 2 * generic::TABLE_MARGIN + std::accumulate(widths.begin(), widths.end(), 0.0f) + 5 * sx;
-  const std::unordered_set<std::string_view>& with_details = card_grid::keys_with_details(ctx, catalog);
+  const std::unordered_set<std::string_view>& with_details = card_grid::keys_with_details(details_keys, catalog);
   const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
   std::size_t rows = 0;
   for (const std::string& key : keys) rows += entry(key) ? 1 : 0;
@@ -217,7 +217,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
         names.spacing().item_spacing.y = 2;
         widgets::wordmark(names, product, 16);
         tk::TextBlock family =
-            tk::TextBlock::plain(std::string(tr::tr_ctx(tr::current(), key, product.family)), family_font, p.text_muted);
+            tk::TextBlock::plain(std::string(tr::tr_ctx(language, key, product.family)), family_font, p.text_muted);
         family.ellipsis = true;
         family.max_width = std::max(0.0f, app_cell.max.x - x);
         names.text(family);

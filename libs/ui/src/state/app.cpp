@@ -1,8 +1,7 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/views/frame.hpp"
-#include "kelvane_launcher_ui/i18n/detect.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
@@ -14,11 +13,6 @@ namespace kelvane_launcher_ui::app {
 
 namespace provider = kelvane_launcher_core::catalog::provider;
 
-i18n::lang::Lang window_language(std::string_view setting) {
-  if (auto lang = i18n::lang::Lang::from_code(setting)) return *lang;
-  return i18n::detect::system();
-}
-
 bool unsigned_allowed_by(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
 
 std::string release_label(const model::AppEntry& entry, const core::release::Release& release) {
@@ -28,11 +22,11 @@ std::string release_label(const model::AppEntry& entry, const core::release::Rel
 
 namespace {
 
-// The CJK row whose system font exists, else nothing: without that font the
-// window falls back to the fonts of the English row.
+// The CJK row of the window's language, else nothing: the window's language
+// is a CJK row only while its system font exists; otherwise the window uses
+// the fonts of the English row.
 std::optional<i18n::lang::Lang> font_row(i18n::lang::Lang lang) {
   if (!lang->cjk) return std::nullopt;
-  if (!theme::cjk_font(lang)) return std::nullopt;
   return lang;
 }
 
@@ -41,7 +35,9 @@ std::optional<i18n::lang::Lang> font_row(i18n::lang::Lang lang) {
 LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Backend> backend_in,
                        settings::Settings settings_in)
     : backend(std::move(backend_in)), settings(std::move(settings_in)) {
-  font_language = font_row(window_language(settings.language));
+  language = window_language(settings.language);
+  language_setting = settings.language;
+  font_language = font_row(language);
   theme::install_fonts(ctx, font_language);
   // Pictures need nothing here: each window's runner gives its context the
   // picture source (PNG, JPEG and SVG into textures) before the first frame.
@@ -61,7 +57,7 @@ LauncherUi::LauncherUi(toolkit::Context& ctx, std::unique_ptr<core::protocol::Ba
 
 void LauncherUi::want_glyphs(toolkit::Context& ctx) {
   glyph_language.reset();
-  want_language_glyphs(ctx, frame_language(settings.language));
+  want_language_glyphs(ctx, window_language(settings.language));
   want_catalog_glyphs(ctx);
 }
 
@@ -76,6 +72,14 @@ void LauncherUi::want_catalog_glyphs(toolkit::Context& ctx) const {
     ctx.want_text(row.name);
     ctx.want_text(row.family);
   }
+}
+
+void LauncherUi::resolve_language(bool fresh) {
+  if (fresh || settings.language != language_setting) {
+    language = window_language(settings.language);
+    language_setting = settings.language;
+  }
+  i18n::translate::set_current(language);
 }
 
 model::AppEntry* LauncherUi::entry(std::string_view id) {

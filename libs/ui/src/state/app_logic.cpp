@@ -25,16 +25,6 @@ using ov_shell::repositories::configuration;
 
 namespace {
 
-// The repository list last sent to the backend; absent until the first
-// send. Emptied when a report showed that the backend worked from another
-// list, so that the next frame sends it again.
-struct RepositoryMemo {
-  Configuration sent;
-  // The user changed the list: a check is sent once none runs, so that the
-  // list shows what the new configuration offers.
-  bool recheck = false;
-};
-
 // The cached picture file the backend answered with, read whole and bounded.
 kelvane_base::Result<std::shared_ptr<const std::vector<std::uint8_t>>> read_picture(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,7 +59,7 @@ bool is_removal(const std::optional<protocol::JobPhase>& phase) {
 }  // namespace
 
 void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focus) {
-  tr::set_current(window_language(settings.language));
+  resolve_language(true);
 
   const bool branded = provider::current().branded;
   // Settings read after construction (the stored ones, or ones an older
@@ -77,7 +67,7 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   // ever count as seen, and every restart would announce the repositories'
   // apps as new.
   ov_shell::navigation::begin_marking(settings.orvik.seen_apps, settings.orvik.seen_initialized);
-  if (branded) sync_repositories(ctx);
+  if (branded) sync_repositories();
   sync_options();
 
   if (!started) {
@@ -90,8 +80,8 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   rescans(now, focus.value_or(true));
   run_schedule(now);
   if (branded && !checking) {
-    if (auto* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID); memo && memo->recheck) {
-      memo->recheck = false;
+    if (repository_memo && repository_memo->recheck) {
+      repository_memo->recheck = false;
       backend->send(cmd::CheckForUpdates{true});
     }
   }
@@ -112,17 +102,16 @@ void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bo
   ctx.request_repaint_after(IDLE_REPAINT_SECONDS);
 }
 
-void LauncherUi::sync_repositories(toolkit::Context& ctx) {
+void LauncherUi::sync_repositories() {
   auto& list = settings.orvik.repositories;
   ov_launcher_feed::repositories::normalize_repositories(list);
   Configuration now = configuration(list);
-  const RepositoryMemo* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID);
-  if (memo && memo->sent == now) return;
+  if (repository_memo && repository_memo->sent == now) return;
   // A list sent before that differs now is the user's change; the first
   // list of a process is what the last run left, and a forgotten one (empty:
   // a real list holds the core repository) is only sent again.
-  const bool changed = memo != nullptr && !memo->sent.empty();
-  auto& kept = ctx.memory<RepositoryMemo>(REPOSITORY_MEMO_ID);
+  const bool changed = repository_memo && !repository_memo->sent.empty();
+  auto& kept = repository_memo ? *repository_memo : repository_memo.emplace();
   kept.sent = std::move(now);
   kept.recheck = kept.recheck || changed;
   backend->send(cmd::ConfigureRepositories{list});
@@ -276,7 +265,7 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
     // The user changed the list while the check ran: send it again (the
     // change still waits for its own check), and do not show products of a
     // list that is no longer wanted.
-    if (auto* memo = ctx.memory_get<RepositoryMemo>(REPOSITORY_MEMO_ID)) memo->sent.clear();
+    if (repository_memo) repository_memo->sent.clear();
     return true;
   }
 
@@ -304,7 +293,7 @@ bool LauncherUi::apply_repositories(toolkit::Context& ctx, protocol::RepositoryR
       names += row ? std::string(row->name) : id;
     }
     // The names go in last, so that a name holding "{n}" stays as it is.
-    std::string text = tr::fmt(tr::trn(tr::current(), new_apps.size(), "{n} new app: {apps}", "{n} new apps: {apps}"),
+    std::string text = tr::fmt(tr::trn(language, new_apps.size(), "{n} new app: {apps}", "{n} new apps: {apps}"),
                                {{"apps", names}});
     toast(ctx, std::move(text), false);
   }

@@ -45,7 +45,7 @@ void LauncherUi::notify_new_updates(const Host& host) {
         body += ' ';
         body += p.label;
       }
-      host.notify(tr::trn(tr::current(), pending.size(), "{n} update is available", "{n} updates are available"),
+      host.notify(tr::trn(language, pending.size(), "{n} update is available", "{n} updates are available"),
                   body);
     }
   }

@@ -144,7 +144,7 @@ std::vector<Item> items(const app::LauncherUi& ui, const model::AppEntry& entry,
   if (compact) {
     out.push_back({});
     if (branded) {
-      out.push_back(link("Product page", ov_shell::product_page(key, tr::current().code())));
+      out.push_back(link("Product page", ov_shell::product_page(key, ui.language.code())));
     } else {
       std::string repo_page(kelvane_build::github_web);
       repo_page += '/';
@@ -186,7 +186,7 @@ void choose(app::LauncherUi& ui, tk::Context& ctx, std::string_view key, const I
 bool menu_body(app::LauncherUi& ui, tk::Ui& menu, const model::AppEntry& entry, Status status, bool compact) {
   const std::string key(entry.key());
   const std::vector<Item> list = items(ui, entry, status, compact);
-  const bool rtl = ov_shell::right_to_left(tr::current().code());
+  const bool rtl = ov_shell::right_to_left(ui.language.code());
   // The popup grows to what its entries take, at least the menu's least
   // width; every entry spans the same width so the hover band lines up.
   tk::Context& ctx = menu.ctx();

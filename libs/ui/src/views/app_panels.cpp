@@ -18,8 +18,8 @@ struct Direction {
   toolkit::Align align;
 };
 
-Direction reading_direction() {
-  const bool rtl = tr::current().code() == "ar";
+Direction reading_direction(i18n::lang::Lang lang) {
+  const bool rtl = lang.code() == "ar";
   return {rtl, rtl ? toolkit::Align::End : toolkit::Align::Start};
 }
 
@@ -48,7 +48,7 @@ bool button(toolkit::Ui& ui, std::string_view label, const Direction& dir, float
 }  // namespace
 
 void LauncherUi::computer_panel(toolkit::Ui& ui) const {
-  const Direction dir = reading_direction();
+  const Direction dir = reading_direction(language);
   using toolkit::TextStyle;
   ui.add_space(14);
   text(ui, tr::t("This computer"), dir, TextStyle::Body, bidi::LabelTone::Strong);
@@ -57,7 +57,7 @@ void LauncherUi::computer_panel(toolkit::Ui& ui) const {
     return;
   }
   // Built anew every frame so a newer report shows at once.
-  for (const auto& [label, value] : machine->summary(tr::current().code())) {
+  for (const auto& [label, value] : machine->summary(language.code())) {
     ui.vertical([&](toolkit::Ui& block) {
       text(block, label, dir, TextStyle::Small, bidi::LabelTone::Weak);
       text(block, value, dir, TextStyle::Body, bidi::LabelTone::Normal);
@@ -70,7 +70,7 @@ void LauncherUi::computer_panel(toolkit::Ui& ui) const {
 }
 
 void LauncherUi::about_panel(toolkit::Ui& ui) {
-  const Direction dir = reading_direction();
+  const Direction dir = reading_direction(language);
   ui.add_space(14);
   text(ui, tr::t("About"), dir, toolkit::TextStyle::Body, bidi::LabelTone::Strong);
   if (button(ui, tr::t("About Orvik Launcher"), dir, 0, 28)) open_about(ui.ctx());

@@ -62,19 +62,7 @@ tk::Color32 tint(tk::Color32 background, provider::Rgb color, float t) {
   return {mix(background.r, color.r), mix(background.g, color.g), mix(background.b, color.b), mix(background.a, 255)};
 }
 
-namespace {
-
-constexpr std::uint32_t DETAILS_KEYS_ID = 0x6764'6b73;  // "gdks"
-
-struct DetailsKeys {
-  const provider::Catalog* catalog = nullptr;
-  std::unordered_set<std::string_view> keys;
-};
-
-}  // namespace
-
-const std::unordered_set<std::string_view>& keys_with_details(tk::Context& ctx, const provider::Catalog& catalog) {
-  DetailsKeys& memo = ctx.memory<DetailsKeys>(DETAILS_KEYS_ID);
+const std::unordered_set<std::string_view>& keys_with_details(app::DetailsKeys& memo, const provider::Catalog& catalog) {
   if (memo.catalog != &catalog) {
     memo.catalog = &catalog;
     memo.keys.clear();
@@ -119,7 +107,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const theme::Palette p = theme::palette(ctx);
   const provider::Catalog& catalog = provider::current();
   const bool branded = catalog.branded;
-  const std::string code(tr::current().code());
+  const std::string code(language.code());
   const bool rtl = ov_shell::right_to_left(code);
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   // The branded window reads from the right in Arabic: a card's rows start
@@ -139,7 +127,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const grid::Layout g = grid::layout(width, keys.size(), branded);
   const tk::Vec2 origin = list.allocate_exact({width, g.height}, tk::Sense::Hover).rect.min;
 
-  const std::unordered_set<std::string_view>& with_details = grid::keys_with_details(ctx, catalog);
+  const std::unordered_set<std::string_view>& with_details = grid::keys_with_details(details_keys, catalog);
   const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
   // What the scroll area shows, with room for the cards' shadows.
   const tk::Rect in_view = list.painter().clip_rect().expand(grid::CARD_OVERDRAW);
@@ -228,7 +216,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
             if (!branded && product.is_new)
               widgets::badge(line, tr::t("New"), opaque(p.dark ? product.accent_dark : product.accent_light));
           });
-          const std::string family(tr::tr_ctx(tr::current(), key, product.family));
+          const std::string family(tr::tr_ctx(language, key, product.family));
           if (branded) {
             at_start(column, [&](tk::Ui& line) {
               bidi::label(line, orvik_ui::detail_text(key, product.family), rtl, ctx.text_style(tk::TextStyle::Body),

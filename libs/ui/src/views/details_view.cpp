@@ -245,7 +245,7 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
 
   if (fit_badge::kind_of(shown) != fit_badge::Kind::None && shown.fit) {
     fit_badge::build_fit_badge(ui, shown);
-    body_label(ui, shown.fit->text(tr::current()->code));
+    body_label(ui, shown.fit->text(language->code));
   }
 
   const float width = ui.available().x;

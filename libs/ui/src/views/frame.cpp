@@ -2,12 +2,12 @@
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/language.hpp"
 #include "kelvane_launcher_ui/views/banners.hpp"
 #include "kelvane_launcher_ui/widgets/chrome.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
 #include "kelvane_launcher_ui/views/footer.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
-#include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
@@ -27,17 +27,6 @@ namespace tk = toolkit;
 namespace tr = i18n::translate;
 namespace provider = kelvane_launcher_core::catalog::provider;
 using i18n::lang::Lang;
-
-i18n::lang::Lang frame_language(std::string_view setting, bool (*has_cjk_font)(Lang)) {
-  std::optional<Lang> lang = Lang::from_code(setting);
-  if (!lang) lang = i18n::detect::system();
-  if ((*lang)->cjk && !has_cjk_font(*lang)) return Lang::english();
-  return *lang;
-}
-
-i18n::lang::Lang frame_language(std::string_view setting) {
-  return frame_language(setting, [](Lang lang) { return theme::cjk_font(lang).has_value(); });
-}
 
 bool busy(std::span<const model::AppEntry> entries, bool checking) {
   return checking || std::any_of(entries.begin(), entries.end(), [](const model::AppEntry& e) { return e.job; });
@@ -144,16 +133,16 @@ std::vector<std::string> LauncherUi::list_keys() const {
 
 void LauncherUi::ui(tk::Ui& root, const Host& host) {
   tk::Context& ctx = root.ctx();
-  drawing_frame_ = ctx.frame_number();
+  drawing_frame = ctx.frame_number();
   struct Drawn {
     std::uint64_t& frame;
     ~Drawn() { frame = 0; }
-  } drawn{drawing_frame_};
+  } drawn{drawing_frame};
 
   // Language and fonts. Only a Chinese or Japanese language brings fonts of
   // its own; going back to another language keeps them installed.
-  const Lang lang = frame_language(settings.language);
-  tr::set_current(lang);
+  resolve_language();
+  const Lang lang = language;
   want_language_glyphs(ctx, lang);
   if (lang->cjk && (!font_language || *font_language != lang)) {
     theme::install_fonts(ctx, lang);
@@ -270,7 +259,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
 
   // A language chosen in this frame: its texts reach the atlas before the
   // next frame draws them.
-  want_language_glyphs(ctx, frame_language(settings.language));
+  want_language_glyphs(ctx, window_language(settings.language));
 }
 
 }  // namespace kelvane_launcher_ui::app

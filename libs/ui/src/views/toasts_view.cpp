@@ -59,7 +59,7 @@ void draw_toasts(LauncherUi& ui, tk::Ui& window) {
   ctx.request_repaint_after(TOAST_REPAINT_SECONDS);
 
   const theme::Palette p = theme::palette(ctx);
-  const std::string_view code = tr::current().code();
+  const std::string_view code = ui.language.code();
   const bool rtl = code == "ar";
   const float spacing = window.spacing().item_spacing.x;
   const float text_width = TOAST_COLUMN_WIDTH - 2 * TOAST_MARGIN_X - TOAST_DOT - spacing;

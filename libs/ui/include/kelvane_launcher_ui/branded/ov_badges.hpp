@@ -2,6 +2,7 @@
 // The small badges under an app's name on its card and branded list row, and
 // the timer that marks an app seen after it has been on screen for a second.
 #include "kelvane_launcher_core/repository.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation.hpp"
 
 #include <cstdint>
 #include <map>
@@ -35,13 +36,6 @@ inline constexpr double SEEN_AFTER = 1.0;
 // A longer gap between two sightings starts the second again.
 inline constexpr double SEEN_GAP = 0.25;
 inline constexpr double SEEN_REPAINT = 0.1;
-inline constexpr std::uint32_t SEEN_TIMERS_ID = 0x6f76'7374;  // "ovst"
-
-struct SeenTimes {
-  double first = 0.0;
-  double last = 0.0;
-};
-using SeenTimers = std::map<std::string, SeenTimes>;
 
 struct SeenStep {
   bool mark_seen = false;  // the app has now been on screen for a second

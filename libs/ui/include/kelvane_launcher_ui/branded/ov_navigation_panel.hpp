@@ -5,6 +5,7 @@
 // that draw the panel build on these.
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <cstdint>
@@ -36,15 +37,6 @@ inline constexpr std::string_view PANEL_ID = "ov-navigation-panel";
 inline constexpr std::uint32_t SEARCH_FIELD_ID = 0x6f76'6e73;  // "ovns"
 inline constexpr std::uint32_t ROWS_SCROLL_ID = 0x6f76'6e72;   // "ovnr"
 
-struct NavigationRow {
-  std::string id;
-  std::string label;  // translated
-  std::string icon;   // one symbol, or empty
-  std::size_t count = 0;
-  bool flag = false;  // draw the attention dot
-  bool operator==(const NavigationRow&) const = default;
-};
-
 struct Category {
   std::string key;
   std::string label;
@@ -74,31 +66,6 @@ struct Membership {
 };
 bool in_row(const Membership& app, std::string_view row);
 
-// The rows and every row's apps, worked out for one state of the window and
-// kept while that state lasts: each frame asks for them twice (the panel and
-// the list), and with a long catalog every answer goes through every app for
-// every row. The state is all the answers read: the catalog in force, the
-// language, the search text, the apps with their statuses, and the hidden
-// and seen apps.
-struct NavigationMemo {
-  const kelvane_launcher_core::catalog::provider::Catalog* catalog = nullptr;
-  std::uint64_t replacements = 0;
-  std::string language;
-  std::string search;
-  std::vector<const kelvane_launcher_core::catalog::provider::CatalogApp*> products;
-  std::vector<model::Status> statuses;
-  std::set<std::string> hidden;
-  std::set<std::string> seen_apps;
-  bool seen_initialized = false;
-  bool filled = false;
-  // The frame that last checked all of the above (0: none).
-  std::uint64_t checked_in = 0;
-
-  std::vector<NavigationRow> rows;
-  // For each row, its apps' keys in card order.
-  std::vector<std::vector<std::string>> apps;
-};
-
 // The width the panel opens with, from the stored one.
 float opening_width(std::uint16_t stored);
 // The width to store after the panel was drawn: rounded half away from
@@ -113,14 +80,5 @@ std::optional<std::string> arrow_selection(const std::vector<NavigationRow>& row
 
 // Separators go before the fifth row and before the "hidden" row.
 bool separator_before(const std::vector<NavigationRow>& rows, std::size_t index);
-
-// The keys of this frame that the panel reads; the window's key handling
-// fills it (presses are consumed by the panel).
-struct NavigationKeys {
-  bool control_f = false;
-  bool down = false;
-  bool up = false;
-  bool search_focused = false;
-};
 
 }  // namespace kelvane_launcher_ui::ov_shell::navigation

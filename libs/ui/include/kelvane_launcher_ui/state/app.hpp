@@ -10,9 +10,11 @@
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/state/language.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
-#include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/state/window_state.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
@@ -37,15 +39,6 @@ namespace kelvane_launcher_ui::app {
 
 namespace core = kelvane_launcher_core;
 
-// A short timed message in a corner of the window. The text is English (or
-// already translated) and goes through `msg` when drawn.
-struct Toast {
-  std::string text;
-  double expires_at = 0.0;  // input-clock seconds
-  bool error = false;
-  bool operator==(const Toast&) const = default;
-};
-
 inline constexpr double TOAST_SECONDS = 4.5;
 inline constexpr double ERROR_TOAST_SECONDS = 8.0;
 inline constexpr std::size_t MAX_TOASTS = 4;
@@ -65,10 +58,6 @@ inline constexpr std::int64_t SCHEDULE_RETRY_SECONDS = 60;
 inline constexpr double IDLE_REPAINT_SECONDS = 60.0;
 // A fetched picture larger than this is refused rather than held in memory.
 inline constexpr std::uint64_t MAX_PICTURE_BYTES = 8 * 1024 * 1024;
-
-// The fixed temporary-memory identifier of the repository list last sent to
-// the backend.
-inline constexpr std::uint32_t REPOSITORY_MEMO_ID = 0x6f76'7263;  // "ovrc"
 
 // Mouse-wheel input of one frame, as the window framework hands it over
 // before the toolkit sees it; only the wheel events are rewritten.
@@ -93,12 +82,19 @@ struct RawWheelInput {
   float points_per_line = 40.0f;  // the framework's scroll factor for line deltas
 };
 
-// (app identifier, version label): one started automatic update.
-using AutoKey = std::pair<std::string, std::string>;
-// (app identifier, picture name).
-using PictureKey = std::pair<std::string, std::string>;
-
-class LauncherUi {
+// The window state: the backend, the user's settings and one struct per
+// feature. The feature structs are bases, so that code reads `ui.checking`
+// as before, while a view that needs one feature can take just its struct.
+class LauncherUi : public AppsState,
+                   public ListState,
+                   public DrawerState,
+                   public NavigationState,
+                   public ToastState,
+                   public DialogState,
+                   public NoticeState,
+                   public UpdateState,
+                   public RepositoryState,
+                   public LookState {
  public:
   // Installs the window's fonts for the settings' language (or the system's)
   // and asks the backend once for its capabilities and platform. Never fails.
@@ -175,6 +171,11 @@ class LauncherUi {
   // catalog's names, so that its first atlas has their characters.
   void want_glyphs(toolkit::Context& ctx);
   void logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focused = std::nullopt);
+  // Resolves the window's language from the settings into `language`: the
+  // logic does so first in every frame (`fresh`); later in the frame only a
+  // changed choice is resolved again. The translation calls are handed the
+  // result.
+  void resolve_language(bool fresh = false);
   // While the system asks for reduced motion, splits coarse wheel steps into
   // runs of steps of at most 4 points with the same total.
   void raw_input(const toolkit::Context& ctx, RawWheelInput& input) const;
@@ -238,55 +239,12 @@ class LauncherUi {
   // The status every view shows, with this backend's platform and abilities.
   model::Status status_of(const model::AppEntry& entry) const;
 
-  // ---- state ----
+  // ---- state (and the feature structs above) ----
   std::unique_ptr<core::protocol::Backend> backend;
   settings::Settings settings;
-  std::vector<model::AppEntry> entries;
-  std::optional<ov_machine::model::Profile> machine;
-  std::optional<core::release::Release> launcher_update;
-  std::vector<core::feed::Notice> announcements;
-  std::vector<core::feed::Notice> alerts;
-  std::string search;
-  std::vector<Toast> toasts;  // oldest first, at most MAX_TOASTS
-  std::optional<Dialog> dialog;
-  // The app whose details drawer is open; the app whose content it shows,
-  // which stays while the drawer slides out.
-  std::optional<std::string> details;
-  std::optional<std::string> details_shown;
-  std::map<PictureKey, details::Picture> pictures;
-  std::optional<core::protocol::BackendOptions> sent_options;
-  std::set<AutoKey> auto_queued;
-  core::protocol::Capabilities capabilities;
-  core::platform::Platform platform;
-  std::optional<core::protocol::JobPhase> launcher_job;
-  std::optional<std::int64_t> rate_limited_until;
-  std::int64_t last_refresh = 0;  // 0: not yet set
-  // When the schedule last asked for a check that has not finished yet.
-  std::optional<std::int64_t> schedule_asked_at;
-  std::optional<i18n::lang::Lang> font_language;
-  // The language whose texts the font atlas was last given.
-  std::optional<i18n::lang::Lang> glyph_language;
-  // The picture the details gallery shows, and whether the full-window
-  // viewer is open over it.
-  std::size_t gallery_index = 0;
-  bool lightbox_open = false;
-  double reduce_motion_poll_at = 0.0;
-  bool unsigned_channel = false;
-  bool checking = false;
-  bool quit_requested = false;
-  bool drawer_click = false;
-  bool started = false;
-  bool reduce_motion = false;
-  bool theme_applied = false;
-  // False right after fonts were installed: the next frame only repaints,
-  // since fonts take effect one frame late.
-  bool fonts_ready = false;
-  bool focused = true;
-  std::optional<bool> applied_reduce_motion;
-  std::optional<theme::ThemeChoice> applied_theme;
 
  private:
-  void sync_repositories(toolkit::Context& ctx);
+  void sync_repositories();
   void sync_options();
   void rescans(std::int64_t now, bool focused_now);
   void run_schedule(std::int64_t now);
@@ -300,20 +258,12 @@ class LauncherUi {
   const ov_shell::navigation::NavigationMemo& navigation() const;
 
   mutable model::EntryIndex entry_index_;
-  mutable ov_shell::navigation::NavigationMemo navigation_memo_;
-  // The number of the frame `ui` is drawing, 0 between frames: a frame asks
-  // for the navigation several times, and checks once all it was made from.
-  std::uint64_t drawing_frame_ = 0;
   // The atlas gets a language's texts (once per language and window) and
   // the catalog's names before a frame draws them, so that they never show
   // as "?" first.
   void want_language_glyphs(toolkit::Context& ctx, i18n::lang::Lang lang);
   void want_catalog_glyphs(toolkit::Context& ctx) const;
 };
-
-// The window's language: the settings' choice, else the detected system
-// language (computed on this thread when the probe has not delivered yet).
-i18n::lang::Lang window_language(std::string_view setting);
 
 // True exactly when the variable holds "1".
 bool unsigned_allowed_by(const char* value);

@@ -6,6 +6,7 @@
 // `LauncherUi::card_grid` paints what they return.
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
+#include "kelvane_launcher_ui/state/window_state.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
@@ -52,10 +53,10 @@ std::string number(const kelvane_launcher_core::catalog::provider::Catalog& cata
 toolkit::Color32 tint(toolkit::Color32 background, kelvane_launcher_core::catalog::provider::Rgb color, float t);
 
 // The keys of the catalog's apps that have a details page. Catalogs never
-// change, so the answer is kept in the context for the catalog it was made
-// of: the list views ask it for every card or row of every frame.
+// change, so the answer is kept in the list's state for the catalog it was
+// made of: the list views ask it for every card or row of every frame.
 const std::unordered_set<std::string_view>& keys_with_details(
-    toolkit::Context& ctx, const kelvane_launcher_core::catalog::provider::Catalog& catalog);
+    app::DetailsKeys& memo, const kelvane_launcher_core::catalog::provider::Catalog& catalog);
 
 // The palette colour of a status tone.
 toolkit::Color32 tone_color(const theme::Palette& palette, model::Tone tone);

@@ -1,9 +1,7 @@
 #pragma once
-// The decisions of the window's frame that need no pixels: which language
-// the window runs in, whether running work keeps it repainting, the edge or
+// The decisions of the window's frame that need no pixels: whether running work keeps it repainting, the edge or
 // corner a pointer would resize a drawn window from, and the fixed sizes and
 // identifiers of the frame's regions. `LauncherUi::ui` draws from these.
-#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <cstdint>
@@ -36,13 +34,6 @@ inline constexpr std::string_view MENU_BAR_PANEL_ID = "frame-menu-bar";
 inline constexpr std::string_view TOOLBAR_PANEL_ID = "frame-toolbar";
 inline constexpr std::string_view FOOTER_PANEL_ID = "frame-footer";
 inline constexpr std::uint32_t CENTRAL_SCROLL_ID = 0x6672'6c73;  // "frls"
-
-// The language the window shows for the settings' code: its row, else the
-// system's; a Chinese or Japanese row whose font this computer lacks gives
-// English. `has_cjk_font` answers for such a row.
-i18n::lang::Lang frame_language(std::string_view setting, bool (*has_cjk_font)(i18n::lang::Lang));
-// frame_language with the system's fonts.
-i18n::lang::Lang frame_language(std::string_view setting);
 
 // A job runs for an app, or an update check runs.
 bool busy(std::span<const model::AppEntry> entries, bool checking);
