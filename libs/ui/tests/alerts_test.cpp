@@ -25,7 +25,7 @@ struct Alerts : AppFixture {
   void TearDown() override { tr::set_current(lang::Lang::english()); }
 
   tk::Harness::Body body() {
-    return [this](tk::Ui&) { app::dialogs(*ui, harness.ctx()); };
+    return [this](tk::Ui&) { app::act_on(*ui, app::dialogs(*ui, harness.ctx(), host)); };
   }
   void draw() { harness.settle(body()); }
   bool shown(std::string_view text) const { return harness.find(text) != nullptr; }

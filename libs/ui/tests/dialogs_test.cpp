@@ -4,7 +4,10 @@
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_ui/views/banners.hpp"
+#include "kelvane_launcher_ui/dialogs/dialog_parts.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/dialogs/notes.hpp"
+#include "kelvane_launcher_ui/dialogs/uninstall.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
@@ -21,6 +24,7 @@ namespace provider = core::catalog::provider;
 namespace tr = kelvane_launcher_ui::i18n::translate;
 namespace lang = kelvane_launcher_ui::i18n::lang;
 namespace dlg = app::dialog;
+namespace widgets = kelvane_launcher_ui::widgets;
 using core::platform::Arch;
 using core::platform::Os;
 using core::status::Origin;
@@ -28,8 +32,6 @@ using core::status::Origin;
 std::string first_key() { return std::string(provider::current().products[0].key); }
 
 struct Dialogs : AppFixture {
-  app::DialogContents contents;
-
   void SetUp() override {
     ui_test::setup(harness.ctx());
     tr::set_current(lang::Lang::english());
@@ -38,7 +40,7 @@ struct Dialogs : AppFixture {
   void TearDown() override { tr::set_current(lang::Lang::english()); }
 
   tk::Harness::Body body() {
-    return [this](tk::Ui&) { app::dialogs(*ui, harness.ctx(), contents); };
+    return [this](tk::Ui&) { app::act_on(*ui, app::dialogs(*ui, harness.ctx(), host)); };
   }
   tk::FrameOutput draw() { return harness.settle(body()); }
   // Press and release over the rectangle; the release counts in the last frame.
@@ -233,47 +235,52 @@ TEST_F(Dialogs, TheDialogBlocksTheWindowBeneathIt) {
   EXPECT_FALSE(ui->dialog);
 }
 
-TEST_F(Dialogs, SettingsAndAboutRunTheirHooksAndABodysCloseIsObeyed) {
+TEST_F(Dialogs, BrandedSettingsAndAboutDrawTheirOwnBodiesAndABodysCloseIsObeyed) {
   REQUIRE_BRANDED();
-  bool close_now = false;
-  int branded_runs = 0, about_runs = 0;
-  contents.ov_settings = [&](app::LauncherUi&, tk::Ui& u) {
-    ++branded_runs;
-    u.text(tk::TextBlock::plain("settings body", u.ctx().text_style(tk::TextStyle::Body), tk::WHITE));
-    return close_now;
-  };
-  contents.settings = [&](app::LauncherUi&, tk::Ui&) -> bool { ADD_FAILURE() << "generic settings in branded mode"; return false; };
-  contents.about = [&](app::LauncherUi&, tk::Ui&) {
-    ++about_runs;
-    return false;
-  };
   ui->dialog = dlg::Settings{};
   draw();
-  EXPECT_GT(branded_runs, 0);
-  EXPECT_TRUE(shown("settings body"));
-  close_now = true;
-  harness.frame(body());
+  // The branded body, not the generic one.
+  EXPECT_TRUE(shown(tr::t("Download cache folder")));
+  EXPECT_FALSE(shown(tr::t("Quit Orvik Launcher")));
+  click(tr::t("Done"));
   EXPECT_FALSE(ui->dialog);
 
   ui->dialog = dlg::About{};
   draw();
-  EXPECT_GT(about_runs, 0);
+  EXPECT_TRUE(shown(tr::t("Open-source licences")));
   EXPECT_TRUE(ui->dialog);
 }
 
-TEST_F(Dialogs, ABodyMayOpenAnotherDialogWhileClosingItsOwn) {
+// The About button far down the branded Settings opens About in Settings'
+// place; the host's closing rules leave the new dialog alone.
+TEST_F(Dialogs, ABodyMayReplaceItsOwnDialog) {
   REQUIRE_BRANDED();
-  contents.ov_settings = [&](app::LauncherUi& state, tk::Ui&) {
-    state.dialog = dlg::About{};
-    return true;
-  };
   ui->dialog = dlg::Settings{};
-  harness.frame(body());
+  draw();
+  const std::string about(tr::t("About Orvik Launcher"));
+  // Scrolled into the dialog's scroll area: above the Done button under it.
+  auto in_view = [&] {
+    const auto* node = harness.find(about, tk::Role::Button);
+    const auto* done = harness.find(tr::t("Done"), tk::Role::Button);
+    return node && done && node->rect.min.y > done->rect.min.y / 2 && node->rect.max.y + 20 < done->rect.min.y;
+  };
+  const tk::Vec2 screen = tk::screen_size(harness.ctx());
+  harness.set_pointer(tk::Vec2{screen.x / 2, screen.y / 2});
+  for (int i = 0; i < 200 && !in_view(); ++i) {
+    harness.scroll({0, -1});
+    harness.frame(body());
+    harness.scroll({0, 0});
+  }
+  harness.settle(body());
+  ASSERT_TRUE(in_view());
+  click(about);
   ASSERT_TRUE(ui->dialog);
   EXPECT_TRUE(std::holds_alternative<dlg::About>(*ui->dialog));
+  draw();
+  EXPECT_TRUE(shown(tr::t("Open-source licences")));
 }
 
-TEST_F(Dialogs, WithoutHooksSettingsShowAnEmptyDialogThatEscapeCloses) {
+TEST_F(Dialogs, SettingsCloseOnEscape) {
   ui->dialog = dlg::Settings{};
   draw();
   EXPECT_TRUE(ui->dialog);
@@ -297,12 +304,12 @@ TEST_F(Dialogs, ALauncherUpdateReportedDuringAnotherDialogDoesNotReplaceIt) {
 TEST_F(Dialogs, TitleRowPlacesTheIconAtFortyPointsAndSkipsAnEmptySubtitle) {
   const auto draw_title = [&](std::string_view subtitle) {
     harness.frame([&](tk::Ui& root) {
-      app::title(root, app::launcher_icon(), "Heading", subtitle);
+      app::title(root, widgets::launcher_icon(), "Heading", subtitle);
       root.text(tk::TextBlock::plain("after", root.ctx().text_style(tk::TextStyle::Body), tk::WHITE));
     });
   };
   draw_title("");
-  const auto* icon = harness.find(app::launcher_icon().uri, tk::Role::Image);
+  const auto* icon = harness.find(widgets::launcher_icon().uri, tk::Role::Image);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->rect.width(), 40);
   EXPECT_EQ(icon->rect.height(), 40);
@@ -328,9 +335,9 @@ TEST_F(Dialogs, TitleRowDrawsTheIconFromTheWindowsPictures) {
         return kelvane_launcher_ui::images::Picture{7, 80, 40, false};
       });
   harness.ctx().set_record_drawn(true);
-  harness.frame([&](tk::Ui& root) { app::title(root, app::launcher_icon(), "Heading", ""); });
+  harness.frame([&](tk::Ui& root) { app::title(root, widgets::launcher_icon(), "Heading", ""); });
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], app::launcher_icon().uri);
+  EXPECT_EQ(asked[0], widgets::launcher_icon().uri);
   // A picture twice as wide as high keeps its proportions in the 40-point square.
   ASSERT_EQ(harness.ctx().drawn_images().size(), 1u);
   const auto& drawn = harness.ctx().drawn_images()[0];
@@ -662,7 +669,7 @@ TEST_F(Dialogs, TheLauncherIconIsTheCatalogsOwnAtFortyPoints) {
   ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
   draw();
   const auto& own = provider::current().launcher_icon;
-  const std::string uri = own ? std::string(own->uri) : std::string(app::BUILTIN_LAUNCHER_ICON_URI);
+  const std::string uri = own ? std::string(own->uri) : std::string(widgets::BUILTIN_LAUNCHER_ICON_URI);
   const auto* icon = harness.find(uri, tk::Role::Image);
   ASSERT_TRUE(icon) << uri;
   EXPECT_EQ(icon->rect.width(), 40);
@@ -679,10 +686,10 @@ TEST_F(Dialogs, WithoutACatalogIconTheBuiltInLauncherIconIsShown) {
   ASSERT_FALSE(provider::current().launcher_icon) << "another test left its catalog active";
   ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
   draw();
-  const auto* icon = harness.find(app::BUILTIN_LAUNCHER_ICON_URI, tk::Role::Image);
+  const auto* icon = harness.find(widgets::BUILTIN_LAUNCHER_ICON_URI, tk::Role::Image);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->rect.width(), 40);
-  const auto bytes = app::builtin_launcher_icon();
+  const auto bytes = widgets::builtin_launcher_icon();
   const std::string svg(bytes.begin(), bytes.end());
   EXPECT_TRUE(svg.starts_with("<svg"));
   EXPECT_NE(svg.find("rotate(18 357 149)"), std::string::npos);

@@ -58,18 +58,10 @@ bool allowed(std::string_view file, std::string_view to) {
   return from->group == target->group || target->rank < from->rank;
 }
 
-// Includes that this branch cannot move yet, each with the file it sits in.
-// TEMPORARY: the helper these views take from dialogs/dialogs.hpp moves down
-// out of dialogs/ on another branch; drop these lines when it merges.
-const std::set<std::pair<std::string, std::string>> TEMPORARILY_ALLOWED = {
-    {"src/views/card_grid.cpp", "kelvane_launcher_ui/dialogs/dialogs.hpp"},
-    {"src/views/details_view.cpp", "kelvane_launcher_ui/dialogs/dialogs.hpp"},
-};
-
 // Every include of a window header under `root` that breaks the order, as
 // "<label>/<file>:<line>: <include>". Files outside the layer folders are
 // named too: the order cannot be checked for them.
-std::vector<std::string> upward_includes(const fs::path& root, std::string_view label, bool with_allowed) {
+std::vector<std::string> upward_includes(const fs::path& root, std::string_view label) {
   static const std::regex INCLUDE(R"re(^\s*#\s*include\s*[<"](kelvane_launcher_ui/([A-Za-z0-9_]+)/[^>"]*)[>"])re");
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -86,7 +78,6 @@ std::vector<std::string> upward_includes(const fs::path& root, std::string_view 
       std::smatch m;
       if (!std::regex_search(line, m, INCLUDE)) continue;
       if (allowed(file, m[2].str())) continue;
-      if (with_allowed && TEMPORARILY_ALLOWED.contains({named, m[1].str()})) continue;
       out.push_back(named + ":" + std::to_string(number) + ": " + line);
     }
   }
@@ -137,7 +128,7 @@ TEST(IncludeLayers, ScanNamesTheFileAndTheIncludeThatPointsUp) {
   write("views/cards.cpp", "#include \"kelvane_launcher_ui/toolkit/ui.hpp\"\n#include \"other/state/x.hpp\"\n");
   write("loose.cpp", "int x;\n");
 
-  auto found = upward_includes(root, "src", false);
+  auto found = upward_includes(root, "src");
   std::sort(found.begin(), found.end());
   const std::vector<std::string> want = {
       "src/loose.cpp: is in no layer folder",
@@ -149,8 +140,8 @@ TEST(IncludeLayers, ScanNamesTheFileAndTheIncludeThatPointsUp) {
 
 TEST(IncludeLayers, IncludesPointDownInTheWindowLibrary) {
   const fs::path src(KELVANE_UI_SOURCES);
-  std::vector<std::string> found = upward_includes(src, "src", true);
-  for (std::string& f : upward_includes(src.parent_path() / "include" / "kelvane_launcher_ui", "include", true))
+  std::vector<std::string> found = upward_includes(src, "src");
+  for (std::string& f : upward_includes(src.parent_path() / "include" / "kelvane_launcher_ui", "include"))
     found.push_back(std::move(f));
   for (const std::string& f : found) ADD_FAILURE() << f;
 }

@@ -5,8 +5,8 @@
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 
 #include "app_support.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/widgets/nav_widgets.hpp"
 #include "kelvane_launcher_ui/branded/ov_product_rows.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
@@ -25,6 +25,7 @@ using namespace app_test;
 namespace theme = kelvane_launcher_ui::theme;
 namespace tr = kelvane_launcher_ui::i18n::translate;
 namespace img = kelvane_launcher_ui::images;
+namespace widgets = kelvane_launcher_ui::widgets;
 namespace provider = core::catalog::provider;
 using kelvane_launcher_ui::settings::ViewMode;
 
@@ -120,7 +121,7 @@ TEST_F(PicturesScreenshot, DialogTitleShowsTheLauncherIcon) {
                             });
   ASSERT_TRUE(taken.ok()) << taken.error();
   const ui_test::Shot& shot = taken->shot;
-  const app::DialogIcon icon = app::launcher_icon();
+  const widgets::Icon icon = widgets::launcher_icon();
   const tk::AccessNode* node = shot.ctx().find_by_label(icon.uri, tk::Role::Image);
   ASSERT_NE(node, nullptr);
   EXPECT_FLOAT_EQ(node->rect.width(), 40);

@@ -4,7 +4,7 @@
 #include "kelvane_launcher_ui/views/actions.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
@@ -135,7 +135,7 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
               row.allocate_ui({size.x, rows::TEXT_HEIGHT}, tk::Direction::TopDown, [&](tk::Ui& cell) {
                 cell.add_space((rows::TEXT_HEIGHT - size.y) / 2);
                 const tk::Rect at = cell.allocate_exact(size, tk::Sense::Hover).rect;
-                paint_image(cell, at, DialogIcon{icon->uri, icon->bytes});
+                widgets::paint_icon(cell, at, {icon->uri, icon->bytes});
                 ctx.describe({tk::Role::Image, std::string(icon->uri), true, false, at});
               });
             }

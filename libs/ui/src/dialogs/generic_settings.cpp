@@ -4,7 +4,7 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/cells.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/dialogs/dialog_parts.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
@@ -235,7 +235,7 @@ bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
 
   // The title row with the space under it: how far down the next item starts.
   const float before = body.available().y;
-  title(body, launcher_icon(), tr::t("Settings"), std::string(catalog.launcher.name) + " 0.4.1");
+  title(body, widgets::launcher_icon(), tr::t("Settings"), std::string(catalog.launcher.name) + " 0.4.1");
   const float title_height = before - body.available().y;
 
   const std::string_view quit = tr::t("Quit Orvik Launcher");

@@ -1,12 +1,10 @@
-#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_repository.hpp"
 
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
 #include "kelvane_launcher_ui/state/ov_repositories.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
-
-#include "kelvane_base/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +57,13 @@ void spinner(tk::Ui& ui) {
 
 }  // namespace
 
-void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
+std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx) {
   const auto* stored = ctx.memory_get<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
-  if (!stored || !stored->open) return;
+  if (!stored || !stored->open) return {};
+  std::vector<DialogIntent> asked;
   repos::AddRepositoryState state = *stored;
 
-  const bool rtl = language.code() == "ar";
+  const bool rtl = ui.language.code() == "ar";
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const tk::FontId body_font = ctx.text_style(tk::TextStyle::Body);
   const tk::FontId heading_font = ctx.text_style(tk::TextStyle::Heading);
@@ -106,7 +105,7 @@ void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
       label(body, tr::t("This public key will be pinned for future refreshes."));
       plain(body, c.public_key);
       if (button(body, tr::t("Add repository"), 0, 28)) {
-        const repos::AddOutcome outcome = repos::add_candidate(settings.orvik.repositories, c);
+        const repos::AddOutcome outcome = repos::add_candidate(ui.settings.orvik.repositories, c);
         if (outcome == repos::AddOutcome::Added)
           state.open = false;
         else
@@ -130,10 +129,7 @@ void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
         if (button(scope, tr::t("Fetch and verify"), 0, 28)) {
           state.verifying = true;
           state.error.reset();
-          // The fields keep what was typed; the backend gets it trimmed.
-          backend->send(core::protocol::command::AddRepository{
-              std::string(kelvane_base::text::trim(state.url)),
-              std::string(kelvane_base::text::trim(state.public_key))});
+          asked.push_back(intent::VerifyRepository{state.url, state.public_key});
         }
       });
       if (state.verifying) {
@@ -155,6 +151,7 @@ void LauncherUi::ov_repository_dialog(tk::Context& ctx) {
   // An answer cannot arrive in the middle of this frame (the logic runs
   // first), so the copy holds everything there is to keep.
   ctx.memory<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID) = std::move(state);
+  return asked;
 }
 
 }  // namespace kelvane_launcher_ui::app

@@ -1,4 +1,4 @@
-#include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/dialogs/ov_settings.hpp"
 
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -182,17 +182,17 @@ void choice(tk::Ui& row, std::string_view text, T value, T& field) {
   if (tk::selectable_label(row, field == value, text).clicked) field = value;
 }
 
-void cache_block(LauncherUi& ui, tk::Ui& body, const Reading& r, const ov_settings::CacheState& cache) {
+void cache_block(std::vector<DialogIntent>& asked, tk::Ui& body, const Reading& r,
+                 const ov_settings::CacheState& cache) {
   using core::protocol::CacheAction;
-  namespace cmd = core::protocol::command;
   const tk::Response folder = plain(body, r, cache.folder.empty() ? tr::t("Loading…") : cache.folder);
   body.on_hover_text(folder, cache.folder);
   row(body, r, [&](tk::Ui& line) {
     if (button(line, r, tr::t("Open"), bidi::BidiButtonStyle::Standard, 90, 32))
-      ui.backend->send(cmd::DownloadCache{CacheAction::Open});
+      asked.push_back(intent::DownloadCache{CacheAction::Open});
     line.add_enabled_scope(!cache.busy, [&](tk::Ui& scope) {
       if (button(scope, r, tr::t("Clear cache"), bidi::BidiButtonStyle::Standard, 130, 32))
-        ui.backend->send(cmd::DownloadCache{CacheAction::Clear});
+        asked.push_back(intent::DownloadCache{CacheAction::Clear});
     });
     const std::string size = ov_settings::cache_size(cache.bytes, r.rtl);
     bidi::label(line, tr::t(size), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
@@ -213,118 +213,16 @@ void check_row(tk::Ui& body, const Reading& r, std::string_view text, bool& valu
   });
 }
 
-}  // namespace
-
-bool LauncherUi::ov_settings_dialog(tk::Ui& body) {
-  tk::Context& ctx = body.ctx();
-  const Reading r = reading();
-  const tk::Vec2 area = tk::screen_size(ctx);
-  const double now = ctx.input_time();
-
-  // The report is read once; what a request in this frame changes shows
-  // from the next one.
-  ov_settings::CacheState cache;
-  if (const auto* stored = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID)) cache = *stored;
-  const bool have = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID) != nullptr;
-  if (!have || now - cache.requested_at > ov_settings::CACHE_REPORT_SECONDS) {
-    auto& slot = ctx.memory<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID);
-    slot.requested_at = now;
-    backend->send(core::protocol::command::DownloadCache{core::protocol::CacheAction::Report});
-  }
-
-  at_start(body, r, [&](tk::Ui& at) {
-    bidi::label(at, tr::t("Settings"), r.rtl, tk::FontId{std::string(tk::PROPORTIONAL), 24}, bidi::LabelTone::Strong,
-                r.align);
-  });
-
-  bool done = false;
-  tk::scroll_area(body, "ov-settings", std::max(area.y - 210.0f, 100.0f), [&](tk::Ui& s) {
-    auto heading = [&](std::string_view text) { label(s, r, text); };
-
-    heading(tr::t("Language"));
-    wrapped_row(s, r, [&](tk::Ui& line) {
-      for (const auto& option : ov_settings::language_options())
-        choice<std::string>(line, option.label, option.code, settings.language);
-    });
-
-    heading(tr::t("Theme"));
-    row(s, r, [&](tk::Ui& line) {
-      using theme::ThemeChoice;
-      choice(line, tr::t("System"), ThemeChoice::System, settings.theme);
-      choice(line, tr::t("Light"), ThemeChoice::Light, settings.theme);
-      choice(line, tr::t("Dark"), ThemeChoice::Dark, settings.theme);
-    });
-
-    heading(tr::t("Update channel"));
-    row(s, r, [&](tk::Ui& line) {
-      tk::selectable_label(line, true, tr::t("Beta"));
-      line.add_enabled_scope(false, [&](tk::Ui& off) {
-        button(off, r, tr::t("Stable — not available yet"), bidi::BidiButtonStyle::Standard, 0, 28);
-      });
-    });
-
-    check_row(s, r, tr::t("Reduce motion"), settings.orvik.reduce_motion);
-
-    heading(tr::t("Check for updates automatically"));
-    row(s, r, [&](tk::Ui& line) {
-      using ov_settings::AutoCheck;
-      choice(line, tr::t("Off"), AutoCheck::Off, settings.orvik.automatic_checks);
-      choice(line, tr::t("Daily"), AutoCheck::Daily, settings.orvik.automatic_checks);
-      choice(line, tr::t("Weekly"), AutoCheck::Weekly, settings.orvik.automatic_checks);
-    });
-    s.add_space(12);
-
-    heading(tr::t("Download cache folder"));
-    cache_block(*this, s, r, cache);
-    check_row(s, r, tr::t("Keep installers after installing"), settings.orvik.keep_installers);
-    s.add_space(12);
-
-    label(s, r,
-          tr::t(unsigned_channel ? "Unsigned test channel switch: active" : "Unsigned test channel switch: inactive"));
-    s.add_space(12);
-
-    label(s, r, tr::t("Repositories"), bidi::LabelTone::Strong, tk::TextStyle::Heading);
-    label(s, r, tr::t("Refresh downloads the latest app lists from enabled repositories."));
-    auto& live = settings.orvik.repositories;
-    feed_repos::normalize_repositories(live);
-    const std::vector<core_repo> snapshot = live;
-    std::optional<std::size_t> remove;
-    std::optional<std::pair<std::size_t, std::size_t>> move;
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-      s.push_id(snapshot[i].id, [&](tk::Ui& scope) {
-        ov_repositories_panel(scope, r.rtl, snapshot[i], i, live, snapshot, remove, move);
-      });
-    }
-    if (remove && *remove < live.size()) live.erase(live.begin() + static_cast<std::ptrdiff_t>(*remove));
-    if (move && move->first < live.size() && move->second < live.size()) std::swap(live[move->first], live[move->second]);
-    at_start(s, r, [&](tk::Ui& at) {
-      if (button(at, r, tr::t("Add repository…"), bidi::BidiButtonStyle::Standard, 0, 28)) {
-        ov_shell::repositories::AddRepositoryState fresh;
-        fresh.open = true;
-        ctx.memory<ov_shell::repositories::AddRepositoryState>(ov_shell::repositories::ADD_REPOSITORY_STATE_ID) =
-            fresh;
-      }
-    });
-
-    about_panel(s);
-    computer_panel(s);
-  });
-
-  body.add_space(12);
-  at_start(body, r, [&](tk::Ui& at) {
-    done = button(at, r, tr::t("Done"), bidi::BidiButtonStyle::Accent, 100, 34);
-  });
-  return done;
-}
-
-void LauncherUi::ov_repositories_panel(tk::Ui& ui, bool arabic, const core_repo& repository, std::size_t index,
-                                       std::vector<core_repo>& live, const std::vector<core_repo>& snapshot,
-                                       std::optional<std::size_t>& remove,
-                                       std::optional<std::pair<std::size_t, std::size_t>>& move) {
+// One repository's panel. The enabled box writes into `live`; the buttons
+// fill the removal and move requests, which the dialog applies after the
+// last panel.
+void repository_panel(tk::Ui& ui, bool arabic, std::string_view lang_code, const core_repo& repository,
+                      std::size_t index, std::vector<core_repo>& live, const std::vector<core_repo>& snapshot,
+                      std::optional<std::size_t>& remove, std::optional<std::pair<std::size_t, std::size_t>>& move) {
   namespace repos = ov_shell::repositories;
   const Reading r{arabic, arabic ? tk::Align::End : tk::Align::Start,
                   arabic ? tk::Direction::RightToLeft : tk::Direction::LeftToRight};
-  const std::string code(language.code());
+  const std::string code(lang_code);
   constexpr float MARGIN = 6;
   tk::Ui outer = ui.child(tk::Direction::TopDown);
   const tk::Rect room = outer.max_rect();
@@ -379,6 +277,110 @@ void LauncherUi::ov_repositories_panel(tk::Ui& ui, bool arabic, const core_repo&
   const tk::WidgetVisuals& wv = ui.visuals().noninteractive;
   outer.painter().rect_stroke(frame, wv.rounding, wv.bg_stroke);
   ui.take(outer);
+}
+
+}  // namespace
+
+DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
+  tk::Context& ctx = body.ctx();
+  const Reading r = reading();
+  const tk::Vec2 area = tk::screen_size(ctx);
+  const double now = ctx.input_time();
+
+  // The report is read once; what a request in this frame changes shows
+  // from the next one.
+  DialogAnswer answer;
+  ov_settings::CacheState cache;
+  if (const auto* stored = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID)) cache = *stored;
+  const bool have = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID) != nullptr;
+  if (!have || now - cache.requested_at > ov_settings::CACHE_REPORT_SECONDS) {
+    auto& slot = ctx.memory<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID);
+    slot.requested_at = now;
+    answer.intents.push_back(intent::DownloadCache{core::protocol::CacheAction::Report});
+  }
+
+  at_start(body, r, [&](tk::Ui& at) {
+    bidi::label(at, tr::t("Settings"), r.rtl, tk::FontId{std::string(tk::PROPORTIONAL), 24}, bidi::LabelTone::Strong,
+                r.align);
+  });
+
+  tk::scroll_area(body, "ov-settings", std::max(area.y - 210.0f, 100.0f), [&](tk::Ui& s) {
+    auto heading = [&](std::string_view text) { label(s, r, text); };
+
+    heading(tr::t("Language"));
+    wrapped_row(s, r, [&](tk::Ui& line) {
+      for (const auto& option : ov_settings::language_options())
+        choice<std::string>(line, option.label, option.code, ui.settings.language);
+    });
+
+    heading(tr::t("Theme"));
+    row(s, r, [&](tk::Ui& line) {
+      using theme::ThemeChoice;
+      choice(line, tr::t("System"), ThemeChoice::System, ui.settings.theme);
+      choice(line, tr::t("Light"), ThemeChoice::Light, ui.settings.theme);
+      choice(line, tr::t("Dark"), ThemeChoice::Dark, ui.settings.theme);
+    });
+
+    heading(tr::t("Update channel"));
+    row(s, r, [&](tk::Ui& line) {
+      tk::selectable_label(line, true, tr::t("Beta"));
+      line.add_enabled_scope(false, [&](tk::Ui& off) {
+        button(off, r, tr::t("Stable — not available yet"), bidi::BidiButtonStyle::Standard, 0, 28);
+      });
+    });
+
+    check_row(s, r, tr::t("Reduce motion"), ui.settings.orvik.reduce_motion);
+
+    heading(tr::t("Check for updates automatically"));
+    row(s, r, [&](tk::Ui& line) {
+      using ov_settings::AutoCheck;
+      choice(line, tr::t("Off"), AutoCheck::Off, ui.settings.orvik.automatic_checks);
+      choice(line, tr::t("Daily"), AutoCheck::Daily, ui.settings.orvik.automatic_checks);
+      choice(line, tr::t("Weekly"), AutoCheck::Weekly, ui.settings.orvik.automatic_checks);
+    });
+    s.add_space(12);
+
+    heading(tr::t("Download cache folder"));
+    cache_block(answer.intents, s, r, cache);
+    check_row(s, r, tr::t("Keep installers after installing"), ui.settings.orvik.keep_installers);
+    s.add_space(12);
+
+    label(s, r,
+          tr::t(ui.unsigned_channel ? "Unsigned test channel switch: active" : "Unsigned test channel switch: inactive"));
+    s.add_space(12);
+
+    label(s, r, tr::t("Repositories"), bidi::LabelTone::Strong, tk::TextStyle::Heading);
+    label(s, r, tr::t("Refresh downloads the latest app lists from enabled repositories."));
+    auto& live = ui.settings.orvik.repositories;
+    feed_repos::normalize_repositories(live);
+    const std::vector<core_repo> snapshot = live;
+    std::optional<std::size_t> remove;
+    std::optional<std::pair<std::size_t, std::size_t>> move;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+      s.push_id(snapshot[i].id, [&](tk::Ui& scope) {
+        repository_panel(scope, r.rtl, ui.language.code(), snapshot[i], i, live, snapshot, remove, move);
+      });
+    }
+    if (remove && *remove < live.size()) live.erase(live.begin() + static_cast<std::ptrdiff_t>(*remove));
+    if (move && move->first < live.size() && move->second < live.size()) std::swap(live[move->first], live[move->second]);
+    at_start(s, r, [&](tk::Ui& at) {
+      if (button(at, r, tr::t("Add repository…"), bidi::BidiButtonStyle::Standard, 0, 28)) {
+        ov_shell::repositories::AddRepositoryState fresh;
+        fresh.open = true;
+        ctx.memory<ov_shell::repositories::AddRepositoryState>(ov_shell::repositories::ADD_REPOSITORY_STATE_ID) =
+            fresh;
+      }
+    });
+
+    ui.about_panel(s);
+    ui.computer_panel(s);
+  });
+
+  body.add_space(12);
+  at_start(body, r, [&](tk::Ui& at) {
+    answer.close = button(at, r, tr::t("Done"), bidi::BidiButtonStyle::Accent, 100, 34);
+  });
+  return answer;
 }
 
 }  // namespace app

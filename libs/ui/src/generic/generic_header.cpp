@@ -6,7 +6,7 @@
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/chrome.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/widgets/nav_widgets.hpp"
@@ -106,7 +106,7 @@ void LauncherUi::header(tk::Ui& bar, TitleBar kind, float height) {
   const tk::Rect logo = tk::Rect::from_min_size(
       {slot.center().x - generic::LOGO_HEIGHT * scale / 2, slot.center().y - generic::LOGO_HEIGHT / 2},
       {generic::LOGO_HEIGHT * scale, generic::LOGO_HEIGHT});
-  paint_image(bar, logo, launcher_icon());
+  widgets::paint_icon(bar, logo, widgets::launcher_icon());
   ctx.describe({tk::Role::Image, std::string(tr::t(catalog.header_title)), true, false, logo});
 
   // The right-hand group first, so the left one knows the width it leaves.

@@ -5,7 +5,7 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/views/card_grid.hpp"
 #include "kelvane_launcher_ui/widgets/cells.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -207,7 +207,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
         if (const provider::Icon* icon = catalog.find_icon(key)) {
           const tk::Rect at = tk::Rect::from_min_size({x, app_cell.center().y - generic::TABLE_ICON_SIZE / 2},
                                                       {generic::TABLE_ICON_SIZE, generic::TABLE_ICON_SIZE});
-          paint_image(row, at, DialogIcon{icon->uri, icon->bytes});
+          widgets::paint_icon(row, at, {icon->uri, icon->bytes});
           x += generic::TABLE_ICON_SIZE;
         }
         x += 4;

@@ -5,7 +5,7 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/widgets/cells.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -202,7 +202,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
         if (const tk::Painter painter = row.painter(); painter.is_visible())
           painter.shadow(tile.expand(-4), {{0, 6}, 14, 0, {0, 0, 0, 71}});
         if (const provider::Icon* icon = catalog.find_icon(key)) {
-          paint_image(row, tile, DialogIcon{icon->uri, icon->bytes});
+          widgets::paint_icon(row, tile, {icon->uri, icon->bytes});
           ctx.describe({tk::Role::Image, tr::fmt(tr::t("{name} icon"), {{"name", std::string(product.name)}}), true,
                         false, tile});
         }

@@ -9,7 +9,7 @@
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/views/details_drawer.hpp"
 #include "kelvane_launcher_ui/views/details_pieces.hpp"
-#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/views/frame.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
@@ -226,7 +226,7 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
   ui.horizontal([&](tk::Ui& row) {
     if (const provider::Icon* icon = catalog.find_icon(key)) {
       const tk::Rect at = row.allocate_exact({112, 112}, tk::Sense::Hover).rect;
-      paint_image(row, at, DialogIcon{icon->uri, icon->bytes});
+      widgets::paint_icon(row, at, {icon->uri, icon->bytes});
       ctx.describe({tk::Role::Image, tr::fmt(tr::t("{name} icon"), {{"name", std::string(shown.product->name)}}),
                     true, false, at});
       row.add_space(8);

@@ -7,11 +7,9 @@
 #include "kelvane_launcher_ui/widgets/chrome.hpp"
 #include "kelvane_launcher_ui/dialogs/dialogs.hpp"
 #include "kelvane_launcher_ui/views/footer.hpp"
-#include "kelvane_launcher_ui/dialogs/generic_settings.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
-#include "kelvane_launcher_ui/dialogs/ov_about.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "kelvane_launcher_ui/views/toasts_view.hpp"
@@ -105,15 +103,6 @@ PointerNow pointer_now() {
   if (ImGui::IsMousePosValid(&io.MousePos)) p.position = tk::Vec2{io.MousePos.x, io.MousePos.y};
   p.pressed = io.MouseClicked[0];
   return p;
-}
-
-// The bodies of the Settings and About dialogs live with the window state.
-DialogContents frame_dialog_contents(const Host& host) {
-  DialogContents contents;
-  contents.settings = [&host](LauncherUi& ui, tk::Ui& body) { return generic_settings_dialog(ui, body, host); };
-  contents.ov_settings = [](LauncherUi& ui, tk::Ui& body) { return ui.ov_settings_dialog(body); };
-  contents.about = [](LauncherUi& ui, tk::Ui& body) { return ov_about::ov_about_dialog(ui, body); };
-  return contents;
 }
 
 // A window without system decorations gets a hairline border and edges that
@@ -257,11 +246,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
   // Over the panels and the list, under the dialogs that its actions open.
   details_drawer(ctx, root.max_rect());
 
-  dialogs(*this, ctx, frame_dialog_contents(host));
-
-  // Drawn after the host, so it lies over the Settings dialog that opened it;
-  // in both modes, since an open one must never be left without its buttons.
-  ov_repository_dialog(ctx);
+  act_on(*this, dialogs(*this, ctx, host));
 
   draw_toasts(*this, root);
 

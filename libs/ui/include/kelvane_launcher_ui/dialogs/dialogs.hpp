@@ -1,47 +1,17 @@
 #pragma once
-// The window's modal dialogs: the host that shows the one open dialog (or,
-// without one, the first unacknowledged alert) in the shared frame and
-// closes it, the title row dialog bodies start with, and the bodies of the
-// release-notes, uninstall and launcher-update dialogs. The settings and
-// about bodies belong to their own modules and reach the host as hooks.
+// The registry of the window's modal dialogs and the host that draws them.
+// A new dialog is a case of `Dialog` (state/dialog.hpp) and a file of its
+// own here; the registry's visit in dialogs.cpp does not compile until the
+// case has its entry there (modal identity, size and body).
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
-#include "kelvane_launcher_core/platform.hpp"
-#include "kelvane_launcher_core/release.hpp"
-#include "kelvane_launcher_core/status.hpp"
-
-#include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace kelvane_launcher_ui::app {
-
-// An image given by its address and bytes (a catalog icon).
-struct DialogIcon {
-  std::string_view uri;
-  std::span<const std::uint8_t> bytes;
-};
-
-// Paints the image fitted into the rectangle through the context's picture
-// source (images::picture); while it is decoded, or without a source, the
-// icon keeps its place but nothing is painted.
-void paint_image(toolkit::Ui& ui, const toolkit::Rect& rect, const DialogIcon& image);
-
-// A body draws into the dialog and answers true to close it.
-using DialogBody = std::function<bool(LauncherUi&, toolkit::Ui&)>;
-
-// Bodies that other modules supply. An absent body draws nothing; the
-// dialog still closes by the backdrop and Escape.
-struct DialogContents {
-  DialogBody ov_settings;  // settings, branded catalog
-  DialogBody settings;     // settings, any other catalog
-  DialogBody about;
-};
 
 // Width of a dialog's content column and the greatest height of its content.
 struct DialogSize {
@@ -60,39 +30,12 @@ std::string modal_identity(const Dialog& dialog);
 toolkit::ModalFrame dialog_frame(const theme::Palette& palette);
 
 // Draws the open dialog, or the first unacknowledged alert when none is
-// open, once per frame. Closes the dialog when its body asks, on a click on
-// the backdrop, or on Escape without modifiers while it is the topmost
-// modal and no popup is open (the press is taken). An acknowledged alert's
-// identifier goes into the settings' dismissed_notices.
-void dialogs(LauncherUi& ui, toolkit::Context& ctx, const DialogContents& contents = {});
-
-// The title row of a dialog body: an optional 40-point icon, the title as a
-// 22-point heading and, when not empty, the subtitle as a HUD line.
-void title(toolkit::Ui& ui, const std::optional<DialogIcon>& icon, std::string_view title,
-           std::string_view subtitle);
-
-// ---- release notes ----
-
-// "Released {date}" for a release with a publication time.
-std::optional<std::string> notes_subtitle(const core::release::Release& release);
-// The release whose notes the dialog shows: the app's found latest release.
-const core::release::Release* notes_release(const LauncherUi& ui, std::string_view app_id);
-// The generic and branded bodies; `area` is the window's content area.
-bool notes_dialog(LauncherUi& ui, toolkit::Ui& body, std::string_view app_id, toolkit::Vec2 area);
-bool ov_notes_dialog(LauncherUi& ui, toolkit::Ui& body, const model::AppEntry* entry, toolkit::Vec2 area);
-
-// ---- uninstall ----
-
-// The sentence that says how the removal happens (English).
-std::string_view uninstall_sentence(const std::optional<core::status::Installed>& installed);
-bool uninstall_dialog(LauncherUi& ui, toolkit::Ui& body, std::string_view app_id);
-
-// ---- launcher update ----
-
-// The built-in launcher icon, for catalogs without one of their own.
-inline constexpr std::string_view BUILTIN_LAUNCHER_ICON_URI = "bytes://../../../assets/orvik-icons/ovlauncher.svg";
-std::span<const std::uint8_t> builtin_launcher_icon();
-DialogIcon launcher_icon();
-bool launcher_update_dialog(LauncherUi& ui, toolkit::Ui& body, const core::release::Release& release);
+// open, once per frame, and over it the Add repository dialog while that
+// dialog's state is open. Closes the dialog when its body asks, on a click on the
+// backdrop, or on Escape without modifiers while it is the topmost modal
+// and no popup is open (the press is taken). An acknowledged alert's
+// identifier goes into the settings' dismissed_notices. Answers what the
+// user asked of the backend in this frame, for `act_on` to send.
+[[nodiscard]] std::vector<DialogIntent> dialogs(LauncherUi& ui, toolkit::Context& ctx, const Host& host);
 
 }  // namespace kelvane_launcher_ui::app

@@ -232,20 +232,6 @@ class LauncherUi : public AppsState,
   void about_panel(toolkit::Ui& ui);
   void open_about(toolkit::Context& ctx);
 
-  // ---- branded settings and repositories ----
-  // The Settings dialog's body; true when "Done" was clicked.
-  bool ov_settings_dialog(toolkit::Ui& body);
-  // One repository's panel of the Settings dialog. The enabled box writes
-  // into `live`; the buttons fill the removal and move requests, which the
-  // dialog applies after the last panel.
-  void ov_repositories_panel(toolkit::Ui& ui, bool arabic, const core::repository::RepositoryConfig& repository,
-                             std::size_t index, std::vector<core::repository::RepositoryConfig>& live,
-                             const std::vector<core::repository::RepositoryConfig>& snapshot,
-                             std::optional<std::size_t>& remove,
-                             std::optional<std::pair<std::size_t, std::size_t>>& move);
-  // The Add repository dialog, over every other dialog while its state is open.
-  void ov_repository_dialog(toolkit::Context& ctx);
-
   // Applies one backend event; true when it counts for the notification
   // pass and automatic updates.
   bool apply_event(toolkit::Context& ctx, core::protocol::Event event);
