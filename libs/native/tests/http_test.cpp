@@ -344,7 +344,9 @@ TEST(GetFeed, StatusesAndRetryAfter) {
 
 TEST(Bodies, OversizedAndSlowBodiesEndWithAClearError) {
   http::Options o;
-  o.general_limit = 500ms;
+  // Long enough for 4 MiB over loopback on a loaded machine (sanitizers, busy
+  // cores); the slow body below still ends at this limit, far inside 15 s.
+  o.general_limit = 3s;
   auto h = make(o);
   ScriptedServer big(answer("200 OK", std::string(4'194'305, 'x')));
   auto r = h.get_text(big.url("/x"));
