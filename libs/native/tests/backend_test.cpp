@@ -653,9 +653,12 @@ TEST(Dispatch, ASecondRescanWhileOneRunsIsDropped) {
   // The last event of a rescan is the last product's download state.
   std::string last(kelvane_launcher_core::catalog::provider::current().products.back().key);
   auto events = rig.window->until_event<ev::DownloadReady>([&](const auto& d) { return d.id == last; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A second rescan would report every product again; events the rig's own
+  // start may still deliver on a loaded machine are not a rescan.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto rest = rig.backend->poll();
-  EXPECT_TRUE(rest.empty());
+  EXPECT_TRUE(all_of<ev::InstalledState>(rest).empty());
+  EXPECT_TRUE(all_of<ev::DownloadReady>(rest).empty());
   auto states = all_of<ev::InstalledState>(events);
   ASSERT_EQ(states.size(), 15u);
   std::string last_state = states.back().id;
