@@ -1,5 +1,5 @@
 #include "kelvane_launcher_ui/branded/ov_badges.hpp"
-#include "kelvane_launcher_ui/branded/ov_navigation_panel.hpp"
+#include "kelvane_launcher_ui/state/ov_navigation_rows.hpp"
 
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
