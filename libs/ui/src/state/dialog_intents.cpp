@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/state/dialog.hpp"
 
 #include "kelvane_launcher_ui/state/app.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 
 #include "kelvane_base/text.hpp"
 
@@ -27,7 +28,9 @@ core::protocol::Command command_of(const DialogIntent& intent) {
 }
 
 void act_on(LauncherUi& ui, const std::vector<DialogIntent>& intents) {
-  for (const DialogIntent& i : intents) ui.backend->send(command_of(i));
+  Asked asked;
+  for (const DialogIntent& i : intents) asked.push_back(command_of(i));
+  send_asked(ui, std::move(asked));
 }
 
 }  // namespace kelvane_launcher_ui::app
