@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -648,26 +649,55 @@ TEST(Dispatch, ASecondRescanWhileOneRunsIsDropped) {
   Rig rig(nullptr);
   install_support::write_app(rig.mac.applications() / kNotesApp,
                              AppSpec{kNotesApp, install_support::bundle_id(kNotes), "1.5.0"});
+  auto shared = rig.backend->shared();
+  // The rescan reads the install records first: holding them keeps the first
+  // rescan running, however the machine schedules its threads, until both
+  // commands have been handled.
+  std::promise<void> held, release;
+  auto released = release.get_future();
+  std::thread holder([&] {
+    shared->manifest.with([&](auto&) {
+      held.set_value();
+      released.wait();
+    });
+  });
+  held.get_future().wait();
   rig.backend->send(cmd::RescanInstalled{});
   rig.backend->send(cmd::RescanInstalled{});
-  // The last event of a rescan is the last product's download state.
+  // Commands act in the order sent, so this answer means both rescans were handled.
+  rig.backend->send(cmd::DownloadCache{CacheAction::Report});
+  auto events = rig.window->until_event<ev::CacheReport>();
+  EXPECT_TRUE(shared->detecting.load());
+  release.set_value();
+  holder.join();
+  // Everything polled is kept, up to 300 ms past the rescan's last event (the
+  // last product's download state), so a second round cannot hide in the
+  // batch that ended the first.
   std::string last(kelvane_launcher_core::catalog::provider::current().products.back().key);
-  auto events = rig.window->until_event<ev::DownloadReady>([&](const auto& d) { return d.id == last; });
-  // A second rescan would report every product again; events the rig's own
-  // start may still deliver on a loaded machine are not a rescan.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto rest = rig.backend->poll();
-  EXPECT_TRUE(all_of<ev::InstalledState>(rest).empty());
-  EXPECT_TRUE(all_of<ev::DownloadReady>(rest).empty());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<std::chrono::steady_clock::time_point> quiet_after;
+  while (!quiet_after || std::chrono::steady_clock::now() < *quiet_after) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the rescan did not finish";
+    for (auto& e : rig.backend->poll()) {
+      const auto* ready = std::get_if<ev::DownloadReady>(&e);
+      if (ready && ready->id == last && !quiet_after)
+        quiet_after = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      events.push_back(std::move(e));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   auto states = all_of<ev::InstalledState>(events);
   ASSERT_EQ(states.size(), 15u);
+  std::size_t last_ready = 0;
+  for (const auto& d : all_of<ev::DownloadReady>(events)) last_ready += d.id == last;
+  EXPECT_EQ(last_ready, 1u);
   std::string last_state = states.back().id;
   EXPECT_LT(index_of<ev::InstalledState>(events, [&](const ev::InstalledState& s) { return s.id == last_state; }),
             index_of<ev::PartialDownload>(events));
   auto notes = rig.backend->installed(kNotes);
   ASSERT_TRUE(notes);
   EXPECT_EQ(notes->path, (rig.mac.applications() / kNotesApp).string());
-  EXPECT_FALSE(rig.backend->shared()->detecting.load());
+  EXPECT_FALSE(shared->detecting.load());
 }
 
 // ---------------------------------------------------------------- feed address
