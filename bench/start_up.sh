@@ -61,10 +61,17 @@ def cpu_of(pid, children=False):
     reaped = (int(fields[13]) + int(fields[14])) / TICK  # cutime, cstime: children it reaped
     return own + reaped if children else own
 
-def children_of(pid):
+HELPER = "kelvane-picture-helper"
+
+def helpers_of(pid):
+    """The picture helpers among the program's children (it runs other
+    tools too, which are not counted)."""
     found = set()
     for task in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
-        found.update(int(c) for c in read(f"/proc/{pid}/task/{task}/children").split())
+        for child in read(f"/proc/{pid}/task/{task}/children").split():
+            # The kernel keeps the first 15 bytes of a program's name.
+            if read(f"/proc/{child}/comm").strip() == HELPER[:15]:
+                found.add(int(child))
     return found
 
 def measure(name, argv, env, run):
@@ -89,7 +96,7 @@ def measure(name, argv, env, run):
                 break
             if time.monotonic() - last_look >= 0.01:
                 last_look = time.monotonic()
-                for child in children_of(proc.pid):
+                for child in helpers_of(proc.pid):
                     peak, cpu = peak_of(child), cpu_of(child)
                     if peak is not None:
                         known = helpers.setdefault(child, {"peak": 0.0, "cpu": 0.0})
@@ -98,10 +105,11 @@ def measure(name, argv, env, run):
             time.sleep(0.002)
     if proc.poll() is not None:
         sys.exit(f"{name} ended early (log: {log})")
-    alive = children_of(proc.pid)
+    alive = helpers_of(proc.pid)
     own_cpu = cpu_of(proc.pid)
     # Helpers that ended and were reaped count in the launcher's children's
-    # time; those still running count with their own.
+    # time (as would any other tool it ran and reaped); those still running
+    # count with their own.
     reaped_cpu = cpu_of(proc.pid, children=True) - own_cpu
     running_cpu = sum(cpu_of(c) or 0.0 for c in alive)
     peak = peak_of(proc.pid)
