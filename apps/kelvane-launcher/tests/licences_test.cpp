@@ -1,9 +1,11 @@
-// The About dialog's notices against the built program: every shared
-// library the launcher loads, other than the system's own, is named there.
+// The About dialog's notices against the built programs: every shared
+// library the launcher or its picture helper (which ships beside it) loads,
+// other than the system's own, is named there.
 #include "kelvane_launcher_ui/dialogs/ov_about.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -75,22 +77,39 @@ TEST(Licences, NoticesNameEveryLibraryTheProgramLoads) {
     return k;
   };
   const std::string notices(about::licence_sections()[2].text);
-  const auto needed = needed_libraries(KELVANE_LAUNCHER_EXE);
-  ASSERT_FALSE(needed.empty()) << "readelf found nothing in " << KELVANE_LAUNCHER_EXE;
-  // Each library the program names is one the notices were checked against.
-  for (const auto& library : needed)
-    if (!known_as(library)) ADD_FAILURE() << library << ": a library the notices were never checked against";
-  // Each of those that is loaded, named by the program or brought along by
-  // another library, has its notice.
-  auto loaded = loaded_libraries(KELVANE_LAUNCHER_EXE);
-  ASSERT_FALSE(loaded.empty()) << "ldd found nothing in " << KELVANE_LAUNCHER_EXE;
-  loaded.insert(loaded.end(), needed.begin(), needed.end());
-  for (const auto& library : loaded) {
-    const Known* k = known_as(library);
-    if (k && !k->notice.empty()) {
-      EXPECT_NE(notices.find(k->notice), std::string::npos) << library << " as " << k->notice;
+  for (const std::string program : {KELVANE_LAUNCHER_EXE, KELVANE_PICTURE_HELPER_EXE}) {
+    const auto needed = needed_libraries(program);
+    ASSERT_FALSE(needed.empty()) << "readelf found nothing in " << program;
+    // Each library the program names is one the notices were checked against.
+    for (const auto& library : needed)
+      if (!known_as(library)) ADD_FAILURE() << program << ": " << library << ": a library the notices were never checked against";
+    // Each of those that is loaded, named by the program or brought along by
+    // another library, has its notice.
+    auto loaded = loaded_libraries(program);
+    ASSERT_FALSE(loaded.empty()) << "ldd found nothing in " << program;
+    loaded.insert(loaded.end(), needed.begin(), needed.end());
+    for (const auto& library : loaded) {
+      const Known* k = known_as(library);
+      if (k && !k->notice.empty()) {
+        EXPECT_NE(notices.find(k->notice), std::string::npos) << program << ": " << library << " as " << k->notice;
+      }
     }
   }
+}
+
+// The window draws SVG pictures through the picture helper: the launcher
+// itself maps no SVG renderer and none of the libraries only it needs
+// (gdk-pixbuf is not among them: libnotify brings it along).
+TEST(Licences, TheSvgRendererLoadsOnlyInThePictureHelper) {
+  const std::string_view renderer[] = {"librsvg-2", "libcairo.so", "libpango", "libpixman", "libxml2"};
+  for (const std::string program : {KELVANE_LAUNCHER_EXE, KELVANE_GENERIC_LAUNCHER_EXE}) {
+    const auto loaded = loaded_libraries(program);
+    ASSERT_FALSE(loaded.empty()) << "ldd found nothing in " << program;
+    for (const auto& library : loaded)
+      for (std::string_view r : renderer) EXPECT_FALSE(library.starts_with(r)) << program << " loads " << library;
+  }
+  const auto helper = loaded_libraries(KELVANE_PICTURE_HELPER_EXE);
+  EXPECT_TRUE(std::any_of(helper.begin(), helper.end(), [](const std::string& l) { return l.starts_with("librsvg-2"); }));
 }
 
 }  // namespace
