@@ -1,5 +1,6 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -14,13 +15,13 @@ std::atomic<std::size_t>& current_index() {
 
 struct LastMessage {
   std::string english;
-  std::string code;
   std::string result;
 };
 
+// One entry per language, by the language's row.
 struct LastCache {
   std::mutex lock;
-  std::optional<LastMessage> entry;
+  std::array<std::optional<LastMessage>, lang::LANGUAGE_COUNT> entries;
 };
 
 LastCache& last() {
@@ -65,8 +66,10 @@ Lang current() {
   return Lang(lang::LANGUAGES[index < lang::LANGUAGES.size() ? index : 0]);
 }
 
-std::string_view t(std::string_view english) {
-  const auto& cat = current()->catalog();
+std::string_view t(std::string_view english) { return t(current(), english); }
+
+std::string_view t(Lang lang, std::string_view english) {
+  const auto& cat = lang->catalog();
   const auto it = cat.plain.find(english);
   return it == cat.plain.end() ? english : std::string_view(it->second);
 }
@@ -138,16 +141,18 @@ std::string message(Lang lang, std::string_view english) {
   return std::string(english);
 }
 
-std::string msg(std::string_view english) {
+std::string msg(std::string_view english) { return msg(current(), english); }
+
+std::string msg(Lang lang, std::string_view english) {
+  const std::size_t row = lang.index();
+  if (row >= lang::LANGUAGE_COUNT) return message(lang, english);  // a row made outside the table
   auto& cache = last();
-  const Lang lang = current();
   // Held across the match too, so two threads never interleave entry and result.
   std::lock_guard guard(cache.lock);
-  if (cache.entry && cache.entry->english == english && cache.entry->code == lang.code()) {
-    return cache.entry->result;
-  }
+  auto& entry = cache.entries[row];
+  if (entry && entry->english == english) return entry->result;
   std::string result = message(lang, english);
-  cache.entry = LastMessage{std::string(english), std::string(lang.code()), result};
+  entry = LastMessage{std::string(english), result};
   return result;
 }
 

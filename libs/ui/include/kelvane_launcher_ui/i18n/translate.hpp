@@ -24,6 +24,8 @@ Lang current();
 // nothing: the view points into the catalog (which lives as long as the
 // process) or at the argument.
 std::string_view t(std::string_view english);
+// The translation in `lang`, or the argument itself; allocates nothing, as t.
+std::string_view t(Lang lang, std::string_view english);
 // The translation under a context, else without context, else the argument.
 std::string_view tr_ctx(Lang lang, std::string_view context, std::string_view english);
 
@@ -52,5 +54,9 @@ std::string message(Lang lang, std::string_view english);
 // message() in the current language, with a one-entry cache for toasts that
 // are drawn every frame.
 std::string msg(std::string_view english);
+// message() with a cache of the last message per language, for toasts that
+// are drawn every frame; two windows in different languages never evict
+// each other's entry. Safe from any thread.
+std::string msg(Lang lang, std::string_view english);
 
 }  // namespace kelvane_launcher_ui::i18n::translate
