@@ -1,17 +1,11 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 
 #include <array>
-#include <atomic>
 #include <mutex>
 #include <optional>
 
 namespace kelvane_launcher_ui::i18n::translate {
 namespace {
-
-std::atomic<std::size_t>& current_index() {
-  static std::atomic<std::size_t> index{0};
-  return index;
-}
 
 struct LastMessage {
   std::string english;
@@ -49,24 +43,6 @@ std::string fmt_pairs(std::string_view templ, const Pair* begin, const Pair* end
 }
 
 }  // namespace
-
-void set_current(Lang lang) {
-  std::size_t index = 0;
-  for (std::size_t i = 0; i < lang::LANGUAGES.size(); ++i) {
-    if (lang::LANGUAGES[i].code == lang.code()) {
-      index = i;
-      break;
-    }
-  }
-  current_index().store(index, std::memory_order_relaxed);
-}
-
-Lang current() {
-  const auto index = current_index().load(std::memory_order_relaxed);
-  return Lang(lang::LANGUAGES[index < lang::LANGUAGES.size() ? index : 0]);
-}
-
-std::string_view t(std::string_view english) { return t(current(), english); }
 
 std::string_view t(Lang lang, std::string_view english) {
   const auto& cat = lang->catalog();
@@ -140,8 +116,6 @@ std::string message(Lang lang, std::string_view english) {
   }
   return std::string(english);
 }
-
-std::string msg(std::string_view english) { return msg(current(), english); }
 
 std::string msg(Lang lang, std::string_view english) {
   const std::size_t row = lang.index();
