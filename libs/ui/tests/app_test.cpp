@@ -4,6 +4,8 @@
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
+#include "kelvane_launcher_ui/views/footer.hpp"
+#include "kelvane_launcher_ui/views/toasts_view.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 
@@ -184,11 +186,15 @@ TEST(WindowLanguages, TwoWindowsInDifferentLanguagesEachDrawTheirOwn) {
   arabic.ui->toast(arabic.harness.ctx(), "Download cancelled", false);
   german.draw();
   arabic.draw();
-  // Drawn in turn once more, so that each window's last frame follows the
-  // other's.
-  german.draw();
-  arabic.draw();
-
+  // Then only the footer and the toasts of each, from its state alone, each
+  // right after the other window's whole frame: what a view shows must not
+  // depend on which window resolved its language last.
+  const auto views_of = [](Window& w) {
+    w.harness.frame([&](tk::Ui& root) {
+      app::footer(*w.ui, root);
+      app::draw_toasts(*w.ui, root);
+    });
+  };
   const std::string de_status(tr::t(de, "Not checked yet"));
   const std::string ar_status(tr::t(ar, "Not checked yet"));
   const std::string de_toast = tr::message(de, "Download cancelled");
@@ -196,19 +202,28 @@ TEST(WindowLanguages, TwoWindowsInDifferentLanguagesEachDrawTheirOwn) {
   ASSERT_NE(de_status, ar_status);
   ASSERT_NE(de_toast, ar_toast);
   ASSERT_NE(de_toast, "Download cancelled");
+  const auto speaks = [](Window& w, const std::string& status, const std::string& toast, const std::string& other_status,
+                         const std::string& other_toast) {
+    EXPECT_NE(w.harness.find(status, tk::Role::Label), nullptr) << status;
+    EXPECT_NE(w.harness.find(toast, tk::Role::Button), nullptr) << toast;
+    EXPECT_EQ(w.harness.find(other_status, tk::Role::Label), nullptr) << other_status;
+    EXPECT_EQ(w.harness.find(other_toast, tk::Role::Button), nullptr) << other_toast;
+  };
 
-  EXPECT_EQ(german.ui->language, de);
-  EXPECT_EQ(arabic.ui->language, ar);
-  EXPECT_NE(german.harness.find(de_status, tk::Role::Label), nullptr);
-  EXPECT_EQ(german.harness.find(ar_status, tk::Role::Label), nullptr);
-  EXPECT_NE(arabic.harness.find(ar_status, tk::Role::Label), nullptr);
-  EXPECT_EQ(arabic.harness.find(de_status, tk::Role::Label), nullptr);
-  EXPECT_NE(german.harness.find(de_toast, tk::Role::Button), nullptr);
-  EXPECT_EQ(german.harness.find(ar_toast, tk::Role::Button), nullptr);
-  EXPECT_NE(arabic.harness.find(ar_toast, tk::Role::Button), nullptr);
-  EXPECT_EQ(arabic.harness.find(de_toast, tk::Role::Button), nullptr);
+  german.draw();
+  arabic.draw();
+  speaks(german, de_status, de_toast, ar_status, ar_toast);
+  speaks(arabic, ar_status, ar_toast, de_status, de_toast);
   EXPECT_FALSE(tk::focus::right_to_left(german.harness.ctx()));
   EXPECT_TRUE(tk::focus::right_to_left(arabic.harness.ctx()));
+
+  views_of(german);
+  speaks(german, de_status, de_toast, ar_status, ar_toast);
+  german.draw();
+  views_of(arabic);
+  speaks(arabic, ar_status, ar_toast, de_status, de_toast);
+  EXPECT_EQ(german.ui->language, de);
+  EXPECT_EQ(arabic.ui->language, ar);
 }
 
 TEST(AppConstructionGeneric, NeverTouchesTheSeenSet) {
