@@ -56,7 +56,7 @@ Result<Tray> Tray::create(Lang language, Callback on_wake, Callback on_quit) {
 
 Result<Tray> Tray::create(std::unique_ptr<Facility> facility, const Catalog& catalog, Lang language,
                           std::span<const unsigned char> png, Callback on_wake, Callback on_quit) {
-  // Step 1: six items labelled in the current language. The Check item is
+  // Step 1: six items labelled in the given language. The Check item is
   // created from the catalog's text but relabelled from the fixed English one.
   const std::array<std::string_view, 6> created_from = {
       catalog.tray_show,   catalog.tray_check,     catalog.tray_visit,
