@@ -10,6 +10,8 @@
 #include "kelvane_core_testing/fake_backend.hpp"
 #include "kelvane_launcher_ui/toolkit/harness.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/state/window_state.hpp"
+#include "ov_launcher_feed/repositories.hpp"
 
 #include <gtest/gtest.h>
 
@@ -433,6 +435,92 @@ TEST(Windowless, NoWindowInputHasNoScreenAndNoFocus) {
   EXPECT_FALSE(in.focused);
   EXPECT_FALSE(in.pointer.has_value());
   EXPECT_TRUE(in.keys.empty());
+}
+
+// The launcher lives on in the tray between windows, and every window has a
+// context of its own: what the backend answers while no window is open must
+// show in the next window's dialogs, as the first window left them.
+TEST(Windowless, AnswersGivenWithoutAWindowShowInTheNextWindow) {
+  namespace app = kelvane_launcher_ui::app;
+  namespace ev = protocol::event;
+  ov_launcher_feed::repositories::RepositoryConfig candidate;
+  candidate.id = "community";
+  candidate.name = {"Community apps", "تطبيقات المجتمع"};
+  candidate.url = "https://community.example.org/repository.json";
+  candidate.public_key = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+  auto verifying = [&](app::LauncherUi& ui, tk::Context&) {
+    ui.dialog = app::dialog::Settings{};
+    ui.add_repository.open = true;
+    ui.add_repository.url = candidate.url;
+    ui.add_repository.public_key = candidate.public_key;
+    ui.add_repository.verifying = true;
+  };
+  const std::string refusal = "The repository document is not signed by this key.";
+  struct Case {
+    std::string name;
+    std::function<void(app::LauncherUi&, tk::Context&)> leave_open;  // in the first window
+    std::vector<protocol::Event> answers;                            // while no window is open
+    std::vector<std::string> shown;                                  // in the next window
+  } cases[] = {
+      {"cache report", [](app::LauncherUi& ui, tk::Context&) { ui.dialog = app::dialog::Settings{}; },
+       {ev::CacheReport{"/srv/cache/downloads", std::nullopt, 1'500'000, false}},
+       {"/srv/cache/downloads", "1.5 MB"}},
+      {"verified repository", verifying, {ev::RepositoryCandidate{candidate}},
+       {"Verified repository", "Community apps", candidate.public_key}},
+      {"refused repository", verifying,
+       {ev::RepositoryCandidate{kelvane_base::Result<ov_launcher_feed::repositories::RepositoryConfig>(
+           kelvane_base::fail(refusal))}},
+       {"The repository could not be added.", refusal}},
+      {"About on its licences page",
+       [](app::LauncherUi& ui, tk::Context& ctx) {
+         ui.open_about(ctx);
+         ui.about.page = kelvane_launcher_ui::ov_about::Page::Licences;
+       },
+       {}, {"Back to About", "Third-party notices"}},
+  };
+  auto no_tray = [](auto, auto) -> kelvane_base::Result<orvik_launcher::tray::Tray> {
+    return kelvane_base::fail("no tray here");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.launcher->ui.settings.language = "en";
+    // The passes without a window count from the launcher's start, an hour
+    // before the window system's clock began.
+    f.launcher->started -= std::chrono::hours(1);
+    auto [waker, rx] = orvik_launcher::Waker::create();
+    auto window = [&](tk::Harness& h) {
+      tk::CreationContext cc{h.ctx(), nullptr, tk::DisplayKind::X11, std::nullopt};
+      return orvik_launcher::start(*f.launcher, waker, false, cc, no_tray);
+    };
+    auto draw = [&](tk::Harness& h, Shell& shell) {
+      h.settle([&](tk::Ui& root) {
+        shell.logic(root.ctx());
+        shell.ui(root);
+      });
+    };
+    {
+      tk::Harness first({900, 1800});
+      auto shell = window(first);
+      draw(first, *shell);
+      c.leave_open(f.launcher->ui, first.ctx());
+      draw(first, *shell);
+      draw(first, *shell);
+    }
+
+    for (const auto& answer : c.answers) f.backend->push(answer);
+    Settings snapshot = f.launcher->ui.settings;
+    f.launcher->windowless_cycle(snapshot);
+    f.backend->clear_sent();
+
+    tk::Harness next({900, 1800});
+    auto shell = window(next);
+    for (int i = 0; i < 3; ++i) draw(next, *shell);
+    for (const auto& label : c.shown) EXPECT_NE(next.find(label), nullptr) << label;
+    // The report's time is of the other clock; the window asks afresh and
+    // shows the last report until the answer comes.
+    if (c.name == "cache report") EXPECT_FALSE(f.backend->sent_of<protocol::command::DownloadCache>().empty());
+  }
 }
 
 TEST(KeepAside, NeverOverwritesAnEarlierCopy) {

@@ -44,10 +44,12 @@ std::string_view Error::message(std::string_view lang) const {
   return lang.size() >= 2 && lang.substr(0, 2) == "ar" ? t.ar : t.en;
 }
 
-std::string Error::to_string() const {
-  std::string out(message("en"));
+std::string Error::to_string() const { return bilingual(message("en"), message("ar")); }
+
+std::string bilingual(std::string_view en, std::string_view ar) {
+  std::string out(en);
   out += " / ";
-  out += message("ar");
+  out += ar;
   return out;
 }
 

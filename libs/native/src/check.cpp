@@ -88,15 +88,6 @@ void finish_early(Shared& shared) {
   shared.emit(ev::CheckFinished{std::nullopt, shared.now(), Source::Feed});
 }
 
-std::string joined_reasons(const ov_channel::Fit& fit) {
-  std::string out;
-  for (const auto& [en, ar] : fit.reasons) {
-    if (!out.empty()) out += '\n';
-    out += en + " / " + ar;
-  }
-  return out;
-}
-
 // The manifest's records, and the identifiers of the products with an
 // installed copy now.
 std::pair<detect::Records, std::set<std::string>> installed_now(Shared& shared) {
@@ -157,7 +148,7 @@ void report_products(Shared& shared, const workers::CheckInput& in, const detect
     if (is_launcher && !announced) {
       std::optional<std::string> reason;
       if (const auto* failed = std::get_if<lr::Failed>(&latest)) reason = failed->error;
-      else if (fit.blocked) reason = joined_reasons(fit);
+      else if (fit.blocked) reason = ov_channel::joined_reasons(fit.reasons);
       shared.emit(ev::NoLauncherUpdate{reason});
     }
     shared.emit(ev::FitReport{id, fit.reasons, fit.blocked});

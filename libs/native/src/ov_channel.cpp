@@ -782,6 +782,15 @@ Fit fit(std::string_view product_id, const paths::Clock& clock) {
   return {choice.blocked(), pairs_of(choice.reasons)};
 }
 
+std::string joined_reasons(const std::vector<std::pair<std::string, std::string>>& reasons) {
+  std::string out;
+  for (const auto& [en, ar] : reasons) {
+    if (!out.empty()) out += '\n';
+    out += feed::bilingual(en, ar);
+  }
+  return out;
+}
+
 LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
                      const paths::Clock& clock) {
   std::string id(product.key);
@@ -843,15 +852,6 @@ const feed::Entry* entry_for(const Channel& channel, const Asset& given) {
   return nullptr;
 }
 
-std::string joined_reasons(const std::vector<ov_machine::model::Reason>& reasons) {
-  std::string out;
-  for (std::size_t i = 0; i < reasons.size(); ++i) {
-    if (i) out += "\n";
-    out += reasons[i].en + " / " + reasons[i].ar;
-  }
-  return out;
-}
-
 }  // namespace
 
 Status authorize(const Asset& given, const fs::path& destination, const paths::Clock& clock) {
@@ -881,7 +881,7 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   auto now_machine = ov_machine::selection::install_target(ov_machine::detect_with(destination, machine_sources()));
   auto choice = ov_machine::selection::choose(now_machine, {**offer});
   if (!choice) return fail("No compatible build / لا يوجد إصدار متوافق");
-  if (choice->blocked()) return fail(joined_reasons(choice->reasons));
+  if (choice->blocked()) return fail(joined_reasons(pairs_of(choice->reasons)));
   return kelvane_base::ok();
 }
 

@@ -461,6 +461,25 @@ TEST_F(Channels, ChannelProductRecord) {
   EXPECT_EQ(later.tagline.ar, "مُدرج في فهرس التنزيلات؛ بانتظار إدراج موثّق في القناة");
 }
 
+// A blocked build's reasons reach the user, as the launcher's "no update"
+// reason and as an install refusal, one per line and each in both languages.
+TEST(ChannelReasons, OnePerLineEachEnglishThenArabic) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> reasons;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{{"Requires macOS 13 or later", "يتطلب macOS 13 أو أحدث"}},
+       "Requires macOS 13 or later / يتطلب macOS 13 أو أحدث"},
+      {{{"Not enough free space", "لا توجد مساحة كافية"}, {"Requires an Apple chip", "يتطلب شريحة Apple"}},
+       "Not enough free space / لا توجد مساحة كافية\nRequires an Apple chip / يتطلب شريحة Apple"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(channel::joined_reasons(c.reasons), c.text);
+  // A feed error's text is the same form.
+  const Error e = Error::Expired;
+  EXPECT_EQ(channel::joined_reasons({{std::string(e.message("en")), std::string(e.message("ar"))}}), e.to_string());
+}
+
 TEST(ChannelProfile, DetectedOnceForConcurrentCallers) {
   auto a = std::async(std::launch::async, [] { return channel::profile(); });
   auto b = std::async(std::launch::async, [] { return channel::profile(); });

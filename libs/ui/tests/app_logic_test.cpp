@@ -412,7 +412,7 @@ TEST_F(AppLogic, AutomaticLauncherUpdateStartsWithoutADialog) {
 TEST_F(AppLogic, RepositoryCandidateFillsTheAddDialogState) {
   make();
   auto& ctx = harness.ctx();
-  auto& state = ctx.memory<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
+  auto& state = ui->add_repository;
   state.open = true;
   state.verifying = true;
   state.error = "earlier";
@@ -421,7 +421,7 @@ TEST_F(AppLogic, RepositoryCandidateFillsTheAddDialogState) {
   found.id = "acme";
   found.url = "https://repo.example";
   EXPECT_TRUE(ui->apply_event(ctx, ev::RepositoryCandidate{found}));
-  const auto* after = ctx.memory_get<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
+  const auto* after = &ui->add_repository;
   EXPECT_EQ(after->candidate, found);
   EXPECT_FALSE(after->error || after->verifying);
   EXPECT_TRUE(after->open);
@@ -431,11 +431,10 @@ TEST_F(AppLogic, RepositoryCandidateFillsTheAddDialogState) {
   EXPECT_FALSE(after->candidate);
   EXPECT_EQ(after->error, "Signature not valid");
 
-  // No state yet: a closed default one is made for the answer.
-  ctx.memory_remove<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
+  // An answer to a closed dialog is kept, and does not open it.
+  ui->add_repository = {};
   ui->apply_event(ctx, ev::RepositoryCandidate{kelvane_base::fail("offline")});
-  const auto* made = ctx.memory_get<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
-  ASSERT_TRUE(made);
+  const auto* made = &ui->add_repository;
   EXPECT_FALSE(made->open);
   EXPECT_EQ(made->error, "offline");
 }
@@ -444,8 +443,7 @@ TEST_F(AppLogic, CacheReportIsStoredWithItsArrivalTime) {
   make();
   start();
   deliver({ev::CacheReport{"/cache/downloads", "couldn't clear", 4096, true}});
-  const auto* state = harness.ctx().memory_get<kelvane_launcher_ui::ov_settings::CacheState>(
-      kelvane_launcher_ui::ov_settings::CACHE_STATE_ID);
+  const auto& state = ui->download_cache;
   ASSERT_TRUE(state);
   EXPECT_EQ(*state, (kelvane_launcher_ui::ov_settings::CacheState{"/cache/downloads", "couldn't clear", 4096,
                                                                   harness.ctx().input_time(), true}));

@@ -92,16 +92,13 @@ TEST_F(AppPanels, OpenAboutReplacesAnyDialogAndRestartsTheAboutState) {
   const double first = harness.ctx().input_time();
   ui->open_about(harness.ctx());
   EXPECT_EQ(ui->dialog, app::Dialog(app::dialog::About{}));
-  auto* state = harness.ctx().memory_get<about::AboutState>(about::ABOUT_STATE_ID);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(*state, (about::AboutState{first, about::Page::About}));
+  EXPECT_EQ(ui->about, (about::AboutState{first, about::Page::About}));
 
-  state->page = about::Page::Licences;
+  ui->about.page = about::Page::Licences;
   harness.advance(5);
   harness.frame([](tk::Ui&) {});
   ui->open_about(harness.ctx());
-  EXPECT_EQ(*harness.ctx().memory_get<about::AboutState>(about::ABOUT_STATE_ID),
-            (about::AboutState{harness.ctx().input_time(), about::Page::About}));
+  EXPECT_EQ(ui->about, (about::AboutState{harness.ctx().input_time(), about::Page::About}));
   EXPECT_GT(harness.ctx().input_time(), first);
 }
 

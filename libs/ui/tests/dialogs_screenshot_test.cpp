@@ -66,7 +66,7 @@ TEST_F(DialogShots, AboutButtonRowsArePaintedWholeOnBothPages) {
                                 "about_" + std::string(licences ? "licences_" : "") + language + ".png", {},
                                 [page](app::LauncherUi& ui, tk::Context& ctx) {
                                   ui.open_about(ctx);
-                                  ctx.memory<about::AboutState>(about::ABOUT_STATE_ID).page = page;
+                                  ui.about.page = page;
                                 });
       ASSERT_TRUE(taken.ok()) << taken.error();
       const auto lang = *Lang::from_code(language);
@@ -178,10 +178,10 @@ TEST_F(DialogShots, GenericSettingsStackTheirFooterAndBoxTheSocialLogos) {
 TEST_F(DialogShots, TheAddRepositoryDialogIsDrawnInTheGenericWindow) {
   mode_support::use_generic_catalog();
   auto taken = shoot_window(light("en"), 1000, 700, "generic_add_repository.png", {},
-                            [](app::LauncherUi&, tk::Context& ctx) {
+                            [](app::LauncherUi& ui, tk::Context&) {
                               repos::AddRepositoryState state;
                               state.open = true;
-                              ctx.memory<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID) = state;
+                              ui.add_repository = state;
                             });
   ASSERT_TRUE(taken.ok()) << taken.error();
   const tk::Context& ctx = taken->shot.ctx();

@@ -77,7 +77,7 @@ TEST(OvAboutRules, LicencesNameTheFontsAndLibrariesTheProgramShips) {
 }
 
 struct AboutDialog : BrandedFrame {
-  about::AboutState state() { return harness.ctx().memory<about::AboutState>(about::ABOUT_STATE_ID); }
+  about::AboutState state() { return ui->about; }
   void open_at(double seconds) {
     ready();
     harness.advance(seconds);

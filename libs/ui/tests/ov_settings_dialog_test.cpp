@@ -323,16 +323,14 @@ struct AddRepository : BrandedFrame {
     open_settings();
     repos::AddRepositoryState fresh;
     fresh.open = true;
-    harness.ctx().memory<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID) = fresh;
+    ui->add_repository = fresh;
     settle();
   }
   void fill(std::string_view url, std::string_view key) {
     type_into("Repository URL (HTTPS)", url);
     type_into("Ed25519 public key (base64, 32 bytes)", key);
   }
-  const repos::AddRepositoryState& state() {
-    return harness.ctx().memory<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
-  }
+  const repos::AddRepositoryState& state() { return ui->add_repository; }
 };
 
 TEST_F(AddRepository, TypedAddressAndKeyBecomeAVerifiedRepositoryInTheList) {

@@ -56,6 +56,10 @@ std::ostream& operator<<(std::ostream& out, Error e);
 // sentence. to_result() turns such an answer into the app-wide form.
 using Check = kelvane_base::Result<void, Error>;
 
+// "{English} / {Arabic}": the one form in which a text given in both
+// languages reaches the user, an error's text or any other.
+std::string bilingual(std::string_view en, std::string_view ar);
+
 }  // namespace ov_launcher_feed
 
 // fmt::format("{}", error) gives the same "{English} / {Arabic}" text.

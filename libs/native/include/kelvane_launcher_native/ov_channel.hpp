@@ -170,6 +170,9 @@ struct Fit {
   bool operator==(const Fit&) const = default;
 };
 Fit fit(std::string_view product_id, const paths::Clock& clock = {});
+// Reasons as (English, Arabic) pairs, one per line, each in the bilingual
+// form ("{English} / {Arabic}").
+std::string joined_reasons(const std::vector<std::pair<std::string, std::string>>& reasons);
 LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
                      const paths::Clock& clock = {});
 

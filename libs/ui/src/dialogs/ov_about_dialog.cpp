@@ -253,8 +253,7 @@ std::span<const LicenceSection> licence_sections() { return SECTIONS; }
 bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
   namespace provider = kelvane_launcher_core::catalog::provider;
   tk::Context& ctx = body.ctx();
-  AboutState state;
-  if (const auto* stored = ctx.memory_get<AboutState>(ABOUT_STATE_ID)) state = *stored;
+  AboutState& state = ui.about;
   const tk::Vec2 area = tk::screen_size(ctx);
   const bool rtl = ui.language.code() == "ar";
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
@@ -340,7 +339,6 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
     });
   }
 
-  ctx.memory<AboutState>(ABOUT_STATE_ID) = state;
   return close;
 }
 
@@ -352,8 +350,7 @@ namespace kelvane_launcher_ui::app {
 void LauncherUi::open_about(toolkit::Context& ctx) {
   // A fresh record each time: the dialog starts on its first page and its
   // logo animation starts again.
-  ctx.memory<ov_about::AboutState>(ov_about::ABOUT_STATE_ID) =
-      ov_about::AboutState{ctx.input_time(), ov_about::Page::About};
+  about = ov_about::AboutState{ctx.input_time(), ov_about::Page::About};
   dialog = dialog::About{};
 }
 

@@ -58,10 +58,9 @@ void spinner(tk::Ui& ui) {
 }  // namespace
 
 std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx) {
-  const auto* stored = ctx.memory_get<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID);
-  if (!stored || !stored->open) return {};
+  repos::AddRepositoryState& state = ui.add_repository;
+  if (!state.open) return {};
   std::vector<DialogIntent> asked;
-  repos::AddRepositoryState state = *stored;
 
   const bool rtl = ui.language.code() == "ar";
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
@@ -149,9 +148,6 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
     });
   });
 
-  // An answer cannot arrive in the middle of this frame (the logic runs
-  // first), so the copy holds everything there is to keep.
-  ctx.memory<repos::AddRepositoryState>(repos::ADD_REPOSITORY_STATE_ID) = std::move(state);
   return asked;
 }
 

@@ -292,12 +292,13 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
   // The report is read once; what a request in this frame changes shows
   // from the next one.
   DialogAnswer answer;
-  ov_settings::CacheState cache;
-  if (const auto* stored = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID)) cache = *stored;
-  const bool have = ctx.memory_get<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID) != nullptr;
-  if (!have || now - cache.requested_at > ov_settings::CACHE_REPORT_SECONDS) {
-    auto& slot = ctx.memory<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID);
-    slot.requested_at = now;
+  const ov_settings::CacheState cache = ui.download_cache.value_or(ov_settings::CacheState{});
+  // A request time after now was taken on the clock of the passes without a
+  // window, which started earlier: it counts as long past.
+  if (!ui.download_cache || now - cache.requested_at > ov_settings::CACHE_REPORT_SECONDS ||
+      cache.requested_at > now) {
+    if (!ui.download_cache) ui.download_cache.emplace();
+    ui.download_cache->requested_at = now;
     answer.intents.push_back(intent::DownloadCache{core::protocol::CacheAction::Report});
   }
 
@@ -369,8 +370,7 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
       if (button(at, r, tr::t(ui.language, "Add repository…"), bidi::BidiButtonStyle::Standard, 0, 28)) {
         ov_shell::repositories::AddRepositoryState fresh;
         fresh.open = true;
-        ctx.memory<ov_shell::repositories::AddRepositoryState>(ov_shell::repositories::ADD_REPOSITORY_STATE_ID) =
-            fresh;
+        ui.add_repository = fresh;
       }
     });
 

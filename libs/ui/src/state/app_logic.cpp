@@ -146,8 +146,7 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
         if constexpr (std::is_same_v<E, ev::RepositoriesRefreshed>) {
           return apply_repositories(ctx, std::move(e.report));
         } else if constexpr (std::is_same_v<E, ev::RepositoryCandidate>) {
-          using ov_shell::repositories::AddRepositoryState;
-          auto& state = ctx.memory<AddRepositoryState>(ov_shell::repositories::ADD_REPOSITORY_STATE_ID);
+          auto& state = add_repository;
           state.verifying = false;
           if (e.result.ok()) {
             state.candidate = std::move(*e.result);
@@ -158,7 +157,7 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
           }
           return true;
         } else if constexpr (std::is_same_v<E, ev::CacheReport>) {
-          ctx.memory<ov_settings::CacheState>(ov_settings::CACHE_STATE_ID) =
+          download_cache =
               ov_settings::CacheState{std::move(e.folder), std::move(e.error), e.bytes, ctx.input_time(), e.busy};
           return false;
         } else if constexpr (std::is_same_v<E, ev::MachineReport> || std::is_same_v<E, ev::RollbackAvailable> ||

@@ -1,5 +1,8 @@
 #pragma once
-// The About dialog's record in the toolkit's temporary memory.
+// The About dialog: its logo animation, its licences page and its body. The
+// page it shows lives in the window state (`DialogState::about`).
+#include "kelvane_launcher_ui/state/ov_about_state.hpp"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -7,16 +10,6 @@
 #include <string_view>
 
 namespace kelvane_launcher_ui::ov_about {
-
-enum class Page : std::uint8_t { About = 0, Licences = 1 };
-
-struct AboutState {
-  double opened_at = 0.0;  // input-clock seconds; the logo animation runs from it
-  Page page = Page::About;
-  bool operator==(const AboutState&) const = default;
-};
-
-inline constexpr std::uint32_t ABOUT_STATE_ID = 0x6f76'6162;  // "ovab"
 
 inline constexpr std::string_view LAUNCHER_VERSION = "0.4.1";
 inline constexpr float LOGO_PANEL_HEIGHT = 150.0f;

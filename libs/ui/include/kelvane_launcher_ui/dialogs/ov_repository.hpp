@@ -1,7 +1,7 @@
 #pragma once
 // The Add repository dialog: an address and a key, checked by the backend,
-// then the verified repository to confirm. Its state is kept in the
-// toolkit's temporary memory (ov_shell::repositories::AddRepositoryState).
+// then the verified repository to confirm. Its state is kept in the window
+// state (`DialogState::add_repository`).
 #include "kelvane_launcher_ui/state/app.hpp"
 
 #include <vector>

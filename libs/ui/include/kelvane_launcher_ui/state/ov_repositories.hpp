@@ -23,8 +23,8 @@ using Configuration = std::vector<ConfigurationEntry>;
 
 Configuration configuration(const std::vector<RepositoryConfig>& list);
 
-// Kept in the toolkit's temporary memory under ADD_REPOSITORY_STATE_ID,
-// which is also the dialog's modal identity.
+// The Add repository dialog's fields and the backend's answer, kept in the
+// window state (`DialogState::add_repository`).
 struct AddRepositoryState {
   std::optional<RepositoryConfig> candidate;  // the repository the backend verified
   std::string url;                            // as typed
@@ -34,8 +34,6 @@ struct AddRepositoryState {
   bool verifying = false;  // a check request is outstanding
   bool operator==(const AddRepositoryState&) const = default;
 };
-
-inline constexpr std::uint32_t ADD_REPOSITORY_STATE_ID = 0x6f76'6164;  // "ovad"
 
 // "2024-12-15 08:06 UTC", or "Never refreshed" in `lang`.
 std::string refresh_text(i18n::lang::Lang lang, std::optional<std::int64_t> last_refresh);

@@ -1,6 +1,7 @@
 #pragma once
 // The download-cache row of the branded Settings dialog: the backend's last
-// cache report, kept in the toolkit's temporary memory (never saved).
+// cache report, kept in the window state (`DialogState::download_cache`) and
+// never saved.
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 
 #include <cstdint>
@@ -18,8 +19,6 @@ struct CacheState {
   bool busy = false;          // downloads or installs run, so clearing is unavailable
   bool operator==(const CacheState&) const = default;
 };
-
-inline constexpr std::uint32_t CACHE_STATE_ID = 0x6f76'6361;  // "ovca"
 
 // A new cache report is asked for once the last request or report is older.
 inline constexpr double CACHE_REPORT_SECONDS = 5.0;

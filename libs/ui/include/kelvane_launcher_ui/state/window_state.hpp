@@ -6,8 +6,10 @@
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/state/dialog.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
+#include "kelvane_launcher_ui/state/ov_about_state.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/state/ov_repositories.hpp"
+#include "kelvane_launcher_ui/state/ov_settings_cache.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
@@ -91,8 +93,19 @@ struct ToastState {
   std::vector<Toast> toasts;  // oldest first, at most MAX_TOASTS
 };
 
+// The open dialog and what the dialogs show besides the settings. The
+// backend's answers land here whether a window is open or not, so that the
+// next window's dialog shows them.
 struct DialogState {
   std::optional<Dialog> dialog;
+  // The About dialog's page and opening time; each opening starts afresh.
+  ov_about::AboutState about;
+  // The Add repository dialog, drawn over the others while it is open, and
+  // the backend's answer to its check.
+  ov_shell::repositories::AddRepositoryState add_repository;
+  // The backend's last download-cache report; nothing until the Settings
+  // dialog first asks for one.
+  std::optional<ov_settings::CacheState> download_cache;
 };
 
 // The feed's notices above the list.
