@@ -3,7 +3,6 @@
 #include "kelvane_base/log.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/process.hpp"
-#include "kelvane_launcher_ui/i18n/translate.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +15,6 @@
 namespace orvik_launcher {
 
 namespace tk = kelvane_launcher_ui::toolkit;
-namespace tr = kelvane_launcher_ui::i18n::translate;
 namespace provider = kelvane_launcher_core::catalog::provider;
 namespace si = kelvane_launcher_native::single_instance;
 namespace fs = std::filesystem;
@@ -79,7 +77,7 @@ std::vector<Request> Launcher::tick(tk::Context& ctx) {
           },
           action);
     }
-    tray->refresh(provider::current(), tr::current(), ui.update_count());
+    tray->refresh(provider::current(), ui.language, ui.update_count());
   }
 
   if (host.take_quit_request()) requests.push_back(Request::Quit);

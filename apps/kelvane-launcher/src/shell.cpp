@@ -104,7 +104,7 @@ std::unique_ptr<Shell> start(Launcher& launcher, const std::shared_ptr<Waker>& w
     auto on_quit = [weak] {
       if (auto w = weak.lock()) w->quit_from_tray();
     };
-    auto made = make_tray ? make_tray(on_wake, on_quit) : tray::Tray::create(on_wake, on_quit);
+    auto made = make_tray ? make_tray(on_wake, on_quit) : tray::Tray::create(launcher.ui.language, on_wake, on_quit);
     if (made.ok()) {
       launcher.tray.emplace(std::move(*made));
     } else {

@@ -49,15 +49,14 @@ void IconHandler::operator()(const IconEvent& event) const {
   if (on_wake_) on_wake_();
 }
 
-Result<Tray> Tray::create(Callback on_wake, Callback on_quit) {
-  return create(system_facility(), kelvane_launcher_core::catalog::provider::current(),
-                kelvane_launcher_ui::i18n::translate::current(), icon_png(), std::move(on_wake),
-                std::move(on_quit));
+Result<Tray> Tray::create(Lang language, Callback on_wake, Callback on_quit) {
+  return create(system_facility(), kelvane_launcher_core::catalog::provider::current(), language, icon_png(),
+                std::move(on_wake), std::move(on_quit));
 }
 
 Result<Tray> Tray::create(std::unique_ptr<Facility> facility, const Catalog& catalog, Lang language,
                           std::span<const unsigned char> png, Callback on_wake, Callback on_quit) {
-  // Step 1: six items labelled in the current language. The Check item is
+  // Step 1: six items labelled in the given language. The Check item is
   // created from the catalog's text but relabelled from the fixed English one.
   const std::array<std::string_view, 6> created_from = {
       catalog.tray_show,   catalog.tray_check,     catalog.tray_visit,

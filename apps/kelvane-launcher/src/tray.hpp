@@ -156,10 +156,11 @@ inline constexpr std::string_view CHECK_FOR_UPDATES = "Check for Updates";
 class Tray {
  public:
   // The product's tray: the system's facility, the active catalog, the
-  // current interface language and the built-in icon. Called once per
-  // process, on the window thread. `on_wake` and `on_quit` may be called
-  // from any thread and must outlive the tray.
-  static kelvane_base::Result<Tray> create(Callback on_wake, Callback on_quit);
+  // window's language and the built-in icon. Called once per process, on
+  // the window thread. `on_wake` and `on_quit` may be called from any
+  // thread and must outlive the tray.
+  static kelvane_base::Result<Tray> create(kelvane_launcher_ui::i18n::lang::Lang language, Callback on_wake,
+                                           Callback on_quit);
   static kelvane_base::Result<Tray> create(std::unique_ptr<Facility> facility,
                                            const kelvane_launcher_core::catalog::provider::Catalog& catalog,
                                            kelvane_launcher_ui::i18n::lang::Lang language,

@@ -56,7 +56,6 @@ struct Site {
 
 struct GenericWindowOnLoopback : ::testing::Test {
   void SetUp() override { mode_support::use_generic_catalog(); }
-  void TearDown() override { tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english()); }
 
   test_support::TempDir folders;
   Site site;

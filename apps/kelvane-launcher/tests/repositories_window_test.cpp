@@ -106,7 +106,6 @@ class RepositoriesWindow : public ::testing::Test {
     ASSERT_TRUE(env.ok()) << "nginx did not start";
     products = {product("notes", "Notes", env.site()), product("sketch", "Sketch", env.site())};
     publish(key);
-    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -116,7 +115,6 @@ class RepositoriesWindow : public ::testing::Test {
     }
     shell.reset();
     launcher.reset();
-    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
   }
 
   // The repository document at the same address, signed by `signer`.
@@ -490,7 +488,7 @@ TEST_F(RepositoriesWindow, WithFifteenOwnRepositoriesConfirmingShowsTheLimitAndK
   ASSERT_TRUE(shows("Verified repository"));
   click("Add repository");
   EXPECT_TRUE(shows("Verified repository")) << "the dialog stays open on its candidate";
-  EXPECT_TRUE(shows(repos::add_refusal(repos::AddOutcome::Full)));
+  EXPECT_TRUE(shows(repos::add_refusal(launcher->ui.language, repos::AddOutcome::Full)));
   EXPECT_EQ(settings().orvik.repositories, before);
   EXPECT_EQ(saved_repositories(), before);
   click("Cancel");
@@ -502,7 +500,7 @@ TEST_F(RepositoriesWindow, WithFifteenOwnRepositoriesConfirmingShowsTheLimitAndK
 TEST_F(RepositoriesWindow, EveryLanguageAndAutoCanBeChosenInTheSettingsAndAreSaved) {
   start(quiet());
   open_settings();
-  const auto options = kelvane_launcher_ui::ov_settings::language_options();
+  const auto options = kelvane_launcher_ui::ov_settings::language_options(launcher->ui.language);
   ASSERT_EQ(options.size(), kelvane_launcher_ui::i18n::lang::LANGUAGE_COUNT + 1);
   for (const auto& option : options) EXPECT_TRUE(find(option.label)) << option.code;
 
@@ -510,9 +508,9 @@ TEST_F(RepositoriesWindow, EveryLanguageAndAutoCanBeChosenInTheSettingsAndAreSav
   EXPECT_EQ(settings().language, "de");
   EXPECT_EQ(saved_language(), "de");
   settle();
-  EXPECT_EQ(kelvane_launcher_ui::i18n::translate::current().code(), "de") << "the window speaks it";
+  EXPECT_EQ(launcher->ui.language.code(), "de") << "the window speaks it";
 
-  click(std::string(kelvane_launcher_ui::i18n::translate::t("Auto")));
+  click(std::string(kelvane_launcher_ui::i18n::translate::t(launcher->ui.language, "Auto")));
   EXPECT_EQ(settings().language, "auto");
   EXPECT_EQ(saved_language(), "auto");
   click("العربية");

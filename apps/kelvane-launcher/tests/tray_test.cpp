@@ -399,11 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Tray, ThisSystemRunsWithoutATrayWhenNoPanelAnswers) {
 #if defined(__linux__)
   kelvane_test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvane-tray-test-bus");
-  auto r = tray::Tray::create([] {}, [] {});
+  auto r = tray::Tray::create(kelvane_launcher_ui::i18n::lang::Lang::english(), [] {}, [] {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("no session bus for the tray icon (", 0), 0u) << r.error();
 #else
-  auto r = tray::Tray::create([] {}, [] {});
+  auto r = tray::Tray::create(kelvane_launcher_ui::i18n::lang::Lang::english(), [] {}, [] {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "this system offers no tray facility");
 #endif

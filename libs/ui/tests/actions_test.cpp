@@ -26,7 +26,6 @@ struct Actions : AppFixture {
   void SetUp() override {
     make();
     ui_test::setup(harness.ctx());
-    tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
   }
   model::AppEntry& app(std::string_view key = APP) { return *ui->entry(key); }
 
@@ -337,7 +336,7 @@ struct JobCase {
 };
 
 TEST(ActionJobs, BarTextFractionColourAndButtonsFollowThePhase) {
-  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  const auto english = kelvane_launcher_ui::i18n::lang::Lang::english();
   using B = actions::JobButton;
   using C = actions::JobColor;
   const std::vector<B> download{B::PauseDownload, B::CancelDownload};
@@ -358,7 +357,7 @@ TEST(ActionJobs, BarTextFractionColourAndButtonsFollowThePhase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto v = actions::job_view(c.phase, c.width);
+    const auto v = actions::job_view(english, c.phase, c.width);
     EXPECT_EQ(v.text, c.text);
     EXPECT_EQ(v.fraction, c.fraction);
     EXPECT_EQ(v.color, c.color);
@@ -367,16 +366,16 @@ TEST(ActionJobs, BarTextFractionColourAndButtonsFollowThePhase) {
 }
 
 TEST(ActionResume, TextWidensWithRoomAndHintNamesTheSizes) {
-  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  const auto english = kelvane_launcher_ui::i18n::lang::Lang::english();
   const model::PartialBytes half{50 * MiB, 100 * MiB};
-  EXPECT_EQ(actions::resume_view(half, 149).text, "Resume");
-  EXPECT_EQ(actions::resume_view(half, 150).text, "Resume · 50%");
-  EXPECT_EQ(actions::resume_view(half, 219).text, "Resume · 50%");
-  EXPECT_EQ(actions::resume_view(half, 220).text, "Resume download · 50%");
-  EXPECT_EQ(actions::resume_view(half, 90).hint, "50 MB of 100 MB downloaded");
+  EXPECT_EQ(actions::resume_view(english, half, 149).text, "Resume");
+  EXPECT_EQ(actions::resume_view(english, half, 150).text, "Resume · 50%");
+  EXPECT_EQ(actions::resume_view(english, half, 219).text, "Resume · 50%");
+  EXPECT_EQ(actions::resume_view(english, half, 220).text, "Resume download · 50%");
+  EXPECT_EQ(actions::resume_view(english, half, 90).hint, "50 MB of 100 MB downloaded");
   const model::PartialBytes unknown{50 * MiB, 0};
-  EXPECT_EQ(actions::resume_view(unknown, 220).text, "Resume download");
-  EXPECT_EQ(actions::resume_view(unknown, 220).hint, "50 MB downloaded");
+  EXPECT_EQ(actions::resume_view(english, unknown, 220).text, "Resume download");
+  EXPECT_EQ(actions::resume_view(english, unknown, 220).hint, "50 MB downloaded");
 }
 
 // ---- jobs on screen -----------------------------------------------------------
@@ -494,11 +493,10 @@ TEST_F(Actions, MenuButtonFollowsTheControlsAndIsGoneWhileAJobRuns) {
 
 TEST_F(Actions, ArabicTextsComeFromTheCatalog) {
   set_state(app(), Latest::Found, nullptr, true);
-  tr::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code("ar"));
+  speak("ar");
   const auto c = actions::primary_control(*ui, app(), ui->status_of(app()));
-  EXPECT_EQ(c.text, tr::t("Install"));
+  EXPECT_EQ(c.text, tr::t(ui->language, "Install"));
   EXPECT_NE(c.text, "Install");
-  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
 }
 
 }  // namespace

@@ -19,10 +19,8 @@ Notice alert(std::string id, std::optional<std::string> link = std::nullopt) {
 struct Alerts : AppFixture {
   void SetUp() override {
     ui_test::setup(harness.ctx());
-    tr::set_current(lang::Lang::english());
     make();
   }
-  void TearDown() override { tr::set_current(lang::Lang::english()); }
 
   tk::Harness::Body body() {
     return [this](tk::Ui&) { app::act_on(*ui, app::dialogs(*ui, harness.ctx(), host)); };
@@ -48,13 +46,13 @@ TEST_F(Alerts, AreAcknowledgedOneAtATimeInListOrder) {
   EXPECT_TRUE(shown("Title first"));
   EXPECT_TRUE(shown("Body of first"));
   EXPECT_FALSE(shown("Title second"));
-  click(tr::t("OK"));
+  click(tr::t(ui->language, "OK"));
   EXPECT_EQ(ui->settings.dismissed_notices, (std::set<std::string>{"first"}));
   harness.frame(body());
   EXPECT_TRUE(shown("Title second"));
   EXPECT_FALSE(shown("Title first"));
   draw();
-  click(tr::t("OK"));
+  click(tr::t(ui->language, "OK"));
   draw();
   EXPECT_EQ(ui->settings.dismissed_notices, (std::set<std::string>{"first", "second"}));
   EXPECT_TRUE(harness.ctx().access_list().empty());
@@ -87,7 +85,7 @@ TEST_F(Alerts, NeitherEscapeNorTheBackdropRemovesAnAlert) {
 TEST_F(Alerts, OpenLinkOpensTheAddressAndLeavesTheAlert) {
   ui->alerts = {alert("a", "https://example.invalid/notice")};
   draw();
-  const auto out = click(tr::t("Open link"));
+  const auto out = click(tr::t(ui->language, "Open link"));
   EXPECT_EQ(out.open_urls, std::vector<std::string>{"https://example.invalid/notice"});
   draw();
   EXPECT_TRUE(shown("Title a"));
@@ -97,8 +95,8 @@ TEST_F(Alerts, OpenLinkOpensTheAddressAndLeavesTheAlert) {
 TEST_F(Alerts, WithoutALinkOnlyOkIsOffered) {
   ui->alerts = {alert("a")};
   draw();
-  EXPECT_FALSE(shown(tr::t("Open link")));
-  const auto* ok = harness.find(tr::t("OK"), tk::Role::Button);
+  EXPECT_FALSE(shown(tr::t(ui->language, "Open link")));
+  const auto* ok = harness.find(tr::t(ui->language, "OK"), tk::Role::Button);
   ASSERT_TRUE(ok);
   EXPECT_GE(ok->rect.width(), 90);
 }
@@ -121,8 +119,8 @@ TEST_F(Alerts, ButtonsSitAtTheRightEdgeWithOkRightmost) {
   for (const char* code : {"en", "ar"}) {
     speak(code);
     draw();
-    const auto* ok = harness.find(tr::t("OK"), tk::Role::Button);
-    const auto* open = harness.find(tr::t("Open link"), tk::Role::Button);
+    const auto* ok = harness.find(tr::t(ui->language, "OK"), tk::Role::Button);
+    const auto* open = harness.find(tr::t(ui->language, "Open link"), tk::Role::Button);
     ASSERT_TRUE(ok && open) << code;
     EXPECT_NEAR(ok->rect.max.x, 400 + 220, 1.0f) << code;
     EXPECT_LT(open->rect.max.x, ok->rect.min.x) << code;
@@ -134,7 +132,7 @@ TEST_F(Alerts, ALongDescriptionScrollsWithinHalfTheWindow) {
   for (int i = 0; i < 400; ++i) n.body += " many words here";
   ui->alerts = {n};
   draw();
-  const auto* ok = harness.find(tr::t("OK"), tk::Role::Button);
+  const auto* ok = harness.find(tr::t(ui->language, "OK"), tk::Role::Button);
   ASSERT_TRUE(ok);
   EXPECT_LE(ok->rect.max.y, 600);
   EXPECT_GT(ok->rect.min.y, 0);

@@ -172,19 +172,18 @@ TEST_F(AppLogic, RescansOnRegainedFocusAndPeriodically) {
   EXPECT_EQ(rescans(), 3u);
 }
 
-TEST_F(AppLogic, EveryFrameMakesTheChosenLanguageCurrent) {
-  namespace tr = kelvane_launcher_ui::i18n::translate;
+TEST_F(AppLogic, EveryFrameResolvesTheChosenLanguage) {
   Settings s = english();
   s.language = "de";
   make(s);
   frame();
-  EXPECT_EQ(tr::current().code(), "de");
+  EXPECT_EQ(ui->language.code(), "de");
   ui->settings.language = "fr";
   frame();
-  EXPECT_EQ(tr::current().code(), "fr");
+  EXPECT_EQ(ui->language.code(), "fr");
   ui->settings.language = "auto";
   frame();
-  EXPECT_EQ(tr::current(), kelvane_launcher_ui::i18n::detect::system());
+  EXPECT_EQ(ui->language, kelvane_launcher_ui::i18n::detect::system());
 }
 
 TEST_F(AppLogic, AsksForARepaintWithinAMinute) {

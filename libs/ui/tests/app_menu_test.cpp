@@ -28,9 +28,7 @@ struct AppMenu : AppFixture {
   void SetUp() override {
     make();
     ui_test::setup(harness.ctx());
-    tr::set_current(Lang::english());
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
   model::AppEntry& app() { return *ui->entry(APP); }
 
   void found(std::string_view installed = {}) {
@@ -265,7 +263,7 @@ TEST_F(AppMenu, UninstallIsDrawnInTheDangerColour) {
 TEST_F(AppMenu, ArabicItemsRunRightToLeftAgainstTheEnd) {
   found("1.1.0");
   speak("ar");
-  const std::string hide(tr::t("Hide App"));
+  const std::string hide(tr::t(ui->language, "Hide App"));
   ASSERT_NE(hide, "Hide App") << "the Arabic catalog translates the item";
   harness.frame([&](tk::Ui& root) { body(root); });
   const auto* node = harness.find(hide, tk::Role::Button);

@@ -11,7 +11,6 @@ namespace about = kelvane_launcher_ui::ov_about;
 struct AppPanels : AppFixture {
   void SetUp() override {
     make();
-    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
   }
   tk::FrameOutput draw_computer() {
     return harness.frame([&](tk::Ui& root) { ui->computer_panel(root); });
@@ -69,9 +68,9 @@ TEST_F(AppPanels, ArabicLaysTheSectionsOutFromTheRightEdge) {
   harness.frame(body);
   const auto summary = profile(8192).summary("ar");
   ASSERT_FALSE(summary.empty());
-  std::vector<std::string> expected = {std::string(tr::t("This computer")), summary[0].first, summary[0].second,
-                                       std::string(tr::t("Copy report")), std::string(tr::t("About")),
-                                       std::string(tr::t("About Orvik Launcher"))};
+  std::vector<std::string> expected = {std::string(tr::t(ui->language, "This computer")), summary[0].first, summary[0].second,
+                                       std::string(tr::t(ui->language, "Copy report")), std::string(tr::t(ui->language, "About")),
+                                       std::string(tr::t(ui->language, "About Orvik Launcher"))};
   EXPECT_NE(expected[0], "This computer") << "the Arabic catalog translates the heading";
   for (const auto& name : expected) {
     const auto* node = harness.find(name);

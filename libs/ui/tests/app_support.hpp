@@ -4,6 +4,7 @@
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/toolkit/harness.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,10 +86,12 @@ struct AppFixture : ::testing::Test {
   }
 
   // The window in this language, chosen in the settings and resolved as a
-  // frame resolves it (the translation calls follow).
+  // frame resolves it, with the reading direction the frame gives its
+  // context (views and widgets drawn on their own follow both).
   void speak(std::string_view code) {
     ui->settings.language = std::string(code);
     ui->resolve_language();
+    tk::focus::set_right_to_left(harness.ctx(), ui->language.code() == "ar");
   }
 
   // One frame in which these events arrive.

@@ -4,6 +4,8 @@
 #include "kelvane_launcher_ui/i18n/detect.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
+#include "kelvane_launcher_ui/views/footer.hpp"
+#include "kelvane_launcher_ui/views/toasts_view.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 
@@ -130,18 +132,15 @@ using WindowLanguage = AppFixture;
 // translation calls take that one answer, and a choice changed later in the
 // frame is resolved again.
 TEST_F(WindowLanguage, ResolvedOnceIntoTheStateAndHandedToTheTranslations) {
-  namespace tr = kelvane_launcher_ui::i18n::translate;
   Settings s = english();
   s.language = "de";
   make(s);
   frame();
   EXPECT_EQ(ui->language.code(), "de");
-  EXPECT_EQ(tr::current().code(), "de");
 
   ui->settings.language = "ar";
   ui->resolve_language();
   EXPECT_EQ(ui->language.code(), "ar");
-  EXPECT_EQ(tr::current().code(), "ar");
 
   // A Chinese or Japanese choice without its font is English everywhere,
   // the logic's texts included.
@@ -150,8 +149,81 @@ TEST_F(WindowLanguage, ResolvedOnceIntoTheStateAndHandedToTheTranslations) {
   frame();
   EXPECT_EQ(ui->language, app::window_language("ja"));
   EXPECT_EQ(ui->language.code(), kelvane_launcher_ui::theme::cjk_font(ja) ? "ja" : "en");
-  EXPECT_EQ(tr::current(), ui->language);
-  tr::set_current(lang::Lang::english());
+}
+
+// Two windows in one process, one in German and one in Arabic, drawn in
+// turn: each draws its own language's words, its toasts included, and
+// reads in its own direction. Nothing the one resolves reaches the other.
+TEST(WindowLanguages, TwoWindowsInDifferentLanguagesEachDrawTheirOwn) {
+  namespace tr = kelvane_launcher_ui::i18n::translate;
+  struct Window {
+    tk::Harness harness{{1200, 800}};
+    app::StubHost host;
+    std::unique_ptr<app::LauncherUi> ui;
+    explicit Window(std::string code) {
+      Settings s = AppFixture::english();
+      s.language = std::move(code);
+      auto fake = std::make_unique<CountingBackend>();
+      fake->set_capabilities(FULL);
+      ui = std::make_unique<app::LauncherUi>(harness.ctx(), std::move(fake), std::move(s));
+    }
+    void draw() {
+      harness.frame([&](tk::Ui& root) {
+        ui->logic(harness.ctx(), host);
+        ui->ui(root, host);
+      });
+    }
+  };
+  Window german("de");
+  Window arabic("ar");
+  const auto de = *lang::Lang::from_code("de");
+  const auto ar = *lang::Lang::from_code("ar");
+  for (int i = 0; i < 4; ++i) {
+    german.draw();
+    arabic.draw();
+  }
+  german.ui->toast(german.harness.ctx(), "Download cancelled", false);
+  arabic.ui->toast(arabic.harness.ctx(), "Download cancelled", false);
+  german.draw();
+  arabic.draw();
+  // Then only the footer and the toasts of each, from its state alone, each
+  // right after the other window's whole frame: what a view shows must not
+  // depend on which window resolved its language last.
+  const auto views_of = [](Window& w) {
+    w.harness.frame([&](tk::Ui& root) {
+      app::footer(*w.ui, root);
+      app::draw_toasts(*w.ui, root);
+    });
+  };
+  const std::string de_status(tr::t(de, "Not checked yet"));
+  const std::string ar_status(tr::t(ar, "Not checked yet"));
+  const std::string de_toast = tr::message(de, "Download cancelled");
+  const std::string ar_toast = tr::message(ar, "Download cancelled");
+  ASSERT_NE(de_status, ar_status);
+  ASSERT_NE(de_toast, ar_toast);
+  ASSERT_NE(de_toast, "Download cancelled");
+  const auto speaks = [](Window& w, const std::string& status, const std::string& toast, const std::string& other_status,
+                         const std::string& other_toast) {
+    EXPECT_NE(w.harness.find(status, tk::Role::Label), nullptr) << status;
+    EXPECT_NE(w.harness.find(toast, tk::Role::Button), nullptr) << toast;
+    EXPECT_EQ(w.harness.find(other_status, tk::Role::Label), nullptr) << other_status;
+    EXPECT_EQ(w.harness.find(other_toast, tk::Role::Button), nullptr) << other_toast;
+  };
+
+  german.draw();
+  arabic.draw();
+  speaks(german, de_status, de_toast, ar_status, ar_toast);
+  speaks(arabic, ar_status, ar_toast, de_status, de_toast);
+  EXPECT_FALSE(tk::focus::right_to_left(german.harness.ctx()));
+  EXPECT_TRUE(tk::focus::right_to_left(arabic.harness.ctx()));
+
+  views_of(german);
+  speaks(german, de_status, de_toast, ar_status, ar_toast);
+  german.draw();
+  views_of(arabic);
+  speaks(arabic, ar_status, ar_toast, de_status, de_toast);
+  EXPECT_EQ(german.ui->language, de);
+  EXPECT_EQ(arabic.ui->language, ar);
 }
 
 TEST(AppConstructionGeneric, NeverTouchesTheSeenSet) {

@@ -38,8 +38,8 @@ TEST(UpdateBarJob, EachPhaseHasItsTextAndFraction) {
       {jp::Installing{}, {"Installing, then restarting…", std::nullopt, false}},
       {jp::Removing{}, {"Installing, then restarting…", std::nullopt, false}},
   };
-  tr::set_current(*lang::Lang::from_code("en"));
-  for (const auto& c : cases) EXPECT_EQ(app::update_bar_job(c.phase), c.expected) << c.expected.label;
+  const auto english = *lang::Lang::from_code("en");
+  for (const auto& c : cases) EXPECT_EQ(app::update_bar_job(english, c.phase), c.expected) << c.expected.label;
 }
 
 core::release::Release launcher_release() {
@@ -267,7 +267,6 @@ struct UnsignedBanner : AppFixture {
 TEST_F(UnsignedBanner, TitleIsStrongTextExplanationWhiteInBothThemes) {
   make();
   ui_test::setup(harness.ctx());
-  tr::set_current(*lang::Lang::from_code("en"));
   for (const auto choice : {theme::ThemeChoice::Light, theme::ThemeChoice::Dark}) {
     theme::apply(harness.ctx(), choice);
     const theme::Palette p = choice == theme::ThemeChoice::Dark ? theme::DARK : theme::LIGHT;
@@ -296,9 +295,8 @@ TEST_F(UnsignedBanner, TitleIsStrongTextExplanationWhiteInBothThemes) {
 TEST_F(UnsignedBanner, ArabicLinesAreAlignedRight) {
   make();
   ui_test::setup(harness.ctx());
-  tr::set_current(*lang::Lang::from_code("ar"));
+  speak("ar");
   draw();
-  tr::set_current(*lang::Lang::from_code("en"));
   const auto drawn = texts();
   ASSERT_FALSE(drawn.empty());
   float right = 0, left = panel.max.x;

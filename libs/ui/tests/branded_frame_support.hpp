@@ -2,7 +2,6 @@
 // The whole branded window, headless, over the scripted backend: frames of
 // logic and drawing, clicks on labelled widgets and typing.
 #include "app_support.hpp"
-#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "mode_support.hpp"
 
 #include <gtest/gtest.h>
@@ -31,10 +30,6 @@ struct BrandedFrame : ::testing::Test {
   void SetUp() override {
     REQUIRE_BRANDED();
     make();
-    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
-  }
-  void TearDown() override {
-    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
   }
 
   tk::Harness::Body body() {

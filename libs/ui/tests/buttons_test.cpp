@@ -73,7 +73,7 @@ TEST_F(Buttons, MeasuredWidthIsTheAllocatedWidthForEveryKind) {
       tk::Response r;
       auto body = [&](tk::Ui& ui) { r = w::button(ui, c.label, kind, c.min_width); };
       h.settle(body);
-      const float text = h.ctx().layout(w::button_text(c.label, theme::LIGHT.text)).size.x;
+      const float text = h.ctx().layout(w::button_text(c.label, theme::LIGHT.text, false)).size.x;
       const float expected = std::isnan(c.min_width) ? text + 32 : std::max(text + 32, c.min_width);
       EXPECT_FLOAT_EQ(r.rect.width(), expected) << c.label << " " << c.min_width;
       EXPECT_FLOAT_EQ(w::button_width(h.ctx(), c.label, c.min_width), r.rect.width()) << c.label;
@@ -100,7 +100,7 @@ TEST_F(Buttons, LabelsAreUpperCasedInFullButNamedAsGiven) {
   // Monospaced glyphs with 1.32 points after each: "SS" is one "S" wider than "S".
   const float one = w::button_width(h.ctx(), "S", 0) - 32;
   EXPECT_FLOAT_EQ(w::button_width(h.ctx(), "SS", 0) - 32, 2 * one);
-  EXPECT_EQ(h.ctx().layout(w::button_text("x", tk::WHITE)).runs.at(0).letter_spacing, 1.32f);
+  EXPECT_EQ(h.ctx().layout(w::button_text("x", tk::WHITE, false)).runs.at(0).letter_spacing, 1.32f);
   // The label is centred in the button.
   EXPECT_NEAR(drawn[0].pos.x + drawn[0].width / 2, r.rect.center().x, 0.01);
 }

@@ -12,6 +12,9 @@ namespace w = kelvane_launcher_ui::widgets;
 namespace theme = kelvane_launcher_ui::theme;
 using w::WindowButton;
 
+// The English labels, as an English window hands them over.
+const w::WindowButtonLabels LABELS{"Minimize", "Maximize", "Restore", "Close"};
+
 namespace {
 
 struct Chrome : ::testing::Test {
@@ -66,7 +69,7 @@ TEST_F(Chrome, ButtonCellStripsAndHoverColours) {
         root.add_space(50);
         root.horizontal([&](tk::Ui& row) {
           row.add_space(50);
-          r = w::window_button(row, kind, 40);
+          r = w::window_button(row, kind, 40, w::window_button_label(kind));
           cell = row.min_rect();
         });
       };
@@ -117,7 +120,7 @@ TEST_F(Chrome, GlyphShapes) {
     tk::Rect cell;
     auto body = [&](tk::Ui& root) {
       root.horizontal([&](tk::Ui& row) {
-        w::window_button(row, c.kind, 32);
+        w::window_button(row, c.kind, 32, w::window_button_label(c.kind));
         cell = row.min_rect();
       });
     };
@@ -159,7 +162,7 @@ TEST_F(Chrome, GroupInARightToLeftRowAndItsCommands) {
       root.allocate_ui({800, 48}, tk::Direction::TopDown, [&](tk::Ui& bar) {
         bar.right_to_left([&](tk::Ui& row) {
           spacing = row.spacing().item_spacing.x;
-          w::window_buttons(row, 48);
+          w::window_buttons(row, 48, LABELS);
           group = row.min_rect();
         });
       });
@@ -193,7 +196,7 @@ TEST_F(Chrome, ButtonTooltipIsTheTranslatedLabel) {
   tk::Rect cell;
   auto body = [&](tk::Ui& root) {
     root.horizontal([&](tk::Ui& row) {
-      w::window_button(row, WindowButton::Minimize, 32);
+      w::window_button(row, WindowButton::Minimize, 32, "Minimize");
       cell = row.min_rect();
     });
   };

@@ -80,15 +80,15 @@ TEST(DrawerRules, ReleaseFactsLeaveOutWhatIsUnknown) {
   const std::vector<std::string> prefixes{"ovnotes"};
   const core::platform::Platform mac{core::platform::Os::MacOs, core::platform::Arch::Arm64};
   using F = details::Fact;
-  EXPECT_EQ(details::release_facts(r, prefixes, mac, "macOS 13 or later"),
+  EXPECT_EQ(details::release_facts(kelvane_launcher_ui::i18n::lang::Lang::english(), r, prefixes, mac, "macOS 13 or later"),
             (std::vector<F>{{"Version", "2.1.0"}, {"Download", "5 MB"}, {"Platforms", "macOS 13 or later"}}));
   r.published_at = 1'700'000'000;
-  const auto facts = details::release_facts(r, prefixes, std::nullopt, "  ");
+  const auto facts = details::release_facts(kelvane_launcher_ui::i18n::lang::Lang::english(), r, prefixes, std::nullopt, "  ");
   ASSERT_EQ(facts.size(), 2u);
   EXPECT_EQ(facts[1].label, "Released");
   // No build for Windows among the assets.
   const core::platform::Platform windows{core::platform::Os::Windows, core::platform::Arch::X64};
-  EXPECT_EQ(details::release_facts(r, prefixes, windows, "").size(), 2u);
+  EXPECT_EQ(details::release_facts(kelvane_launcher_ui::i18n::lang::Lang::english(), r, prefixes, windows, "").size(), 2u);
 }
 
 TEST(DrawerRules, SteppingWrapsAndAnIndexBeyondTheListIsTheLast) {
@@ -166,7 +166,6 @@ struct DrawerFrame : ::testing::Test {
   std::string key;
   float width = 0;
 
-  void TearDown() override { tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english()); }
 
   void make(tk::Vec2 size = {1000, 700}) {
     harness = std::make_unique<tk::Harness>(size);

@@ -1,4 +1,5 @@
 #include "kelvane_launcher_ui/views/details_pieces.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
@@ -76,7 +77,7 @@ TEST_F(DetailsPieces, PlaceholderShowsTheSentenceAndKeepsTheErrorForHover) {
   const tk::Rect rect{{100, 100}, {500, 300}};
   const std::string error = "http 404 (picture.png)";
   auto body = [&](tk::Ui& ui) {
-    details::placeholder(ui, rect, 77, std::string_view(error), theme::LIGHT.bg_sunken, theme::LIGHT.text_faint,
+    details::placeholder(ui, kelvane_launcher_ui::i18n::lang::Lang::english(), rect, 77, std::string_view(error), theme::LIGHT.bg_sunken, theme::LIGHT.text_faint,
                          false);
   };
   h.settle(body);
@@ -108,7 +109,7 @@ TEST_F(DetailsPieces, PlaceholderShowsTheSentenceAndKeepsTheErrorForHover) {
 TEST_F(DetailsPieces, PlaceholderWhileLoadingHasNoTooltipAndTheViewerUsesItsOwnColours) {
   const tk::Rect rect{{0, 0}, {300, 200}};
   auto body = [&](tk::Ui& ui) {
-    details::placeholder(ui, rect, 5, std::nullopt, theme::LIGHT.danger, theme::LIGHT.danger, true);
+    details::placeholder(ui, kelvane_launcher_ui::i18n::lang::Lang::english(), rect, 5, std::nullopt, theme::LIGHT.danger, theme::LIGHT.danger, true);
   };
   h.settle(body);
   EXPECT_EQ(fill_at(rect), (tk::Color32{14, 14, 14, 14}));
@@ -126,7 +127,7 @@ TEST_F(DetailsPieces, PlaceholderWhileLoadingHasNoTooltipAndTheViewerUsesItsOwnC
 TEST_F(DetailsPieces, NarrowPlaceholderStillLaysItsTextOutLineByLine) {
   const tk::Rect rect{{10, 10}, {30, 300}};
   auto body = [&](tk::Ui& ui) {
-    details::placeholder(ui, rect, 9, std::nullopt, theme::LIGHT.bg_sunken, theme::LIGHT.text_faint, false);
+    details::placeholder(ui, kelvane_launcher_ui::i18n::lang::Lang::english(), rect, 9, std::nullopt, theme::LIGHT.bg_sunken, theme::LIGHT.text_faint, false);
   };
   h.settle(body);
   // Laid out at 1 point: every piece on a line of its own, nothing lost.
@@ -316,9 +317,10 @@ TEST(DetailsScreenshot, DrawerPiecesReachThePixels) {
       col.horizontal([&](tk::Ui& row) { details::link_buttons(row, links, 140); });
       w::hud_link(col, "All releases", "https://example.org/releases");
       notes::show(col, "## 2.0\n- Faster start in https://example.org/pull/42\nPlain words\n"
-                       "**Full Changelog**: https://example.org/compare/1...2");
+                       "**Full Changelog**: https://example.org/compare/1...2",
+                 kelvane_launcher_ui::views::notes_texts(kelvane_launcher_ui::i18n::lang::Lang::english()));
     });
-    details::placeholder(ui, {{440, 20}, {780, 220}}, 1, std::string_view("http 404"), p.bg_sunken, p.text_faint,
+    details::placeholder(ui, kelvane_launcher_ui::i18n::lang::Lang::english(), {{440, 20}, {780, 220}}, 1, std::string_view("http 404"), p.bg_sunken, p.text_faint,
                          false);
     details::arrow_button(ui, {{450, 100}, {480, 140}}, 2, true, "Previous picture (←)", p);
     details::arrow_button(ui, {{740, 100}, {770, 140}}, 3, false, "Next picture (→)", p);

@@ -31,7 +31,6 @@ class DialogShots : public ::testing::Test {
   void SetUp() override {
     if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
 
   static Settings light(std::string language) {
     Settings s;
@@ -70,10 +69,10 @@ TEST_F(DialogShots, AboutButtonRowsArePaintedWholeOnBothPages) {
                                   ui.about.page = page;
                                 });
       ASSERT_TRUE(taken.ok()) << taken.error();
-      tr::set_current(*Lang::from_code(language));
+      const auto lang = *Lang::from_code(language);
       const tk::Context& ctx = taken->shot.ctx();
       for (std::string_view label : {licences ? "Back to About" : "Open-source licences", "Close"}) {
-        const auto* button = ctx.find_by_label(tr::t(label), tk::Role::Button);
+        const auto* button = ctx.find_by_label(tr::t(lang, label), tk::Role::Button);
         ASSERT_NE(button, nullptr) << label;
         painted_whole(taken->shot, *button);
       }
@@ -88,20 +87,20 @@ TEST_F(DialogShots, GenericSettingsKeepItsFooterInAShortWindow) {
     auto taken = shoot_window(light(language), 1000, height, "generic_settings_short_" + language + ".png", {},
                               [](app::LauncherUi& ui, tk::Context&) { ui.dialog = app::dialog::Settings{}; });
     ASSERT_TRUE(taken.ok()) << taken.error();
-    tr::set_current(*Lang::from_code(language));
+    const auto lang = *Lang::from_code(language);
     const tk::Context& ctx = taken->shot.ctx();
     // The dialog's content is at most the window's height less 80, centred:
     // its footer ends 40 points above the window's bottom edge or higher.
     for (std::string_view label : {"Done", "Quit Orvik Launcher"}) {
-      const auto* button = ctx.find_by_label(tr::t(label), tk::Role::Button);
+      const auto* button = ctx.find_by_label(tr::t(lang, label), tk::Role::Button);
       ASSERT_NE(button, nullptr) << label;
       EXPECT_LE(button->rect.max.y, height - 40 + 0.5f) << label;
     }
-    const auto* done = ctx.find_by_label(tr::t("Done"), tk::Role::Button);
+    const auto* done = ctx.find_by_label(tr::t(lang, "Done"), tk::Role::Button);
     // "Done" is the filled button; its middle is far from the dialog's fill.
     EXPECT_GT(distance(taken->shot.at(done->rect.min.x + 6, done->rect.min.y + 6), theme::LIGHT.bg), 60);
     // The community section's words are there (in the scrolling rows).
-    EXPECT_NE(ctx.find_by_label(tr::t("Questions, ideas and news from the Orvik team"), tk::Role::Label), nullptr);
+    EXPECT_NE(ctx.find_by_label(tr::t(lang, "Questions, ideas and news from the Orvik team"), tk::Role::Label), nullptr);
   }
 }
 
@@ -135,11 +134,11 @@ TEST_F(DialogShots, GenericSettingsStackTheirFooterAndBoxTheSocialLogos) {
     auto taken = shoot_window(light(language), width, height, "generic_settings_narrow_" + language + ".png", {},
                               [](app::LauncherUi& ui, tk::Context&) { ui.dialog = app::dialog::Settings{}; });
     ASSERT_TRUE(taken.ok()) << taken.error();
-    tr::set_current(*Lang::from_code(language));
+    const auto lang = *Lang::from_code(language);
     const tk::Context& ctx = taken->shot.ctx();
 
-    const auto* quit = ctx.find_by_label(tr::t("Quit Orvik Launcher"), tk::Role::Button);
-    const auto* done = ctx.find_by_label(tr::t("Done"), tk::Role::Button);
+    const auto* quit = ctx.find_by_label(tr::t(lang, "Quit Orvik Launcher"), tk::Role::Button);
+    const auto* done = ctx.find_by_label(tr::t(lang, "Done"), tk::Role::Button);
     ASSERT_NE(quit, nullptr);
     ASSERT_NE(done, nullptr);
     EXPECT_GE(done->rect.min.y, quit->rect.max.y) << "Done on a line of its own, under Quit";
@@ -147,15 +146,15 @@ TEST_F(DialogShots, GenericSettingsStackTheirFooterAndBoxTheSocialLogos) {
     EXPECT_LE(done->rect.max.y, height - 40 + 0.5f);
     EXPECT_GT(distance(taken->shot.at(done->rect.min.x + 6, done->rect.min.y + 6), theme::LIGHT.bg), 60);
 
-    const auto* words = ctx.find_by_label(tr::t("Questions, ideas and news from the Orvik team"), tk::Role::Label);
+    const auto* words = ctx.find_by_label(tr::t(lang, "Questions, ideas and news from the Orvik team"), tk::Role::Label);
     ASSERT_NE(words, nullptr);
-    const auto* discord = ctx.find_by_label(tr::t("Join the Discord"), tk::Role::Button);
+    const auto* discord = ctx.find_by_label(tr::t(lang, "Join the Discord"), tk::Role::Button);
     ASSERT_NE(discord, nullptr);
     EXPECT_GE(discord->rect.min.y, words->rect.max.y + 6 - 0.5f) << "6 points under the words";
     // Each logo is a 24-point cell, 4 points from the next, centred in a
     // box as high as the buttons, which the row wraps as it wraps them. (The
     // footer under the dialog shows the same logos, smaller.)
-    const auto* github = ctx.find_by_label(tr::t("GitHub"), tk::Role::Button);
+    const auto* github = ctx.find_by_label(tr::t(lang, "GitHub"), tk::Role::Button);
     ASSERT_NE(github, nullptr);
     std::vector<const tk::AccessNode*> logos;
     for (const auto& n : ctx.access_list())

@@ -34,10 +34,8 @@ std::string first_key() { return std::string(provider::current().products[0].key
 struct Dialogs : AppFixture {
   void SetUp() override {
     ui_test::setup(harness.ctx());
-    tr::set_current(lang::Lang::english());
     make();
   }
-  void TearDown() override { tr::set_current(lang::Lang::english()); }
 
   tk::Harness::Body body() {
     return [this](tk::Ui&) { app::act_on(*ui, app::dialogs(*ui, harness.ctx(), host)); };
@@ -130,8 +128,8 @@ TEST_F(Dialogs, OnlyTheCurrentDialogIsDrawnAndOpeningAnotherReplacesIt) {
   set_latest(key, lr::Found{release_of(key, "2.0.0")});
   ui->dialog = dlg::Notes{key};
   draw();
-  EXPECT_TRUE(shown(tr::t("Close")));
-  const std::string question = tr::fmt(tr::t("Uninstall {name}?"), {{"name", name_of(key)}});
+  EXPECT_TRUE(shown(tr::t(ui->language, "Close")));
+  const std::string question = tr::fmt(tr::t(ui->language, "Uninstall {name}?"), {{"name", name_of(key)}});
   EXPECT_FALSE(shown(question));
 
   ui->dialog = dlg::Uninstall{key};
@@ -207,7 +205,7 @@ TEST_F(Dialogs, ABackdropClickClosesButAClickInsideTheDialogDoesNot) {
   const std::string key = first_key();
   ui->dialog = dlg::Uninstall{key};
   draw();
-  const std::string question = tr::fmt(tr::t("Uninstall {name}?"), {{"name", name_of(key)}});
+  const std::string question = tr::fmt(tr::t(ui->language, "Uninstall {name}?"), {{"name", name_of(key)}});
   const auto* heading = harness.find(question);
   ASSERT_TRUE(heading);
   tap(heading->rect);
@@ -240,14 +238,14 @@ TEST_F(Dialogs, BrandedSettingsAndAboutDrawTheirOwnBodiesAndABodysCloseIsObeyed)
   ui->dialog = dlg::Settings{};
   draw();
   // The branded body, not the generic one.
-  EXPECT_TRUE(shown(tr::t("Download cache folder")));
-  EXPECT_FALSE(shown(tr::t("Quit Orvik Launcher")));
-  click(tr::t("Done"));
+  EXPECT_TRUE(shown(tr::t(ui->language, "Download cache folder")));
+  EXPECT_FALSE(shown(tr::t(ui->language, "Quit Orvik Launcher")));
+  click(tr::t(ui->language, "Done"));
   EXPECT_FALSE(ui->dialog);
 
   ui->dialog = dlg::About{};
   draw();
-  EXPECT_TRUE(shown(tr::t("Open-source licences")));
+  EXPECT_TRUE(shown(tr::t(ui->language, "Open-source licences")));
   EXPECT_TRUE(ui->dialog);
 }
 
@@ -257,11 +255,11 @@ TEST_F(Dialogs, ABodyMayReplaceItsOwnDialog) {
   REQUIRE_BRANDED();
   ui->dialog = dlg::Settings{};
   draw();
-  const std::string about(tr::t("About Orvik Launcher"));
+  const std::string about(tr::t(ui->language, "About Orvik Launcher"));
   // Scrolled into the dialog's scroll area: above the Done button under it.
   auto in_view = [&] {
     const auto* node = harness.find(about, tk::Role::Button);
-    const auto* done = harness.find(tr::t("Done"), tk::Role::Button);
+    const auto* done = harness.find(tr::t(ui->language, "Done"), tk::Role::Button);
     return node && done && node->rect.min.y > done->rect.min.y / 2 && node->rect.max.y + 20 < done->rect.min.y;
   };
   const tk::Vec2 screen = tk::screen_size(harness.ctx());
@@ -277,7 +275,7 @@ TEST_F(Dialogs, ABodyMayReplaceItsOwnDialog) {
   ASSERT_TRUE(ui->dialog);
   EXPECT_TRUE(std::holds_alternative<dlg::About>(*ui->dialog));
   draw();
-  EXPECT_TRUE(shown(tr::t("Open-source licences")));
+  EXPECT_TRUE(shown(tr::t(ui->language, "Open-source licences")));
 }
 
 TEST_F(Dialogs, SettingsCloseOnEscape) {
@@ -296,7 +294,7 @@ TEST_F(Dialogs, ALauncherUpdateReportedDuringAnotherDialogDoesNotReplaceIt) {
   draw();
   ASSERT_TRUE(ui->dialog);
   EXPECT_TRUE(std::holds_alternative<dlg::Uninstall>(*ui->dialog));
-  EXPECT_TRUE(shown(tr::fmt(tr::t("Uninstall {name}?"), {{"name", name_of(key)}})));
+  EXPECT_TRUE(shown(tr::fmt(tr::t(ui->language, "Uninstall {name}?"), {{"name", name_of(key)}})));
 }
 
 // ---- title row ----
@@ -304,7 +302,7 @@ TEST_F(Dialogs, ALauncherUpdateReportedDuringAnotherDialogDoesNotReplaceIt) {
 TEST_F(Dialogs, TitleRowPlacesTheIconAtFortyPointsAndSkipsAnEmptySubtitle) {
   const auto draw_title = [&](std::string_view subtitle) {
     harness.frame([&](tk::Ui& root) {
-      app::title(root, widgets::launcher_icon(), "Heading", subtitle);
+      app::title(root, lang::Lang::english(), widgets::launcher_icon(), "Heading", subtitle);
       root.text(tk::TextBlock::plain("after", root.ctx().text_style(tk::TextStyle::Body), tk::WHITE));
     });
   };
@@ -335,7 +333,7 @@ TEST_F(Dialogs, TitleRowDrawsTheIconFromTheWindowsPictures) {
         return kelvane_launcher_ui::images::Picture{7, 80, 40, false};
       });
   harness.ctx().set_record_drawn(true);
-  harness.frame([&](tk::Ui& root) { app::title(root, widgets::launcher_icon(), "Heading", ""); });
+  harness.frame([&](tk::Ui& root) { app::title(root, lang::Lang::english(), widgets::launcher_icon(), "Heading", ""); });
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], widgets::launcher_icon().uri);
   // A picture twice as wide as high keeps its proportions in the 40-point square.
@@ -344,7 +342,7 @@ TEST_F(Dialogs, TitleRowDrawsTheIconFromTheWindowsPictures) {
   EXPECT_EQ(drawn.texture, 7u);
   EXPECT_FLOAT_EQ(drawn.rect.width(), 40);
   EXPECT_FLOAT_EQ(drawn.rect.height(), 20);
-  harness.frame([&](tk::Ui& root) { app::title(root, std::nullopt, "Heading", ""); });
+  harness.frame([&](tk::Ui& root) { app::title(root, lang::Lang::english(), std::nullopt, "Heading", ""); });
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_TRUE(harness.ctx().drawn_images().empty());
   EXPECT_FLOAT_EQ(harness.find("Heading")->rect.min.x, 4);
@@ -363,7 +361,7 @@ TEST_F(Dialogs, BrandedNotesShowTheLocalizedNotesAndStayOpenForTheProductPage) {
   EXPECT_TRUE(shown("English notes"));
   const auto& product = *provider::current().find_product(key);
   EXPECT_TRUE(shown(std::string(product.name) + " " + kelvane_launcher_ui::ov_shell::release_label(product, release)));
-  const auto* page = harness.find(tr::t("Product page"), tk::Role::Button);
+  const auto* page = harness.find(tr::t(ui->language, "Product page"), tk::Role::Button);
   ASSERT_TRUE(page);
   tap(page->rect);
   EXPECT_TRUE(ui->dialog);
@@ -375,7 +373,7 @@ TEST_F(Dialogs, BrandedNotesProductPageOpensThePageAddress) {
   set_latest(key, lr::Found{release_of(key, "2.0.0")});
   ui->dialog = dlg::Notes{key};
   draw();
-  const auto* page = harness.find(tr::t("Product page"), tk::Role::Button);
+  const auto* page = harness.find(tr::t(ui->language, "Product page"), tk::Role::Button);
   ASSERT_TRUE(page);
   const auto out = tap(page->rect);
   EXPECT_EQ(out.open_urls, std::vector<std::string>{kelvane_launcher_ui::ov_shell::product_page(key, "en")});
@@ -389,11 +387,11 @@ TEST_F(Dialogs, BrandedNotesWithoutAReleaseShowOnlyClose) {
   ui->dialog = dlg::Notes{key};
   draw();
   EXPECT_TRUE(ui->dialog);
-  EXPECT_FALSE(harness.find(tr::t("Product page")));
+  EXPECT_FALSE(harness.find(tr::t(ui->language, "Product page")));
   int buttons = 0;
   for (const auto& n : harness.ctx().access_list()) buttons += n.role == tk::Role::Button;
   EXPECT_EQ(buttons, 1);
-  click(tr::t("Close"));
+  click(tr::t(ui->language, "Close"));
   EXPECT_FALSE(ui->dialog);
 }
 
@@ -403,12 +401,12 @@ TEST_F(Dialogs, BrandedNotesRunFromTheRightInArabic) {
   auto release = release_of(key, "2.0.0");
   release.notes = R"({"ar": "ملاحظات الإصدار"})";
   set_latest(key, lr::Found{release});
-  tr::set_current(*lang::Lang::from_code("ar"));
+  speak("ar");
   ui->dialog = dlg::Notes{key};
   draw();
   const auto* notes = harness.find("ملاحظات الإصدار");
-  const auto* close = harness.find(tr::t("Close"), tk::Role::Button);
-  const auto* page = harness.find(tr::t("Product page"), tk::Role::Button);
+  const auto* close = harness.find(tr::t(ui->language, "Close"), tk::Role::Button);
+  const auto* page = harness.find(tr::t(ui->language, "Product page"), tk::Role::Button);
   ASSERT_TRUE(notes && close && page);
   // The content column's right edge: the window's centre plus half its width.
   const float right = 400 + app::dialog_size(dlg::Notes{key}, true, {800, 600}).width / 2;
@@ -427,7 +425,7 @@ TEST_F(Dialogs, GenericNotesCloseAtOnceWithoutAFoundRelease) {
     ui->dialog = dlg::Notes{key};
     harness.frame(body());
     EXPECT_FALSE(ui->dialog);
-    EXPECT_FALSE(shown(tr::t("Close")));
+    EXPECT_FALSE(shown(tr::t(ui->language, "Close")));
   }
   ui->dialog = dlg::Notes{"not-an-app"};
   harness.frame(body());
@@ -449,10 +447,10 @@ TEST_F(Dialogs, GenericNotesTitleAndSubtitleFollowTheRelease) {
   release.published_at = 1'767'225'600;  // 2026-01-01 00:00:00 UTC
   set_latest(key, lr::Found{release});
   draw();
-  const std::string date = kelvane_launcher_ui::views::date_text(1'767'225'600);
+  const std::string date = kelvane_launcher_ui::views::date_text(ui->language, 1'767'225'600);
   EXPECT_TRUE(shown("Released " + date)) << date;
-  ASSERT_TRUE(app::notes_subtitle(release));
-  EXPECT_EQ(*app::notes_subtitle(release), "Released " + date);
+  ASSERT_TRUE(app::notes_subtitle(lang::Lang::english(), release));
+  EXPECT_EQ(*app::notes_subtitle(lang::Lang::english(), release), "Released " + date);
 }
 
 TEST_F(Dialogs, GenericNotesWithEmptyNotesPointAtTheReleasePage) {
@@ -465,13 +463,13 @@ TEST_F(Dialogs, GenericNotesWithEmptyNotesPointAtTheReleasePage) {
   ui->dialog = dlg::Notes{key};
   draw();
   EXPECT_TRUE(shown(
-      tr::t("These notes weren't fetched (GitHub's request limit was reached). They're on the release page.")));
-  const auto* link = harness.find(tr::t("Open on GitHub"), tk::Role::Link);
+      tr::t(ui->language, "These notes weren't fetched (GitHub's request limit was reached). They're on the release page.")));
+  const auto* link = harness.find(tr::t(ui->language, "Open on GitHub"), tk::Role::Link);
   ASSERT_TRUE(link);
   const auto out = tap(link->rect);
   EXPECT_EQ(out.open_urls, std::vector<std::string>{release.html_url});
   EXPECT_TRUE(ui->dialog);
-  click(tr::t("Close"));
+  click(tr::t(ui->language, "Close"));
   EXPECT_FALSE(ui->dialog);
 }
 
@@ -483,7 +481,7 @@ TEST_F(Dialogs, LongNotesScrollInsideAreaOfSixTenthsOfTheWindow) {
   set_latest(key, lr::Found{release});
   ui->dialog = dlg::Notes{key};
   draw();
-  const auto* close = harness.find(tr::t("Close"), tk::Role::Button);
+  const auto* close = harness.find(tr::t(ui->language, "Close"), tk::Role::Button);
   const auto* heading = harness.find(name_of(key) + " " + release.version_label());
   ASSERT_TRUE(close && heading);
   // Title row, its 14 points, the area (0.6 × 600), 12 points and the button.
@@ -531,8 +529,8 @@ TEST_F(Dialogs, ConfirmingSendsOneUninstallAndCloses) {
   ui->entry(key)->installed = installed;
   ui->dialog = dlg::Uninstall{key};
   draw();
-  EXPECT_TRUE(shown(tr::t("The app will be moved to the Trash. Your documents and settings stay.")));
-  const auto* confirm = harness.find(tr::t("Uninstall"), tk::Role::Button);
+  EXPECT_TRUE(shown(tr::t(ui->language, "The app will be moved to the Trash. Your documents and settings stay.")));
+  const auto* confirm = harness.find(tr::t(ui->language, "Uninstall"), tk::Role::Button);
   ASSERT_TRUE(confirm);
   tap(confirm->rect);
   EXPECT_FALSE(ui->dialog);
@@ -544,7 +542,7 @@ TEST_F(Dialogs, ConfirmingSendsOneUninstallAndCloses) {
 TEST_F(Dialogs, EveryOtherWayOutSendsNothing) {
   const std::string key = first_key();
   const std::function<void()> ways[] = {
-      [&] { click(tr::t("Cancel")); },
+      [&] { click(tr::t(ui->language, "Cancel")); },
       [&] { press(tk::Key::Escape); },
       [&] { tap({{1, 590}, {5, 598}}); },
   };
@@ -568,11 +566,11 @@ TEST_F(Dialogs, UninstallOfAnAppThatLeftTheListClosesSilently) {
 TEST_F(Dialogs, UninstallButtonsSitAtTheRightEdgeInEveryLanguage) {
   const std::string key = first_key();
   for (const char* code : {"en", "ar"}) {
-    tr::set_current(*lang::Lang::from_code(code));
+    speak(code);
     ui->dialog = dlg::Uninstall{key};
     draw();
-    const auto* confirm = harness.find(tr::t("Uninstall"), tk::Role::Button);
-    const auto* cancel = harness.find(tr::t("Cancel"), tk::Role::Button);
+    const auto* confirm = harness.find(tr::t(ui->language, "Uninstall"), tk::Role::Button);
+    const auto* cancel = harness.find(tr::t(ui->language, "Cancel"), tk::Role::Button);
     ASSERT_TRUE(confirm && cancel) << code;
     EXPECT_NEAR(confirm->rect.max.x, 400 + 210, 1.0f) << code;
     EXPECT_LT(cancel->rect.max.x, confirm->rect.min.x) << code;
@@ -616,10 +614,10 @@ TEST_F(Dialogs, ACopyThatUpdatesItselfOffersUpdateAndRestartOnly) {
     make(english(), {"Show in Finder", true, can_self_update});
     ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
     draw();
-    EXPECT_TRUE(shown(tr::fmt(tr::t("Orvik Launcher {version} is available."), {{"version", "9.0.0"}})));
-    EXPECT_EQ(shown(tr::t("Update and restart")), can_self_update);
-    EXPECT_EQ(shown(tr::t("Download")), !can_self_update);
-    EXPECT_TRUE(shown(tr::t("Later")));
+    EXPECT_TRUE(shown(tr::fmt(tr::t(ui->language, "Orvik Launcher {version} is available."), {{"version", "9.0.0"}})));
+    EXPECT_EQ(shown(tr::t(ui->language, "Update and restart")), can_self_update);
+    EXPECT_EQ(shown(tr::t(ui->language, "Download")), !can_self_update);
+    EXPECT_TRUE(shown(tr::t(ui->language, "Later")));
   }
 }
 
@@ -627,7 +625,7 @@ TEST_F(Dialogs, UpdateAndRestartSendsOneUpdateLauncherAndCloses) {
   make(english(), {"Show in Finder", true, true});
   ui->dialog = dlg::LauncherUpdate{release_of("ovlauncher", "9.0.0")};
   draw();
-  click(tr::t("Update and restart"));
+  click(tr::t(ui->language, "Update and restart"));
   harness.frame(body());
   EXPECT_FALSE(ui->dialog);
   EXPECT_EQ(backend->sent(), (std::vector<core::protocol::Command>{cmd::UpdateLauncher{}}));
@@ -641,7 +639,7 @@ TEST_F(Dialogs, DownloadOpensTheDiskImageForThisProcessor) {
                         {"ovlauncher-9.0.0-macos-arm64.dmg", 5, "https://example.invalid/arm.dmg", std::nullopt});
   ui->dialog = dlg::LauncherUpdate{release};
   draw();
-  const auto* download = harness.find(tr::t("Download"), tk::Role::Button);
+  const auto* download = harness.find(tr::t(ui->language, "Download"), tk::Role::Button);
   ASSERT_TRUE(download);
   const auto out = tap(download->rect);
   EXPECT_EQ(out.open_urls,
@@ -655,12 +653,12 @@ TEST_F(Dialogs, WhatsNewOpensTheReleasePageAndLaterCloses) {
   release.html_url = "https://example.invalid/releases/9";
   ui->dialog = dlg::LauncherUpdate{release};
   draw();
-  const auto* link = harness.find(tr::t("What's new"), tk::Role::Link);
+  const auto* link = harness.find(tr::t(ui->language, "What's new"), tk::Role::Link);
   ASSERT_TRUE(link);
   const auto out = tap(link->rect);
   EXPECT_EQ(out.open_urls, std::vector<std::string>{release.html_url});
   EXPECT_TRUE(ui->dialog);
-  click(tr::t("Later"));
+  click(tr::t(ui->language, "Later"));
   EXPECT_FALSE(ui->dialog);
   EXPECT_TRUE(backend->sent().empty());
 }

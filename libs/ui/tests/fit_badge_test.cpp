@@ -36,12 +36,11 @@ struct FitBadge : ::testing::Test {
   tk::Harness harness;
   core::catalog::provider::CatalogApp row = make_row();
   model::AppEntry entry{row};
+  Lang language = Lang::english();  // the window's
 
   void SetUp() override {
     ui_test::setup(harness.ctx());
-    tr::set_current(Lang::english());
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
 
   void found(bool with_assets = true) {
     auto r = release_of("ovstudio", "1.1.0");
@@ -52,7 +51,7 @@ struct FitBadge : ::testing::Test {
   void draw() {
     harness.frame([&](tk::Ui& root) {
       root.vertical([&](tk::Ui& col) {
-        badge::build_fit_badge(col, entry);
+        badge::build_fit_badge(col, language, entry);
         ov_dialogs::bidi::label(col, "Caller", false, harness.ctx().text_style(tk::TextStyle::Body),
                                 ov_dialogs::bidi::LabelTone::Normal, tk::Align::Start);
       });
@@ -167,7 +166,7 @@ TEST_F(FitBadge, TheKeyboardReachesTheReasonsAtOnce) {
   bool left = false;
   harness.key(tk::Key::Enter, true);
   harness.frame([&](tk::Ui& root) {
-    root.vertical([&](tk::Ui& col) { badge::build_fit_badge(col, entry); });
+    root.vertical([&](tk::Ui& col) { badge::build_fit_badge(col, language, entry); });
     left = tk::key_pressed(harness.ctx(), tk::Key::Enter);
   });
   EXPECT_TRUE(left);
@@ -176,8 +175,9 @@ TEST_F(FitBadge, TheKeyboardReachesTheReasonsAtOnce) {
 TEST_F(FitBadge, ArabicBadgeRunsRightToLeftWithArabicReasons) {
   found();
   entry.fit = BLOCKED;
-  tr::set_current(*Lang::from_code("ar"));
-  const std::string text(tr::t("Build blocked"));
+  language = *Lang::from_code("ar");
+  tk::focus::set_right_to_left(harness.ctx(), true);
+  const std::string text(tr::t(language, "Build blocked"));
   ASSERT_NE(text, "Build blocked");
   draw();
   const auto* node = harness.find(text, tk::Role::Label);

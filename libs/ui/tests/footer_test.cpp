@@ -50,18 +50,14 @@ std::vector<model::AppEntry> answered(
   return out;
 }
 
-struct Language {
-  explicit Language(std::string_view code) { tr::set_current(*lang::Lang::from_code(code)); }
-  ~Language() { tr::set_current(*lang::Lang::from_code("en")); }
-};
 
 const core::protocol::LatestRelease FOUND = lr::Found{release_of("one", "1.0.0")};
 const core::protocol::LatestRelease NONE = lr::NotPublished{};
 const core::protocol::LatestRelease FAILED = lr::Failed{"offline"};
 
 TEST(FooterStatus, TextsPerStateInEnglish) {
-  const Language en("en");
-  const std::string ago = views::ago_text(NOW - 180, NOW);
+  const lang::Lang en = *lang::Lang::from_code("en");
+  const std::string ago = views::ago_text(en, NOW - 180, NOW);
   ASSERT_EQ(ago, "3 min ago");
   struct Case {
     bool checking;
@@ -80,28 +76,28 @@ TEST(FooterStatus, TextsPerStateInEnglish) {
       {false, NOW - 180, answered({{FOUND, std::nullopt}, {std::nullopt, true}}), "Checked 3 min ago"},
       {false, NOW - 30, {}, "Checked just now"},
   };
-  for (const auto& c : cases) EXPECT_EQ(app::footer_status(c.checking, c.last, c.entries, NOW), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(app::footer_status(en, c.checking, c.last, c.entries, NOW), c.expected);
 }
 
 TEST(FooterStatus, TextsInGermanAndArabic) {
   const auto both = answered({{FOUND, false}, {NONE, true}});
   {
-    const Language de("de");
-    const std::string ago = views::ago_text(NOW - 180, NOW);
-    EXPECT_EQ(app::footer_status(false, NOW - 180, both, NOW), "Geprüft " + ago + " · über Orvik API und GitHub");
-    EXPECT_EQ(app::footer_status(false, NOW - 180, {}, NOW), "Geprüft " + ago);
-    EXPECT_EQ(app::footer_status(false, std::nullopt, {}, NOW), "Noch nicht geprüft");
-    EXPECT_EQ(app::footer_status(true, std::nullopt, {}, NOW), "Suche nach Updates…");
-    EXPECT_EQ(app::footer_platform_text(Platform{Os::MacOs, Arch::Arm64}, true), "Installation für macOS");
+    const lang::Lang de = *lang::Lang::from_code("de");
+    const std::string ago = views::ago_text(de, NOW - 180, NOW);
+    EXPECT_EQ(app::footer_status(de, false, NOW - 180, both, NOW), "Geprüft " + ago + " · über Orvik API und GitHub");
+    EXPECT_EQ(app::footer_status(de, false, NOW - 180, {}, NOW), "Geprüft " + ago);
+    EXPECT_EQ(app::footer_status(de, false, std::nullopt, {}, NOW), "Noch nicht geprüft");
+    EXPECT_EQ(app::footer_status(de, true, std::nullopt, {}, NOW), "Suche nach Updates…");
+    EXPECT_EQ(app::footer_platform_text(de, Platform{Os::MacOs, Arch::Arm64}, true), "Installation für macOS");
   }
   {
-    const Language ar("ar");
-    const std::string ago = views::ago_text(NOW - 180, NOW);
-    EXPECT_EQ(app::footer_status(false, NOW - 180, both, NOW),
+    const lang::Lang ar = *lang::Lang::from_code("ar");
+    const std::string ago = views::ago_text(ar, NOW - 180, NOW);
+    EXPECT_EQ(app::footer_status(ar, false, NOW - 180, both, NOW),
               "تم التحقق " + ago + " · باستخدام Orvik API وGitHub");
-    EXPECT_EQ(app::footer_status(false, std::nullopt, {}, NOW), "لم يتم التحقق بعد");
-    EXPECT_EQ(app::footer_platform_text(std::nullopt, true), "لا توجد تنزيلات لهذا النظام");
-    const auto limit = app::rate_limit_texts(NOW + 90, NOW);
+    EXPECT_EQ(app::footer_status(ar, false, std::nullopt, {}, NOW), "لم يتم التحقق بعد");
+    EXPECT_EQ(app::footer_platform_text(ar, std::nullopt, true), "لا توجد تنزيلات لهذا النظام");
+    const auto limit = app::rate_limit_texts(ar, NOW + 90, NOW);
     ASSERT_TRUE(limit);
     EXPECT_EQ(limit->short_text, "· بلغ GitHub الحد؛ العودة خلال 1 دقيقة");
   }
@@ -116,9 +112,9 @@ TEST(FooterRateLimit, WholeMinutesLeftAtLeastOne) {
       {NOW + 90, "1"},   {NOW + 239, "3"}, {NOW + 1, "1"},          {NOW + 3600, "60"},
       {NOW, std::nullopt}, {NOW - 5, std::nullopt}, {std::nullopt, std::nullopt},
   };
-  const Language en("en");
+  const lang::Lang en = *lang::Lang::from_code("en");
   for (const auto& c : cases) {
-    const auto texts = app::rate_limit_texts(c.until, NOW);
+    const auto texts = app::rate_limit_texts(en, c.until, NOW);
     ASSERT_EQ(texts.has_value(), c.minutes.has_value());
     if (!texts) continue;
     EXPECT_EQ(texts->long_text,
@@ -128,29 +124,29 @@ TEST(FooterRateLimit, WholeMinutesLeftAtLeastOne) {
 }
 
 TEST(FooterPlatform, TextPerPlatformAndAbility) {
-  const Language en("en");
-  EXPECT_EQ(app::footer_platform_text(std::nullopt, true), "No downloads for this system");
-  EXPECT_EQ(app::footer_platform_text(Platform{Os::MacOs, Arch::X64}, true), "Installing for macOS");
-  EXPECT_EQ(app::footer_platform_text(Platform{Os::MacOs, Arch::Arm64}, false), "Downloads for macOS");
-  EXPECT_EQ(app::footer_platform_text(Platform{Os::Linux, Arch::Arm64}, false), "Downloads for Linux ARM64");
-  EXPECT_EQ(app::footer_platform_text(Platform{Os::Windows, Arch::X86}, true), "Installing for Windows x86");
-  EXPECT_EQ(app::footer_platform_text(Platform{Os::FreeBsd, Arch::RiscV}, true), "Installing for FreeBSD RISC-V");
+  const lang::Lang en = *lang::Lang::from_code("en");
+  EXPECT_EQ(app::footer_platform_text(en, std::nullopt, true), "No downloads for this system");
+  EXPECT_EQ(app::footer_platform_text(en, Platform{Os::MacOs, Arch::X64}, true), "Installing for macOS");
+  EXPECT_EQ(app::footer_platform_text(en, Platform{Os::MacOs, Arch::Arm64}, false), "Downloads for macOS");
+  EXPECT_EQ(app::footer_platform_text(en, Platform{Os::Linux, Arch::Arm64}, false), "Downloads for Linux ARM64");
+  EXPECT_EQ(app::footer_platform_text(en, Platform{Os::Windows, Arch::X86}, true), "Installing for Windows x86");
+  EXPECT_EQ(app::footer_platform_text(en, Platform{Os::FreeBsd, Arch::RiscV}, true), "Installing for FreeBSD RISC-V");
 }
 
 TEST(FooterLinks, OnlyLinksWithAnAddressInTheirOrder) {
-  const Language en("en");
+  const lang::Lang en = *lang::Lang::from_code("en");
   const auto& builtin = core::catalog::provider::orvik::ORVIK;
-  EXPECT_EQ(app::footer_links(builtin), (std::vector<app::FooterLink>{{"Website", std::string(builtin.website)}}));
+  EXPECT_EQ(app::footer_links(en, builtin), (std::vector<app::FooterLink>{{"Website", std::string(builtin.website)}}));
 
   auto full = builtin;
   full.community_url = "https://discord.invalid/orvik";
   full.source_url = "https://github.invalid/orvik";
-  EXPECT_EQ(app::footer_links(full), (std::vector<app::FooterLink>{{"Discord", "https://discord.invalid/orvik"},
+  EXPECT_EQ(app::footer_links(en, full), (std::vector<app::FooterLink>{{"Discord", "https://discord.invalid/orvik"},
                                                                     {"GitHub", "https://github.invalid/orvik"},
                                                                     {"Website", std::string(builtin.website)}}));
   full.website = "";
   full.community_url = "";
-  EXPECT_EQ(app::footer_links(full), (std::vector<app::FooterLink>{{"GitHub", "https://github.invalid/orvik"}}));
+  EXPECT_EQ(app::footer_links(en, full), (std::vector<app::FooterLink>{{"GitHub", "https://github.invalid/orvik"}}));
 }
 
 TEST(FooterWidth, PlatformTextNeedsThreeHundredPointsLeftForTheStatus) {

@@ -32,7 +32,6 @@ class FrameScreenshot : public ::testing::Test {
     REQUIRE_BRANDED();
     if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
 };
 
 TEST_F(FrameScreenshot, EnglishAndArabicWindowsPaintTheirRegions) {
@@ -50,7 +49,7 @@ TEST_F(FrameScreenshot, EnglishAndArabicWindowsPaintTheirRegions) {
     const ui_test::Shot& shot = taken->shot;
     ASSERT_EQ(shot.width, WIDTH);
     const theme::Palette& pal = theme::LIGHT;
-    tr::set_current(*Lang::from_code(language));
+    const auto lang = *Lang::from_code(language);
 
     // The title bar is the background colour away from the name.
     EXPECT_LT(distance(shot.at(WIDTH / 2.0f, 6), pal.bg), 4);
@@ -66,7 +65,7 @@ TEST_F(FrameScreenshot, EnglishAndArabicWindowsPaintTheirRegions) {
 
     // The selected navigation row is filled with the accent colour, on the
     // left in English and on the right in Arabic.
-    const auto* all = shot.ctx().find_by_label(tr::t("All apps"), tk::Role::Button);
+    const auto* all = shot.ctx().find_by_label(tr::t(lang, "All apps"), tk::Role::Button);
     ASSERT_NE(all, nullptr);
     ASSERT_TRUE(all->selected);
     if (arabic)
@@ -83,7 +82,7 @@ TEST_F(FrameScreenshot, EnglishAndArabicWindowsPaintTheirRegions) {
     const auto keys = taken->ui->list_keys();
     ASSERT_FALSE(keys.empty());
     const auto* first = shot.ctx().find_by_label(
-        tr::fmt(tr::t("{name} details"), {{"name", name_of(keys.front())}}), tk::Role::Button);
+        tr::fmt(tr::t(lang, "{name} details"), {{"name", name_of(keys.front())}}), tk::Role::Button);
     ASSERT_NE(first, nullptr);
     if (arabic)
       EXPECT_LT(first->rect.max.x, all->rect.min.x);

@@ -93,9 +93,7 @@ struct Frame : AppFixture {
   void SetUp() override {
     REQUIRE_BRANDED();
     make();
-    tr::set_current(Lang::english());
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
 
   tk::Harness::Body body() {
     return [this](tk::Ui& root) {
@@ -222,11 +220,11 @@ TEST_F(Frame, RegionsAreCutFromTheEdgesInwards) {
 TEST_F(Frame, ArabicPutsThePanelOnTheRight) {
   ui->settings.language = "ar";
   ready();
-  ASSERT_EQ(tr::current().code(), "ar");
-  const auto* all = find(tr::t("All apps"));
+  ASSERT_EQ(ui->language.code(), "ar");
+  const auto* all = find(tr::t(ui->language, "All apps"));
   ASSERT_NE(all, nullptr);
   EXPECT_GT(all->rect.min.x, 800.0f - 230.0f);
-  const auto* status = find(tr::t("Not checked yet"), tk::Role::Label);
+  const auto* status = find(tr::t(ui->language, "Not checked yet"), tk::Role::Label);
   ASSERT_NE(status, nullptr);
   EXPECT_LT(status->rect.max.x, 800.0f - 230.0f);
 }
@@ -495,9 +493,9 @@ TEST_F(Frame, FileMenuRefreshesOpensDownloadsAndQuits) {
 TEST_F(Frame, InArabicTheShortcutSitsAtTheLeftAndEscapeClosesTheMenu) {
   ui->settings.language = "ar";
   ready();
-  open_menu(tr::t("File"));
-  const auto* refresh = find(tr::t("Refresh catalog"));
-  const auto* quit = find(tr::t("Quit"));
+  open_menu(tr::t(ui->language, "File"));
+  const auto* refresh = find(tr::t(ui->language, "Refresh catalog"));
+  const auto* quit = find(tr::t(ui->language, "Quit"));
   const auto* shortcut = find("Ctrl+R", tk::Role::Label);
   ASSERT_TRUE(refresh && quit && shortcut);
   EXPECT_EQ(quit->rect.min.x, refresh->rect.min.x);
@@ -514,7 +512,7 @@ TEST_F(Frame, InArabicTheShortcutSitsAtTheLeftAndEscapeClosesTheMenu) {
     later_saw_escape = tk::key_pressed(harness.ctx(), tk::Key::Escape);
   });
   settle();
-  EXPECT_EQ(find(tr::t("Quit")), nullptr) << "the menu closed";
+  EXPECT_EQ(find(tr::t(ui->language, "Quit")), nullptr) << "the menu closed";
   EXPECT_FALSE(later_saw_escape);
   EXPECT_EQ(host.quit_calls, 0);
 }
@@ -629,8 +627,8 @@ TEST_F(Frame, ViewMenuSwitchesLanguageThemeLayoutAndPane) {
   click("العربية");
   EXPECT_EQ(ui->settings.language, "ar");
   draw();
-  EXPECT_EQ(tr::current().code(), "ar");
-  open_menu(tr::t("View"), tr::t("Language"));
+  EXPECT_EQ(ui->language.code(), "ar");
+  open_menu(tr::t(ui->language, "View"), tr::t(ui->language, "Language"));
   EXPECT_NE(find("English"), nullptr) << "the language names are never translated";
   // Each name reads in its own direction, not in the window's: the
   // Portuguese name keeps its brackets around "Brasil".
@@ -700,11 +698,11 @@ TEST_F(Frame, ANewLanguageDrawsCompleteInItsFirstFrame) {
     harness.click(item->rect, body());
     // The first frame in the new language (after the one that installs the
     // fonts a Chinese or Japanese language brings, which draws nothing).
-    for (int i = 0; i < 4 && tr::current().code() == "en"; ++i) draw();
+    for (int i = 0; i < 4 && ui->language.code() == "en"; ++i) draw();
     if (harness.ctx().drawn_texts().empty()) draw();
     ASSERT_FALSE(harness.ctx().drawn_texts().empty()) << name;
     EXPECT_EQ(ui_test::unrenderable(harness.ctx()), std::vector<std::string>{}) << name;
-    EXPECT_NE(tr::current().code(), "en") << name;
+    EXPECT_NE(ui->language.code(), "en") << name;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "generic_support.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "ui_fixture.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"
 
@@ -16,8 +17,8 @@ using kelvane_launcher_ui::settings::SortKey;
 using kelvane_launcher_ui::settings::ViewMode;
 
 TEST(GenericToolbarRules, UpdateAllLabelSaysOneAppOrTheCount) {
-  EXPECT_EQ(generic::update_all_label(1), "Update 1 app");
-  EXPECT_EQ(generic::update_all_label(3), "Update all (3)");
+  EXPECT_EQ(generic::update_all_label(kelvane_launcher_ui::i18n::lang::Lang::english(), 1), "Update 1 app");
+  EXPECT_EQ(generic::update_all_label(kelvane_launcher_ui::i18n::lang::Lang::english(), 3), "Update all (3)");
 }
 
 TEST(GenericToolbarRules, SortChoiceSetsTheNaturalDirection) {
@@ -127,16 +128,16 @@ TEST_F(GenericHeader, UpdateAllSkipsAppsWithARunningJob) {
 
 TEST_F(GenericHeader, SortChoiceOnlyInTheGridView) {
   make({1200, 800});
-  const std::string current = kelvane_launcher_ui::views::sort_label(ui->settings.sort);
+  const std::string current = kelvane_launcher_ui::views::sort_label(ui->language, ui->settings.sort);
   ASSERT_NE(harness->find(current, tk::Role::Button), nullptr);
   click(current, tk::Role::Button);
-  click(kelvane_launcher_ui::views::sort_label(SortKey::Latest), tk::Role::Button);
+  click(kelvane_launcher_ui::views::sort_label(ui->language, SortKey::Latest), tk::Role::Button);
   EXPECT_EQ(ui->settings.sort, SortKey::Latest);
   EXPECT_TRUE(ui->settings.sort_descending);
 
   ui->settings.view = ViewMode::Table;
   draw();
-  EXPECT_EQ(harness->find(kelvane_launcher_ui::views::sort_label(SortKey::Latest), tk::Role::Button), nullptr);
+  EXPECT_EQ(harness->find(kelvane_launcher_ui::views::sort_label(ui->language, SortKey::Latest), tk::Role::Button), nullptr);
   EXPECT_EQ(harness->find("Sort", tk::Role::Label), nullptr);
 }
 
@@ -148,7 +149,7 @@ TEST_F(GenericHeader, TheSearchHintInArabicIsJoinedAndRightToLeft) {
   ui->settings.language = "ar";
   draw();
   draw();
-  const std::string logical(tr::t("Search apps"));
+  const std::string logical(tr::t(ui->language, "Search apps"));
   ASSERT_NE(logical, "Search apps");
   const auto* field = harness->find(logical, tk::Role::TextEdit);
   ASSERT_NE(field, nullptr) << "the field keeps the logical text for accessibility";

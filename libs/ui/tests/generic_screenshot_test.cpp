@@ -33,7 +33,6 @@ class GenericScreenshot : public ::testing::Test {
     mode_support::use_generic_catalog();
     if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
 };
 
 TEST_F(GenericScreenshot, GridCardsCarryTheirNumberTagsInBothDirections) {
@@ -46,13 +45,13 @@ TEST_F(GenericScreenshot, GridCardsCarryTheirNumberTagsInBothDirections) {
     auto taken = shoot_window(settings, WIDTH, HEIGHT, "generic_grid_" + language + ".png");
     ASSERT_TRUE(taken.ok()) << taken.error();
     const ui_test::Shot& shot = taken->shot;
-    tr::set_current(*Lang::from_code(language));
+    const auto lang = *Lang::from_code(language);
     const auto keys = taken->ui->list_keys();
     ASSERT_GE(keys.size(), 3u);
     const auto* first = shot.ctx().find_by_label(
-        tr::fmt(tr::t("{name} details"), {{"name", name_of(keys.front())}}), tk::Role::Button);
+        tr::fmt(tr::t(lang, "{name} details"), {{"name", name_of(keys.front())}}), tk::Role::Button);
     const auto* second = shot.ctx().find_by_label(
-        tr::fmt(tr::t("{name} details"), {{"name", name_of(keys[1])}}), tk::Role::Button);
+        tr::fmt(tr::t(lang, "{name} details"), {{"name", name_of(keys[1])}}), tk::Role::Button);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     // Three columns at this width; neighbours share one border.
@@ -77,9 +76,9 @@ TEST_F(GenericScreenshot, TableKeepsItsColumnOrderInArabic) {
     auto taken = shoot_window(settings, WIDTH, HEIGHT, "generic_table_" + language + ".png");
     ASSERT_TRUE(taken.ok()) << taken.error();
     const ui_test::Shot& shot = taken->shot;
-    tr::set_current(*Lang::from_code(language));
-    const auto* app = shot.ctx().find_by_label(tr::t("App"), tk::Role::Button);
-    const auto* status = shot.ctx().find_by_label(tr::t("Status"), tk::Role::Button);
+    const auto lang = *Lang::from_code(language);
+    const auto* app = shot.ctx().find_by_label(tr::t(lang, "App"), tk::Role::Button);
+    const auto* status = shot.ctx().find_by_label(tr::t(lang, "Status"), tk::Role::Button);
     ASSERT_NE(app, nullptr);
     ASSERT_NE(status, nullptr);
     EXPECT_LT(app->rect.max.x, status->rect.min.x) << "left to right in every language";

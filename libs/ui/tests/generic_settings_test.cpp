@@ -16,9 +16,9 @@ TEST(GenericSettingsRules, PackageChoiceShowsTheFirstKindAndAPickKeepsOnlyIt) {
   EXPECT_EQ(generic::shown_package({PackageKind::Rpm, PackageKind::Deb}), PackageKind::Rpm);
   EXPECT_EQ(generic::picked_packages(std::nullopt), std::vector<PackageKind>{});
   EXPECT_EQ(generic::picked_packages(PackageKind::Flatpak), std::vector<PackageKind>{PackageKind::Flatpak});
-  EXPECT_EQ(generic::package_label(std::nullopt), "System package (recommended)");
-  EXPECT_EQ(generic::package_label(PackageKind::TarGz), "Tarball (.tar.gz)");
-  EXPECT_EQ(generic::package_label(PackageKind::Dmg), "Disk image (.dmg)");
+  EXPECT_EQ(generic::package_label(kelvane_launcher_ui::i18n::lang::Lang::english(), std::nullopt), "System package (recommended)");
+  EXPECT_EQ(generic::package_label(kelvane_launcher_ui::i18n::lang::Lang::english(), PackageKind::TarGz), "Tarball (.tar.gz)");
+  EXPECT_EQ(generic::package_label(kelvane_launcher_ui::i18n::lang::Lang::english(), PackageKind::Dmg), "Disk image (.dmg)");
 }
 
 TEST(GenericSettingsRules, TheFooterStacksOnlyWhenQuitAndDoneDoNotFitSideBySide) {

@@ -3,7 +3,6 @@
 // size: the frame runs as the shell runs it, and the cards and table rows
 // are found by the "{name} details" buttons they announce.
 #include "app_support.hpp"
-#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "mode_support.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,6 @@ struct GenericFrame : ::testing::Test {
   std::unique_ptr<app::LauncherUi> ui;
 
   void SetUp() override { mode_support::use_generic_catalog(); }
-  void TearDown() override { kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english()); }
 
   void make(tk::Vec2 size, Settings s = {}) {
     harness = std::make_unique<tk::Harness>(size);

@@ -201,7 +201,8 @@ TEST(CatalogData, EveryLiteralTheWindowTranslatesIsInTheCatalog) {
   Strings warnings;
   const auto english = Catalog::parse(kelvane_launcher_ui::i18n::embedded::CATALOG_EN, &warnings);
   ASSERT_TRUE(warnings.empty());
-  const std::regex call(R"re(\bt\("((?:[^"\\]|\\.)*)"\))re");
+  // The language comes first: the window's (`ui.language`, `language`, `lang`, ...).
+  const std::regex call(R"re(\bt\([\w.:>-]+,\s*"((?:[^"\\]|\\.)*)"\))re");
   std::size_t seen = 0;
   for_each_call(call, [&](const std::smatch& it, const std::string& file) {
     std::string key;

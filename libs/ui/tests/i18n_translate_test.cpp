@@ -35,15 +35,11 @@ using kelvane_launcher_ui::i18n::lang::LANGUAGES;
 
 Lang lang(std::string_view code) { return *Lang::from_code(code); }
 
-class Translate : public ::testing::Test {
- protected:
-  void TearDown() override { tr::set_current(Lang::english()); }
-};
+class Translate : public ::testing::Test {};
 
 TEST_F(Translate, EnglishReturnsTheTextsAsWritten) {
-  tr::set_current(Lang::english());
-  EXPECT_EQ(tr::t("Install"), "Install");
-  EXPECT_EQ(tr::msg("Download cancelled"), "Download cancelled");
+  EXPECT_EQ(tr::t(Lang::english(), "Install"), "Install");
+  EXPECT_EQ(tr::msg(Lang::english(), "Download cancelled"), "Download cancelled");
   EXPECT_EQ(tr::trn(Lang::english(), 0, "{n} app", "{n} apps"), "0 apps");
   EXPECT_EQ(tr::trn(Lang::english(), 1, "{n} app", "{n} apps"), "1 app");
   EXPECT_EQ(tr::tr_ctx(Lang::english(), "month", "Jan"), "Jan");
@@ -52,23 +48,21 @@ TEST_F(Translate, EnglishReturnsTheTextsAsWritten) {
 TEST_F(Translate, EveryLanguageFallsBackToEnglish) {
   for (const auto& row : LANGUAGES) {
     const Lang l(row);
-    tr::set_current(l);
-    EXPECT_EQ(tr::t("Nothing translates this"), "Nothing translates this");
+    EXPECT_EQ(tr::t(l, "Nothing translates this"), "Nothing translates this");
     EXPECT_EQ(tr::tr_ctx(l, "no-such-context", "Text"), "Text");
     EXPECT_EQ(tr::message(l, "Unknown message"), "Unknown message");
     EXPECT_EQ(tr::trn(l, 5, "{n} thing", "{n} things"), "5 things");
   }
 }
 
-TEST_F(Translate, SetCurrentStoresTheRowIndex) {
-  tr::set_current(lang("ar"));
-  EXPECT_EQ(tr::current().index(), 11u);
-  EXPECT_EQ(tr::msg("Download cancelled"), "أُلغي التنزيل");
-  tr::set_current(lang("de"));
-  EXPECT_EQ(tr::current().code(), "de");
-  // The one-entry cache must not serve the former language's result.
-  EXPECT_EQ(tr::msg("Download cancelled"), "Download abgebrochen");
-  EXPECT_EQ(tr::msg("Download cancelled"), "Download abgebrochen");
+TEST_F(Translate, MessageCacheNeverServesAnotherLanguagesResult) {
+  // Two windows in different languages ask in turn, as their frames interleave.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(tr::msg(lang("ar"), "Download cancelled"), "أُلغي التنزيل");
+    EXPECT_EQ(tr::msg(lang("de"), "Download cancelled"), "Download abgebrochen");
+    EXPECT_EQ(tr::msg(lang("de"), "Download cancelled"), "Download abgebrochen");
+    EXPECT_EQ(tr::msg(lang("ar"), "Install cancelled"), tr::message(lang("ar"), "Install cancelled"));
+  }
 }
 
 TEST_F(Translate, ContextsFallBackToPlain) {
@@ -85,12 +79,11 @@ TEST_F(Translate, TAndTrCtxAllocateNothing) {
   GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
 #else
   const Lang ru = lang("ru");
-  tr::set_current(ru);
-  (void)tr::t("warm up");  // parses the catalog once
+  (void)tr::t(ru, "warm up");  // parses the catalog once
   (void)tr::tr_ctx(ru, "month", "Jan");
   const std::string_view untranslated = "Something new";
   const auto before = allocations;
-  const auto a = tr::t(untranslated);
+  const auto a = tr::t(ru, untranslated);
   const auto b = tr::tr_ctx(ru, "month", "Jan");
   const auto c = tr::tr_ctx(ru, "column", "App");
   const auto d = tr::tr_ctx(ru, "nope", untranslated);

@@ -17,6 +17,7 @@ using model::Status;
 using model::Tone;
 
 const core::platform::Platform MAC_ARM{core::platform::Os::MacOs, core::platform::Arch::Arm64};
+const kelvane_launcher_ui::i18n::lang::Lang ENGLISH = kelvane_launcher_ui::i18n::lang::Lang::english();
 
 core::version::Version v(std::string_view text) { return *core::version::parse(text); }
 
@@ -124,7 +125,7 @@ TEST(AppEntryStatus, UnscannedIsCheckingOnlyWhenTheBackendInstalls) {
   AppEntry e(studio());
   e.latest = lr::Found{release("1.3.0", MAC)};
   EXPECT_EQ(e.status(MAC_ARM, true), Status::Checking);
-  EXPECT_EQ(model::status_text(Status::Checking, true), (model::StatusText{"Checking…", Tone::Faint}));
+  EXPECT_EQ(model::status_text(ENGLISH, Status::Checking, true), (model::StatusText{"Checking…", Tone::Faint}));
   EXPECT_EQ(e.status(MAC_ARM, false), Status::Available);
   // Scanned with no copy and no answer yet: still checking.
   AppEntry fresh(studio());
@@ -149,12 +150,12 @@ TEST(AppEntryStatus, StatusTextsAndTones) {
       {Status::ComingSoon, true, "Coming soon", Tone::Faint},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(model::status_text(r.status, r.can_install), (model::StatusText{r.text, r.tone})) << r.text;
+    EXPECT_EQ(model::status_text(ENGLISH, r.status, r.can_install), (model::StatusText{r.text, r.tone})) << r.text;
 }
 
 TEST(AppEntryStatus, StatusLineFollowsJobsPausesAndBlockedBuilds) {
   REQUIRE_BRANDED();
-  auto line = [](const AppEntry& e) { return model::entry_status_text(e, e.status(MAC_ARM, true), true); };
+  auto line = [](const AppEntry& e) { return model::entry_status_text(ENGLISH, e, e.status(MAC_ARM, true), true); };
   AppEntry e(studio());
   e.scanned = true;
   e.latest = lr::Found{release("1.3.0", MAC)};
@@ -191,7 +192,7 @@ TEST(AppEntryStatus, GenericCatalogNeverSaysBuildBlocked) {
   e.scanned = true;
   e.latest = lr::Found{release("1.3.0", MAC)};
   e.fit = model::BuildFit{{{"Needs macOS 14", "يتطلب macOS 14"}}, true};
-  EXPECT_EQ(model::entry_status_text(e, e.status(MAC_ARM, true), true),
+  EXPECT_EQ(model::entry_status_text(ENGLISH, e, e.status(MAC_ARM, true), true),
             (model::StatusText{"Not available here", Tone::Faint}));
 }
 
@@ -199,7 +200,7 @@ TEST(AppEntryLabels, LatestAndInstalledLabels) {
   REQUIRE_BRANDED();
   AppEntry e(studio());
   EXPECT_EQ(e.latest_label(), std::nullopt);
-  EXPECT_EQ(e.installed_label(), std::nullopt);
+  EXPECT_EQ(e.installed_label(ENGLISH), std::nullopt);
   e.latest = lr::NotPublished{};
   EXPECT_EQ(e.latest_label(), std::nullopt);
   // Branded: the release's name without the product's name.
@@ -210,12 +211,10 @@ TEST(AppEntryLabels, LatestAndInstalledLabels) {
   e.latest = lr::Found{r};
   EXPECT_EQ(e.latest_label(), "1.3.0");
   e.installed = installed("1.2.0-beta.2+7");
-  EXPECT_EQ(e.installed_label(), "1.2.0-beta.2+7");
+  EXPECT_EQ(e.installed_label(ENGLISH), "1.2.0-beta.2+7");
   e.installed = installed(std::nullopt);
-  EXPECT_EQ(e.installed_label(), "Installed");
-  kelvane_launcher_ui::i18n::translate::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code("de"));
-  EXPECT_EQ(e.installed_label(), "Installiert");
-  kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
+  EXPECT_EQ(e.installed_label(ENGLISH), "Installed");
+  EXPECT_EQ(e.installed_label(*kelvane_launcher_ui::i18n::lang::Lang::from_code("de")), "Installiert");
 }
 
 TEST(AppEntryLabels, GenericLatestLabelIsTheVersionOrTag) {

@@ -184,7 +184,7 @@ TEST_F(Nav, SocialRowOrderSizeTooltipAndClick) {
     auto body = [&](tk::Ui& root) {
       tk::Ui row = root.child(dir);
       spacing = row.spacing().item_spacing.x;
-      w::social_icons_of(row, 16, links);
+      w::social_icons_of(row, 16, links, "Orvik on {name}");
       row_rect = row.min_rect();
       root.take(row);
     };
@@ -253,7 +253,7 @@ TEST(SocialLogos, EachLogoIsAWhiteMarkOnAClearGround) {
 TEST_F(Nav, SocialClickOpensTheAddress) {
   const SocialLink links[] = {{"LinkedIn", "https://work.example/orvik"}};
   std::vector<std::string> opened;
-  auto body = [&](tk::Ui& ui) { w::social_icons_of(ui, 20, links); };
+  auto body = [&](tk::Ui& ui) { w::social_icons_of(ui, 20, links, "Orvik on {name}"); };
   h.settle(body);
   const tk::Rect r = h.find("LinkedIn", tk::Role::Link)->rect;
   EXPECT_FLOAT_EQ(r.width(), 28.0f);
@@ -271,7 +271,7 @@ TEST_F(Nav, BuiltInCatalogHasNoSocialLinksAndTakesNoSpace) {
   bool any = true;
   auto body = [&](tk::Ui& root) {
     tk::Ui row = root.child(tk::Direction::LeftToRight);
-    w::social_icons(row, 16);
+    w::social_icons(row, 16, "Orvik on {name}");
     any = row.min_rect().width() > 0;
   };
   h.settle(body);

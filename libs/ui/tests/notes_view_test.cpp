@@ -1,6 +1,6 @@
 #include "kelvane_launcher_ui/widgets/notes_view.hpp"
 
-#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 namespace tk = kelvane_launcher_ui::toolkit;
 namespace notes = kelvane_launcher_ui::notes;
 namespace theme = kelvane_launcher_ui::theme;
-namespace tr = kelvane_launcher_ui::i18n::translate;
 using kelvane_launcher_ui::i18n::lang::Lang;
 using notes::LineKind;
 using notes::NoteLine;
@@ -16,13 +15,14 @@ using ui_test::texts_in;
 
 namespace {
 
+notes::NotesTexts english() { return kelvane_launcher_ui::views::notes_texts(Lang::english()); }
+
 struct NotesView : ::testing::Test {
   tk::Harness h{{600, 800}};
   void SetUp() override {
     ui_test::setup(h.ctx());
     h.settle([](tk::Ui&) {});
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
   const tk::DrawnText* drawn(std::string_view text) {
     for (const auto& t : h.ctx().drawn_texts())
       if (t.text == text) return &t;
@@ -75,14 +75,15 @@ TEST(NotesParse, LinkLabelIsTheLastPathPart) {
   EXPECT_EQ(notes::link_label("https://example.org"), "#example.org");
 }
 
-TEST_F(NotesView, EmptyNotesSayNothingWasPublishedInTheCurrentLanguage) {
-  auto body = [&](tk::Ui& ui) { notes::show(ui, " \n \r\n"); };
+TEST_F(NotesView, EmptyNotesSayNothingWasPublishedInTheWindowsLanguage) {
+  notes::NotesTexts texts = english();
+  auto body = [&](tk::Ui& ui) { notes::show(ui, " \n \r\n", texts); };
   h.settle(body);
   const auto* english = drawn("No notes were published with this release.");
   ASSERT_NE(english, nullptr);
   EXPECT_EQ(english->color, theme::LIGHT.text_muted);
 
-  tr::set_current(*Lang::from_code("de"));
+  texts = kelvane_launcher_ui::views::notes_texts(*Lang::from_code("de"));
   h.settle(body);
   EXPECT_NE(h.find("Zu dieser Version wurden keine Versionshinweise veröffentlicht.", tk::Role::Label), nullptr);
 }
@@ -94,7 +95,7 @@ TEST_F(NotesView, DrawsHeadingsBulletsLinksAndLines) {
       "* Faster start\n"
       "Plain words\n"
       "**Full Changelog**: https://example.org/org/app/compare/v1...v2\n";
-  auto body = [&](tk::Ui& ui) { notes::show(ui, notes); };
+  auto body = [&](tk::Ui& ui) { notes::show(ui, notes, english()); };
   h.settle(body);
   const auto* head = drawn("Highlights");
   ASSERT_NE(head, nullptr);
@@ -136,7 +137,7 @@ TEST_F(NotesView, DrawsHeadingsBulletsLinksAndLines) {
 
 TEST_F(NotesView, BlankLinesAddTwoPointsAndHeadingsSix) {
   auto top_of = [&](const std::string& notes, std::string_view label) {
-    auto body = [&](tk::Ui& ui) { notes::show(ui, notes); };
+    auto body = [&](tk::Ui& ui) { notes::show(ui, notes, english()); };
     h.settle(body);
     const auto* node = h.find(label);
     return node ? node->rect.min.y : -1.0f;
@@ -151,7 +152,7 @@ TEST_F(NotesView, BlankLinesAddTwoPointsAndHeadingsSix) {
 TEST_F(NotesView, RightToLeftRegionsReadFromTheRightAndStillStackLines) {
   auto body = [&](tk::Ui& ui) {
     ui.right_to_left([](tk::Ui& rtl) {
-      notes::show(rtl, "# Title\n- Fixed the export dialog in https://example.org/pull/7\nPlain words");
+      notes::show(rtl, "# Title\n- Fixed the export dialog in https://example.org/pull/7\nPlain words", english());
     });
   };
   h.settle(body);
@@ -174,7 +175,7 @@ TEST_F(NotesView, RightToLeftRegionsReadFromTheRightAndStillStackLines) {
 TEST_F(NotesView, LongLinesWrapAtTheRegionWidth) {
   const std::string words = "one two three four five six seven eight nine ten eleven twelve";
   auto body = [&](tk::Ui& ui) {
-    ui.allocate_ui({120, 700}, tk::Direction::TopDown, [&](tk::Ui& col) { notes::show(col, words); });
+    ui.allocate_ui({120, 700}, tk::Direction::TopDown, [&](tk::Ui& col) { notes::show(col, words, english()); });
   };
   h.settle(body);
   const auto* node = h.find(words, tk::Role::Label);

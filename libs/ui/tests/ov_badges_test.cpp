@@ -125,7 +125,6 @@ struct OvBadgeFrames : AppFixture {
   void SetUp() override {
     REQUIRE_BRANDED();
     make();
-    kelvane_launcher_ui::i18n::translate::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
     ui_test::setup(harness.ctx());
     key = std::string(ui->entries.front().key());
     seen = kelvane_launcher_ui::ov_shell::navigation::seen_key(key);

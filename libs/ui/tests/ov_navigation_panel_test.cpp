@@ -86,7 +86,6 @@ struct OvNavigation : AppFixture {
   void SetUp() override {
     REQUIRE_BRANDED();
     make();
-    tr::set_current(lang::Lang::english());
     ui_test::setup(harness.ctx());
   }
   std::optional<tk::Rect> panel;
@@ -140,7 +139,7 @@ TEST_F(OvNavigation, HiddenAppIsCountedOnlyUnderHidden) {
     const auto ids = ui->navigation_app_ids(id);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), key(0)), 0) << id;
   }
-  const auto c = nav::category(key(0), ui->entries[0].product->family);
+  const auto c = nav::category(ui->language, key(0), ui->entries[0].product->family);
   const auto in_category = ui->navigation_app_ids("category:" + c.key);
   EXPECT_EQ(std::count(in_category.begin(), in_category.end(), key(0)), 0);
   EXPECT_EQ(ui->navigation_app_ids("hidden"), std::vector<std::string>{key(0)});
@@ -163,7 +162,7 @@ TEST_F(OvNavigation, NewAppsGiveTheirRowsADot) {
   EXPECT_EQ(ui->navigation_app_ids("new"), std::vector<std::string>{key(2)});
   EXPECT_TRUE(row(rows, "all")->flag);
   EXPECT_TRUE(row(rows, "new")->flag);
-  const auto c = nav::category(key(2), ui->entries[2].product->family);
+  const auto c = nav::category(ui->language, key(2), ui->entries[2].product->family);
   EXPECT_TRUE(row(rows, "category:" + c.key)->flag);
   EXPECT_FALSE(row(rows, "installed")->flag);
 
@@ -318,7 +317,6 @@ TEST_F(OvNavigation, ArabicPanelSitsOnTheRightAndRowsRunRightToLeft) {
   ASSERT_TRUE(all && count);
   // The count comes after the button in reading order: to its left.
   EXPECT_LT(count->rect.max.x, all->rect.min.x + 1);
-  tr::set_current(lang::Lang::english());
 }
 
 TEST_F(OvNavigation, LeftToRightRowsPutTheCountAfterTheButton) {

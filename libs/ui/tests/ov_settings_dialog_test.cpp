@@ -1,6 +1,7 @@
 // The branded Settings dialog, its repository panels and the Add repository
 // dialog: the rules on their own, then the whole window headless.
 #include "branded_frame_support.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_repositories.hpp"
 #include "kelvane_launcher_ui/state/ov_settings_cache.hpp"
 
@@ -62,14 +63,14 @@ TEST(OvSettingsRules, CacheSizeHasOneDecimalAndTheUnitOfItsRange) {
 }
 
 TEST(OvSettingsRules, RefreshTimesAreUtcMinutesOrNeverRefreshed) {
-  tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english());
-  EXPECT_EQ(repos::refresh_text(0), "1970-01-01 00:00 UTC");
-  EXPECT_EQ(repos::refresh_text(1'734'250'000), "2024-12-15 08:06 UTC");
-  EXPECT_EQ(repos::refresh_text(std::nullopt), "Never refreshed");
+  const auto en = kelvane_launcher_ui::i18n::lang::Lang::english();
+  EXPECT_EQ(repos::refresh_text(en, 0), "1970-01-01 00:00 UTC");
+  EXPECT_EQ(repos::refresh_text(en, 1'734'250'000), "2024-12-15 08:06 UTC");
+  EXPECT_EQ(repos::refresh_text(en, std::nullopt), "Never refreshed");
   RepositoryConfig r = user_repo("a");
   r.status = RepositoryStatus::SignatureInvalid;
-  EXPECT_EQ(repos::status_line(r, "en"), "2024-12-15 08:06 UTC · Signature not valid");
-  EXPECT_EQ(repos::status_line(r, "ar"), "2024-12-15 08:06 UTC · التوقيع غير صالح");
+  EXPECT_EQ(repos::status_line(en, r), "2024-12-15 08:06 UTC · Signature not valid");
+  EXPECT_EQ(repos::status_line(*kelvane_launcher_ui::i18n::lang::Lang::from_code("ar"), r), "2024-12-15 08:06 UTC · التوقيع غير صالح");
 }
 
 // A repository's product count takes the language's plural form: one app is
@@ -88,14 +89,12 @@ TEST(OvSettingsRules, ProductCountsTakeTheLanguagesPluralForms) {
       {"ar", 7, "7 تطبيقات"},      {"ar", 11, "11 تطبيقًا"},   {"ja", 5, "5 個のアプリ"},
   };
   for (const auto& c : cases) {
-    tr::set_current(*Lang::from_code(c.code));
-    EXPECT_EQ(repos::count_text(c.count), c.text) << c.code << " " << c.count;
+    EXPECT_EQ(repos::count_text(*Lang::from_code(c.code), c.count), c.text) << c.code << " " << c.count;
   }
-  tr::set_current(Lang::english());
 }
 
 TEST(OvSettingsRules, LanguageChoicesKeepAutoAndEveryCatalogLanguageOnce) {
-  const auto options = ovs::language_options();
+  const auto options = ovs::language_options(kelvane_launcher_ui::i18n::lang::Lang::english());
   ASSERT_FALSE(options.empty());
   EXPECT_EQ(options.front().code, "auto");
   std::multiset<std::string> codes;
@@ -150,7 +149,7 @@ TEST(OvRepositoryRules, ConfirmingRefusesDuplicatesAndAFullListWithoutChangingIt
   const auto full_before = full;
   EXPECT_EQ(repos::add_candidate(full, user_repo("sixteenth")), repos::AddOutcome::Full);
   EXPECT_EQ(full, full_before);
-  EXPECT_NE(repos::add_refusal(repos::AddOutcome::Full).find("15"), std::string::npos);
+  EXPECT_NE(repos::add_refusal(kelvane_launcher_ui::i18n::lang::Lang::english(), repos::AddOutcome::Full).find("15"), std::string::npos);
 }
 
 // ---- the Settings dialog in the window ----
@@ -190,16 +189,16 @@ TEST_F(BrandedSettings, AutoAndEveryLanguageOfTheCatalogsCanBeChosen) {
   open_settings();
   EXPECT_FALSE(find("Auto")->selected);
   EXPECT_TRUE(find("English")->selected);
-  for (const auto& option : ovs::language_options()) EXPECT_NE(find(option.label), nullptr) << option.code;
+  for (const auto& option : ovs::language_options(ui->language)) EXPECT_NE(find(option.label), nullptr) << option.code;
 
   click("Deutsch");
   EXPECT_EQ(ui->settings.language, "de");
   settle();
-  EXPECT_EQ(tr::current().code(), "de");
+  EXPECT_EQ(ui->language.code(), "de");
   ASSERT_NE(find("Deutsch"), nullptr);
   EXPECT_TRUE(find("Deutsch")->selected);
 
-  click(std::string(tr::t("Auto")));
+  click(std::string(tr::t(ui->language, "Auto")));
   EXPECT_EQ(ui->settings.language, "auto");
   click("العربية");
   EXPECT_EQ(ui->settings.language, "ar");
@@ -393,7 +392,7 @@ TEST_F(AddRepository, WithFifteenOwnRepositoriesTheLimitShowsAndTheDialogStays) 
   click("Add repository");
   EXPECT_TRUE(state().open);
   EXPECT_TRUE(state().candidate) << "the confirmation view stays";
-  EXPECT_NE(find(repos::add_refusal(repos::AddOutcome::Full), tk::Role::Label), nullptr);
+  EXPECT_NE(find(repos::add_refusal(ui->language, repos::AddOutcome::Full), tk::Role::Label), nullptr);
   EXPECT_EQ(ui->settings.orvik.repositories, before);
 }
 

@@ -22,8 +22,7 @@ using kelvane_launcher_ui::i18n::lang::Lang;
 // ---- decisions without pixels ----
 
 TEST(OvMenuRules, LanguageChoicesStartWithEnglishAndArabicUnderTheirOwnNames) {
-  tr::set_current(Lang::english());
-  const auto choices = menus::language_choices();
+  const auto choices = menus::language_choices(Lang::english());
   ASSERT_EQ(choices.size(), kelvane_launcher_ui::i18n::lang::LANGUAGE_COUNT);
   EXPECT_EQ(choices[0], (menus::LanguageChoice{"English", "en"}));
   EXPECT_EQ(choices[1], (menus::LanguageChoice{"العربية", "ar"}));
@@ -32,16 +31,13 @@ TEST(OvMenuRules, LanguageChoicesStartWithEnglishAndArabicUnderTheirOwnNames) {
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end()) << "every language once";
   // The names stay the languages' own whatever the interface language.
-  tr::set_current(*Lang::from_code("de"));
-  EXPECT_EQ(menus::language_choices()[1].label, "العربية");
-  tr::set_current(Lang::english());
+  EXPECT_EQ(menus::language_choices(*Lang::from_code("de"))[1].label, "العربية");
 }
 
 TEST(OvMenuRules, UpdateAllLabelCountsWithoutGrouping) {
-  tr::set_current(Lang::english());
-  EXPECT_EQ(menus::update_all_label(0), "Update all (0)");
-  EXPECT_EQ(menus::update_all_label(2), "Update all (2)");
-  EXPECT_EQ(menus::update_all_label(1234), "Update all (1234)");
+  EXPECT_EQ(menus::update_all_label(Lang::english(), 0), "Update all (0)");
+  EXPECT_EQ(menus::update_all_label(Lang::english(), 2), "Update all (2)");
+  EXPECT_EQ(menus::update_all_label(Lang::english(), 1234), "Update all (1234)");
 }
 
 TEST(OvRowRules, IconFitsFortyPointsKeepingItsShape) {
@@ -63,7 +59,6 @@ struct OvShellState : AppFixture {
   void SetUp() override {
     REQUIRE_BRANDED();
     make();
-    tr::set_current(Lang::english());
   }
   std::string key(std::size_t i) const { return std::string(ui->entries.at(i).key()); }
   // Keys in catalog order that are plain apps (not updated through Tamsel).
@@ -110,16 +105,16 @@ TEST_F(OvShellState, RowStatusPutsBlockedBuildsAndTamselFirst) {
   const std::string k = plain_keys(1)[0];
   deliver(update_for(k));
   model::AppEntry& e = *ui->entry(k);
-  EXPECT_EQ(rows::row_status(e, ui->status_of(e), true), "Update available");
+  EXPECT_EQ(rows::row_status(ui->language, e, ui->status_of(e), true), "Update available");
   e.fit = model::BuildFit{{{"Too old", "قديم"}}, true};
-  EXPECT_EQ(rows::row_status(e, ui->status_of(e), true), "Build blocked");
+  EXPECT_EQ(rows::row_status(ui->language, e, ui->status_of(e), true), "Build blocked");
   // A blocked report about a release without files blocks nothing.
   std::get<lr::Found>(*e.latest).release.assets.clear();
-  EXPECT_NE(rows::row_status(e, ui->status_of(e), true), "Build blocked");
+  EXPECT_NE(rows::row_status(ui->language, e, ui->status_of(e), true), "Build blocked");
 
   deliver(update_for("ovtamsel"));
   const model::AppEntry& t = *ui->entry("ovtamsel");
-  EXPECT_EQ(rows::row_status(t, ui->status_of(t), true), "Update available — open Tamsel to update");
+  EXPECT_EQ(rows::row_status(ui->language, t, ui->status_of(t), true), "Update available — open Tamsel to update");
 }
 
 TEST_F(OvShellState, MenuItemsEnabledByTheMachineReportAndTheDrawersApp) {

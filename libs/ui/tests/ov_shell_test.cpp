@@ -21,11 +21,7 @@ namespace lang = kelvane_launcher_ui::i18n::lang;
 namespace lr = core::protocol::latest_release;
 namespace tk = kelvane_launcher_ui::toolkit;
 
-// Restores English after a test that switches the interface language.
-struct Language {
-  explicit Language(std::string_view code) { tr::set_current(*lang::Lang::from_code(code)); }
-  ~Language() { tr::set_current(lang::Lang::english()); }
-};
+const lang::Lang ENGLISH = lang::Lang::english();
 
 core::release::Release release(std::optional<std::string_view> version, std::string name, std::uint64_t size = 0) {
   core::release::Release r;
@@ -88,8 +84,8 @@ TEST(LocalizedNotes, PicksTheLanguageThenEnglishThenArabic) {
       {"en", "", ""},
   };
   for (const auto& r : rows) {
-    Language language(r.code);
-    EXPECT_EQ(ov_shell::localized_notes(r.notes), r.want) << r.code << " " << r.notes;
+    const lang::Lang language = *lang::Lang::from_code(r.code);
+    EXPECT_EQ(ov_shell::localized_notes(language, r.notes), r.want) << r.code << " " << r.notes;
   }
 }
 
@@ -106,25 +102,25 @@ TEST(ReleaseLabel, DropsTheProductNameOnlyWhenSomethingFollows) {
 TEST(VersionText, MainPartSizeAndInstalledCopy) {
   REQUIRE_BRANDED();
   auto e = entry("ovstudio");
-  EXPECT_EQ(ov_shell::version_text(e), "Coming soon");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Coming soon");
   e.latest = lr::NotPublished{};
-  EXPECT_EQ(ov_shell::version_text(e), "Coming soon");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Coming soon");
   e.latest = lr::Found{release("1.3.0", "Orvik Studio 1.3", 1'500'000)};
-  EXPECT_EQ(ov_shell::version_text(e), "1.3 · 1.5 MB");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "1.3 · 1.5 MB");
   e.installed = installed("1.2.0");
-  EXPECT_EQ(ov_shell::version_text(e), "1.3 · 1.5 MB · Installed 1.2.0");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "1.3 · 1.5 MB · Installed 1.2.0");
   e.latest = lr::Found{release("1.3.0", "Orvik Studio 1.3")};
-  EXPECT_EQ(ov_shell::version_text(e), "1.3 · Installed 1.2.0");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "1.3 · Installed 1.2.0");
   e.latest = lr::Failed{"offline"};
-  EXPECT_EQ(ov_shell::version_text(e), "Build blocked · Installed 1.2.0");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Build blocked · Installed 1.2.0");
   {
-    Language arabic("ar");
+    const lang::Lang arabic = *lang::Lang::from_code("ar");
     e.latest = lr::Found{release("1.3.0", "Orvik Studio 1.3", 1'500'000)};
     e.installed.reset();
-    EXPECT_EQ(ov_shell::version_text(e), "1.3 · 1.5 م.ب");
+    EXPECT_EQ(ov_shell::version_text(arabic, e), "1.3 · 1.5 م.ب");
     e.latest = lr::Failed{"offline"};
-    EXPECT_EQ(ov_shell::version_text(e), std::string(tr::t("Build blocked")));
-    EXPECT_NE(ov_shell::version_text(e), "Build blocked");
+    EXPECT_EQ(ov_shell::version_text(arabic, e), std::string(tr::t(arabic, "Build blocked")));
+    EXPECT_NE(ov_shell::version_text(arabic, e), "Build blocked");
   }
 }
 
@@ -145,23 +141,23 @@ TEST(VersionText, TheInstalledBuildIsNamedLikeTheRelease) {
   auto e = entry("ovnotes");
   e.latest = lr::Found{release("1.0.1", "Orvik Notes 1.0.0 r1", 1'500'000)};
   e.installed = installed("1.0.1");
-  EXPECT_EQ(ov_shell::version_text(e), "1.0.0 r1 · 1.5 MB · Installed 1.0.0 r1");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "1.0.0 r1 · 1.5 MB · Installed 1.0.0 r1");
   // A newer build published: the older installed one by its channel name.
   e.latest = lr::Found{release("1.1.1", "Orvik Notes 1.1.0 r1", 1'500'000)};
-  EXPECT_EQ(ov_shell::version_text(e), "1.1.0 r1 · 1.5 MB · Installed 1.0.0 r1");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "1.1.0 r1 · 1.5 MB · Installed 1.0.0 r1");
   EXPECT_EQ(e.latest_label(), "1.1.0 r1");
   // Releases not named the channel's way keep the version's own text.
   e.latest = lr::Found{release("3.1.5", "Orvik Notes 3.1.5")};
   e.installed = installed("3.1.2");
-  EXPECT_EQ(ov_shell::version_text(e), "3.1.5 · Installed 3.1.2");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "3.1.5 · Installed 3.1.2");
   // Nothing to compare with: the version as it is.
   e.latest = lr::Failed{"offline"};
   e.installed = installed("1.0.1");
-  EXPECT_EQ(ov_shell::version_text(e), "Build blocked · Installed 1.0.1");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Build blocked · Installed 1.0.1");
   e.installed = installed(std::nullopt);
-  EXPECT_EQ(ov_shell::installed_version_label(e), "Installed");
+  EXPECT_EQ(ov_shell::installed_version_label(ENGLISH, e), "Installed");
   e.installed.reset();
-  EXPECT_EQ(ov_shell::installed_version_label(e), std::nullopt);
+  EXPECT_EQ(ov_shell::installed_version_label(ENGLISH, e), std::nullopt);
 }
 
 TEST(ProductPage, RepositoryPagesAndTheMakersSite) {
@@ -188,7 +184,7 @@ TEST(ProductPage, EmptyRepositoryPageAndVanishedProducts) {
   // The button is drawn all the same and hands the empty address on.
   tk::Harness h{{400, 200}};
   ui_test::setup(h.ctx());
-  auto body = [](tk::Ui& ui) { ov_shell::product_link(ui, "ovstudio"); };
+  auto body = [](tk::Ui& ui) { ov_shell::product_link(ui, ENGLISH, "ovstudio"); };
   h.settle(body);
   const auto* button = h.find("Product page", tk::Role::Button);
   ASSERT_NE(button, nullptr);
@@ -200,12 +196,12 @@ TEST(ProductPage, EmptyRepositoryPageAndVanishedProducts) {
 TEST(ProductLink, OpensTheLocalizedPageAndRunsRightToLeftInArabic) {
   REQUIRE_BRANDED();
   for (const char* code : {"en", "ar"}) {
-    Language language(code);
+    const lang::Lang language = *lang::Lang::from_code(code);
     tk::Harness h{{400, 200}};
     ui_test::setup(h.ctx());
-    auto body = [](tk::Ui& ui) { ui.horizontal([](tk::Ui& row) { ov_shell::product_link(row, "ovnotes"); }); };
+    auto body = [&](tk::Ui& ui) { ui.horizontal([&](tk::Ui& row) { ov_shell::product_link(row, language, "ovnotes"); }); };
     h.settle(body);
-    const auto* button = h.find(tr::t("Product page"), tk::Role::Button);
+    const auto* button = h.find(tr::t(language, "Product page"), tk::Role::Button);
     ASSERT_NE(button, nullptr) << code;
     h.click(button->rect, body);
     EXPECT_EQ(h.frame(body).open_urls, std::vector<std::string>{ov_shell::product_page("ovnotes", code)});
@@ -214,10 +210,10 @@ TEST(ProductLink, OpensTheLocalizedPageAndRunsRightToLeftInArabic) {
 
 TEST(VersionLabel, OneWeakLabelPerPieceWithDotsBetween) {
   for (const char* code : {"en", "ar"}) {
-    Language language(code);
+    const lang::Lang language = *lang::Lang::from_code(code);
     tk::Harness h{{600, 200}};
     ui_test::setup(h.ctx());
-    auto body = [](tk::Ui& ui) { ov_shell::version_label(ui, "1.3 · 1.5 MB · Installed 1.2.0"); };
+    auto body = [&](tk::Ui& ui) { ov_shell::version_label(ui, language, "1.3 · 1.5 MB · Installed 1.2.0"); };
     h.settle(body);
     h.frame(body);
     std::vector<std::string> labels;
@@ -276,23 +272,23 @@ TEST(TamselOpenToUpdate, OnlyWhenTheLauncherCannotInstallTheNewerRelease) {
   e.latest = lr::Found{release("1.1.0", "Tamsel")};
   EXPECT_FALSE(ov_shell::tamsel_open_to_update(e));  // not installed at all
   e.installed = installed("1.0.0");
-  EXPECT_EQ(model::entry_status_text(e, model::Status::UpdateAvailable, true).text,
+  EXPECT_EQ(model::entry_status_text(ENGLISH, e, model::Status::UpdateAvailable, true).text,
             "Update available — open Tamsel to update");
 }
 
 TEST(DetailText, RepositoryTextsInTheirLanguageElseTheCatalog) {
   REQUIRE_BRANDED();
   namespace orvik_ui = kelvane_launcher_ui::orvik_ui;
-  EXPECT_EQ(orvik_ui::detail_text("ovstudio", "Creative"), "Creative");
-  EXPECT_EQ(orvik_ui::detail_text("ovstudio", "Orvik Studio"), "Orvik Studio");
-  EXPECT_EQ(orvik_ui::detail_text("ovstudio", "Something else"), "Something else");
-  Language arabic("ar");
-  EXPECT_EQ(orvik_ui::detail_text("ovstudio", "Creative"), "إبداع");
-  EXPECT_EQ(orvik_ui::detail_text("ovstudio", "Orvik Studio"), "Orvik Studio");
+  EXPECT_EQ(orvik_ui::detail_text(ENGLISH, "ovstudio", "Creative"), "Creative");
+  EXPECT_EQ(orvik_ui::detail_text(ENGLISH, "ovstudio", "Orvik Studio"), "Orvik Studio");
+  EXPECT_EQ(orvik_ui::detail_text(ENGLISH, "ovstudio", "Something else"), "Something else");
+  const lang::Lang arabic = *lang::Lang::from_code("ar");
+  EXPECT_EQ(orvik_ui::detail_text(arabic, "ovstudio", "Creative"), "إبداع");
+  EXPECT_EQ(orvik_ui::detail_text(arabic, "ovstudio", "Orvik Studio"), "Orvik Studio");
 }
 
 TEST(DetailText, GenericCatalogKeepsTheText) {
   mode_support::use_generic_catalog();
-  Language arabic("ar");
-  EXPECT_EQ(kelvane_launcher_ui::orvik_ui::detail_text("ovstudio", "Creative"), "Creative");
+  const lang::Lang arabic = *lang::Lang::from_code("ar");
+  EXPECT_EQ(kelvane_launcher_ui::orvik_ui::detail_text(arabic, "ovstudio", "Creative"), "Creative");
 }

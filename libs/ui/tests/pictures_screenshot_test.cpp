@@ -38,7 +38,6 @@ class PicturesScreenshot : public ::testing::Test {
     REQUIRE_BRANDED();
     if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
   }
-  void TearDown() override { tr::set_current(kelvane_launcher_ui::i18n::lang::Lang::english()); }
 };
 
 Settings light_settings() {
@@ -82,7 +81,7 @@ TEST_F(PicturesScreenshot, ListRowsShowTheCatalogIcons) {
     auto taken = shoot_window(settings, WIDTH, HEIGHT, arabic ? "pictures_rows_arabic.png" : "pictures_rows.png");
     ASSERT_TRUE(taken.ok()) << taken.error();
     const ui_test::Shot& shot = taken->shot;
-    tr::set_current(*kelvane_launcher_ui::i18n::lang::Lang::from_code(language));
+    const auto lang = *kelvane_launcher_ui::i18n::lang::Lang::from_code(language);
 
     int probed = 0;
     for (const auto& product : provider::current().products) {
@@ -96,7 +95,7 @@ TEST_F(PicturesScreenshot, ListRowsShowTheCatalogIcons) {
       // The icon starts the row from the reading side, before the name,
       // and the name's button is centred on the icon's line.
       const auto* name =
-          shot.ctx().find_by_label(tr::fmt(tr::t("{name} details"), {{"name", std::string(product.name)}}),
+          shot.ctx().find_by_label(tr::fmt(tr::t(lang, "{name} details"), {{"name", std::string(product.name)}}),
                                    tk::Role::Button);
       ASSERT_NE(name, nullptr);
       if (arabic)
@@ -157,7 +156,7 @@ TEST_F(PicturesScreenshot, SocialLogosAreTintedMarks) {
     root.add_space(20);
     root.horizontal([&](tk::Ui& row) {
       row.add_space(20);
-      kelvane_launcher_ui::widgets::social_icons_of(row, 32, links);
+      kelvane_launcher_ui::widgets::social_icons_of(row, 32, links, "Orvik on {name}");
     });
   };
   auto shot = ui_test::shoot(200, 100, theme::ThemeChoice::Light, std::nullopt, scene, "pictures_social.png");

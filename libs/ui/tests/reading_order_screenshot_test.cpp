@@ -91,7 +91,6 @@ class ReadingOrder : public ::testing::Test {
     REQUIRE_BRANDED();
     if (const std::string& reason = ui_test::shared_xvfb(); !reason.empty()) GTEST_SKIP() << reason;
   }
-  void TearDown() override { tr::set_current(Lang::english()); }
 
   // Notes installed and current, Calendar installed with a newer build, a
   // check an hour ago, and the toast of a rollback.
@@ -125,11 +124,11 @@ TEST_F(ReadingOrder, FooterPhrasesReadFromTheRightInArabic) {
   auto taken = shoot("ar");
   ASSERT_TRUE(taken.ok()) << taken.error();
   const tk::Context& ctx = taken->shot.ctx();
-  tr::set_current(*Lang::from_code("ar"));
+  const auto lang = *Lang::from_code("ar");
   const tk::Rect footer{{0, HEIGHT - 34.0f}, {float(WIDTH), float(HEIGHT)}};
 
   // "Installing for macOS": the system's name ends the phrase, on the left.
-  const std::string platform = tr::fmt(tr::t("Installing for {platform}"), {{"platform", "macOS"}});
+  const std::string platform = tr::fmt(tr::t(lang, "Installing for {platform}"), {{"platform", "macOS"}});
   const auto* platform_node = ctx.find_by_label(platform, tk::Role::Label);
   ASSERT_NE(platform_node, nullptr);
   ASSERT_TRUE(platform_node->rect.intersects(footer));
@@ -140,8 +139,8 @@ TEST_F(ReadingOrder, FooterPhrasesReadFromTheRightInArabic) {
 
   // "Checked an hour ago · using Orvik API": the sources end it, on the left,
   // in their own order.
-  const std::string status = tr::fmt(tr::t("Checked {ago} · using {sources}"),
-                                     {{"ago", kelvane_launcher_ui::views::ago_text(NOW - 3600, NOW)}, {"sources", "Orvik API"}});
+  const std::string status = tr::fmt(tr::t(lang, "Checked {ago} · using {sources}"),
+                                     {{"ago", kelvane_launcher_ui::views::ago_text(lang, NOW - 3600, NOW)}, {"sources", "Orvik API"}});
   const auto* status_node = ctx.find_by_label(status, tk::Role::Label);
   ASSERT_NE(status_node, nullptr) << status;
   const auto status_runs = runs_in(ctx, status_node->rect);
@@ -153,7 +152,7 @@ TEST_F(ReadingOrder, FooterPhrasesReadFromTheRightInArabic) {
   arabic_right_of(status_runs, *api);
 
   // "Website ↗": the arrow closes the Arabic words, on their left.
-  const auto* site = ctx.find_by_label(tr::t("Website"), tk::Role::Link);
+  const auto* site = ctx.find_by_label(tr::t(lang, "Website"), tk::Role::Link);
   ASSERT_NE(site, nullptr);
   const auto site_runs = runs_in(ctx, site->rect);
   const auto* arrow = run(site_runs, "\u2197");
@@ -167,11 +166,11 @@ TEST_F(ReadingOrder, EachLineOfACardStartsAtItsReadingStart) {
     auto taken = shoot(language);
     ASSERT_TRUE(taken.ok()) << taken.error();
     const tk::Context& ctx = taken->shot.ctx();
-    tr::set_current(*Lang::from_code(language));
+    const auto lang = *Lang::from_code(language);
     const bool rtl = language == "ar";
 
     const std::string name = name_of("ovnotes");
-    const auto* card = ctx.find_by_label(tr::fmt(tr::t("{name} details"), {{"name", name}}), tk::Role::Button);
+    const auto* card = ctx.find_by_label(tr::fmt(tr::t(lang, "{name} details"), {{"name", name}}), tk::Role::Button);
     ASSERT_NE(card, nullptr);
     namespace grid = kelvane_launcher_ui::card_grid;
     const float start = rtl ? card->rect.max.x - grid::CARD_INSET : card->rect.min.x + grid::CARD_INSET;
@@ -186,11 +185,11 @@ TEST_F(ReadingOrder, EachLineOfACardStartsAtItsReadingStart) {
       return static_cast<const tk::AccessNode*>(nullptr);
     };
 
-    at_start(inside(tr::fmt(tr::t("{name} icon"), {{"name", name}}), tk::Role::Image), start, "icon");
+    at_start(inside(tr::fmt(tr::t(lang, "{name} icon"), {{"name", name}}), tk::Role::Image), start, "icon");
     const std::string family = kelvane_launcher_ui::orvik_ui::detail_text(
-        "ovnotes", core::catalog::provider::current().find_product("ovnotes")->family);
+        lang, "ovnotes", core::catalog::provider::current().find_product("ovnotes")->family);
     // The name and the tagline start together, beside the icon.
-    const auto* icon = inside(tr::fmt(tr::t("{name} icon"), {{"name", name}}), tk::Role::Image);
+    const auto* icon = inside(tr::fmt(tr::t(lang, "{name} icon"), {{"name", name}}), tk::Role::Image);
     ASSERT_NE(icon, nullptr);
     const float text_start = rtl ? icon->rect.min.x - 6 : icon->rect.max.x + 6;
     const auto* tagline = inside(family, tk::Role::Label);
@@ -201,11 +200,11 @@ TEST_F(ReadingOrder, EachLineOfACardStartsAtItsReadingStart) {
     ASSERT_NE(wordmark, nullptr);
     EXPECT_NEAR(rtl ? wordmark->rect.max.x : wordmark->rect.min.x, rtl ? tagline->rect.max.x : tagline->rect.min.x,
                 1.5f);
-    at_start(inside(tr::t("Installed · up to date"), tk::Role::Label), start, "status");
+    at_start(inside(tr::t(lang, "Installed · up to date"), tk::Role::Label), start, "status");
     at_start(inside("1.0.0 r1", tk::Role::Label), start, "version line");
-    at_start(inside(tr::t("Open"), tk::Role::Button), start, "action");
+    at_start(inside(tr::t(lang, "Open"), tk::Role::Button), start, "action");
     // The product page link sits at the other end of the header strip.
-    const auto* page = inside(tr::t("Product page"), tk::Role::Button);
+    const auto* page = inside(tr::t(lang, "Product page"), tk::Role::Button);
     ASSERT_NE(page, nullptr);
     const float end = rtl ? card->rect.min.x + grid::CARD_INSET : card->rect.max.x - grid::CARD_INSET;
     EXPECT_NEAR(rtl ? page->rect.min.x : page->rect.max.x, end, 1.5f);
@@ -227,21 +226,21 @@ TEST_F(ReadingOrder, NavigationRowsAndButtonsReadFromTheRightInArabic) {
   auto taken = shoot("ar", 1000);
   ASSERT_TRUE(taken.ok()) << taken.error();
   const tk::Context& ctx = taken->shot.ctx();
-  tr::set_current(*Lang::from_code("ar"));
+  const auto lang = *Lang::from_code("ar");
 
   // A navigation row is ordered once: "كل التطبيقات" reads from the right,
   // its first word at the right end (turned round twice, it showed
   // "التطبيقات كل").
   for (std::string_view row : {"All apps", "Updates available"}) {
-    const auto* node = ctx.find_by_label(tr::t(row), tk::Role::Button);
+    const auto* node = ctx.find_by_label(tr::t(lang, row), tk::Role::Button);
     ASSERT_NE(node, nullptr) << row;
-    std::string expected = bidi::display_run(tr::t(row));
+    std::string expected = bidi::display_run(tr::t(lang, row));
     std::erase(expected, ' ');
     EXPECT_EQ(painted(runs_in(ctx, node->rect)), expected) << row;
   }
 
   // A button's label too: the dots of "جارٍ التحقق…" end it on the left.
-  const std::string checking(tr::t("Checking\u2026"));
+  const std::string checking(tr::t(lang, "Checking\u2026"));
   const tk::AccessNode* busy = nullptr;
   for (const auto& n : ctx.access_list())
     if (n.role == tk::Role::Button && n.name == checking && n.rect.max.y < 1000 && !busy) busy = &n;
@@ -251,7 +250,7 @@ TEST_F(ReadingOrder, NavigationRowsAndButtonsReadFromTheRightInArabic) {
   EXPECT_EQ(painted(runs_in(ctx, busy->rect)), dots_first);
 
   // "Update to 2.4.0 r1": the build's name follows the words, on their left.
-  const auto* update = ctx.find_by_label(tr::fmt(tr::t("Update to {v}"), {{"v", "2.4.0 r1"}}), tk::Role::Button);
+  const auto* update = ctx.find_by_label(tr::fmt(tr::t(lang, "Update to {v}"), {{"v", "2.4.0 r1"}}), tk::Role::Button);
   ASSERT_NE(update, nullptr);
   const auto update_runs = runs_in(ctx, update->rect);
   const tk::DrawnText* version = nullptr;
@@ -267,15 +266,15 @@ TEST_F(ReadingOrder, ABuildHasOneNameOnTheCardItsButtonAndItsRow) {
     auto taken = shoot(language);
     ASSERT_TRUE(taken.ok()) << taken.error();
     const tk::Context& ctx = taken->shot.ctx();
-    tr::set_current(*Lang::from_code(language));
+    const auto lang = *Lang::from_code(language);
     // The installed Notes build is the current one: the same words twice.
-    const std::string installed = std::string(tr::t("Installed")) + " 1.0.0 r1";
+    const std::string installed = std::string(tr::t(lang, "Installed")) + " 1.0.0 r1";
     EXPECT_NE(ctx.find_by_label(installed, tk::Role::Label), nullptr) << installed;
     // Calendar: the newer build on the card and its button, the installed one
     // by its channel name, never by its machine version.
     EXPECT_NE(ctx.find_by_label("2.4.0 r1", tk::Role::Label), nullptr);
-    EXPECT_NE(ctx.find_by_label(tr::fmt(tr::t("Update to {v}"), {{"v", "2.4.0 r1"}}), tk::Role::Button), nullptr);
-    EXPECT_NE(ctx.find_by_label(std::string(tr::t("Installed")) + " 2.3.0 r1", tk::Role::Label), nullptr);
+    EXPECT_NE(ctx.find_by_label(tr::fmt(tr::t(lang, "Update to {v}"), {{"v", "2.4.0 r1"}}), tk::Role::Button), nullptr);
+    EXPECT_NE(ctx.find_by_label(std::string(tr::t(lang, "Installed")) + " 2.3.0 r1", tk::Role::Label), nullptr);
     for (const auto& n : ctx.access_list()) {
       EXPECT_EQ(n.name.find("1.0.1"), std::string::npos) << n.name;
       EXPECT_EQ(n.name.find("2.3.1"), std::string::npos) << n.name;

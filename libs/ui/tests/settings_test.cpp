@@ -27,10 +27,7 @@ using namespace std::string_literals;
 
 namespace {
 
-struct SettingsLabels : ::testing::Test {
-  void SetUp() override { tr::set_current(Lang::english()); }
-  void TearDown() override { tr::set_current(Lang::english()); }
-};
+struct SettingsLabels : ::testing::Test {};
 
 Lang lang(std::string_view code) { return *Lang::from_code(code); }
 
@@ -466,52 +463,46 @@ TEST(SettingsStore, RecordThatCannotBeWrittenLeavesThePreviousText) {
 }
 
 TEST_F(SettingsLabels, CheckEveryLabel) {
-  EXPECT_EQ(settings::label(CheckEvery::Hour), "Automatically");
-  EXPECT_EQ(settings::label(CheckEvery::FourHours), "Automatically");
-  EXPECT_EQ(settings::label(CheckEvery::Day), "Automatically");
-  EXPECT_EQ(settings::label(CheckEvery::Never), "Only when I ask");
-  tr::set_current(lang("de"));
-  EXPECT_EQ(settings::label(CheckEvery::Day), "Automatisch");
-  EXPECT_EQ(settings::label(CheckEvery::Never), "Nur auf Anfrage");
-  tr::set_current(lang("ar"));
-  EXPECT_EQ(settings::label(CheckEvery::Hour), "تلقائيًا");
-  EXPECT_EQ(settings::label(CheckEvery::Never), "فقط عندما أطلب");
+  EXPECT_EQ(settings::label(Lang::english(), CheckEvery::Hour), "Automatically");
+  EXPECT_EQ(settings::label(Lang::english(), CheckEvery::FourHours), "Automatically");
+  EXPECT_EQ(settings::label(Lang::english(), CheckEvery::Day), "Automatically");
+  EXPECT_EQ(settings::label(Lang::english(), CheckEvery::Never), "Only when I ask");
+  EXPECT_EQ(settings::label(lang("de"), CheckEvery::Day), "Automatisch");
+  EXPECT_EQ(settings::label(lang("de"), CheckEvery::Never), "Nur auf Anfrage");
+  EXPECT_EQ(settings::label(lang("ar"), CheckEvery::Hour), "تلقائيًا");
+  EXPECT_EQ(settings::label(lang("ar"), CheckEvery::Never), "فقط عندما أطلب");
 }
 
 TEST_F(SettingsLabels, LanguageLabel) {
   struct Case {
     const char* code;
-    std::optional<const char*> current;
+    const char* in_use;
     const char* label;
   };
   const Case cases[] = {
       {"ja", "ja", "Japanese (日本語)"},
       {"ja", "de", "Japanese"},
-      {"ja", std::nullopt, "Japanese"},
+      {"ja", "en", "Japanese"},
       {"zh-CN", "zh-CN", "Simplified Chinese (简体中文)"},
       {"zh-CN", "ja", "Simplified Chinese"},
-      {"de", std::nullopt, "Deutsch"},
+      {"de", "en", "Deutsch"},
       {"de", "de", "Deutsch"},
       {"de", "ja", "Deutsch"},
       {"ru", "en", "Русский"},
       {"ar", "ar", "العربية"},
       {"en", "ar", "English"},
-      {"pt-BR", std::nullopt, "Português (Brasil)"},
-      {"auto", "de", "Auto"},
-      {"xx", std::nullopt, "Auto"},
-      {"", std::nullopt, "Auto"},
+      {"pt-BR", "en", "Português (Brasil)"},
+      {"auto", "en", "Auto"},
+      {"xx", "en", "Auto"},
+      {"", "en", "Auto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    std::optional<Lang> current;
-    if (c.current) current = lang(*c.current);
-    EXPECT_EQ(Settings::language_label(c.code, current), c.label);
+    EXPECT_EQ(Settings::language_label(c.code, lang(c.in_use)), c.label);
   }
-  // Only "Auto" passes through the catalog.
-  tr::set_current(lang("de"));
+  // Only "Auto" passes through the catalog, into the language in use.
   EXPECT_EQ(Settings::language_label("auto", lang("de")), "Automatisch");
   EXPECT_EQ(Settings::language_label("ja", lang("de")), "Japanese");
-  tr::set_current(lang("ar"));
-  EXPECT_EQ(Settings::language_label("auto", std::nullopt), "تلقائي");
-  EXPECT_EQ(Settings::language_label("fr", std::nullopt), "Français");
+  EXPECT_EQ(Settings::language_label("auto", lang("ar")), "تلقائي");
+  EXPECT_EQ(Settings::language_label("fr", lang("ar")), "Français");
 }

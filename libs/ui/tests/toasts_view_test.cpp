@@ -223,7 +223,7 @@ TEST_F(ToastsView, ErrorDotIsDangerSuccessDotIsSuccessInBothThemes) {
 
 TEST_F(ToastsView, MessagesAreTranslatedWhenDrawn) {
   speak("de");
-  const std::string german = tr::msg("Ink updated to 2.0");
+  const std::string german = tr::msg(ui->language, "Ink updated to 2.0");
   ASSERT_EQ(german, "Ink wurde auf 2.0 aktualisiert");
   ui->toast(harness.ctx(), "Ink updated to 2.0", false);
   ui->toast(harness.ctx(), "a message no catalog knows", false);
@@ -232,7 +232,6 @@ TEST_F(ToastsView, MessagesAreTranslatedWhenDrawn) {
   EXPECT_NE(harness.find("a message no catalog knows", tk::Role::Button), nullptr);
   // The queue keeps the English text.
   EXPECT_EQ(ui->toasts[0].text, "Ink updated to 2.0");
-  tr::set_current(*lang::Lang::from_code("en"));
 }
 
 TEST_F(ToastsView, ABilingualBackendMessageShowsOneLanguage) {
@@ -245,7 +244,6 @@ TEST_F(ToastsView, ABilingualBackendMessageShowsOneLanguage) {
   draw();
   EXPECT_NE(harness.find("تم استعادة الإصدار السابق", tk::Role::Button), nullptr);
   EXPECT_EQ(ui->toasts[0].text, text) << "the queue keeps the message as it came";
-  tr::set_current(*lang::Lang::from_code("en"));
 }
 
 TEST_F(ToastsView, ArabicToastsPutTheDotOnTheRight) {
@@ -255,7 +253,6 @@ TEST_F(ToastsView, ArabicToastsPutTheDotOnTheRight) {
   const auto d = dots();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_FLOAT_EQ(d[0].rect.max.x, window.max.x - 20 - 14);
-  tr::set_current(*lang::Lang::from_code("en"));
 }
 
 }  // namespace

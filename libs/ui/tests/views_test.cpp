@@ -20,10 +20,9 @@ using kelvane_launcher_ui::i18n::lang::Lang;
 
 namespace {
 
-struct English : ::testing::Test {
-  void SetUp() override { tr::set_current(Lang::english()); }
-  void TearDown() override { tr::set_current(Lang::english()); }
-};
+// Texts in English, the language every view below is handed.
+struct English : ::testing::Test {};
+const Lang ENGLISH = Lang::english();
 
 }  // namespace
 
@@ -41,25 +40,25 @@ TEST_F(AgoText, Thresholds) {
       {60, "1 min ago"},      {119, "1 min ago"},     {3599, "59 min ago"},
       {3600, "1 h ago"},      {86399, "23 h ago"},    {86400, "yesterday"},
       {172799, "yesterday"},  {172800, "2 days ago"}, {2591999, "29 days ago"},
-      {2592000, views::date_text(now - 2592000)},
+      {2592000, views::date_text(ENGLISH, now - 2592000)},
   };
-  for (const auto& c : cases) EXPECT_EQ(views::ago_text(now - c.d, now), c.text) << c.d;
+  for (const auto& c : cases) EXPECT_EQ(views::ago_text(ENGLISH, now - c.d, now), c.text) << c.d;
 }
 
 TEST_F(AgoText, SaturatesAtTheLimits) {
   constexpr auto lo = std::numeric_limits<std::int64_t>::min();
   constexpr auto hi = std::numeric_limits<std::int64_t>::max();
-  EXPECT_EQ(views::ago_text(hi, lo), "just now");
-  EXPECT_EQ(views::ago_text(lo, hi), views::date_text(lo));
+  EXPECT_EQ(views::ago_text(ENGLISH, hi, lo), "just now");
+  EXPECT_EQ(views::ago_text(ENGLISH, lo, hi), views::date_text(ENGLISH, lo));
 }
 
 TEST_F(DateText, KnownDates) {
-  EXPECT_EQ(views::date_text(0), "Jan 1, 1970");
-  EXPECT_EQ(views::date_text(-1), "Dec 31, 1969");
-  EXPECT_EQ(views::date_text(951'782'400), "Feb 29, 2000");
-  EXPECT_EQ(views::date_text(-62'135'596'800), "Jan 1, 1");
-  EXPECT_EQ(views::date_text(-62'135'596'801), "Dec 31, 0");
-  EXPECT_EQ(views::date_text(-62'167'219'201), "Dec 31, -1");
+  EXPECT_EQ(views::date_text(ENGLISH, 0), "Jan 1, 1970");
+  EXPECT_EQ(views::date_text(ENGLISH, -1), "Dec 31, 1969");
+  EXPECT_EQ(views::date_text(ENGLISH, 951'782'400), "Feb 29, 2000");
+  EXPECT_EQ(views::date_text(ENGLISH, -62'135'596'800), "Jan 1, 1");
+  EXPECT_EQ(views::date_text(ENGLISH, -62'135'596'801), "Dec 31, 0");
+  EXPECT_EQ(views::date_text(ENGLISH, -62'167'219'201), "Dec 31, -1");
 }
 
 TEST_F(DateText, AgreesWithDateForManyTimes) {
@@ -83,28 +82,27 @@ TEST_F(DateText, AgreesWithDateForManyTimes) {
     ASSERT_TRUE(fgets(buf.data(), buf.size(), p.get())) << s;
     std::string want(buf.data());
     want.pop_back();
-    EXPECT_EQ(views::date_text(s), want) << s;
+    EXPECT_EQ(views::date_text(ENGLISH, s), want) << s;
   }
 }
 
 TEST_F(DateText, FollowsATranslationThatReordersThePlaceholders) {
   auto de = Lang::from_code("de");
   ASSERT_TRUE(de);
-  tr::set_current(*de);
-  std::string templ(tr::t("{month} {day}, {year}"));
-  std::string text = views::date_text(951'782'400);
+  std::string templ(tr::t(*de, "{month} {day}, {year}"));
+  std::string text = views::date_text(*de, 951'782'400);
   std::string want = tr::fmt(templ, {{"month", tr::tr_ctx(*de, "month", "Feb")}, {"day", "29"}, {"year", "2000"}});
   EXPECT_EQ(text, want);
 }
 
 TEST_F(English, SortLabels) {
   using kelvane_launcher_ui::settings::SortKey;
-  EXPECT_EQ(views::sort_label(SortKey::Suite), "Suite order");
-  EXPECT_EQ(views::sort_label(SortKey::Name), "Name");
-  EXPECT_EQ(views::sort_label(SortKey::Status), "Status");
-  EXPECT_EQ(views::sort_label(SortKey::Installed), "Installed version");
-  EXPECT_EQ(views::sort_label(SortKey::Latest), "Latest version");
-  EXPECT_EQ(views::sort_label(SortKey::Released), "Newest release");
+  EXPECT_EQ(views::sort_label(ENGLISH, SortKey::Suite), "Suite order");
+  EXPECT_EQ(views::sort_label(ENGLISH, SortKey::Name), "Name");
+  EXPECT_EQ(views::sort_label(ENGLISH, SortKey::Status), "Status");
+  EXPECT_EQ(views::sort_label(ENGLISH, SortKey::Installed), "Installed version");
+  EXPECT_EQ(views::sort_label(ENGLISH, SortKey::Latest), "Latest version");
+  EXPECT_EQ(views::sort_label(ENGLISH, SortKey::Released), "Newest release");
 }
 
 TEST(CenteredLines, TwoRowsWithFourPointsBetweenAndTextHighRows) {
@@ -184,19 +182,18 @@ TEST_F(English, VersionLineOfTheGenericCatalog) {
       {Status::NotAvailable, std::nullopt, std::nullopt, false, " "},
       {Status::Checking, std::nullopt, std::nullopt, false, " "},
   };
-  for (const auto& c : cases) EXPECT_EQ(views::version_line(line_entry(c), c.status), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(views::version_line(ENGLISH, line_entry(c), c.status), c.want) << c.want;
 
   // Failed and unpublished answers carry no latest label.
   AppEntry failed = line_entry({Status::NotAvailable, std::nullopt, std::nullopt, false, ""});
   failed.latest = lr::Failed{"offline"};
-  EXPECT_EQ(views::version_line(failed, Status::NotAvailable), " ");
+  EXPECT_EQ(views::version_line(ENGLISH, failed, Status::NotAvailable), " ");
 }
 
 TEST_F(English, VersionLineIsTranslated) {
   mode_support::use_generic_catalog();
-  tr::set_current(*Lang::from_code("de"));
   const LineCase c{Status::UpdateAvailable, "1.2.0", "1.3.0", true, ""};
-  const std::string line = views::version_line(line_entry(c), c.status);
+  const std::string line = views::version_line(*Lang::from_code("de"), line_entry(c), c.status);
   EXPECT_EQ(line, "1.2.0 installiert → 1.3.0 veröffentlicht · 5. März 2024");
 }
 
@@ -204,6 +201,6 @@ TEST_F(English, VersionLineOfTheBrandedCatalogIsTheVersionSummary) {
   REQUIRE_BRANDED();
   const LineCase c{Status::UpdateAvailable, "1.2.0", "1.3.0", true, ""};
   auto e = line_entry(c);
-  EXPECT_EQ(views::version_line(e, c.status), "1.3.0 · Installed 1.2.0");
-  EXPECT_EQ(views::version_line(e, c.status), kelvane_launcher_ui::ov_shell::version_text(e));
+  EXPECT_EQ(views::version_line(ENGLISH, e, c.status), "1.3.0 · Installed 1.2.0");
+  EXPECT_EQ(views::version_line(ENGLISH, e, c.status), kelvane_launcher_ui::ov_shell::version_text(ENGLISH, e));
 }

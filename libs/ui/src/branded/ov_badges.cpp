@@ -85,7 +85,8 @@ void LauncherUi::ov_catalog_badges(toolkit::Ui& ui, const model::AppEntry& entry
   for (const badges::Badge& b : badges::catalog_badges(is_new, product, settings.orvik.repositories, code)) {
     switch (b.kind) {
       case badges::BadgeKind::New:
-        bidi::label(ui, tr::t(b.text), rtl, ctx.text_style(toolkit::TextStyle::Small), bidi::LabelTone::Strong, align);
+        bidi::label(ui, tr::t(language, b.text), rtl, ctx.text_style(toolkit::TextStyle::Small),
+                    bidi::LabelTone::Strong, align);
         break;
       case badges::BadgeKind::Repository:
         // A repository's own name, as configured: never translated.
@@ -93,7 +94,8 @@ void LauncherUi::ov_catalog_badges(toolkit::Ui& ui, const model::AppEntry& entry
         break;
       case badges::BadgeKind::NoLongerListed:
       case badges::BadgeKind::Unsupported:
-        bidi::label(ui, tr::t(b.text), rtl, ctx.text_style(toolkit::TextStyle::Body), bidi::LabelTone::Normal, align);
+        bidi::label(ui, tr::t(language, b.text), rtl, ctx.text_style(toolkit::TextStyle::Body), bidi::LabelTone::Normal,
+                    align);
         break;
     }
   }

@@ -37,7 +37,7 @@ std::vector<std::string> LauncherUi::navigation_app_ids(std::string_view row) co
 
 bool LauncherUi::ov_in_navigation(const model::AppEntry& e, std::string_view row) const {
   const nav::Membership app{settings.hidden.contains(std::string(e.key())), ov_is_new(e.key()), status_of(e),
-                            nav::category(e.key(), e.product->family).key};
+                            nav::category(LookState::language, e.key(), e.product->family).key};
   return nav::in_row(app, row);
 }
 
@@ -104,7 +104,7 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
   orders.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const model::AppEntry& e = entries[i];
-    nav::Category c = nav::category(e.key(), e.product->family);
+    nav::Category c = nav::category(LookState::language, e.key(), e.product->family);
     apps.push_back({settings.hidden.contains(std::string(e.key())), ov_is_new(e.key()), statuses[i], c.key});
     categories.try_emplace(std::move(c.key), std::move(c.label));
     const auto product = dynamic::repository_product(e.key());
@@ -114,14 +114,14 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
 
   std::vector<nav::NavigationRow>& rows = memo.rows;
   rows.clear();
-  rows.push_back({std::string(nav::ALL), std::string(tr::t("All apps")), "\u25A6"});
-  rows.push_back({std::string(nav::INSTALLED), std::string(tr::t("Installed")), "\u2713"});
-  rows.push_back({std::string(nav::UPDATES), std::string(tr::t("Updates available")), "\u21BB"});
-  rows.push_back({std::string(nav::NEW), std::string(tr::t("New")), "\u2726"});
+  rows.push_back({std::string(nav::ALL), std::string(tr::t(LookState::language, "All apps")), "\u25A6"});
+  rows.push_back({std::string(nav::INSTALLED), std::string(tr::t(LookState::language, "Installed")), "\u2713"});
+  rows.push_back({std::string(nav::UPDATES), std::string(tr::t(LookState::language, "Updates available")), "\u21BB"});
+  rows.push_back({std::string(nav::NEW), std::string(tr::t(LookState::language, "New")), "\u2726"});
 
   const provider::CatalogApp& launcher = catalog->launcher;
   {
-    auto c = nav::category(launcher.key, launcher.family);
+    auto c = nav::category(LookState::language, launcher.key, launcher.family);
     categories.try_emplace(std::move(c.key), std::move(c.label));
   }
   for (auto& [key, label] : categories) {
@@ -130,7 +130,8 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
 
   const bool any_hidden =
       std::any_of(apps.begin(), apps.end(), [](const nav::Membership& app) { return app.hidden; });
-  if (any_hidden) rows.push_back({std::string(nav::HIDDEN), std::string(tr::t("Hidden")), "\u25CC"});
+  if (any_hidden)
+    rows.push_back({std::string(nav::HIDDEN), std::string(tr::t(LookState::language, "Hidden")), "\u25CC"});
 
   memo.apps.clear();
   for (nav::NavigationRow& row : rows) {
@@ -269,11 +270,12 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& lay
           };
           panel.add_space(8);
           at_start([&](toolkit::Ui& at) {
-            bidi::label(at, tr::t("Apps"), rtl, toolkit::FontId{std::string(toolkit::PROPORTIONAL), nav::HEADING_SIZE},
-                        bidi::LabelTone::Strong, align);
+            bidi::label(at, tr::t(language, "Apps"), rtl,
+                        toolkit::FontId{std::string(toolkit::PROPORTIONAL), nav::HEADING_SIZE}, bidi::LabelTone::Strong,
+                        align);
           });
 
-          const std::string_view hint = tr::t("Search apps…");
+          const std::string_view hint = tr::t(language, "Search apps…");
           toolkit::TextFieldOptions field;
           field.hint = bidi::field_display_text(hint, rtl);
           field.description = std::string(hint);

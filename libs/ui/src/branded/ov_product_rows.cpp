@@ -17,10 +17,10 @@ namespace kelvane_launcher_ui::ov_shell::rows {
 
 namespace tr = i18n::translate;
 
-std::string row_status(const model::AppEntry& entry, model::Status status, bool can_install) {
-  if (model::build_blocked(entry)) return std::string(tr::t("Build blocked"));
-  if (tamsel_open_to_update(entry)) return std::string(tr::t("Update available — open Tamsel to update"));
-  return model::entry_status_text(entry, status, can_install).text;
+std::string row_status(i18n::lang::Lang lang, const model::AppEntry& entry, model::Status status, bool can_install) {
+  if (model::build_blocked(entry)) return std::string(tr::t(lang, "Build blocked"));
+  if (tamsel_open_to_update(entry)) return std::string(tr::t(lang, "Update available — open Tamsel to update"));
+  return model::entry_status_text(lang, entry, status, can_install).text;
 }
 
 toolkit::Vec2 icon_size(float scale) {
@@ -148,14 +148,15 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
               const std::string name(shown.product->name);
               const tk::Response named =
                   bidi::button(text, name, rtl, bidi::BidiButtonStyle::Standard, 0, rows::BUTTON_HEIGHT);
-              ctx.describe({tk::Role::Button, tr::fmt(tr::t("{name} details"), {{"name", name}}), true, false,
+              ctx.describe({tk::Role::Button, tr::fmt(tr::t(language, "{name} details"), {{"name", name}}), true, false,
                             named.rect});
               if (named.clicked) details = key;
               centred_item(text, rtl, "badges", [&](tk::Ui& at) { ov_catalog_badges(at, shown); });
-              centred_item(text, rtl, "version",
-                           [&](tk::Ui& at) { ov_shell::version_label(at, ov_shell::version_text(shown)); });
+              centred_item(text, rtl, "version", [&](tk::Ui& at) {
+                ov_shell::version_label(at, language, ov_shell::version_text(language, shown));
+              });
               centred_item(text, rtl, "status", [&](tk::Ui& at) {
-                bidi::label(at, rows::row_status(shown, status, capabilities.can_install), rtl,
+                bidi::label(at, rows::row_status(language, shown, status, capabilities.can_install), rtl,
                             ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
               });
               last.height = text.min_rect().height();
@@ -165,7 +166,7 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
             row.allocate_ui({row.available().x, rows::TEXT_HEIGHT}, tk::Direction::TopDown, [&](tk::Ui& column) {
               const float content = rows::BUTTON_HEIGHT + spacing_y + widgets::BUTTON_HEIGHT;
               column.add_space(std::max(0.0f, (rows::TEXT_HEIGHT - content) / 2));
-              at_start(column, rtl, [&](tk::Ui& at) { ov_shell::product_link(at, key); });
+              at_start(column, rtl, [&](tk::Ui& at) { ov_shell::product_link(at, language, key); });
               at_start(column, rtl, [&](tk::Ui& at) {
                 send_asked(*this, actions::actions_in(*this, at, shown, status, true, rows::ACTIONS_WIDTH));
               });

@@ -7,6 +7,7 @@
 #include "ov_dialogs/bidi.hpp"
 #include "kelvane_launcher_ui/widgets/chrome.hpp"
 #include "kelvane_launcher_ui/views/frame.hpp"
+#include "kelvane_launcher_ui/views/views.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
@@ -24,20 +25,19 @@ namespace tr = i18n::translate;
 namespace bidi = ov_dialogs::bidi;
 namespace lr = kelvane_launcher_core::protocol::latest_release;
 
-std::vector<LanguageChoice> language_choices() {
+std::vector<LanguageChoice> language_choices(i18n::lang::Lang in_use) {
   std::vector<LanguageChoice> out = {{"English", "en"}, {"العربية", "ar"}};
   // The menu offers every language as the Settings dialog does, so the
   // "more languages" the menus promise are a click away from either.
-  const auto current = tr::current();
   for (const auto& row : i18n::lang::LANGUAGES) {
     if (row.code == "en" || row.code == "ar") continue;
-    out.push_back({settings::Settings::language_label(row.code, current), std::string(row.code)});
+    out.push_back({settings::Settings::language_label(row.code, in_use), std::string(row.code)});
   }
   return out;
 }
 
-std::string update_all_label(std::size_t count) {
-  return tr::fmt(tr::t("Update all ({count})"), {{"count", std::to_string(count)}});
+std::string update_all_label(i18n::lang::Lang lang, std::size_t count) {
+  return tr::fmt(tr::t(lang, "Update all ({count})"), {{"count", std::to_string(count)}});
 }
 
 bool copy_report_enabled(const app::LauncherUi& ui) { return ui.machine.has_value(); }
@@ -49,15 +49,15 @@ std::optional<std::string> release_notes_app(const app::LauncherUi& ui) {
   return *ui.details;
 }
 
-tk::MenuLook menu_look() {
+tk::MenuLook menu_look(i18n::lang::Lang lang) {
   tk::MenuLook look;
-  look.rtl = right_to_left(tr::current().code());
+  look.rtl = right_to_left(lang.code());
   look.min_height = ITEM_HEIGHT;
   return look;
 }
 
-bool menu_item(tk::Ui& menu, std::string_view english, bool enabled, std::string_view shortcut) {
-  return tk::menu_entry(menu, tr::t(english), enabled, shortcut, menu_look());
+bool menu_item(tk::Ui& menu, i18n::lang::Lang lang, std::string_view english, bool enabled, std::string_view shortcut) {
+  return tk::menu_entry(menu, tr::t(lang, english), enabled, shortcut, menu_look(lang));
 }
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus
@@ -93,7 +93,7 @@ void LauncherUi::ov_title_bar(tk::Ui& bar, TitleBar kind) {
                     bidi::label(cell, name, false, font, bidi::LabelTone::Strong, tk::Align::Start);
                   });
   bar.right_to_left([&](tk::Ui& end) {
-    if (kind == TitleBar::Custom) widgets::window_buttons(end, TITLE_BAR_HEIGHT);
+    if (kind == TitleBar::Custom) widgets::window_buttons(end, TITLE_BAR_HEIGHT, views::window_button_labels(language));
   });
 }
 
@@ -131,21 +131,22 @@ void LauncherUi::ov_shell(tk::Context& ctx, tk::PanelLayout& layout, const Host&
   layout.top(TOOLBAR_PANEL_ID, std::nullopt, tk::PanelFrame{}, [&](tk::Ui& strip) {
     const bool rtl = ov_shell::right_to_left(language.code());
     tk::Ui row = strip.child(rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight, true);
-    if (bidi::button(row, tr::t("Refresh"), rtl, bidi::BidiButtonStyle::Standard, 0, menus::ITEM_HEIGHT).clicked)
+    if (bidi::button(row, tr::t(language, "Refresh"), rtl, bidi::BidiButtonStyle::Standard, 0, menus::ITEM_HEIGHT)
+            .clicked)
       check_now();
 
     const std::vector<std::string> updates = ov_update_ids();
     bool update_all = false;
     row.add_enabled_scope(!updates.empty(), [&](tk::Ui& scope) {
-      update_all = bidi::button(scope, menus::update_all_label(updates.size()), rtl, bidi::BidiButtonStyle::Standard,
-                                0, menus::ITEM_HEIGHT)
+      update_all = bidi::button(scope, menus::update_all_label(language, updates.size()), rtl,
+                                bidi::BidiButtonStyle::Standard, 0, menus::ITEM_HEIGHT)
                        .clicked;
     });
     if (update_all && !updates.empty()) ov_update_all();
 
     const tk::Response gear =
         bidi::button(row, "\u2699", rtl, bidi::BidiButtonStyle::Standard, 0, menus::ITEM_HEIGHT);
-    const std::string_view hint = tr::t("Settings");
+    const std::string_view hint = tr::t(language, "Settings");
     row.on_hover_text(gear, hint);
     ctx.describe({tk::Role::Button, std::string(hint), true, false, gear.rect});
     if (gear.clicked) dialog = dialog::Settings{};
@@ -156,20 +157,20 @@ void LauncherUi::ov_shell(tk::Context& ctx, tk::PanelLayout& layout, const Host&
 void LauncherUi::ov_menus(tk::Ui& bar, const Host& host) {
   tk::Context& ctx = bar.ctx();
 
-  tk::menu_button(bar, tr::t("File"), [&](tk::Ui& menu) {
-    if (menus::menu_item(menu, "Refresh catalog", true, menus::REFRESH_SHORTCUT)) check_now();
-    if (menus::menu_item(menu, "Open downloads folder"))
+  tk::menu_button(bar, tr::t(language, "File"), [&](tk::Ui& menu) {
+    if (menus::menu_item(menu, language, "Refresh catalog", true, menus::REFRESH_SHORTCUT)) check_now();
+    if (menus::menu_item(menu, language, "Open downloads folder"))
       send_asked(*this, {core::protocol::command::DownloadCache{core::protocol::CacheAction::Open}});
     tk::separator(menu);
-    if (menus::menu_item(menu, "Quit")) host.quit();
+    if (menus::menu_item(menu, language, "Quit")) host.quit();
   });
 
-  tk::menu_button(bar, tr::t("View"), [&](tk::Ui& menu) {
-    const tk::MenuLook look = menus::menu_look();
+  tk::menu_button(bar, tr::t(language, "View"), [&](tk::Ui& menu) {
+    const tk::MenuLook look = menus::menu_look(language);
     tk::submenu_button(
-        menu, tr::t("Language"),
+        menu, tr::t(language, "Language"),
         [&](tk::Ui& sub) {
-          for (const menus::LanguageChoice& choice : menus::language_choices()) {
+          for (const menus::LanguageChoice& choice : menus::language_choices(language)) {
             // Each language's name reads in its own direction, whatever the
             // window's.
             tk::MenuLook own = look;
@@ -179,41 +180,41 @@ void LauncherUi::ov_menus(tk::Ui& bar, const Host& host) {
         },
         look);
     tk::submenu_button(
-        menu, tr::t("Theme"),
+        menu, tr::t(language, "Theme"),
         [&](tk::Ui& sub) {
-          if (menus::menu_item(sub, "System")) settings.theme = ThemeChoice::System;
-          if (menus::menu_item(sub, "Light")) settings.theme = ThemeChoice::Light;
-          if (menus::menu_item(sub, "Dark")) settings.theme = ThemeChoice::Dark;
+          if (menus::menu_item(sub, language, "System")) settings.theme = ThemeChoice::System;
+          if (menus::menu_item(sub, language, "Light")) settings.theme = ThemeChoice::Light;
+          if (menus::menu_item(sub, language, "Dark")) settings.theme = ThemeChoice::Dark;
         },
         look);
     tk::submenu_button(
-        menu, tr::t("Layout"),
+        menu, tr::t(language, "Layout"),
         [&](tk::Ui& sub) {
-          if (menus::menu_item(sub, "Grid")) settings.view = ViewMode::Grid;
-          if (menus::menu_item(sub, "List")) settings.view = ViewMode::Table;
+          if (menus::menu_item(sub, language, "Grid")) settings.view = ViewMode::Grid;
+          if (menus::menu_item(sub, language, "List")) settings.view = ViewMode::Table;
         },
         look);
     tk::separator(menu);
-    tk::menu_check(menu, tr::t("Navigation pane"), settings.orvik.navigation_visible, look);
+    tk::menu_check(menu, tr::t(language, "Navigation pane"), settings.orvik.navigation_visible, look);
   });
 
-  tk::menu_button(bar, tr::t("Tools"), [&](tk::Ui& menu) {
+  tk::menu_button(bar, tr::t(language, "Tools"), [&](tk::Ui& menu) {
     // The computer panel lives in the settings dialog.
-    if (menus::menu_item(menu, "This computer…")) dialog = dialog::Settings{};
-    if (menus::menu_item(menu, "Copy machine report", menus::copy_report_enabled(*this))) {
+    if (menus::menu_item(menu, language, "This computer…")) dialog = dialog::Settings{};
+    if (menus::menu_item(menu, language, "Copy machine report", menus::copy_report_enabled(*this))) {
       // A report that cannot be written copies nothing.
       if (auto text = machine->serialize(); text.ok()) ctx.copy_text(std::move(*text));
     }
   });
 
-  tk::menu_button(bar, tr::t("Help"), [&](tk::Ui& menu) {
-    if (menus::menu_item(menu, "Orvik Launcher product page"))
+  tk::menu_button(bar, tr::t(language, "Help"), [&](tk::Ui& menu) {
+    if (menus::menu_item(menu, language, "Orvik Launcher product page"))
       ctx.open_url(ov_shell::product_page(menus::LAUNCHER_SLUG, language.code()));
     const std::optional<std::string> notes = menus::release_notes_app(*this);
-    if (menus::menu_item(menu, "Release notes of the selected app", notes.has_value()))
+    if (menus::menu_item(menu, language, "Release notes of the selected app", notes.has_value()))
       dialog = dialog::Notes{*notes};
-    if (menus::menu_item(menu, "Check for Orvik Launcher updates")) check_now();
-    if (menus::menu_item(menu, "About Orvik Launcher")) open_about(ctx);
+    if (menus::menu_item(menu, language, "Check for Orvik Launcher updates")) check_now();
+    if (menus::menu_item(menu, language, "About Orvik Launcher")) open_about(ctx);
   });
 }
 

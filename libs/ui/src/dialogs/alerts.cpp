@@ -52,19 +52,20 @@ bool alert_popup(LauncherUi& ui, tk::Context& ctx) {
       inner.text(wrapped_block(alert.body, ctx.text_style(tk::TextStyle::Body), p.text_muted, false));
     });
     body.add_space(14);
-    body.allocate_ui({body.available().x, widgets::BUTTON_HEIGHT},
-                     rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight, [&](tk::Ui& row) {
-                       row.right_to_left([&](tk::Ui& buttons) {
-                         if (widgets::button(buttons, tr::t("OK"), widgets::ButtonKind::Primary, 90).clicked)
-                           acknowledged = true;
-                         if (alert.link) {
-                           const tk::Response open = widgets::button(buttons, tr::t("Open link"),
-                                                                     widgets::ButtonKind::Secondary, 110);
-                           buttons.on_hover_text(open, *alert.link);
-                           if (open.clicked) ctx.open_url(*alert.link);
-                         }
-                       });
-                     });
+    body.allocate_ui(
+        {body.available().x, widgets::BUTTON_HEIGHT}, rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight,
+        [&](tk::Ui& row) {
+          row.right_to_left([&](tk::Ui& buttons) {
+            if (widgets::button(buttons, tr::t(ui.language, "OK"), widgets::ButtonKind::Primary, 90).clicked)
+              acknowledged = true;
+            if (alert.link) {
+              const tk::Response open =
+                  widgets::button(buttons, tr::t(ui.language, "Open link"), widgets::ButtonKind::Secondary, 110);
+              buttons.on_hover_text(open, *alert.link);
+              if (open.clicked) ctx.open_url(*alert.link);
+            }
+          });
+        });
   });
   if (acknowledged) ui.settings.dismissed_notices.insert(alert.id);
   return acknowledged;

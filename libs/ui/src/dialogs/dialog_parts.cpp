@@ -1,6 +1,5 @@
 #include "kelvane_launcher_ui/dialogs/dialog_parts.hpp"
 
-#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
@@ -14,7 +13,6 @@
 namespace kelvane_launcher_ui::app {
 
 namespace tk = toolkit;
-namespace tr = i18n::translate;
 namespace provider = kelvane_launcher_core::catalog::provider;
 
 namespace {
@@ -26,7 +24,7 @@ constexpr float TITLE_BELOW = 14.0f;
 
 }  // namespace
 
-bool rtl_layout() { return ov_shell::right_to_left(tr::current().code()); }
+bool rtl_layout(i18n::lang::Lang lang) { return ov_shell::right_to_left(lang.code()); }
 
 std::optional<widgets::Icon> app_icon(std::string_view id) {
   const provider::Icon* icon = provider::current().find_icon(id);
@@ -34,8 +32,8 @@ std::optional<widgets::Icon> app_icon(std::string_view id) {
   return widgets::Icon{icon->uri, icon->bytes};
 }
 
-void reading_row(tk::Ui& ui, float height, const std::function<void(tk::Ui&)>& body) {
-  ui.allocate_ui({ui.available().x, height}, rtl_layout() ? tk::Direction::RightToLeft : tk::Direction::LeftToRight,
+void reading_row(tk::Ui& ui, i18n::lang::Lang lang, float height, const std::function<void(tk::Ui&)>& body) {
+  ui.allocate_ui({ui.available().x, height}, rtl_layout(lang) ? tk::Direction::RightToLeft : tk::Direction::LeftToRight,
                  body);
 }
 
@@ -47,8 +45,8 @@ void centred_link(tk::Ui& row, std::string_view label, std::string_view url) {
   });
 }
 
-void wrapped(tk::Ui& ui, std::string_view text, tk::Color32 color) {
-  const bool rtl = rtl_layout();
+void wrapped(tk::Ui& ui, i18n::lang::Lang lang, std::string_view text, tk::Color32 color) {
+  const bool rtl = rtl_layout(lang);
   auto block = tk::TextBlock::plain(std::string(text), ui.ctx().text_style(tk::TextStyle::Body), color);
   block.wrap = true;
   block.rtl = rtl;
@@ -58,10 +56,11 @@ void wrapped(tk::Ui& ui, std::string_view text, tk::Color32 color) {
     ui.text(block);
 }
 
-void title(tk::Ui& ui, const std::optional<widgets::Icon>& icon, std::string_view title, std::string_view subtitle) {
+void title(tk::Ui& ui, i18n::lang::Lang lang, const std::optional<widgets::Icon>& icon, std::string_view title,
+           std::string_view subtitle) {
   tk::Context& ctx = ui.ctx();
   const theme::Palette p = theme::palette(ctx);
-  const bool rtl = ui.direction() == tk::Direction::RightToLeft || rtl_layout();
+  const bool rtl = ui.direction() == tk::Direction::RightToLeft || rtl_layout(lang);
   const float width = std::max(0.0f, ui.available().x);
   const float icon_w = icon ? ICON_SIZE : 0.0f;
   const float text_w = std::max(10.0f, width - icon_w - TITLE_GAP);

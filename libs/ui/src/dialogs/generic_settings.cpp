@@ -18,17 +18,25 @@ namespace kelvane_launcher_ui::generic {
 
 namespace tr = i18n::translate;
 
-std::string package_label(std::optional<PackageKind> kind) {
-  if (!kind) return std::string(tr::t("System package (recommended)"));
+std::string package_label(i18n::lang::Lang lang, std::optional<PackageKind> kind) {
+  if (!kind) return std::string(tr::t(lang, "System package (recommended)"));
   switch (*kind) {
-    case PackageKind::Msi: return std::string(tr::t("Installer (.msi)"));
-    case PackageKind::PortableZip: return std::string(tr::t("Portable (.zip)"));
-    case PackageKind::Dmg: return std::string(tr::t("Disk image (.dmg)"));
-    case PackageKind::AppImage: return std::string(tr::t("AppImage"));
-    case PackageKind::Deb: return std::string(tr::t("Debian package (.deb)"));
-    case PackageKind::Rpm: return std::string(tr::t("RPM package (.rpm)"));
-    case PackageKind::Flatpak: return std::string(tr::t("Flatpak bundle"));
-    case PackageKind::TarGz: return std::string(tr::t("Tarball (.tar.gz)"));
+    case PackageKind::Msi:
+      return std::string(tr::t(lang, "Installer (.msi)"));
+    case PackageKind::PortableZip:
+      return std::string(tr::t(lang, "Portable (.zip)"));
+    case PackageKind::Dmg:
+      return std::string(tr::t(lang, "Disk image (.dmg)"));
+    case PackageKind::AppImage:
+      return std::string(tr::t(lang, "AppImage"));
+    case PackageKind::Deb:
+      return std::string(tr::t(lang, "Debian package (.deb)"));
+    case PackageKind::Rpm:
+      return std::string(tr::t(lang, "RPM package (.rpm)"));
+    case PackageKind::Flatpak:
+      return std::string(tr::t(lang, "Flatpak bundle"));
+    case PackageKind::TarGz:
+      return std::string(tr::t(lang, "Tarball (.tar.gz)"));
   }
   return {};
 }
@@ -95,8 +103,8 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
 
   // Language.
   const std::string language_before = settings.language;
-  setting_row(body, tr::t("Language"), 180, [&](tk::Ui& at) {
-    const std::optional<i18n::lang::Lang> in_use = ui.language;
+  setting_row(body, tr::t(ui.language, "Language"), 180, [&](tk::Ui& at) {
+    const i18n::lang::Lang in_use = ui.language;
     tk::combo_box(at, at.make_id("settings-language"), settings::Settings::language_label(settings.language, in_use),
                   180, [&](tk::Ui& list) {
                     if (tk::selectable_label(list, settings.language == "auto",
@@ -115,66 +123,76 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
     const i18n::lang::Lang chosen = requested_language(settings.language);
     if (chosen->cjk && !theme::cjk_font(chosen))
       note(body,
-           tr::t("No font for this language was found on this system, so the interface stays in English. "
+           tr::t(ui.language,
+                 "No font for this language was found on this system, so the interface stays in English. "
                  "Installing one (for example Noto Sans CJK) and restarting fixes it."),
            p.warning);
   }
 
-  heading(body, tr::t("Updates"), p);
-  setting_row(body, tr::t("Check for updates"), 150, [&](tk::Ui& at) {
-    tk::combo_box(at, at.make_id("settings-check"), settings::label(settings.check_every), 150, [&](tk::Ui& list) {
-      if (tk::selectable_label(list, settings.check_every == CheckEvery::Hour, tr::t("Automatically")).clicked)
-        settings.check_every = CheckEvery::Hour;
-      if (tk::selectable_label(list, settings.check_every == CheckEvery::Never, tr::t("Only when I ask")).clicked)
-        settings.check_every = CheckEvery::Never;
-    });
+  heading(body, tr::t(ui.language, "Updates"), p);
+  setting_row(body, tr::t(ui.language, "Check for updates"), 150, [&](tk::Ui& at) {
+    tk::combo_box(
+        at, at.make_id("settings-check"), settings::label(ui.language, settings.check_every), 150, [&](tk::Ui& list) {
+          if (tk::selectable_label(list, settings.check_every == CheckEvery::Hour, tr::t(ui.language, "Automatically"))
+                  .clicked)
+            settings.check_every = CheckEvery::Hour;
+          if (tk::selectable_label(list, settings.check_every == CheckEvery::Never,
+                                   tr::t(ui.language, "Only when I ask"))
+                  .clicked)
+            settings.check_every = CheckEvery::Never;
+        });
   });
   if (ui.capabilities.can_install) {
     const bool was = settings.auto_update;
-    tk::checkbox(body, settings.auto_update, tr::t("Automatically download and install updates"));
+    tk::checkbox(body, settings.auto_update, tr::t(ui.language, "Automatically download and install updates"));
     if (settings.auto_update && !was) ui.trigger_auto_updates();
   }
-  tk::checkbox(body, settings.notify, tr::t("Notify me when an installed app has an update"));
-  tk::checkbox(body, settings.prereleases, tr::t("Include pre-releases (betas and release candidates)"));
+  tk::checkbox(body, settings.notify, tr::t(ui.language, "Notify me when an installed app has an update"));
+  tk::checkbox(body, settings.prereleases, tr::t(ui.language, "Include pre-releases (betas and release candidates)"));
 
   if (ui.capabilities.can_install && ui.platform.os == core::platform::Os::Linux) {
-    heading(body, tr::t("Installing on Linux"), p);
+    heading(body, tr::t(ui.language, "Installing on Linux"), p);
     const std::optional<generic::PackageKind> shown = generic::shown_package(settings.preferred_kinds);
-    setting_row(body, tr::t("Install new apps as"), 210, [&](tk::Ui& at) {
-      tk::combo_box(at, at.make_id("settings-package"), generic::package_label(shown), 210, [&](tk::Ui& list) {
-        for (const auto& choice : generic::PACKAGE_CHOICES)
-          if (tk::selectable_label(list, choice == shown, generic::package_label(choice)).clicked)
-            // Only a pick rewrites the list; merely showing the dialog keeps
-            // every stored kind.
-            settings.preferred_kinds = generic::picked_packages(choice);
-      });
+    setting_row(body, tr::t(ui.language, "Install new apps as"), 210, [&](tk::Ui& at) {
+      tk::combo_box(
+          at, at.make_id("settings-package"), generic::package_label(ui.language, shown), 210, [&](tk::Ui& list) {
+            for (const auto& choice : generic::PACKAGE_CHOICES)
+              if (tk::selectable_label(list, choice == shown, generic::package_label(ui.language, choice)).clicked)
+                // Only a pick rewrites the list; merely showing the dialog keeps
+                // every stored kind.
+                settings.preferred_kinds = generic::picked_packages(choice);
+          });
     });
-    note(body, tr::t("Updates always use the format an app was installed with."), p.text_muted);
+    note(body, tr::t(ui.language, "Updates always use the format an app was installed with."), p.text_muted);
   }
 
   if (ui.capabilities.can_install) {
-    heading(body, tr::t("Running in the background"), p);
+    heading(body, tr::t(ui.language, "Running in the background"), p);
     if (host.has_tray())
-      tk::checkbox(body, settings.close_to_tray, tr::t("Keep running in the tray when the window is closed"));
+      tk::checkbox(body, settings.close_to_tray,
+                   tr::t(ui.language, "Keep running in the tray when the window is closed"));
     if (host.has_desktops()) {
-      const tk::Response r =
-          tk::checkbox(body, settings.show_on_current_desktop, tr::t("Show the window on the current desktop"));
-      body.on_hover_text(r, tr::t("When on, opening the launcher from the menu bar brings its window to the desktop "
+      const tk::Response r = tk::checkbox(body, settings.show_on_current_desktop,
+                                          tr::t(ui.language, "Show the window on the current desktop"));
+      body.on_hover_text(r, tr::t(ui.language,
+                                  "When on, opening the launcher from the menu bar brings its window to the desktop "
                                   "you're on. When off, macOS switches you to the desktop the window was on."));
     }
     if (const std::optional<bool> login = host.login_item()) {
       bool wanted = *login;
-      tk::checkbox(body, wanted, tr::t("Start Orvik Launcher when I log in"));
+      tk::checkbox(body, wanted, tr::t(ui.language, "Start Orvik Launcher when I log in"));
       if (wanted != *login)
         if (const auto changed = host.set_login_item(wanted); !changed.ok())
-          ui.toast(ctx, tr::fmt(tr::t("Couldn't change the login item: {e}"), {{"e", changed.error()}}), true);
+          ui.toast(ctx, tr::fmt(tr::t(ui.language, "Couldn't change the login item: {e}"), {{"e", changed.error()}}),
+                   true);
     }
   }
 
-  heading(body, tr::t("Community"), p);
+  heading(body, tr::t(ui.language, "Community"), p);
   {
-    tk::TextBlock line = tk::TextBlock::plain(std::string(tr::t("Questions, ideas and news from the Orvik team")),
-                                              ctx.text_style(tk::TextStyle::Body), p.text_muted);
+    tk::TextBlock line =
+        tk::TextBlock::plain(std::string(tr::t(ui.language, "Questions, ideas and news from the Orvik team")),
+                             ctx.text_style(tk::TextStyle::Body), p.text_muted);
     line.wrap = true;
     line.max_width = body.available().x;
     body.text(line);
@@ -182,11 +200,12 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
   body.add_space(6);
   body.horizontal_wrapped([&](tk::Ui& row) {
     if (catalog.community_url) {
-      const tk::Response r = widgets::button(row, tr::t("Join the Discord"), widgets::ButtonKind::Primary, 0);
+      const tk::Response r =
+          widgets::button(row, tr::t(ui.language, "Join the Discord"), widgets::ButtonKind::Primary, 0);
       row.on_hover_text(r, *catalog.community_url);
       if (r.clicked) ctx.open_url(std::string(*catalog.community_url));
     }
-    const tk::Response site = widgets::button(row, tr::t("Website"), widgets::ButtonKind::Secondary, 0);
+    const tk::Response site = widgets::button(row, tr::t(ui.language, "Website"), widgets::ButtonKind::Secondary, 0);
     row.on_hover_text(site, catalog.website);
     if (site.clicked) ctx.open_url(std::string(catalog.website));
     if (catalog.source_url) {
@@ -201,16 +220,20 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
       box.add_space((34 - (16 + 2 * widgets::SOCIAL_MARGIN)) / 2);
       box.horizontal([&](tk::Ui& icons) {
         icons.spacing().item_spacing.x = 4;
-        widgets::social_icons(icons, 16);
+        widgets::social_icons(icons, 16, tr::t(ui.language, "Orvik on {name}"));
       });
     });
   });
 
-  heading(body, tr::t("Appearance"), p);
+  heading(body, tr::t(ui.language, "Appearance"), p);
   std::vector<widgets::Cell<ThemeChoice>> themes = {
-      {ThemeChoice::System, std::string(tr::t("Match system")), std::string(tr::t("Match system")), {}, {}},
-      {ThemeChoice::Dark, std::string(tr::t("Dark")), std::string(tr::t("Dark")), {}, {}},
-      {ThemeChoice::Light, std::string(tr::t("Light")), std::string(tr::t("Light")), {}, {}},
+      {ThemeChoice::System,
+       std::string(tr::t(ui.language, "Match system")),
+       std::string(tr::t(ui.language, "Match system")),
+       {},
+       {}},
+      {ThemeChoice::Dark, std::string(tr::t(ui.language, "Dark")), std::string(tr::t(ui.language, "Dark")), {}, {}},
+      {ThemeChoice::Light, std::string(tr::t(ui.language, "Light")), std::string(tr::t(ui.language, "Light")), {}, {}},
   };
   body.horizontal([&](tk::Ui& row) { widgets::cells(row, settings.theme, themes); });
 }
@@ -235,11 +258,12 @@ bool generic_settings_dialog(LauncherUi& ui, tk::Ui& body, const Host& host) {
 
   // The title row with the space under it: how far down the next item starts.
   const float before = body.available().y;
-  title(body, widgets::launcher_icon(), tr::t("Settings"), std::string(catalog.launcher.name) + " 0.4.1");
+  title(body, ui.language, widgets::launcher_icon(), tr::t(ui.language, "Settings"),
+        std::string(catalog.launcher.name) + " 0.4.1");
   const float title_height = before - body.available().y;
 
-  const std::string_view quit = tr::t("Quit Orvik Launcher");
-  const std::string_view done_label = tr::t("Done");
+  const std::string_view quit = tr::t(ui.language, "Quit Orvik Launcher");
+  const std::string_view done_label = tr::t(ui.language, "Done");
   const GenericSettingsFooter plan = generic_settings_footer(
       widgets::button_width(ctx, quit, 0), widgets::button_width(ctx, done_label, 90), body.available().x,
       body.spacing().item_spacing.x, body.spacing().item_spacing.y, ui.capabilities.can_install);

@@ -26,10 +26,10 @@ const lr::Found* found_latest(const model::AppEntry& entry) {
 
 }  // namespace
 
-std::optional<std::string> notes_subtitle(const core::release::Release& release) {
+std::optional<std::string> notes_subtitle(i18n::lang::Lang lang, const core::release::Release& release) {
   if (!release.published_at) return std::nullopt;
-  const std::string date = views::date_text(*release.published_at);
-  return tr::fmt(tr::t("Released {date}"), {{"date", date}});
+  const std::string date = views::date_text(lang, *release.published_at);
+  return tr::fmt(tr::t(lang, "Released {date}"), {{"date", date}});
 }
 
 const core::release::Release* notes_release(const LauncherUi& ui, std::string_view app_id) {
@@ -44,21 +44,22 @@ bool notes_dialog(LauncherUi& ui, tk::Ui& body, std::string_view app_id, tk::Vec
   if (!release) return true;
   const model::AppEntry& entry = *ui.entry(app_id);
   const std::string heading = std::string(entry.product->name) + " " + release->version_label();
-  title(body, app_icon(app_id), heading, notes_subtitle(*release).value_or(""));
+  title(body, ui.language, app_icon(app_id), heading, notes_subtitle(ui.language, *release).value_or(""));
   tk::scroll_area(body, "notes", 0.6f * area.y, [&](tk::Ui& inner) {
     if (!release->notes.empty())
-      notes::show(inner, release->notes);
+      notes::show(inner, release->notes, views::notes_texts(ui.language));
     else
-      wrapped(inner,
-              tr::t("These notes weren't fetched (GitHub's request limit was reached). They're on the release page."),
+      wrapped(inner, ui.language,
+              tr::t(ui.language,
+                    "These notes weren't fetched (GitHub's request limit was reached). They're on the release page."),
               inner.visuals().text_color());
   });
   body.add_space(12);
   bool close = false;
-  reading_row(body, widgets::BUTTON_HEIGHT, [&](tk::Ui& row) {
-    centred_link(row, tr::t("Open on GitHub"), release->html_url);
+  reading_row(body, ui.language, widgets::BUTTON_HEIGHT, [&](tk::Ui& row) {
+    centred_link(row, tr::t(ui.language, "Open on GitHub"), release->html_url);
     row.right_to_left([&](tk::Ui& buttons) {
-      close = widgets::button(buttons, tr::t("Close"), widgets::ButtonKind::Secondary, 90).clicked;
+      close = widgets::button(buttons, tr::t(ui.language, "Close"), widgets::ButtonKind::Secondary, 90).clicked;
     });
   });
   return close;
@@ -66,7 +67,7 @@ bool notes_dialog(LauncherUi& ui, tk::Ui& body, std::string_view app_id, tk::Vec
 
 bool ov_notes_dialog(LauncherUi& ui, tk::Ui& body, const model::AppEntry* entry, tk::Vec2 area) {
   (void)ui;
-  const bool rtl = rtl_layout();
+  const bool rtl = rtl_layout(ui.language);
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const tk::FontId font = body.ctx().text_style(tk::TextStyle::Body);
   // Labels and buttons keep to the right edge in Arabic.
@@ -84,7 +85,7 @@ bool ov_notes_dialog(LauncherUi& ui, tk::Ui& body, const model::AppEntry* entry,
       ov_dialogs::bidi::label(u, heading, rtl, font, ov_dialogs::bidi::LabelTone::Normal, align);
     });
     tk::scroll_area(body, "ov-notes", 0.6f * area.y, [&](tk::Ui& inner) {
-      const std::string notes = ov_shell::localized_notes(found->release.notes);
+      const std::string notes = ov_shell::localized_notes(ui.language, found->release.notes);
       auto draw = [&](tk::Ui& u) {
         ov_dialogs::bidi::label(u, notes, rtl, font, ov_dialogs::bidi::LabelTone::Normal, align);
       };
@@ -93,11 +94,12 @@ bool ov_notes_dialog(LauncherUi& ui, tk::Ui& body, const model::AppEntry* entry,
       else
         draw(inner);
     });
-    line([&](tk::Ui& u) { ov_shell::product_link(u, entry->key()); });
+    line([&](tk::Ui& u) { ov_shell::product_link(u, ui.language, entry->key()); });
   }
   bool close = false;
   line([&](tk::Ui& u) {
-    close = ov_dialogs::bidi::button(u, tr::t("Close"), rtl, ov_dialogs::bidi::BidiButtonStyle::Standard, 0, 28)
+    close = ov_dialogs::bidi::button(u, tr::t(ui.language, "Close"), rtl, ov_dialogs::bidi::BidiButtonStyle::Standard,
+                                     0, 28)
                 .clicked;
   });
   return close;

@@ -292,10 +292,11 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
       const tk::FontId font = sized(14);
       bidi::label(line, std::string(LAUNCHER_VERSION) + " · Alpha", rtl, font, bidi::LabelTone::Weak, align);
       bidi::label(line, "·", rtl, font, bidi::LabelTone::Weak, align);
-      bidi::label(line, tr::t("Beta"), rtl, font, bidi::LabelTone::Weak, align);
+      bidi::label(line, tr::t(ui.language, "Beta"), rtl, font, bidi::LabelTone::Weak, align);
     });
     body.add_space(12);
-    label(body, tr::t("Download, install and update every Orvik Desktop app"), 16, bidi::LabelTone::Normal);
+    label(body, tr::t(ui.language, "Download, install and update every Orvik Desktop app"), 16,
+          bidi::LabelTone::Normal);
     body.add_space(8);
     at_start(body, [&](tk::Ui& at) {
       const std::string page = ov_shell::product_page(ov_shell::menus::LAUNCHER_SLUG, ui.language.code());
@@ -310,15 +311,16 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
     });
     body.add_space(16);
     button_row(body, [&](tk::Ui& line) {
-      if (button(line, tr::t("Open-source licences")).clicked) state.page = Page::Licences;
-      if (button(line, tr::t("Close")).clicked) close = true;
+      if (button(line, tr::t(ui.language, "Open-source licences")).clicked) state.page = Page::Licences;
+      if (button(line, tr::t(ui.language, "Close")).clicked) close = true;
     });
   } else {
-    label(body, tr::t("Open-source licences"), 24, bidi::LabelTone::Strong);
+    label(body, tr::t(ui.language, "Open-source licences"), 24, bidi::LabelTone::Strong);
     body.add_space(10);
     tk::scroll_area(body, "ov-about-licences", std::max(area.y - 260.0f, 100.0f), [&](tk::Ui& s) {
       for (const LicenceSection& section : SECTIONS) {
-        const std::string_view heading = section.translated_heading ? tr::t(section.heading) : section.heading;
+        const std::string_view heading =
+            section.translated_heading ? tr::t(ui.language, section.heading) : section.heading;
         auto head = tk::TextBlock::plain(std::string(heading), ctx.text_style(tk::TextStyle::Heading),
                                          s.visuals().text_color());
         s.text(head);
@@ -332,8 +334,8 @@ bool ov_about_dialog(app::LauncherUi& ui, tk::Ui& body) {
     });
     body.add_space(12);
     button_row(body, [&](tk::Ui& line) {
-      if (button(line, tr::t("Back to About")).clicked) state.page = Page::About;
-      if (button(line, tr::t("Close")).clicked) close = true;
+      if (button(line, tr::t(ui.language, "Back to About")).clicked) state.page = Page::About;
+      if (button(line, tr::t(ui.language, "Close")).clicked) close = true;
     });
   }
 

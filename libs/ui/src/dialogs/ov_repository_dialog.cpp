@@ -94,23 +94,23 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
   const std::string identity = "ov-add-repository";
   // Only the dialog's own buttons close it: the backdrop and Escape do not.
   tk::modal(ctx, identity, popup_frame(ctx.style()), width, std::nullopt, [&](tk::Ui& body) {
-    label(body, tr::t("Add repository…"), bidi::LabelTone::Strong, &heading_font);
+    label(body, tr::t(ui.language, "Add repository…"), bidi::LabelTone::Strong, &heading_font);
     if (state.candidate) {
       const auto& c = *state.candidate;
-      label(body, tr::t("Verified repository"));
+      label(body, tr::t(ui.language, "Verified repository"));
       label(body, rtl ? c.name.ar : c.name.en, bidi::LabelTone::Strong, &heading_font);
       plain(body, c.url);
-      label(body, repos::count_text(c.product_count));
-      label(body, tr::t("This public key will be pinned for future refreshes."));
+      label(body, repos::count_text(ui.language, c.product_count));
+      label(body, tr::t(ui.language, "This public key will be pinned for future refreshes."));
       plain(body, c.public_key);
-      if (button(body, tr::t("Add repository"), 0, 28)) {
+      if (button(body, tr::t(ui.language, "Add repository"), 0, 28)) {
         const repos::AddOutcome outcome = repos::add_candidate(ui.settings.orvik.repositories, c);
         if (outcome == repos::AddOutcome::Added)
           state.open = false;
         else
-          state.error = repos::add_refusal(outcome);
+          state.error = repos::add_refusal(ui.language, outcome);
       }
-      if (button(body, tr::t("Back"), 0, 28)) state.candidate.reset();
+      if (button(body, tr::t(ui.language, "Back"), 0, 28)) state.candidate.reset();
     } else {
       const bool editable = !state.verifying;
       auto field = [&](std::uint32_t id, std::string& text, std::string_view name) {
@@ -122,27 +122,28 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
           tk::text_field(scope, id, text, options);
         });
       };
-      field(URL_FIELD_ID, state.url, tr::t("Repository URL (HTTPS)"));
-      field(KEY_FIELD_ID, state.public_key, tr::t("Ed25519 public key (base64, 32 bytes)"));
+      field(URL_FIELD_ID, state.url, tr::t(ui.language, "Repository URL (HTTPS)"));
+      field(KEY_FIELD_ID, state.public_key, tr::t(ui.language, "Ed25519 public key (base64, 32 bytes)"));
       body.add_enabled_scope(repos::can_fetch(state), [&](tk::Ui& scope) {
-        if (button(scope, tr::t("Fetch and verify"), 0, 28)) {
+        if (button(scope, tr::t(ui.language, "Fetch and verify"), 0, 28)) {
           state.verifying = true;
           state.error.reset();
           asked.push_back(intent::VerifyRepository{state.url, state.public_key});
         }
       });
       if (state.verifying) {
-        label(body, tr::t("Verifying repository…"));
+        label(body, tr::t(ui.language, "Verifying repository…"));
         at_start(body, [&](tk::Ui& at) { spinner(at); });
       }
     }
     if (state.error) {
-      label(body, tr::t("The repository could not be added."));
+      label(body, tr::t(ui.language, "The repository could not be added."));
       plain(body, *state.error);
     }
     body.add_space(8);
     at_start(body, [&](tk::Ui& at) {
-      const tk::Response r = bidi::button(at, tr::t("Cancel"), rtl, bidi::BidiButtonStyle::Standard, 100, 30);
+      const tk::Response r =
+          bidi::button(at, tr::t(ui.language, "Cancel"), rtl, bidi::BidiButtonStyle::Standard, 100, 30);
       if (r.clicked) state.open = false;
     });
   });

@@ -48,16 +48,16 @@ std::string cache_size(std::uint64_t bytes, bool arabic) {
   return fmt::format("{:.1f} {}", value, unit);
 }
 
-std::vector<LanguageOption> language_options() {
+std::vector<LanguageOption> language_options(i18n::lang::Lang in_use) {
   std::vector<LanguageOption> out;
-  out.push_back({std::string(tr::t("Auto")), "auto"});
-  for (auto& choice : ov_shell::menus::language_choices()) out.push_back({std::move(choice.label), choice.code});
+  out.push_back({std::string(tr::t(in_use, "Auto")), "auto"});
+  for (auto& choice : ov_shell::menus::language_choices(in_use)) out.push_back({std::move(choice.label), choice.code});
   // The menu may leave some languages to this dialog; every one of the
   // table must be reachable here.
   for (const auto& row : i18n::lang::LANGUAGES) {
     const bool listed =
         std::any_of(out.begin(), out.end(), [&](const LanguageOption& o) { return o.code == row.code; });
-    if (!listed) out.push_back({settings::Settings::language_label(row.code, tr::current()), std::string(row.code)});
+    if (!listed) out.push_back({settings::Settings::language_label(row.code, in_use), std::string(row.code)});
   }
   return out;
 }
@@ -66,8 +66,8 @@ std::vector<LanguageOption> language_options() {
 
 namespace ov_shell::repositories {
 
-std::string refresh_text(std::optional<std::int64_t> last_refresh) {
-  if (!last_refresh) return std::string(tr::t("Never refreshed"));
+std::string refresh_text(i18n::lang::Lang lang, std::optional<std::int64_t> last_refresh) {
+  if (!last_refresh) return std::string(tr::t(lang, "Never refreshed"));
   const std::int64_t t = *last_refresh;
   const std::int64_t days = t >= 0 ? t / 86'400 : -((-t + 86'399) / 86'400);
   const std::int64_t secs = t - days * 86'400;
@@ -75,12 +75,14 @@ std::string refresh_text(std::optional<std::int64_t> last_refresh) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} UTC", d.year, d.month, d.day, secs / 3600, secs / 60 % 60);
 }
 
-std::string status_line(const RepositoryConfig& repository, std::string_view lang_code) {
-  return refresh_text(repository.last_refresh) + " · " +
-         std::string(feed_repos::status_message(repository.status, lang_code));
+std::string status_line(i18n::lang::Lang lang, const RepositoryConfig& repository) {
+  return refresh_text(lang, repository.last_refresh) + " · " +
+         std::string(feed_repos::status_message(repository.status, lang.code()));
 }
 
-std::string count_text(std::uint64_t count) { return tr::trn(tr::current(), count, "{n} app", "{n} apps"); }
+std::string count_text(i18n::lang::Lang lang, std::uint64_t count) {
+  return tr::trn(lang, count, "{n} app", "{n} apps");
+}
 
 bool can_fetch(const AddRepositoryState& state) {
   return !state.verifying && !kelvane_base::text::trim(state.url).empty() &&
@@ -99,12 +101,13 @@ AddOutcome add_candidate(std::vector<RepositoryConfig>& list, const RepositoryCo
   return AddOutcome::Added;
 }
 
-std::string add_refusal(AddOutcome outcome) {
+std::string add_refusal(i18n::lang::Lang lang, AddOutcome outcome) {
   switch (outcome) {
     case AddOutcome::Added: return {};
-    case AddOutcome::Duplicate: return std::string(tr::t("This repository has already been added."));
+    case AddOutcome::Duplicate:
+      return std::string(tr::t(lang, "This repository has already been added."));
     case AddOutcome::Full:
-      return tr::trn(tr::current(), feed_repos::MAX_USER_REPOSITORIES,
+      return tr::trn(lang, feed_repos::MAX_USER_REPOSITORIES,
                      "At most {n} repository of your own can be added. Remove one to add another.",
                      "At most {n} repositories of your own can be added. Remove one to add another.");
   }
@@ -124,11 +127,13 @@ struct Reading {
   bool rtl;
   tk::Align align;
   tk::Direction row;
+  i18n::lang::Lang lang;  // the window's, for the texts
 };
 
-Reading reading() {
-  const bool rtl = tr::current().code() == "ar";
-  return {rtl, rtl ? tk::Align::End : tk::Align::Start, rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight};
+Reading reading(i18n::lang::Lang lang) {
+  const bool rtl = lang.code() == "ar";
+  return {rtl, rtl ? tk::Align::End : tk::Align::Start, rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight,
+          lang};
 }
 
 // Items of a top-down region start at its left edge; right to left each goes
@@ -185,22 +190,22 @@ void choice(tk::Ui& row, std::string_view text, T value, T& field) {
 void cache_block(std::vector<DialogIntent>& asked, tk::Ui& body, const Reading& r,
                  const ov_settings::CacheState& cache) {
   using core::protocol::CacheAction;
-  const tk::Response folder = plain(body, r, cache.folder.empty() ? tr::t("Loading…") : cache.folder);
+  const tk::Response folder = plain(body, r, cache.folder.empty() ? tr::t(r.lang, "Loading…") : cache.folder);
   body.on_hover_text(folder, cache.folder);
   row(body, r, [&](tk::Ui& line) {
-    if (button(line, r, tr::t("Open"), bidi::BidiButtonStyle::Standard, 90, 32))
+    if (button(line, r, tr::t(r.lang, "Open"), bidi::BidiButtonStyle::Standard, 90, 32))
       asked.push_back(intent::DownloadCache{CacheAction::Open});
     line.add_enabled_scope(!cache.busy, [&](tk::Ui& scope) {
-      if (button(scope, r, tr::t("Clear cache"), bidi::BidiButtonStyle::Standard, 130, 32))
+      if (button(scope, r, tr::t(r.lang, "Clear cache"), bidi::BidiButtonStyle::Standard, 130, 32))
         asked.push_back(intent::DownloadCache{CacheAction::Clear});
     });
     const std::string size = ov_settings::cache_size(cache.bytes, r.rtl);
-    bidi::label(line, tr::t(size), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
+    bidi::label(line, tr::t(r.lang, size), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
                 r.align);
   });
-  if (cache.busy) label(body, r, tr::t("Downloads are active; cache clearing is unavailable."));
+  if (cache.busy) label(body, r, tr::t(r.lang, "Downloads are active; cache clearing is unavailable."));
   if (cache.error) {
-    label(body, r, tr::t("The cache action could not be completed."));
+    label(body, r, tr::t(r.lang, "The cache action could not be completed."));
     plain(body, r, *cache.error);
   }
 }
@@ -216,13 +221,10 @@ void check_row(tk::Ui& body, const Reading& r, std::string_view text, bool& valu
 // One repository's panel. The enabled box writes into `live`; the buttons
 // fill the removal and move requests, which the dialog applies after the
 // last panel.
-void repository_panel(tk::Ui& ui, bool arabic, std::string_view lang_code, const core_repo& repository,
-                      std::size_t index, std::vector<core_repo>& live, const std::vector<core_repo>& snapshot,
+void repository_panel(tk::Ui& ui, const Reading& r, const core_repo& repository, std::size_t index,
+                      std::vector<core_repo>& live, const std::vector<core_repo>& snapshot,
                       std::optional<std::size_t>& remove, std::optional<std::pair<std::size_t, std::size_t>>& move) {
   namespace repos = ov_shell::repositories;
-  const Reading r{arabic, arabic ? tk::Align::End : tk::Align::Start,
-                  arabic ? tk::Direction::RightToLeft : tk::Direction::LeftToRight};
-  const std::string code(lang_code);
   constexpr float MARGIN = 6;
   tk::Ui outer = ui.child(tk::Direction::TopDown);
   const tk::Rect room = outer.max_rect();
@@ -230,40 +232,40 @@ void repository_panel(tk::Ui& ui, bool arabic, std::string_view lang_code, const
   tk::Ui inner = outer.child_at({{room.min.x + MARGIN, room.min.y + MARGIN}, {room.max.x - MARGIN, room.max.y}});
   inner.vertical([&](tk::Ui& v) {
     row(v, r, [&](tk::Ui& line) {
-      const std::string& name = arabic ? repository.name.ar : repository.name.en;
+      const std::string& name = r.rtl ? repository.name.ar : repository.name.en;
       bidi::label(line, name, r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Strong, r.align);
       if (repository.core)
-        bidi::label(line, tr::t("Core"), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Weak,
-                    r.align);
+        bidi::label(line, tr::t(r.lang, "Core"), r.rtl, line.ctx().text_style(tk::TextStyle::Body),
+                    bidi::LabelTone::Weak, r.align);
     });
     plain(v, r, repository.url);
-    label(v, r, repos::count_text(repository.product_count));
-    label(v, r, repos::status_line(repository, code));
+    label(v, r, repos::count_text(r.lang, repository.product_count));
+    label(v, r, repos::status_line(r.lang, repository));
     row(v, r, [&](tk::Ui& line) {
       bool enabled = repository.enabled;
-      line.add_enabled_scope(!repository.core, [&](tk::Ui& scope) {
-        tk::checkbox(scope, enabled, "", tr::t("Enabled"));
-      });
+      line.add_enabled_scope(!repository.core,
+                             [&](tk::Ui& scope) { tk::checkbox(scope, enabled, "", tr::t(r.lang, "Enabled")); });
       if (enabled != repository.enabled && index < live.size()) live[index].enabled = enabled;
-      bidi::label(line, tr::t("Enabled"), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
-                  r.align);
+      bidi::label(line, tr::t(r.lang, "Enabled"), r.rtl, line.ctx().text_style(tk::TextStyle::Body),
+                  bidi::LabelTone::Normal, r.align);
       line.add_enabled_scope(index >= 2 && !repository.core, [&](tk::Ui& scope) {
         const tk::Response up = bidi::button(scope, "↑", false, bidi::BidiButtonStyle::Standard, 0, 0);
-        scope.ctx().describe({tk::Role::Button, std::string(tr::t("Move repository up")), up.enabled, false, up.rect});
+        scope.ctx().describe(
+            {tk::Role::Button, std::string(tr::t(r.lang, "Move repository up")), up.enabled, false, up.rect});
         if (up.clicked) move = std::pair{index, index - 1};
       });
       line.add_enabled_scope(!repository.core && index + 1 < snapshot.size(), [&](tk::Ui& scope) {
         const tk::Response down = bidi::button(scope, "↓", false, bidi::BidiButtonStyle::Standard, 0, 0);
         scope.ctx().describe(
-            {tk::Role::Button, std::string(tr::t("Move repository down")), down.enabled, false, down.rect});
+            {tk::Role::Button, std::string(tr::t(r.lang, "Move repository down")), down.enabled, false, down.rect});
         if (down.clicked) move = std::pair{index, index + 1};
       });
       line.add_enabled_scope(!repository.core, [&](tk::Ui& scope) {
-        if (button(scope, r, tr::t("Remove"), bidi::BidiButtonStyle::Standard, 0, 28)) remove = index;
+        if (button(scope, r, tr::t(r.lang, "Remove"), bidi::BidiButtonStyle::Standard, 0, 28)) remove = index;
       });
     });
     if (!repository.conflicts.empty()) {
-      label(v, r, tr::t("Product conflicts — an earlier repository takes priority:"));
+      label(v, r, tr::t(r.lang, "Product conflicts — an earlier repository takes priority:"));
       std::string joined;
       for (const auto& c : repository.conflicts) {
         if (!joined.empty()) joined += ", ";
@@ -283,7 +285,7 @@ void repository_panel(tk::Ui& ui, bool arabic, std::string_view lang_code, const
 
 DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
   tk::Context& ctx = body.ctx();
-  const Reading r = reading();
+  const Reading r = reading(ui.language);
   const tk::Vec2 area = tk::screen_size(ctx);
   const double now = ctx.input_time();
 
@@ -301,71 +303,71 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
   }
 
   at_start(body, r, [&](tk::Ui& at) {
-    bidi::label(at, tr::t("Settings"), r.rtl, tk::FontId{std::string(tk::PROPORTIONAL), 24}, bidi::LabelTone::Strong,
-                r.align);
+    bidi::label(at, tr::t(ui.language, "Settings"), r.rtl, tk::FontId{std::string(tk::PROPORTIONAL), 24},
+                bidi::LabelTone::Strong, r.align);
   });
 
   tk::scroll_area(body, "ov-settings", std::max(area.y - 210.0f, 100.0f), [&](tk::Ui& s) {
     auto heading = [&](std::string_view text) { label(s, r, text); };
 
-    heading(tr::t("Language"));
+    heading(tr::t(ui.language, "Language"));
     wrapped_row(s, r, [&](tk::Ui& line) {
-      for (const auto& option : ov_settings::language_options())
+      for (const auto& option : ov_settings::language_options(ui.language))
         choice<std::string>(line, option.label, option.code, ui.settings.language);
     });
 
-    heading(tr::t("Theme"));
+    heading(tr::t(ui.language, "Theme"));
     row(s, r, [&](tk::Ui& line) {
       using theme::ThemeChoice;
-      choice(line, tr::t("System"), ThemeChoice::System, ui.settings.theme);
-      choice(line, tr::t("Light"), ThemeChoice::Light, ui.settings.theme);
-      choice(line, tr::t("Dark"), ThemeChoice::Dark, ui.settings.theme);
+      choice(line, tr::t(ui.language, "System"), ThemeChoice::System, ui.settings.theme);
+      choice(line, tr::t(ui.language, "Light"), ThemeChoice::Light, ui.settings.theme);
+      choice(line, tr::t(ui.language, "Dark"), ThemeChoice::Dark, ui.settings.theme);
     });
 
-    heading(tr::t("Update channel"));
+    heading(tr::t(ui.language, "Update channel"));
     row(s, r, [&](tk::Ui& line) {
-      tk::selectable_label(line, true, tr::t("Beta"));
+      tk::selectable_label(line, true, tr::t(ui.language, "Beta"));
       line.add_enabled_scope(false, [&](tk::Ui& off) {
-        button(off, r, tr::t("Stable — not available yet"), bidi::BidiButtonStyle::Standard, 0, 28);
+        button(off, r, tr::t(ui.language, "Stable — not available yet"), bidi::BidiButtonStyle::Standard, 0, 28);
       });
     });
 
-    check_row(s, r, tr::t("Reduce motion"), ui.settings.orvik.reduce_motion);
+    check_row(s, r, tr::t(ui.language, "Reduce motion"), ui.settings.orvik.reduce_motion);
 
-    heading(tr::t("Check for updates automatically"));
+    heading(tr::t(ui.language, "Check for updates automatically"));
     row(s, r, [&](tk::Ui& line) {
       using ov_settings::AutoCheck;
-      choice(line, tr::t("Off"), AutoCheck::Off, ui.settings.orvik.automatic_checks);
-      choice(line, tr::t("Daily"), AutoCheck::Daily, ui.settings.orvik.automatic_checks);
-      choice(line, tr::t("Weekly"), AutoCheck::Weekly, ui.settings.orvik.automatic_checks);
+      choice(line, tr::t(ui.language, "Off"), AutoCheck::Off, ui.settings.orvik.automatic_checks);
+      choice(line, tr::t(ui.language, "Daily"), AutoCheck::Daily, ui.settings.orvik.automatic_checks);
+      choice(line, tr::t(ui.language, "Weekly"), AutoCheck::Weekly, ui.settings.orvik.automatic_checks);
     });
     s.add_space(12);
 
-    heading(tr::t("Download cache folder"));
+    heading(tr::t(ui.language, "Download cache folder"));
     cache_block(answer.intents, s, r, cache);
-    check_row(s, r, tr::t("Keep installers after installing"), ui.settings.orvik.keep_installers);
+    check_row(s, r, tr::t(ui.language, "Keep installers after installing"), ui.settings.orvik.keep_installers);
     s.add_space(12);
 
     label(s, r,
-          tr::t(ui.unsigned_channel ? "Unsigned test channel switch: active" : "Unsigned test channel switch: inactive"));
+          tr::t(ui.language, ui.unsigned_channel ? "Unsigned test channel switch: active"
+                                                 : "Unsigned test channel switch: inactive"));
     s.add_space(12);
 
-    label(s, r, tr::t("Repositories"), bidi::LabelTone::Strong, tk::TextStyle::Heading);
-    label(s, r, tr::t("Refresh downloads the latest app lists from enabled repositories."));
+    label(s, r, tr::t(ui.language, "Repositories"), bidi::LabelTone::Strong, tk::TextStyle::Heading);
+    label(s, r, tr::t(ui.language, "Refresh downloads the latest app lists from enabled repositories."));
     auto& live = ui.settings.orvik.repositories;
     feed_repos::normalize_repositories(live);
     const std::vector<core_repo> snapshot = live;
     std::optional<std::size_t> remove;
     std::optional<std::pair<std::size_t, std::size_t>> move;
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
-      s.push_id(snapshot[i].id, [&](tk::Ui& scope) {
-        repository_panel(scope, r.rtl, ui.language.code(), snapshot[i], i, live, snapshot, remove, move);
-      });
+      s.push_id(snapshot[i].id,
+                [&](tk::Ui& scope) { repository_panel(scope, r, snapshot[i], i, live, snapshot, remove, move); });
     }
     if (remove && *remove < live.size()) live.erase(live.begin() + static_cast<std::ptrdiff_t>(*remove));
     if (move && move->first < live.size() && move->second < live.size()) std::swap(live[move->first], live[move->second]);
     at_start(s, r, [&](tk::Ui& at) {
-      if (button(at, r, tr::t("Add repository…"), bidi::BidiButtonStyle::Standard, 0, 28)) {
+      if (button(at, r, tr::t(ui.language, "Add repository…"), bidi::BidiButtonStyle::Standard, 0, 28)) {
         ov_shell::repositories::AddRepositoryState fresh;
         fresh.open = true;
         ui.add_repository = fresh;
@@ -378,7 +380,7 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
 
   body.add_space(12);
   at_start(body, r, [&](tk::Ui& at) {
-    answer.close = button(at, r, tr::t("Done"), bidi::BidiButtonStyle::Accent, 100, 34);
+    answer.close = button(at, r, tr::t(ui.language, "Done"), bidi::BidiButtonStyle::Accent, 100, 34);
   });
   return answer;
 }

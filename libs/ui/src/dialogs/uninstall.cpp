@@ -33,17 +33,19 @@ DialogAnswer uninstall_dialog(const LauncherUi& ui, tk::Ui& body, std::string_vi
   const model::AppEntry* entry = ui.entry(app_id);
   if (!entry) return {true, {}};
   const theme::Palette p = theme::palette(body.ctx());
-  title(body, app_icon(app_id), tr::fmt(tr::t("Uninstall {name}?"), {{"name", entry->product->name}}), "");
-  wrapped(body, tr::t(uninstall_sentence(entry->installed)), p.text_muted);
+  title(body, ui.language, app_icon(app_id),
+        tr::fmt(tr::t(ui.language, "Uninstall {name}?"), {{"name", entry->product->name}}), "");
+  wrapped(body, ui.language, tr::t(ui.language, uninstall_sentence(entry->installed)), p.text_muted);
   body.add_space(20);
   DialogAnswer answer;
   // The confirming button keeps to the right edge in every language.
   body.right_to_left([&](tk::Ui& row) {
-    if (widgets::button(row, tr::t("Uninstall"), widgets::ButtonKind::Danger, 110).clicked) {
+    if (widgets::button(row, tr::t(ui.language, "Uninstall"), widgets::ButtonKind::Danger, 110).clicked) {
       answer.intents.push_back(intent::Uninstall{std::string(app_id)});
       answer.close = true;
     }
-    if (widgets::button(row, tr::t("Cancel"), widgets::ButtonKind::Secondary, 90).clicked) answer.close = true;
+    if (widgets::button(row, tr::t(ui.language, "Cancel"), widgets::ButtonKind::Secondary, 90).clicked)
+      answer.close = true;
   });
   return answer;
 }

@@ -42,21 +42,21 @@ std::vector<widgets::Cell<Filter>> filter_cells(const app::LauncherUi& ui, const
   };
   std::vector<widgets::Cell<Filter>> cells;
   auto add = [&](Filter f, std::string_view label, std::string_view hint, std::optional<tk::Color32> accent) {
-    cells.push_back({f, std::string(label), std::string(tr::t(hint)), count(f), accent});
+    cells.push_back({f, std::string(label), std::string(tr::t(ui.language, hint)), count(f), accent});
   };
-  add(Filter::All, tr::t("All"), "Every Vandrel app", std::nullopt);
+  add(Filter::All, tr::t(ui.language, "All"), "Every Vandrel app", std::nullopt);
   if (ui.capabilities.can_install) {
     add(Filter::Installed, tr::tr_ctx(ui.language, "filter", "Installed"), "Apps on this computer", std::nullopt);
-    add(Filter::Updates, tr::t("Updates"), "Installed apps with a newer version", palette.warning);
-    add(Filter::NotInstalled, tr::t("Not installed"), "Apps you can install", std::nullopt);
+    add(Filter::Updates, tr::t(ui.language, "Updates"), "Installed apps with a newer version", palette.warning);
+    add(Filter::NotInstalled, tr::t(ui.language, "Not installed"), "Apps you can install", std::nullopt);
   }
-  if (!ui.settings.hidden.empty()) add(Filter::Hidden, tr::t("Hidden Apps"), "Apps you hid", std::nullopt);
+  if (!ui.settings.hidden.empty()) add(Filter::Hidden, tr::t(ui.language, "Hidden Apps"), "Apps you hid", std::nullopt);
   return cells;
 }
 
-std::string update_all_label(std::size_t count) {
-  if (count == 1) return std::string(tr::t("Update 1 app"));
-  return tr::fmt(tr::t("Update all ({count})"), {{"count", std::to_string(count)}});
+std::string update_all_label(i18n::lang::Lang lang, std::size_t count) {
+  if (count == 1) return std::string(tr::t(lang, "Update 1 app"));
+  return tr::fmt(tr::t(lang, "Update all ({count})"), {{"count", std::to_string(count)}});
 }
 
 std::vector<std::string> update_all_keys(const app::LauncherUi& ui) {
@@ -107,28 +107,30 @@ void LauncherUi::header(tk::Ui& bar, TitleBar kind, float height) {
       {slot.center().x - generic::LOGO_HEIGHT * scale / 2, slot.center().y - generic::LOGO_HEIGHT / 2},
       {generic::LOGO_HEIGHT * scale, generic::LOGO_HEIGHT});
   widgets::paint_icon(bar, logo, widgets::launcher_icon());
-  ctx.describe({tk::Role::Image, std::string(tr::t(catalog.header_title)), true, false, logo});
+  ctx.describe({tk::Role::Image, std::string(tr::t(language, catalog.header_title)), true, false, logo});
 
   // The right-hand group first, so the left one knows the width it leaves.
   const tk::Rect rest{{bar.min_rect().max.x, bar.max_rect().min.y}, bar.max_rect().max};
   tk::Ui right = bar.child_at(rest, tk::Direction::RightToLeft);
   right.spacing().item_spacing.x = 0;
-  if (kind == TitleBar::Custom) widgets::window_buttons(right, height);
-  if (widgets::nav_icon(right, "\u2699", tr::t("Settings"), false, height).clicked) dialog = Dialog{dialog::Settings{}};
-  if (widgets::nav_icon(right, "\u27F3", tr::t("Check for updates"), checking, height).clicked) check_now();
+  if (kind == TitleBar::Custom) widgets::window_buttons(right, height, views::window_button_labels(language));
+  if (widgets::nav_icon(right, "\u2699", tr::t(language, "Settings"), false, height).clicked)
+    dialog = Dialog{dialog::Settings{}};
+  if (widgets::nav_icon(right, "\u27F3", tr::t(language, "Check for updates"), checking, height).clicked) check_now();
   right.add_space(6);
   if (catalog.community_url) {
-    if (widgets::nav_link(right, "Discord", tr::t("Join the Orvik community"), height, false).clicked)
+    if (widgets::nav_link(right, "Discord", tr::t(language, "Join the Orvik community"), height, false).clicked)
       ctx.open_url(std::string(*catalog.community_url));
   }
   right.add_space(6);
   vertical_line(right, height, p.line);
   right.add_space(6);
-  if (widgets::nav_link(right, tr::t("Table"), tr::t("Show apps as a table"), height,
+  if (widgets::nav_link(right, tr::t(language, "Table"), tr::t(language, "Show apps as a table"), height,
                         settings.view == ViewMode::Table)
           .clicked)
     settings.view = ViewMode::Table;
-  if (widgets::nav_link(right, tr::t("Grid"), tr::t("Show apps as cards"), height, settings.view == ViewMode::Grid)
+  if (widgets::nav_link(right, tr::t(language, "Grid"), tr::t(language, "Show apps as cards"), height,
+                        settings.view == ViewMode::Grid)
           .clicked)
     settings.view = ViewMode::Grid;
   right.add_space(6);
@@ -137,7 +139,7 @@ void LauncherUi::header(tk::Ui& bar, TitleBar kind, float height) {
   const float room = std::max(0.0f, right.min_rect().min.x - rest.min.x);
   tk::Ui left = bar.child_at({rest.min, {rest.min.x + room, rest.max.y}}, tk::Direction::LeftToRight);
   left.spacing().item_spacing.x = 0;
-  const std::string_view launcher = tr::t("Launcher");
+  const std::string_view launcher = tr::t(language, "Launcher");
   const float tag_w = ctx.layout(widgets::tag_text(launcher, p.text)).size.x + 16;
   if (left.available().x >= tag_w + 17) {
     vertical_line(left, height, p.line);
@@ -147,7 +149,7 @@ void LauncherUi::header(tk::Ui& bar, TitleBar kind, float height) {
       widgets::tag(column, launcher, p.contrast, p.on_contrast);
     });
   }
-  const std::string_view subtitle = tr::t(catalog.header_subtitle);
+  const std::string_view subtitle = tr::t(language, catalog.header_subtitle);
   if (!subtitle.empty() && left.available().x >= widgets::hud_galley(ctx, subtitle, p.text_muted).size.x + 12) {
     left.add_space(12);
     left.vertical([&](tk::Ui& column) {
@@ -168,7 +170,7 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
   tk::Ui right = row.child_at(area, tk::Direction::RightToLeft);
   const std::size_t pending = generic::pending_updates(*this);
   if (capabilities.can_install && pending > 0) {
-    if (widgets::button(right, generic::update_all_label(pending), widgets::ButtonKind::Primary, 0).clicked) {
+    if (widgets::button(right, generic::update_all_label(language, pending), widgets::ButtonKind::Primary, 0).clicked) {
       Asked asked;
       for (const std::string& key : generic::update_all_keys(*this))
         asked.emplace_back(core::protocol::command::InstallOrUpdate{key});
@@ -177,7 +179,7 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
     right.add_space(4);
   }
   tk::TextFieldOptions field;
-  const std::string_view hint = tr::t("Search apps");
+  const std::string_view hint = tr::t(language, "Search apps");
   const bool rtl = ov_shell::right_to_left(language.code());
   field.hint = ov_dialogs::bidi::field_display_text(hint, rtl);
   field.description = std::string(hint);
@@ -185,14 +187,14 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
   field.width = generic::SEARCH_WIDTH;
   tk::text_field(right, right.make_id("generic-search"), search, field);
   if (settings.view == ViewMode::Grid) {
-    const std::string shown = views::sort_label(settings.sort);
+    const std::string shown = views::sort_label(language, settings.sort);
     tk::combo_box(right, right.make_id("generic-sort"), shown, generic::SORT_WIDTH, [&](tk::Ui& list) {
       for (SortKey key : {SortKey::Suite, SortKey::Name, SortKey::Status, SortKey::Installed, SortKey::Latest,
                           SortKey::Released})
-        if (tk::selectable_label(list, settings.sort == key, views::sort_label(key)).clicked)
+        if (tk::selectable_label(list, settings.sort == key, views::sort_label(language, key)).clicked)
           generic::choose_sort(settings, key);
     });
-    const std::string_view sort = tr::t("Sort");
+    const std::string_view sort = tr::t(language, "Sort");
     if (right.available().x >= widgets::hud_galley(ctx, sort, p.text_faint).size.x + right.spacing().item_spacing.x)
       widgets::hud(right, sort, p.text_faint);
   }

@@ -90,9 +90,9 @@ tk::Ui centred(tk::Ui& ui, const tk::Rect& cell, float height) {
   return ui.child_at({{cell.min.x, top}, {cell.max.x, top + height}}, tk::Direction::LeftToRight);
 }
 
-std::string header_text(const generic::Column& column) {
-  if (column.column_context) return std::string(tr::tr_ctx(tr::current(), "column", column.header));
-  return std::string(tr::t(column.header));
+std::string header_text(i18n::lang::Lang lang, const generic::Column& column) {
+  if (column.column_context) return std::string(tr::tr_ctx(lang, "column", column.header));
+  return std::string(tr::t(lang, column.header));
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
   const std::array<float, 6> widths = generic::column_widths(visible, sx);
   const float table_w = 2 * generic::TABLE_MARGIN + std::accumulate(widths.begin(), widths.end(), 0.0f) + 5 * sx;
   const std::unordered_set<std::string_view>& with_details = card_grid::keys_with_details(details_keys, catalog);
-  const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
+  const tr::OnePlaceholder details_label(tr::t(language, "{name} details"), "name");
   std::size_t rows = 0;
   for (const std::string& key : keys) rows += entry(key) ? 1 : 0;
   const float table_h = generic::HEADER_ROW_HEIGHT + static_cast<float>(rows) * (generic::BODY_ROW_HEIGHT + sy);
@@ -146,7 +146,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
     const generic::Column& column = COLUMNS[c];
     const tk::Rect cell = cell_rect(c, frame.min.y, generic::HEADER_ROW_HEIGHT);
     if (c == 0) divider(cell.max.y + sy / 2);
-    const std::string text = header_text(column);
+    const std::string text = header_text(language, column);
     const tk::Response r = list.interact(cell, list.make_id("table-header-" + std::string(column.header)),
                                          tk::Sense::Click);
     ctx.describe({tk::Role::Button, text, true, settings.sort == *column.key, cell});
@@ -168,7 +168,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
     });
     if (r.hovered) {
       list.on_hover_cursor(r, tk::Cursor::PointingHand);
-      list.on_hover_text(r, tr::t(active ? "Click to reverse the order" : "Click to sort by this column"));
+      list.on_hover_text(r, tr::t(language, active ? "Click to reverse the order" : "Click to sort by this column"));
     }
     if (r.clicked) sort_click = column.key;
   }
@@ -227,12 +227,13 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
       const tk::Rect status_cell = cell_rect(1, top, height);
       clipped(row, status_cell, [&] {
         tk::Ui line = centred(row, status_cell, widgets::BADGE_HEIGHT);
-        const model::StatusText said = model::entry_status_text(shown, status, capabilities.can_install);
+        const model::StatusText said = model::entry_status_text(language, shown, status, capabilities.can_install);
         const tk::Response badge = widgets::badge(line, said.text, card_grid::tone_color(p, said.tone));
         if (shown.latest)
           if (const auto* failed = std::get_if<core::protocol::latest_release::Failed>(&*shown.latest))
-            line.on_hover_text(badge, tr::fmt(tr::t("Couldn't check for updates: {f}"), {{"f", failed->error}}));
-        fit_badge::build_fit_badge(line, shown);
+            line.on_hover_text(badge,
+                               tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", failed->error}}));
+        fit_badge::build_fit_badge(line, language, shown);
       });
 
       // Installed, Latest, Released.
@@ -246,13 +247,13 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
         });
         return r;
       };
-      const auto installed = shown.installed_label();
+      const auto installed = shown.installed_label(language);
       value(2, installed.value_or(std::string(generic::NO_VALUE)), mono_font, installed ? p.text : p.text_faint);
       value(3, generic::latest_text(shown), mono_font,
             status == model::Status::UpdateAvailable ? p.warning : p.text);
       if (const auto at = generic::released_at(shown)) {
-        const tk::Response r = value(4, views::date_text(*at), body_font, p.text_muted);
-        row.on_hover_text(r, views::ago_text(*at, now));
+        const tk::Response r = value(4, views::date_text(language, *at), body_font, p.text_muted);
+        row.on_hover_text(r, views::ago_text(language, *at, now));
       } else {
         value(4, std::string(generic::NO_VALUE), body_font, p.text_muted);
       }

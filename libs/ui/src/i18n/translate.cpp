@@ -1,26 +1,21 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 
-#include <atomic>
+#include <array>
 #include <mutex>
 #include <optional>
 
 namespace kelvane_launcher_ui::i18n::translate {
 namespace {
 
-std::atomic<std::size_t>& current_index() {
-  static std::atomic<std::size_t> index{0};
-  return index;
-}
-
 struct LastMessage {
   std::string english;
-  std::string code;
   std::string result;
 };
 
+// One entry per language, by the language's row.
 struct LastCache {
   std::mutex lock;
-  std::optional<LastMessage> entry;
+  std::array<std::optional<LastMessage>, lang::LANGUAGE_COUNT> entries;
 };
 
 LastCache& last() {
@@ -49,24 +44,8 @@ std::string fmt_pairs(std::string_view templ, const Pair* begin, const Pair* end
 
 }  // namespace
 
-void set_current(Lang lang) {
-  std::size_t index = 0;
-  for (std::size_t i = 0; i < lang::LANGUAGES.size(); ++i) {
-    if (lang::LANGUAGES[i].code == lang.code()) {
-      index = i;
-      break;
-    }
-  }
-  current_index().store(index, std::memory_order_relaxed);
-}
-
-Lang current() {
-  const auto index = current_index().load(std::memory_order_relaxed);
-  return Lang(lang::LANGUAGES[index < lang::LANGUAGES.size() ? index : 0]);
-}
-
-std::string_view t(std::string_view english) {
-  const auto& cat = current()->catalog();
+std::string_view t(Lang lang, std::string_view english) {
+  const auto& cat = lang->catalog();
   const auto it = cat.plain.find(english);
   return it == cat.plain.end() ? english : std::string_view(it->second);
 }
@@ -138,16 +117,16 @@ std::string message(Lang lang, std::string_view english) {
   return std::string(english);
 }
 
-std::string msg(std::string_view english) {
+std::string msg(Lang lang, std::string_view english) {
+  const std::size_t row = lang.index();
+  if (row >= lang::LANGUAGE_COUNT) return message(lang, english);  // a row made outside the table
   auto& cache = last();
-  const Lang lang = current();
   // Held across the match too, so two threads never interleave entry and result.
   std::lock_guard guard(cache.lock);
-  if (cache.entry && cache.entry->english == english && cache.entry->code == lang.code()) {
-    return cache.entry->result;
-  }
+  auto& entry = cache.entries[row];
+  if (entry && entry->english == english) return entry->result;
   std::string result = message(lang, english);
-  cache.entry = LastMessage{std::string(english), std::string(lang.code()), result};
+  entry = LastMessage{std::string(english), result};
   return result;
 }
 

@@ -1,7 +1,6 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
-#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
@@ -84,7 +83,6 @@ void LauncherUi::resolve_language(bool fresh) {
     language = window_language(settings.language);
     language_setting = settings.language;
   }
-  i18n::translate::set_current(language);
 }
 
 model::AppEntry* LauncherUi::entry(std::string_view id) {

@@ -347,15 +347,15 @@ bool LauncherUi::apply_outcome(const toolkit::Context& ctx, ev::Outcome outcome)
   std::string error = outcome.result.error();
   if (error == "paused") return true;
   if (error == "cancelled") {
-    std::string_view text = for_launcher          ? tr::t("Update cancelled")
-                            : is_removal(phase)   ? tr::t("Uninstall cancelled")
-                                                  : tr::t("Download cancelled");
+    std::string_view text = for_launcher        ? tr::t(language, "Update cancelled")
+                            : is_removal(phase) ? tr::t(language, "Uninstall cancelled")
+                                                : tr::t(language, "Download cancelled");
     toast(ctx, std::string(text), false);
   } else if (error == "install cancelled") {
     const bool kept = en && en->download_ready;
     toast(ctx,
-          std::string(kept ? tr::t("Install cancelled. The download is kept for the next try.")
-                           : tr::t("Install cancelled")),
+          std::string(kept ? tr::t(language, "Install cancelled. The download is kept for the next try.")
+                           : tr::t(language, "Install cancelled")),
           false);
   } else {
     toast(ctx, std::move(error), true);

@@ -11,7 +11,8 @@ bool LauncherUi::handle_machine_event(const toolkit::Context& ctx, core::protoco
     auto profile = ov_machine::model::Profile::from_json(report->report);
     // An unreadable report leaves the last readable description in place.
     if (profile.ok()) machine = std::move(*profile);
-    else toast(ctx, std::string(i18n::translate::t("The computer report could not be read.")), true);
+    else
+      toast(ctx, std::string(i18n::translate::t(language, "The computer report could not be read.")), true);
     return false;
   }
   if (auto* rollback = std::get_if<ev::RollbackAvailable>(&event)) {

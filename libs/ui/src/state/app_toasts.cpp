@@ -35,8 +35,8 @@ void LauncherUi::notify_new_updates(const Host& host) {
   if (settings.notify) {
     if (pending.size() == 1) {
       const auto& p = pending.front();
-      host.notify(tr::fmt(tr::t("{name} {v} is available"), {{"name", p.name}, {"v", p.label}}),
-                  tr::t("Open Orvik Launcher to update."));
+      host.notify(tr::fmt(tr::t(language, "{name} {v} is available"), {{"name", p.name}, {"v", p.label}}),
+                  tr::t(language, "Open Orvik Launcher to update."));
     } else {
       std::string body;
       for (const auto& p : pending) {

@@ -136,14 +136,16 @@ std::optional<std::string> AppEntry::latest_label() const {
   return release->version_label();
 }
 
-std::optional<std::string> AppEntry::installed_label() const {
+std::optional<std::string> AppEntry::installed_label(i18n::lang::Lang lang) const {
   if (!installed) return std::nullopt;
   if (installed->version) return core::version::to_string(*installed->version);
-  return std::string(tr::t("Installed"));
+  return std::string(tr::t(lang, "Installed"));
 }
 
-StatusText status_text(Status status, bool can_install) {
-  auto text = [](std::string_view english, Tone tone) { return StatusText{std::string(tr::t(english)), tone}; };
+StatusText status_text(i18n::lang::Lang lang, Status status, bool can_install) {
+  auto text = [lang](std::string_view english, Tone tone) {
+    return StatusText{std::string(tr::t(lang, english)), tone};
+  };
   switch (status) {
     case Status::Checking: return text("Checking…", Tone::Faint);
     case Status::Available: return text(can_install ? "Available to install" : "Available", Tone::Link);
@@ -156,8 +158,10 @@ StatusText status_text(Status status, bool can_install) {
   return text("Checking…", Tone::Faint);
 }
 
-StatusText entry_status_text(const AppEntry& entry, Status status, bool can_install) {
-  auto text = [](std::string_view english, Tone tone) { return StatusText{std::string(tr::t(english)), tone}; };
+StatusText entry_status_text(i18n::lang::Lang lang, const AppEntry& entry, Status status, bool can_install) {
+  auto text = [lang](std::string_view english, Tone tone) {
+    return StatusText{std::string(tr::t(lang, english)), tone};
+  };
   const bool branded = core::catalog::provider::current().branded;
   const auto* release = entry.found_release();
   if (branded && (entry.latest_failed() || (release && !release->assets.empty())) && entry.fit &&
@@ -172,7 +176,7 @@ StatusText entry_status_text(const AppEntry& entry, Status status, bool can_inst
     return text(installed_kind ? "Updating…" : "Downloading…", Tone::Link);
   if (!entry.job && entry.partial)
     return text(installed_kind ? "Update paused" : "Download paused", Tone::Warning);
-  return status_text(status, can_install);
+  return status_text(lang, status, can_install);
 }
 
 bool build_blocked(const AppEntry& entry) {

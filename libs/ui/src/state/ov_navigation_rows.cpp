@@ -12,12 +12,12 @@ namespace kelvane_launcher_ui::ov_shell::navigation {
 namespace dynamic = kelvane_launcher_core::catalog::provider::dynamic;
 namespace tr = i18n::translate;
 
-Category category(std::string_view app_key, std::string_view family) {
+Category category(i18n::lang::Lang lang, std::string_view app_key, std::string_view family) {
   if (auto product = dynamic::repository_product(app_key)) {
-    const bool arabic = arabic_text(tr::current().code());
+    const bool arabic = arabic_text(lang.code());
     return {product->category.en, arabic ? product->category.ar : product->category.en};
   }
-  return {std::string(family), std::string(tr::t(family))};
+  return {std::string(family), std::string(tr::t(lang, family))};
 }
 
 std::vector<std::string> ordered_card_ids(std::vector<CardPlace> places) {

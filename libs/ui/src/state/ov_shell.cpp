@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::string_view SEPARATOR = " · ";
 
-std::string_view current_code() { return tr::current().code(); }
-
 const std::string& pick(const core::repository::Localized& text, std::string_view code) {
   return arabic_text(code) ? text.ar : text.en;
 }
@@ -78,9 +76,9 @@ std::string product_page(std::string_view key, std::string_view lang_code) {
   return out;
 }
 
-toolkit::Response product_link(toolkit::Ui& ui, std::string_view key) {
-  const auto code = current_code();
-  auto r = bidi::button(ui, tr::t("Product page"), right_to_left(code), bidi::BidiButtonStyle::Standard, 0, 28);
+toolkit::Response product_link(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view key) {
+  const auto code = lang.code();
+  auto r = bidi::button(ui, tr::t(lang, "Product page"), right_to_left(code), bidi::BidiButtonStyle::Standard, 0, 28);
   if (r.clicked) ui.ctx().open_url(product_page(key, code));
   return r;
 }
@@ -96,9 +94,9 @@ std::optional<std::string> channel_build_label(const core::version::Version& mac
   return fmt::format("{}.{}.{} r{}", machine.major, machine.minor, machine.patch / 100, revision);
 }
 
-std::optional<std::string> installed_version_label(const model::AppEntry& entry) {
+std::optional<std::string> installed_version_label(i18n::lang::Lang lang, const model::AppEntry& entry) {
   if (!entry.installed) return std::nullopt;
-  if (!entry.installed->version) return std::string(tr::t("Installed"));
+  if (!entry.installed->version) return std::string(tr::t(lang, "Installed"));
   const core::version::Version& installed = *entry.installed->version;
   if (const auto* release = entry.found_release(); release && release->version) {
     const std::string latest = release_label(*entry.product, *release);
@@ -112,31 +110,31 @@ std::optional<std::string> installed_version_label(const model::AppEntry& entry)
   return core::version::to_string(installed);
 }
 
-std::string version_text(const model::AppEntry& entry) {
+std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry) {
   std::string out;
   const auto* release = entry.found_release();
   if (release) {
     out = provider::current().branded ? release_label(*entry.product, *release) : release->version_label();
   } else if (entry.latest_failed()) {
-    out = tr::t("Build blocked");
+    out = tr::t(lang, "Build blocked");
   } else {
-    out = tr::t("Coming soon");
+    out = tr::t(lang, "Coming soon");
   }
   if (release && !release->assets.empty()) {
     out += " · ";
-    out += size_text(release->assets.front().size, current_code());
+    out += size_text(release->assets.front().size, lang.code());
   }
   if (entry.installed) {
     out += " · ";
-    out += tr::t("Installed");
+    out += tr::t(lang, "Installed");
     out += ' ';
-    out += *installed_version_label(entry);
+    out += *installed_version_label(lang, entry);
   }
   return out;
 }
 
-void version_label(toolkit::Ui& ui, std::string_view text) {
-  const bool rtl = right_to_left(current_code());
+void version_label(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view text) {
+  const bool rtl = right_to_left(lang.code());
   const toolkit::FontId font{std::string(toolkit::PROPORTIONAL), 12.5f};
   auto body = [&](toolkit::Ui& row) {
     std::string_view rest = text;
@@ -166,11 +164,11 @@ std::string size_text(std::uint64_t bytes, std::string_view lang_code) {
   return fmt::format("{} {}", bytes, ar ? "بايت" : "B");
 }
 
-std::string localized_notes(std::string_view notes) {
+std::string localized_notes(i18n::lang::Lang lang, std::string_view notes) {
   auto parsed = kelvane_base::json::parse(notes);
   if (!parsed.ok() || !parsed->root.is_object()) return std::string(notes);
   const auto& object = parsed->root;
-  for (std::string_view member : {current_code(), std::string_view("en"), std::string_view("ar")}) {
+  for (std::string_view member : {lang.code(), std::string_view("en"), std::string_view("ar")}) {
     auto it = object.find(member);
     if (it == object.end()) continue;
     return it->is_string() ? it->get<std::string>() : std::string();
@@ -201,18 +199,18 @@ bool tamsel_open_to_update(const model::AppEntry& entry) {
 
 namespace kelvane_launcher_ui::orvik_ui {
 
-std::string detail_text(std::string_view key, std::string_view english) {
+std::string detail_text(i18n::lang::Lang lang, std::string_view key, std::string_view english) {
   namespace provider = kelvane_launcher_core::catalog::provider;
   namespace tr = i18n::translate;
   if (!provider::current().branded) return std::string(english);
-  const auto code = tr::current().code();
+  const auto code = lang.code();
   if (auto product = provider::dynamic::repository_product(key)) {
     if (english == product->tagline.en) return ov_shell::arabic_text(code) ? product->tagline.ar : product->tagline.en;
     // Display names are written once for both languages.
     const std::string& shown = product->display_name.empty() ? product->name : product->display_name;
     if (english == shown) return shown;
   }
-  return std::string(tr::tr_ctx(tr::current(), key, english));
+  return std::string(tr::tr_ctx(lang, key, english));
 }
 
 }  // namespace kelvane_launcher_ui::orvik_ui

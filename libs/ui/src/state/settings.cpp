@@ -102,8 +102,8 @@ std::string_view name(SortKey v) { return name_of(v, SORT_KEY_NAMES); }
 std::string_view name(ThemeChoice v) { return name_of(v, THEME_NAMES); }
 std::string_view name(CheckEvery v) { return name_of(v, CHECK_EVERY_NAMES); }
 
-std::string label(CheckEvery v) {
-  return std::string(i18n::translate::t(v == CheckEvery::Never ? "Only when I ask" : "Automatically"));
+std::string label(i18n::lang::Lang lang, CheckEvery v) {
+  return std::string(i18n::translate::t(lang, v == CheckEvery::Never ? "Only when I ask" : "Automatically"));
 }
 
 std::size_t Settings::key_index(std::string_view key) {
@@ -276,15 +276,14 @@ void Settings::store(Storage& storage) const {
   storage.set_string(STORAGE_KEY, std::move(*text));
 }
 
-std::string Settings::language_label(std::string_view code, std::optional<i18n::lang::Lang> current) {
+std::string Settings::language_label(std::string_view code, i18n::lang::Lang in_use) {
   const auto row = i18n::lang::Lang::from_code(code);
-  if (!row) return std::string(i18n::translate::t("Auto"));
+  if (!row) return std::string(i18n::translate::t(in_use, "Auto"));
   const auto& info = row->info();
   // Chinese and Japanese names need the CJK font, which is only installed
   // while that language is in use; otherwise the English name is shown.
   if (!info.cjk) return std::string(info.native_name);
-  if (current && current->code() == info.code)
-    return fmt::format("{} ({})", info.english_name, info.native_name);
+  if (in_use.code() == info.code) return fmt::format("{} ({})", info.english_name, info.native_name);
   return std::string(info.english_name);
 }
 

@@ -208,6 +208,11 @@ std::optional<std::uint32_t> step(std::span<const std::uint32_t> order, std::uin
 
 void set_right_to_left(Context& ctx, bool rtl) { book_of(ctx).rtl = rtl; }
 
+bool right_to_left(const Context& ctx) {
+  const auto* book = const_cast<Context&>(ctx).memory_get<FocusBook>(FOCUS_BOOK_ID);
+  return book && book->rtl;
+}
+
 Group::Group(Context& ctx, const Rect& rect) : ctx_(&ctx) {
   FocusBook& book = book_of(ctx);
   if (book.frame != ctx.frame_number()) {

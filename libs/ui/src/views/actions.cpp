@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::string_view DOT = " · ";
 
-std::string t(std::string_view english) { return std::string(tr::t(english)); }
+std::string t(i18n::lang::Lang lang, std::string_view english) { return std::string(tr::t(lang, english)); }
 
 std::string_view os_name(core::platform::Os os) {
   switch (os) {
@@ -40,17 +40,17 @@ std::string_view os_name(core::platform::Os os) {
   return "";
 }
 
-Control disabled(std::string_view english) {
+Control disabled(i18n::lang::Lang lang, std::string_view english) {
   Control c;
-  c.text = t(english);
+  c.text = t(lang, english);
   c.kind = widgets::ButtonKind::Secondary;
   c.disabled = true;
   return c;
 }
 
-Control open_control() {
+Control open_control(i18n::lang::Lang lang) {
   Control c;
-  c.text = t("Open");
+  c.text = t(lang, "Open");
   c.kind = widgets::ButtonKind::Secondary;
   c.click = Click::Launch;
   return c;
@@ -96,13 +96,13 @@ std::string percent(std::uint64_t done, std::uint64_t total) {
   return std::to_string(static_cast<long long>(std::round(p))) + "%";
 }
 
-std::string size_text(std::uint64_t done, std::uint64_t total) {
+std::string size_text(i18n::lang::Lang lang, std::uint64_t done, std::uint64_t total) {
   if (total == 0) return widgets::human_bytes(done);
-  return tr::fmt(tr::t("{done} of {total}"),
+  return tr::fmt(tr::t(lang, "{done} of {total}"),
                  {{"done", widgets::human_bytes(done)}, {"total", widgets::human_bytes(total)}});
 }
 
-JobView job_view(const core::protocol::JobPhase& phase, float w) {
+JobView job_view(i18n::lang::Lang lang, const core::protocol::JobPhase& phase, float w) {
   JobView v;
   auto fraction = [](std::uint64_t done, std::uint64_t total) -> std::optional<float> {
     if (total == 0) return std::nullopt;
@@ -113,48 +113,48 @@ JobView job_view(const core::protocol::JobPhase& phase, float w) {
     if (d->total > 0) {
       const std::string p = percent(d->done, d->total);
       if (w < 150) {
-        v.text = tr::fmt(tr::t("{done} of {total}"), {{"done", p}, {"total", widgets::human_bytes(d->total)}});
+        v.text = tr::fmt(tr::t(lang, "{done} of {total}"), {{"done", p}, {"total", widgets::human_bytes(d->total)}});
       } else if (w < 200) {
-        v.text = size_text(d->done, d->total) + std::string(DOT) + p;
+        v.text = size_text(lang, d->done, d->total) + std::string(DOT) + p;
       } else {
-        v.text = t("Downloading") + " " + size_text(d->done, d->total) + std::string(DOT) + p;
+        v.text = t(lang, "Downloading") + " " + size_text(lang, d->done, d->total) + std::string(DOT) + p;
       }
     } else {
-      v.text = w < 200 ? widgets::human_bytes(d->done) : t("Downloading") + " " + widgets::human_bytes(d->done);
+      v.text = w < 200 ? widgets::human_bytes(d->done) : t(lang, "Downloading") + " " + widgets::human_bytes(d->done);
     }
     v.buttons = {JobButton::PauseDownload, JobButton::CancelDownload};
   } else if (const auto* r = std::get_if<jp::Reconnecting>(&phase)) {
     v.fraction = fraction(r->done, r->total);
-    v.text = w < 200 ? t("Reconnecting…") : t("Reconnecting…") + " " + size_text(r->done, r->total);
+    v.text = w < 200 ? t(lang, "Reconnecting…") : t(lang, "Reconnecting…") + " " + size_text(lang, r->done, r->total);
     v.color = JobColor::Warning;
     v.buttons = {JobButton::PauseDownload, JobButton::CancelDownload};
   } else if (std::holds_alternative<jp::Verifying>(phase)) {
-    v.text = t("Verifying checksum…");
+    v.text = t(lang, "Verifying checksum…");
   } else if (std::holds_alternative<jp::Waiting>(phase)) {
-    v.text = t("Waiting for another app…");
+    v.text = t(lang, "Waiting for another app…");
     v.buttons = {JobButton::Cancel};
   } else if (std::holds_alternative<jp::Installing>(phase)) {
-    v.text = t("Installing…");
+    v.text = t(lang, "Installing…");
   } else {
-    v.text = t("Removing…");
+    v.text = t(lang, "Removing…");
   }
   return v;
 }
 
-ResumeView resume_view(const model::PartialBytes& partial, float r) {
+ResumeView resume_view(i18n::lang::Lang lang, const model::PartialBytes& partial, float r) {
   const std::string suffix = partial.total > 0 ? std::string(DOT) + percent(partial.done, partial.total) : "";
   ResumeView v;
   if (r < 150) {
-    v.text = t("Resume");
+    v.text = t(lang, "Resume");
   } else if (r < 220) {
-    v.text = t("Resume") + suffix;
+    v.text = t(lang, "Resume") + suffix;
   } else {
-    v.text = t("Resume download") + suffix;
+    v.text = t(lang, "Resume download") + suffix;
   }
-  v.hint = partial.total > 0 ? tr::fmt(tr::t("{done} of {total} downloaded"),
-                                       {{"done", widgets::human_bytes(partial.done)},
-                                        {"total", widgets::human_bytes(partial.total)}})
-                             : tr::fmt(tr::t("{done} downloaded"), {{"done", widgets::human_bytes(partial.done)}});
+  v.hint = partial.total > 0
+               ? tr::fmt(tr::t(lang, "{done} of {total} downloaded"),
+                         {{"done", widgets::human_bytes(partial.done)}, {"total", widgets::human_bytes(partial.total)}})
+               : tr::fmt(tr::t(lang, "{done} downloaded"), {{"done", widgets::human_bytes(partial.done)}});
   return v;
 }
 
@@ -172,50 +172,57 @@ Control primary_control(const app::LauncherUi& ui, const model::AppEntry& entry,
 
   if (branded) {
     if (unsupported_repository_app(key))
-      return is_installed ? open_control() : disabled("Not supported by this Orvik Launcher version");
-    if (ov_shell::tamsel_open_to_update(entry)) return open_control();
+      return is_installed ? open_control(ui.language)
+                          : disabled(ui.language, "Not supported by this Orvik Launcher version");
+    if (ov_shell::tamsel_open_to_update(entry)) return open_control(ui.language);
     const bool found_or_none = entry.latest && !entry.latest_failed();
     if (!is_installed && found_or_none && !entry.has_download(ui.platform) && !blocked)
-      return disabled("Coming soon");
+      return disabled(ui.language, "Coming soon");
   }
-  if (blocked) return is_installed ? open_control() : disabled("Build blocked");
+  if (blocked) return is_installed ? open_control(ui.language) : disabled(ui.language, "Build blocked");
 
   if (!ui.capabilities.can_install) {
-    if (status == Status::Checking) return disabled("Checking…");
-    if (status == Status::ComingSoon) return disabled("Coming soon");
+    if (status == Status::Checking) return disabled(ui.language, "Checking…");
+    if (status == Status::ComingSoon) return disabled(ui.language, "Coming soon");
     if (const auto* release = entry.found_release()) {
       std::vector<std::string> prefixes{std::string(key)};
       for (auto p : entry.product->asset_prefixes) prefixes.emplace_back(p);
       auto picked = core::platform::pick_asset(*release, prefixes, ui.platform, model::default_kinds(ui.platform.os));
       if (picked && picked->asset) {
         Control c;
-        c.text = tr::fmt(tr::t("Download for {os}"), {{"os", os_name(ui.platform.os)}});
+        c.text = tr::fmt(tr::t(ui.language, "Download for {os}"), {{"os", os_name(ui.platform.os)}});
         c.kind = widgets::ButtonKind::Primary;
         c.click = Click::OpenUrl;
         c.url = picked->asset->url;
         return c;
       }
     }
-    return disabled("Not available");
+    return disabled(ui.language, "Not available");
   }
 
   constexpr std::string_view RETRY_HINT = "The download is still here. It's checked again, then installed.";
   switch (status) {
-    case Status::Checking: return disabled("Checking…");
+    case Status::Checking:
+      return disabled(ui.language, "Checking…");
     case Status::Available:
-      return entry.download_ready ? install_control(t("Retry install"), t(RETRY_HINT)) : install_control(t("Install"));
+      return entry.download_ready ? install_control(t(ui.language, "Retry install"), t(ui.language, RETRY_HINT))
+                                  : install_control(t(ui.language, "Install"));
     case Status::UpToDate:
-    case Status::Installed: return open_control();
+    case Status::Installed:
+      return open_control(ui.language);
     case Status::UpdateAvailable: {
       const std::string label = entry.latest_label().value_or("");
       return entry.download_ready
-                 ? install_control(tr::fmt(tr::t("Retry update to {version}"), {{"version", label}}), t(RETRY_HINT))
-                 : install_control(tr::fmt(tr::t("Update to {v}"), {{"v", label}}));
+                 ? install_control(tr::fmt(tr::t(ui.language, "Retry update to {version}"), {{"version", label}}),
+                                   t(ui.language, RETRY_HINT))
+                 : install_control(tr::fmt(tr::t(ui.language, "Update to {v}"), {{"v", label}}));
     }
-    case Status::NotAvailable: return disabled(entry.latest_failed() ? "Offline" : "Not available");
-    case Status::ComingSoon: return disabled("Coming soon");
+    case Status::NotAvailable:
+      return disabled(ui.language, entry.latest_failed() ? "Offline" : "Not available");
+    case Status::ComingSoon:
+      return disabled(ui.language, "Coming soon");
   }
-  return disabled("Not available");
+  return disabled(ui.language, "Not available");
 }
 
 app::Asked actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEntry& entry, Status status,
@@ -226,14 +233,15 @@ app::Asked actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEn
 
   switch (path_of(ui, entry)) {
     case Path::Job: {
-      const JobView v = job_view(*entry.job, w.progress);
+      const JobView v = job_view(ui.language, *entry.job, w.progress);
       const toolkit::Color32 color =
           v.color == JobColor::Warning ? theme::palette(area.ctx()).warning : product_color(entry);
       widgets::progress(area, v.fraction, v.text, color, w.progress);
       for (JobButton b : v.buttons) {
         const bool pause = b == JobButton::PauseDownload;
-        const std::string_view hint =
-            pause ? tr::t("Pause download") : b == JobButton::CancelDownload ? tr::t("Cancel download") : tr::t("Cancel");
+        const std::string_view hint = pause                            ? tr::t(ui.language, "Pause download")
+                                      : b == JobButton::CancelDownload ? tr::t(ui.language, "Cancel download")
+                                                                       : tr::t(ui.language, "Cancel");
         if (widgets::glyph_button(area, pause ? widgets::Glyph::Pause : widgets::Glyph::Close, hint).clicked) {
           if (pause)
             asked.emplace_back(cmd::Pause{key});
@@ -245,11 +253,11 @@ app::Asked actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEn
       return asked;
     }
     case Path::Resume: {
-      const ResumeView v = resume_view(*entry.partial, w.resume);
+      const ResumeView v = resume_view(ui.language, *entry.partial, w.resume);
       toolkit::Response r = widgets::button(area, v.text, widgets::ButtonKind::Primary, w.resume);
       area.on_hover_text(r, v.hint);
       if (r.clicked) asked.emplace_back(cmd::InstallOrUpdate{key});
-      if (widgets::glyph_button(area, widgets::Glyph::Close, tr::t("Discard download")).clicked)
+      if (widgets::glyph_button(area, widgets::Glyph::Close, tr::t(ui.language, "Discard download")).clicked)
         asked.emplace_back(cmd::Cancel{key});
       break;
     }

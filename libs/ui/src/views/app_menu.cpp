@@ -32,7 +32,7 @@ constexpr float ITEM_HEIGHT = 26.0f;
 constexpr float ITEM_PADDING = 8.0f;
 constexpr float SEPARATOR_HEIGHT = 7.0f;
 
-std::string t(std::string_view english) { return std::string(tr::t(english)); }
+std::string t(i18n::lang::Lang lang, std::string_view english) { return std::string(tr::t(lang, english)); }
 
 Item item(Action action, std::string text, bool enabled = true) {
   Item i;
@@ -42,8 +42,8 @@ Item item(Action action, std::string text, bool enabled = true) {
   return i;
 }
 
-Item link(std::string_view english, std::string url) {
-  Item i = item(Action::OpenUrl, t(english));
+Item link(i18n::lang::Lang lang, std::string_view english, std::string url) {
+  Item i = item(Action::OpenUrl, t(lang, english));
   i.url = std::move(url);
   return i;
 }
@@ -107,19 +107,20 @@ std::vector<Item> items(const app::LauncherUi& ui, const model::AppEntry& entry,
   const core::release::Release* release = entry.found_release();
   const std::string key(entry.key());
 
-  if (release) out.push_back(item(Action::ReleaseNotes, t("Release notes")));
+  if (release) out.push_back(item(Action::ReleaseNotes, t(ui.language, "Release notes")));
 
   if (can_install && entry.download_ready && !entry.partial && !blocked &&
       (status == Status::Available || status == Status::UpdateAvailable))
-    out.push_back(item(Action::DownloadAgain, t("Download again")));
+    out.push_back(item(Action::DownloadAgain, t(ui.language, "Download again")));
 
   if (can_install && installed) {
-    out.push_back(item(Action::Open, t("Open")));
-    out.push_back(item(Action::Reveal, t(ui.capabilities.reveal_label)));
-    if (status == Status::UpToDate) out.push_back(item(Action::Reinstall, t("Reinstall"), !blocked));
-    if (branded) out.push_back(item(Action::RollBack, t("Roll back to previous version"), entry.rollback_available));
+    out.push_back(item(Action::Open, t(ui.language, "Open")));
+    out.push_back(item(Action::Reveal, t(ui.language, ui.capabilities.reveal_label)));
+    if (status == Status::UpToDate) out.push_back(item(Action::Reinstall, t(ui.language, "Reinstall"), !blocked));
+    if (branded)
+      out.push_back(item(Action::RollBack, t(ui.language, "Roll back to previous version"), entry.rollback_available));
     out.push_back({});
-    Item uninstall = item(Action::Uninstall, t("Uninstall…"));
+    Item uninstall = item(Action::Uninstall, t(ui.language, "Uninstall…"));
     uninstall.danger = true;
     out.push_back(std::move(uninstall));
   }
@@ -131,7 +132,8 @@ std::vector<Item> items(const app::LauncherUi& ui, const model::AppEntry& entry,
     for (PackageKind kind : model::default_kinds(ui.platform.os)) {
       auto picked = core::platform::pick_asset(*release, prefixes, ui.platform, std::span(&kind, 1));
       if (!picked || !picked->asset) continue;
-      Item i = item(Action::OpenUrl, t(kind_label(kind)) + " · " + widgets::human_bytes(picked->asset->size));
+      Item i =
+          item(Action::OpenUrl, t(ui.language, kind_label(kind)) + " · " + widgets::human_bytes(picked->asset->size));
       i.url = picked->asset->url;
       formats.push_back(std::move(i));
     }
@@ -144,20 +146,20 @@ std::vector<Item> items(const app::LauncherUi& ui, const model::AppEntry& entry,
   if (compact) {
     out.push_back({});
     if (branded) {
-      out.push_back(link("Product page", ov_shell::product_page(key, ui.language.code())));
+      out.push_back(link(ui.language, "Product page", ov_shell::product_page(key, ui.language.code())));
     } else {
       std::string repo_page(kelvane_build::github_web);
       repo_page += '/';
       repo_page += entry.product->repo;
-      out.push_back(link("Website", provider::current().app_website(key)));
-      out.push_back(link("GitHub repository", repo_page));
-      out.push_back(link("All releases", repo_page + "/releases"));
+      out.push_back(link(ui.language, "Website", provider::current().app_website(key)));
+      out.push_back(link(ui.language, "GitHub repository", repo_page));
+      out.push_back(link(ui.language, "All releases", repo_page + "/releases"));
     }
   }
 
   out.push_back({});
   const bool hidden = ui.settings.hidden.contains(key);
-  out.push_back(item(hidden ? Action::Unhide : Action::Hide, t(hidden ? "Unhide App" : "Hide App")));
+  out.push_back(item(hidden ? Action::Unhide : Action::Hide, t(ui.language, hidden ? "Unhide App" : "Hide App")));
   return out;
 }
 

@@ -50,9 +50,9 @@ void LauncherUi::computer_panel(toolkit::Ui& ui) const {
   const Direction dir = reading_direction(language);
   using toolkit::TextStyle;
   ui.add_space(14);
-  text(ui, tr::t("This computer"), dir, TextStyle::Body, bidi::LabelTone::Strong);
+  text(ui, tr::t(language, "This computer"), dir, TextStyle::Body, bidi::LabelTone::Strong);
   if (!machine) {
-    text(ui, tr::t("Detecting this computer…"), dir, TextStyle::Body, bidi::LabelTone::Weak);
+    text(ui, tr::t(language, "Detecting this computer…"), dir, TextStyle::Body, bidi::LabelTone::Weak);
     return;
   }
   // Built anew every frame so a newer report shows at once.
@@ -63,7 +63,7 @@ void LauncherUi::computer_panel(toolkit::Ui& ui) const {
     });
     ui.add_space(4);
   }
-  if (button(ui, tr::t("Copy report"), dir, 130, 34)) {
+  if (button(ui, tr::t(language, "Copy report"), dir, 130, 34)) {
     if (auto text = machine->serialize(); text.ok()) ui.ctx().copy_text(std::move(*text));
   }
 }
@@ -71,8 +71,8 @@ void LauncherUi::computer_panel(toolkit::Ui& ui) const {
 void LauncherUi::about_panel(toolkit::Ui& ui) {
   const Direction dir = reading_direction(language);
   ui.add_space(14);
-  text(ui, tr::t("About"), dir, toolkit::TextStyle::Body, bidi::LabelTone::Strong);
-  if (button(ui, tr::t("About Orvik Launcher"), dir, 0, 28)) open_about(ui.ctx());
+  text(ui, tr::t(language, "About"), dir, toolkit::TextStyle::Body, bidi::LabelTone::Strong);
+  if (button(ui, tr::t(language, "About Orvik Launcher"), dir, 0, 28)) open_about(ui.ctx());
 }
 
 }  // namespace kelvane_launcher_ui::app

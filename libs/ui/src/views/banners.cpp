@@ -26,7 +26,7 @@ using core::platform::PackageKind;
 
 namespace {
 
-bool arabic() { return tr::current().code() == "ar"; }
+bool arabic(i18n::lang::Lang lang) { return lang.code() == "ar"; }
 
 // The text colour of a region, replaced for as long as this lives; the
 // strong and weak colours stay as the theme has them.
@@ -78,10 +78,11 @@ void from_far_end(tk::Ui& row, const std::function<void(tk::Ui&)>& body) {
 
 }  // namespace
 
-void unsigned_banner(LauncherUi&, tk::Ui& panel) {
+void unsigned_banner(LauncherUi& ui, tk::Ui& panel) {
+  const i18n::lang::Lang lang = ui.language;
   tk::Context& ctx = panel.ctx();
   const TextColourOverride white(ctx, tk::WHITE);
-  const bool rtl = arabic();
+  const bool rtl = arabic(lang);
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const auto line = [&](std::string_view text, float size, bidi::LabelTone tone) {
     const auto draw = [&](tk::Ui& at) {
@@ -94,23 +95,24 @@ void unsigned_banner(LauncherUi&, tk::Ui& panel) {
     else
       draw(panel);
   };
-  line(tr::t("Unsigned test channel"), 15, bidi::LabelTone::Strong);
-  line(tr::t("Signature checks are bypassed for local testing. Do not use this channel for normal installs."), 12,
+  line(tr::t(lang, "Unsigned test channel"), 15, bidi::LabelTone::Strong);
+  line(tr::t(lang, "Signature checks are bypassed for local testing. Do not use this channel for normal installs."), 12,
        bidi::LabelTone::Normal);
 }
 
-UpdateBarJob update_bar_job(const core::protocol::JobPhase& phase) {
+UpdateBarJob update_bar_job(i18n::lang::Lang lang, const core::protocol::JobPhase& phase) {
   if (const auto* d = std::get_if<jp::Downloading>(&phase); d && d->total > 0) {
-    return {tr::fmt(tr::t("Downloading {done} of {total}"),
+    return {tr::fmt(tr::t(lang, "Downloading {done} of {total}"),
                     {{"done", widgets::human_bytes(d->done)}, {"total", widgets::human_bytes(d->total)}}),
             static_cast<float>(static_cast<double>(d->done) / static_cast<double>(d->total)), false};
   }
   if (std::holds_alternative<jp::Downloading>(phase) || std::holds_alternative<jp::Reconnecting>(phase))
-    return {std::string(tr::t("Downloading…")), std::nullopt, false};
-  if (std::holds_alternative<jp::Verifying>(phase)) return {std::string(tr::t("Verifying…")), std::nullopt, false};
+    return {std::string(tr::t(lang, "Downloading…")), std::nullopt, false};
+  if (std::holds_alternative<jp::Verifying>(phase))
+    return {std::string(tr::t(lang, "Verifying…")), std::nullopt, false};
   if (std::holds_alternative<jp::Waiting>(phase))
-    return {std::string(tr::t("Waiting for other installs…")), std::nullopt, true};
-  return {std::string(tr::t("Installing, then restarting…")), std::nullopt, false};
+    return {std::string(tr::t(lang, "Waiting for other installs…")), std::nullopt, true};
+  return {std::string(tr::t(lang, "Installing, then restarting…")), std::nullopt, false};
 }
 
 std::span<const PackageKind> launcher_kinds(Os os) {
@@ -145,7 +147,7 @@ UpdateBar launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
   // A copy: Dismiss clears the offer in the middle of drawing it.
   const core::release::Release release = *ui.launcher_update;
   const std::optional<UpdateBarJob> job =
-      ui.launcher_job ? std::optional(update_bar_job(*ui.launcher_job)) : std::nullopt;
+      ui.launcher_job ? std::optional(update_bar_job(ui.language, *ui.launcher_job)) : std::nullopt;
   const std::string launcher_key(core::catalog::provider::current().launcher.key);
   const float s = area.spacing().item_spacing.x;
   const float row_h = UPDATE_BAR_ROW_HEIGHT;
@@ -156,9 +158,9 @@ UpdateBar launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
                  {1.0f, widgets::fade(p.accent, 153.0f / 255.0f)});
   }
 
-  const std::string action = std::string(ui.capabilities.can_self_update ? tr::t("Update and restart")
-                                                                          : tr::t("Download"));
-  const std::string whats_new(tr::t("What's new"));
+  const std::string action = std::string(ui.capabilities.can_self_update ? tr::t(ui.language, "Update and restart")
+                                                                         : tr::t(ui.language, "Download"));
+  const std::string whats_new(tr::t(ui.language, "What's new"));
   float trailing = 0;  // the width of the items at the far end
   if (!job)
     trailing = widgets::GLYPH_BUTTON_SIZE + s + widgets::button_width(ctx, action, 0) + s + 8 +
@@ -172,15 +174,15 @@ UpdateBar launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
              area.direction() == tk::Direction::RightToLeft ? tk::Direction::RightToLeft
                                                               : tk::Direction::LeftToRight);
   bar.push_id("launcher-update-bar", [&](tk::Ui& row) {
-    const std::string tag_label(tr::t("Update"));
+    const std::string tag_label(tr::t(ui.language, "Update"));
     centred(row, row_h, tag_size(ctx, tag_label),
             [&](tk::Ui& cell) { widgets::tag(cell, tag_label, p.accent, tk::WHITE); });
     row.add_space(4);
 
     auto offer = tk::TextBlock::plain(
-        tr::fmt(tr::t("Orvik Launcher {version} is available."), {{"version", release.version_label()}}),
+        tr::fmt(tr::t(ui.language, "Orvik Launcher {version} is available."), {{"version", release.version_label()}}),
         {"medium", ctx.text_style(tk::TextStyle::Body).size}, p.text_strong);
-    offer.rtl = arabic();
+    offer.rtl = arabic(ui.language);
     offer.ellipsis = true;
     offer.max_width = std::max(10.0f, row.available().x - trailing - s);
     const tk::Vec2 offer_size = ctx.layout(offer).size;
@@ -190,17 +192,19 @@ UpdateBar launcher_update_bar(LauncherUi& ui, tk::Ui& area) {
       if (job) {
         if (job->cancel) {
           const std::string hint =
-              std::string(tr::t("Cancel update")) + "\n" + std::string(tr::t("Stop waiting; the update can be started again later"));
+              std::string(tr::t(ui.language, "Cancel update")) + "\n" +
+              std::string(tr::t(ui.language, "Stop waiting; the update can be started again later"));
           if (widgets::glyph_button(end, widgets::Glyph::Close, hint).clicked)
             asked.emplace_back(core::protocol::command::Cancel{launcher_key});
         }
         widgets::progress(end, job->fraction, job->label, p.accent, UPDATE_BAR_PROGRESS_WIDTH);
         return;
       }
-      if (widgets::glyph_button(end, widgets::Glyph::Close, tr::t("Dismiss")).clicked) dismiss = true;
+      if (widgets::glyph_button(end, widgets::Glyph::Close, tr::t(ui.language, "Dismiss")).clicked) dismiss = true;
       const tk::Response pressed = widgets::button(end, action, widgets::ButtonKind::Primary, 0);
       if (ui.capabilities.can_self_update) {
-        end.on_hover_text(pressed, tr::t("Downloads the new version, replaces this one and opens it again"));
+        end.on_hover_text(pressed,
+                          tr::t(ui.language, "Downloads the new version, replaces this one and opens it again"));
         if (pressed.clicked) asked.emplace_back(core::protocol::command::UpdateLauncher{});
       } else if (pressed.clicked) {
         ctx.open_url(launcher_download_url(release, ui.platform, launcher_key));
@@ -227,7 +231,7 @@ void announcements(LauncherUi& ui, tk::Ui& area) {
   const theme::Palette p = theme::palette(ctx);
   const float s = area.spacing().item_spacing.x;
   const bool rtl = area.direction() == tk::Direction::RightToLeft;
-  const std::string learn_more(tr::t("Learn more"));
+  const std::string learn_more(tr::t(ui.language, "Learn more"));
   const float body_size = ctx.text_style(tk::TextStyle::Body).size;
 
   // Copied first: a dismissal changes the settings while the boxes are drawn.
@@ -258,7 +262,7 @@ void announcements(LauncherUi& ui, tk::Ui& area) {
     tk::Ui inner(ctx, inset(box, 14, 10), rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight);
     inner.push_id("announcement:" + notice.id, [&](tk::Ui& row) {
       from_far_end(row, [&](tk::Ui& end) {
-        if (widgets::glyph_button(end, widgets::Glyph::Close, tr::t("Dismiss")).clicked) dismissed = true;
+        if (widgets::glyph_button(end, widgets::Glyph::Close, tr::t(ui.language, "Dismiss")).clicked) dismissed = true;
         if (link) widgets::hud_link(end, learn_more, *notice.link);
         end.allocate_ui({column_w, column_h}, tk::Direction::TopDown, [&](tk::Ui& column) {
           column.spacing().item_spacing.y = 2;

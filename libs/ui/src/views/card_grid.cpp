@@ -128,7 +128,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
   const tk::Vec2 origin = list.allocate_exact({width, g.height}, tk::Sense::Hover).rect.min;
 
   const std::unordered_set<std::string_view>& with_details = grid::keys_with_details(details_keys, catalog);
-  const tr::OnePlaceholder details_label(tr::t("{name} details"), "name");
+  const tr::OnePlaceholder details_label(tr::t(language, "{name} details"), "name");
   // What the scroll area shows, with room for the cards' shadows.
   const tk::Rect in_view = list.painter().clip_rect().expand(grid::CARD_OVERDRAW);
 
@@ -179,7 +179,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       tk::Ui end = slot.child_at(header, backward);
       end.spacing().item_spacing.x = 16;
       if (branded) {
-        ov_shell::product_link(end, key);
+        ov_shell::product_link(end, language, key);
       } else {
         if (!product.repo.empty()) {
           std::string page(kelvane_build::github_web);
@@ -187,7 +187,7 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
           page.append(product.repo);
           widgets::hud_link(end, "GitHub", page);
         }
-        widgets::hud_link(end, tr::t("Website"), catalog.app_website(key));
+        widgets::hud_link(end, tr::t(language, "Website"), catalog.app_website(key));
       }
 
       const tk::Rect body_rect{{card.min.x + grid::CARD_INSET, card.min.y + grid::BODY_TOP},
@@ -203,8 +203,8 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
           painter.shadow(tile.expand(-4), {{0, 6}, 14, 0, {0, 0, 0, 71}});
         if (const provider::Icon* icon = catalog.find_icon(key)) {
           widgets::paint_icon(row, tile, {icon->uri, icon->bytes});
-          ctx.describe({tk::Role::Image, tr::fmt(tr::t("{name} icon"), {{"name", std::string(product.name)}}), true,
-                        false, tile});
+          ctx.describe({tk::Role::Image, tr::fmt(tr::t(language, "{name} icon"), {{"name", std::string(product.name)}}),
+                        true, false, tile});
         }
         row.add_space(6);
         row.allocate_ui({row.available().x, grid::ICON_SIZE}, tk::Direction::TopDown, [&](tk::Ui& column) {
@@ -214,13 +214,13 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
           at_start(column, [&](tk::Ui& line) {
             widgets::wordmark(line, product, 22);
             if (!branded && product.is_new)
-              widgets::badge(line, tr::t("New"), opaque(p.dark ? product.accent_dark : product.accent_light));
+              widgets::badge(line, tr::t(language, "New"), opaque(p.dark ? product.accent_dark : product.accent_light));
           });
           const std::string family(tr::tr_ctx(language, key, product.family));
           if (branded) {
             at_start(column, [&](tk::Ui& line) {
-              bidi::label(line, orvik_ui::detail_text(key, product.family), rtl, ctx.text_style(tk::TextStyle::Body),
-                          bidi::LabelTone::Normal, align);
+              bidi::label(line, orvik_ui::detail_text(language, key, product.family), rtl,
+                          ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
             });
           } else {
             tk::TextBlock text = tk::TextBlock::plain(family, FAMILY_FONT, p.text_muted);
@@ -233,20 +233,20 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       body.add_space(14);
 
       at_start(body, [&](tk::Ui& row) {
-        const model::StatusText said = model::entry_status_text(shown, status, capabilities.can_install);
+        const model::StatusText said = model::entry_status_text(language, shown, status, capabilities.can_install);
         const tk::Response at =
             branded ? bidi::label(row, said.text, rtl, ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
                                   align)
                     : widgets::badge(row, said.text, grid::tone_color(p, said.tone));
         if (shown.latest)
           if (const auto* failed = std::get_if<core::protocol::latest_release::Failed>(&*shown.latest))
-            row.on_hover_text(at, tr::fmt(tr::t("Couldn't check for updates: {f}"), {{"f", failed->error}}));
-        fit_badge::build_fit_badge(row, shown);
+            row.on_hover_text(at, tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", failed->error}}));
+        fit_badge::build_fit_badge(row, language, shown);
       });
       body.add_space(4);
-      const std::string versions = views::version_line(shown, status);
+      const std::string versions = views::version_line(language, shown, status);
       if (branded)
-        ov_shell::version_label(body, versions);
+        ov_shell::version_label(body, language, versions);
       else
         body.text(tk::TextBlock::plain(versions, VERSION_FONT, p.text_muted));
       if (mirrored)

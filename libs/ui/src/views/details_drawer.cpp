@@ -86,12 +86,12 @@ std::vector<platform::PackageKind> drawer_kinds(platform::Os os) {
   return {};
 }
 
-std::vector<Fact> release_facts(const kelvane_launcher_core::release::Release& release,
-                                std::span<const std::string> prefixes,
-                                const std::optional<platform::Platform>& where, std::string_view platforms) {
+std::vector<Fact> release_facts(i18n::lang::Lang lang, const kelvane_launcher_core::release::Release& release,
+                                std::span<const std::string> prefixes, const std::optional<platform::Platform>& where,
+                                std::string_view platforms) {
   std::vector<Fact> facts;
   facts.push_back({"Version", release.version_label()});
-  if (release.published_at) facts.push_back({"Released", views::date_text(*release.published_at)});
+  if (release.published_at) facts.push_back({"Released", views::date_text(lang, *release.published_at)});
   if (where) {
     const auto kinds = drawer_kinds(where->os);
     if (auto picked = platform::pick_asset(release, prefixes, *where, kinds)) {

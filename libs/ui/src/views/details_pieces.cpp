@@ -44,11 +44,11 @@ std::string feature_number(std::size_t index) {
   return buf;
 }
 
-void placeholder(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, std::optional<std::string_view> error,
-                 tk::Color32 fill, tk::Color32 text_color, bool on_dark) {
+void placeholder(tk::Ui& ui, i18n::lang::Lang lang, const tk::Rect& rect, std::uint32_t id,
+                 std::optional<std::string_view> error, tk::Color32 fill, tk::Color32 text_color, bool on_dark) {
   tk::Context& ctx = ui.ctx();
   const std::string_view text =
-      error ? t("Pictures couldn't be loaded. Reopen this page to try again.") : t("Loading pictures…");
+      error ? t(lang, "Pictures couldn't be loaded. Reopen this page to try again.") : t(lang, "Loading pictures…");
   if (on_dark) {
     fill = DARK_FILL;
     text_color = DARK_TEXT;

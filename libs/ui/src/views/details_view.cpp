@@ -39,7 +39,7 @@ namespace {
 
 tk::Color32 opaque(provider::Rgb rgb) { return {rgb.r, rgb.g, rgb.b, 255}; }
 
-bool rtl_layout() { return tr::current()->code == "ar"; }
+bool rtl_layout(i18n::lang::Lang lang) { return lang.code() == "ar"; }
 
 // A block of `margin` on every side around `body`, across the region's
 // available width. `behind` paints under the content once its rectangle
@@ -73,8 +73,8 @@ tk::Response sized_label(tk::Ui& ui, std::string_view text, float size, tk::Colo
   return ui.text(block);
 }
 
-tk::Response body_label(tk::Ui& ui, std::string_view text) {
-  const bool rtl = rtl_layout();
+tk::Response body_label(tk::Ui& ui, i18n::lang::Lang lang, std::string_view text) {
+  const bool rtl = rtl_layout(lang);
   return bidi::label(ui, text, rtl, ui.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
                      rtl ? tk::Align::End : tk::Align::Start);
 }
@@ -184,12 +184,13 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
         body.add_space(8);
         const bool branded = catalog.branded;
         for (std::string_view paragraph : details::paragraphs(record->summary)) {
-          const std::string text = orvik_ui::detail_text(key, paragraph);
-          if (branded) body_label(body, text);
+          const std::string text = orvik_ui::detail_text(language, key, paragraph);
+          if (branded)
+            body_label(body, language, text);
           else sized_label(body, text, 14.5f, p.text);
         }
         body.add_space(14);
-        widgets::eyebrow(body, "01", tr::t("Features"));
+        widgets::eyebrow(body, "01", tr::t(language, "Features"));
         body.add_space(4);
         std::vector<details::Feature> features;
         for (std::string_view f : record->features) features.push_back({f, {}});
@@ -216,9 +217,9 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
   const model::Status status = status_of(shown);
 
   ui.horizontal([&](tk::Ui& row) {
-    widgets::hud(row, tr::t("App details"), p.text_faint);
+    widgets::hud(row, tr::t(language, "App details"), p.text_faint);
     row.right_to_left([&](tk::Ui& end) {
-      if (widgets::glyph_button(end, widgets::Glyph::Close, tr::t("Close (Esc)")).clicked) details.reset();
+      if (widgets::glyph_button(end, widgets::Glyph::Close, tr::t(language, "Close (Esc)")).clicked) details.reset();
     });
   });
   ui.add_space(10);
@@ -227,17 +228,19 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
     if (const provider::Icon* icon = catalog.find_icon(key)) {
       const tk::Rect at = row.allocate_exact({112, 112}, tk::Sense::Hover).rect;
       widgets::paint_icon(row, at, {icon->uri, icon->bytes});
-      ctx.describe({tk::Role::Image, tr::fmt(tr::t("{name} icon"), {{"name", std::string(shown.product->name)}}),
-                    true, false, at});
+      ctx.describe({tk::Role::Image,
+                    tr::fmt(tr::t(language, "{name} icon"), {{"name", std::string(shown.product->name)}}), true, false,
+                    at});
       row.add_space(8);
     }
     row.vertical([&](tk::Ui& column) {
       column.spacing().item_spacing.y = 5;
       widgets::wordmark(column, *shown.product, 32);
-      sized_label(column, orvik_ui::detail_text(key, record.subtitle), 15, p.text);
-      const std::string line = views::version_line(shown, status);
+      sized_label(column, orvik_ui::detail_text(language, key, record.subtitle), 15, p.text);
+      const std::string line = views::version_line(language, shown, status);
       if (line.find_first_not_of(" \t\r\n") != std::string::npos) {
-        if (branded) ov_shell::version_label(column, line);
+        if (branded)
+          ov_shell::version_label(column, language, line);
         else sized_label(column, line, 12.5f, p.text_muted);
       }
     });
@@ -245,22 +248,22 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
   ui.add_space(14);
 
   if (fit_badge::kind_of(shown) != fit_badge::Kind::None && shown.fit) {
-    fit_badge::build_fit_badge(ui, shown);
-    body_label(ui, shown.fit->text(language->code));
+    fit_badge::build_fit_badge(ui, language, shown);
+    body_label(ui, language, shown.fit->text(language->code));
   }
 
   const float width = ui.available().x;
   ui.horizontal([&](tk::Ui& row) { send_asked(*this, actions::actions_in(*this, row, shown, status, false, width)); });
 
   if (branded) {
-    ov_shell::product_link(ui, key);
+    ov_shell::product_link(ui, language, key);
   } else {
     const std::string website = catalog.app_website(key);
     std::string repo_page(kelvane_build::github_web);
     repo_page.append("/").append(shown.product->repo);
     const std::string releases = repo_page + "/releases";
     const details::LinkPair links[] = {
-        {tr::t("Website"), website}, {"GitHub", repo_page}, {tr::t("Releases"), releases}};
+        {tr::t(language, "Website"), website}, {"GitHub", repo_page}, {tr::t(language, "Releases"), releases}};
     ui.horizontal([&](tk::Ui& row) {
       const float each = std::floor((row.available().x - 2 * row.spacing().item_spacing.x) / 3);
       details::link_buttons(row, links, std::max(0.0f, each));
@@ -275,25 +278,26 @@ void LauncherUi::release_section(tk::Ui& ui, const model::AppEntry& shown, const
   const core::release::Release* release = shown.found_release();
 
   if (branded) {
-    body_label(ui, tr::t("Latest release"));
-    ov_shell::version_label(ui, ov_shell::version_text(shown));
+    body_label(ui, language, tr::t(language, "Latest release"));
+    ov_shell::version_label(ui, language, ov_shell::version_text(language, shown));
     if (release) {
       ui.add_space(8);
-      body_label(ui, ov_shell::localized_notes(release->notes));
+      body_label(ui, language, ov_shell::localized_notes(language, release->notes));
     }
     return;
   }
 
-  widgets::eyebrow(ui, "02", tr::t("Latest release"));
+  widgets::eyebrow(ui, "02", tr::t(language, "Latest release"));
   ui.add_space(4);
   if (!release) {
-    sized_label(ui, tr::t("No release published yet"), ctx.text_style(tk::TextStyle::Body).size, p.text_muted);
+    sized_label(ui, tr::t(language, "No release published yet"), ctx.text_style(tk::TextStyle::Body).size,
+                p.text_muted);
     return;
   }
   std::vector<std::string> prefixes{std::string(shown.key())};
   for (auto prefix : shown.product->asset_prefixes) prefixes.emplace_back(prefix);
-  const std::string platforms = orvik_ui::detail_text(shown.key(), record.note);
-  const auto facts = details::release_facts(*release, prefixes, std::optional(platform), platforms);
+  const std::string platforms = orvik_ui::detail_text(language, shown.key(), record.note);
+  const auto facts = details::release_facts(language, *release, prefixes, std::optional(platform), platforms);
 
   const float spacing = ui.spacing().item_spacing.x;
   const float column = std::max(0.0f, (ui.available().x - spacing) / 2);
@@ -309,7 +313,7 @@ void LauncherUi::release_section(tk::Ui& ui, const model::AppEntry& shown, const
           cell.painter().rect_stroke(box, 0, {1.0f, p.line});
           tk::Ui inside = cell.child_at(box.expand(-12));
           inside.spacing().item_spacing.y = 2;
-          widgets::hud(inside, tr::t(facts[k].label), p.text_faint);
+          widgets::hud(inside, tr::t(language, facts[k].label), p.text_faint);
           auto value = tk::TextBlock::plain(facts[k].value, value_font, p.text_strong);
           value.ellipsis = true;
           value.max_width = std::max(1.0f, box.width() - 24);
@@ -319,7 +323,7 @@ void LauncherUi::release_section(tk::Ui& ui, const model::AppEntry& shown, const
     });
   }
   ui.add_space(8);
-  notes::show(ui, release->notes);
+  notes::show(ui, release->notes, views::notes_texts(language));
 }
 
 }  // namespace kelvane_launcher_ui::app

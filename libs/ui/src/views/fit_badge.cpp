@@ -45,12 +45,12 @@ Kind kind_of(const model::AppEntry& entry) {
   return entry.fit->reasons.empty() ? Kind::None : Kind::Warning;
 }
 
-void build_fit_badge(tk::Ui& ui, const model::AppEntry& entry) {
+void build_fit_badge(tk::Ui& ui, i18n::lang::Lang lang, const model::AppEntry& entry) {
   const Kind kind = kind_of(entry);
   if (kind == Kind::None) return;
   tk::Context& ctx = ui.ctx();
   const theme::Palette p = theme::palette(ctx);
-  const std::string_view code = tr::current().code();
+  const std::string_view code = lang.code();
   const bool rtl = ov_shell::right_to_left(code);
   const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
 
@@ -61,7 +61,7 @@ void build_fit_badge(tk::Ui& ui, const model::AppEntry& entry) {
     tk::Visuals& visuals = ctx.style_of(ctx.dark_mode()).visuals;
     const std::optional<tk::Color32> saved = visuals.override_text_color;
     visuals.override_text_color = kind == Kind::Blocked ? p.danger : p.warning;
-    r = ov_dialogs::bidi::label(child, tr::t(kind == Kind::Blocked ? "Build blocked" : "Build warning"), rtl,
+    r = ov_dialogs::bidi::label(child, tr::t(lang, kind == Kind::Blocked ? "Build blocked" : "Build warning"), rtl,
                                 ctx.text_style(tk::TextStyle::Small), ov_dialogs::bidi::LabelTone::Normal, align);
     visuals.override_text_color = saved;
   });

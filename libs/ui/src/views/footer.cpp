@@ -3,6 +3,7 @@
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/widgets/nav_widgets.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"
 
@@ -40,48 +41,49 @@ tk::TextBlock notice_text(std::string text, tk::Color32 colour) {
 
 }  // namespace
 
-std::optional<std::string> footer_sources(std::span<const model::AppEntry> entries) {
+std::optional<std::string> footer_sources(i18n::lang::Lang lang, std::span<const model::AppEntry> entries) {
   bool feed = false;
   bool hosting = false;
   for (const auto& e : entries) {
     if (!e.latest || std::holds_alternative<lr::Failed>(*e.latest) || !e.from_source) continue;
     (*e.from_source ? hosting : feed) = true;
   }
-  if (feed && hosting) return tr::fmt(tr::t("{a} and {b}"), {{"a", FEED_SOURCE}, {"b", HOSTING_SOURCE}});
+  if (feed && hosting) return tr::fmt(tr::t(lang, "{a} and {b}"), {{"a", FEED_SOURCE}, {"b", HOSTING_SOURCE}});
   if (feed) return std::string(FEED_SOURCE);
   if (hosting) return std::string(HOSTING_SOURCE);
   return std::nullopt;
 }
 
-std::string footer_status(bool checking, std::optional<std::int64_t> last_check,
+std::string footer_status(i18n::lang::Lang lang, bool checking, std::optional<std::int64_t> last_check,
                           std::span<const model::AppEntry> entries, std::int64_t now) {
-  if (checking) return std::string(tr::t("Checking for updates…"));
-  if (!last_check) return std::string(tr::t("Not checked yet"));
-  const std::string ago = views::ago_text(*last_check, now);
-  if (auto sources = footer_sources(entries))
-    return tr::fmt(tr::t("Checked {ago} · using {sources}"), {{"ago", ago}, {"sources", *sources}});
-  return tr::fmt(tr::t("Checked {ago}"), {{"ago", ago}});
+  if (checking) return std::string(tr::t(lang, "Checking for updates…"));
+  if (!last_check) return std::string(tr::t(lang, "Not checked yet"));
+  const std::string ago = views::ago_text(lang, *last_check, now);
+  if (auto sources = footer_sources(lang, entries))
+    return tr::fmt(tr::t(lang, "Checked {ago} · using {sources}"), {{"ago", ago}, {"sources", *sources}});
+  return tr::fmt(tr::t(lang, "Checked {ago}"), {{"ago", ago}});
 }
 
-std::optional<RateLimitTexts> rate_limit_texts(std::optional<std::int64_t> limited_until, std::int64_t now) {
+std::optional<RateLimitTexts> rate_limit_texts(i18n::lang::Lang lang, std::optional<std::int64_t> limited_until,
+                                               std::int64_t now) {
   if (!limited_until || *limited_until <= now) return std::nullopt;
   // Whole minutes left, never shown as 0 while the limit still holds.
   const std::int64_t minutes = std::max<std::int64_t>(1, (*limited_until - now) / 60);
   const auto m = static_cast<std::uint64_t>(minutes);
-  const tr::Lang lang = tr::current();
   return RateLimitTexts{"· " + tr::trn(lang, m, "GitHub's hourly limit was reached; full details return in {n} min",
                                        "GitHub's hourly limit was reached; full details return in {n} min"),
                         "· " + tr::trn(lang, m, "GitHub limit hit; back in {n} min", "GitHub limit hit; back in {n} min")};
 }
 
-std::string footer_platform_text(const std::optional<core::platform::Platform>& platform, bool can_install) {
-  if (!platform) return std::string(tr::t("No downloads for this system"));
+std::string footer_platform_text(i18n::lang::Lang lang, const std::optional<core::platform::Platform>& platform,
+                                 bool can_install) {
+  if (!platform) return std::string(tr::t(lang, "No downloads for this system"));
   const std::string label = platform->label();
-  return can_install ? tr::fmt(tr::t("Installing for {platform}"), {{"platform", label}})
-                     : tr::fmt(tr::t("Downloads for {platform}"), {{"platform", label}});
+  return can_install ? tr::fmt(tr::t(lang, "Installing for {platform}"), {{"platform", label}})
+                     : tr::fmt(tr::t(lang, "Downloads for {platform}"), {{"platform", label}});
 }
 
-std::vector<FooterLink> footer_links(const core::catalog::provider::Catalog& catalog) {
+std::vector<FooterLink> footer_links(i18n::lang::Lang lang, const core::catalog::provider::Catalog& catalog) {
   const std::pair<std::string_view, std::string_view> candidates[] = {
       {"Discord", catalog.community_url.value_or("")},
       {"GitHub", catalog.source_url.value_or("")},
@@ -89,7 +91,7 @@ std::vector<FooterLink> footer_links(const core::catalog::provider::Catalog& cat
   };
   std::vector<FooterLink> links;
   for (const auto& [label, url] : candidates)
-    if (!url.empty()) links.push_back({std::string(tr::t(label)), std::string(url)});
+    if (!url.empty()) links.push_back({std::string(tr::t(lang, label)), std::string(url)});
   return links;
 }
 
@@ -110,10 +112,10 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
   const auto& catalog = core::catalog::provider::current();
   const std::int64_t now = ui.backend->now();
 
-  const std::string status = footer_status(ui.checking, ui.settings.last_check, ui.entries, now);
-  const std::optional<RateLimitTexts> limit = rate_limit_texts(ui.rate_limited_until, now);
-  const std::string platform = footer_platform_text(ui.platform, ui.capabilities.can_install);
-  const std::vector<FooterLink> links = footer_links(catalog);
+  const std::string status = footer_status(ui.language, ui.checking, ui.settings.last_check, ui.entries, now);
+  const std::optional<RateLimitTexts> limit = rate_limit_texts(ui.language, ui.rate_limited_until, now);
+  const std::string platform = footer_platform_text(ui.language, ui.platform, ui.capabilities.can_install);
+  const std::vector<FooterLink> links = footer_links(ui.language, catalog);
 
   const float width = panel.available().x;
   const float height = panel.available().y;
@@ -130,7 +132,7 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
     }
     row.right_to_left([&](tk::Ui& icons) {
       icons.spacing().item_spacing.x = 0;
-      widgets::social_icons(icons, FOOTER_ICON_SIZE);
+      widgets::social_icons(icons, FOOTER_ICON_SIZE, tr::t(ui.language, "Orvik on {name}"));
     });
     row.add_space(12);
     row.right_to_left([&](tk::Ui& group) {
@@ -158,7 +160,7 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
         }
       }
 
-      auto status_block = widgets::hud_text(status, p.text_faint);
+      auto status_block = widgets::hud_text(status, p.text_faint, tk::focus::right_to_left(ctx));
       status_block.ellipsis = true;
       status_block.max_width = std::max(available - notice_w, 0.3f * available);
       const tk::Galley status_galley = ctx.layout(status_block);

@@ -226,7 +226,7 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
     tk::scroll_area(area, CENTRAL_SCROLL_ID, scroll, [&](tk::Ui& list) {
       if (keys.empty()) {
         list.add_space(40);
-        const std::string_view empty = tr::t("No apps match");
+        const std::string_view empty = tr::t(language, "No apps match");
         const float text_w = widgets::hud_galley(ctx, empty, p.text_muted).size.x;
         list.horizontal([&](tk::Ui& line) {
           line.add_space(std::max(0.0f, (line.available().x - text_w) / 2));

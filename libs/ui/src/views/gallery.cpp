@@ -66,14 +66,15 @@ void LauncherUi::gallery(tk::Ui& ui, std::string_view app, std::span<const Scree
     ui.painter().image(source->texture, large);
     // Yields to the arrows laid over it.
     const tk::Response r = ui.interact(large, ui.make_id("gallery-large"), tk::Sense::Click, true);
-    ctx.describe({tk::Role::Button, std::string(tr::t("Enlarge picture")), r.enabled, false, large});
+    ctx.describe({tk::Role::Button, std::string(tr::t(language, "Enlarge picture")), r.enabled, false, large});
     if (r.hovered) ctx.set_cursor(tk::Cursor::PointingHand);
-    ui.on_hover_text(r, tr::t("Click to enlarge"));
+    ui.on_hover_text(r, tr::t(language, "Click to enlarge"));
     if (r.clicked) lightbox_open = true;
   } else {
     std::optional<std::string> error = failure(app, shot.name);
     if (!error && source) error = std::string(UNDECODABLE);
-    details::placeholder(ui, large, ui.make_id("gallery-placeholder"), error, p.bg_sunken, p.text_faint, false);
+    details::placeholder(ui, language, large, ui.make_id("gallery-placeholder"), error, p.bg_sunken, p.text_faint,
+                         false);
   }
   ui.painter().rect_stroke(large, 0, {1.0f, p.line});
 
@@ -87,9 +88,9 @@ void LauncherUi::gallery(tk::Ui& ui, std::string_view app, std::span<const Scree
                       {large.min.x + 10 + details::ARROW_SIZE, cy + details::ARROW_SIZE / 2}};
   const tk::Rect next{{large.max.x - 10 - details::ARROW_SIZE, cy - details::ARROW_SIZE / 2},
                       {large.max.x - 10, cy + details::ARROW_SIZE / 2}};
-  if (details::arrow_button(ui, prev, ui.make_id("gallery-prev"), true, tr::t("Previous picture (←)"), p))
+  if (details::arrow_button(ui, prev, ui.make_id("gallery-prev"), true, tr::t(language, "Previous picture (←)"), p))
     gallery_index = details::step(gallery_index, n, false);
-  if (details::arrow_button(ui, next, ui.make_id("gallery-next"), false, tr::t("Next picture (→)"), p))
+  if (details::arrow_button(ui, next, ui.make_id("gallery-next"), false, tr::t(language, "Next picture (→)"), p))
     gallery_index = details::step(gallery_index, n, true);
 
   widgets::hud(ui, caption_line(shot, i, n), p.text_faint);
@@ -111,8 +112,8 @@ void LauncherUi::gallery(tk::Ui& ui, std::string_view app, std::span<const Scree
       } else {
         painter.rect_stroke(r.rect, 0, {2.0f, color});
       }
-      ctx.describe({tk::Role::Button, tr::fmt(tr::t("Picture {n}"), {{"n", std::to_string(k + 1)}}), r.enabled,
-                    k == i, r.rect});
+      ctx.describe({tk::Role::Button, tr::fmt(tr::t(language, "Picture {n}"), {{"n", std::to_string(k + 1)}}),
+                    r.enabled, k == i, r.rect});
       if (r.hovered) ctx.set_cursor(tk::Cursor::PointingHand);
       strip.on_hover_text(r, shots[k].caption);
       if (r.clicked) gallery_index = k;
@@ -145,8 +146,8 @@ void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string
     } else {
       std::optional<std::string> error = failure(app, shot.name);
       if (!error && source) error = std::string(UNDECODABLE);
-      details::placeholder(layer, box, layer.make_id("lightbox-placeholder"), error, p.bg_sunken, p.text_faint,
-                           true);
+      details::placeholder(layer, language, box, layer.make_id("lightbox-placeholder"), error, p.bg_sunken,
+                           p.text_faint, true);
     }
     painter.rect_stroke(box, 0, {1.0f, VIEWER_BORDER});
 
@@ -162,11 +163,13 @@ void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string
       const float half = details::ARROW_SIZE / 2;
       const tk::Rect prev{{box.min.x - 16 - details::ARROW_SIZE, cy - half}, {box.min.x - 16, cy + half}};
       const tk::Rect next{{box.max.x + 16, cy - half}, {box.max.x + 16 + details::ARROW_SIZE, cy + half}};
-      if (details::arrow_button(layer, prev, layer.make_id("zoom-prev"), true, tr::t("Previous picture (←)"), p)) {
+      if (details::arrow_button(layer, prev, layer.make_id("zoom-prev"), true, tr::t(language, "Previous picture (←)"),
+                                p)) {
         gallery_index = details::step(gallery_index, n, false);
         stepped = true;
       }
-      if (details::arrow_button(layer, next, layer.make_id("zoom-next"), false, tr::t("Next picture (→)"), p)) {
+      if (details::arrow_button(layer, next, layer.make_id("zoom-next"), false, tr::t(language, "Next picture (→)"),
+                                p)) {
         gallery_index = details::step(gallery_index, n, true);
         stepped = true;
       }
@@ -175,7 +178,7 @@ void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string
     constexpr float CLOSE = 34;
     const tk::Rect close{{content.max.x - 16 - CLOSE, content.min.y + 16}, {content.max.x - 16, content.min.y + 16 + CLOSE}};
     tk::Ui corner = layer.child_at(close, tk::Direction::LeftToRight);
-    const bool closed = widgets::glyph_button(corner, widgets::Glyph::Close, tr::t("Close (Esc)")).clicked;
+    const bool closed = widgets::glyph_button(corner, widgets::Glyph::Close, tr::t(language, "Close (Esc)")).clicked;
     if (closed || (backdrop.clicked && !stepped)) lightbox_open = false;
   }, true, true);
 }

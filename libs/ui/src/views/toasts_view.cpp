@@ -68,7 +68,7 @@ void draw_toasts(LauncherUi& ui, tk::Ui& window) {
   std::vector<std::string> texts;
   std::vector<float> heights;
   for (const Toast& toast : ui.toasts) {
-    texts.push_back(tr::msg(bilingual_half(toast.text, code)));
+    texts.push_back(tr::msg(ui.language, bilingual_half(toast.text, code)));
     auto block = tk::TextBlock::plain(texts.back(), ctx.text_style(tk::TextStyle::Body), p.text);
     block.wrap = true;
     block.max_width = text_width;

@@ -1,6 +1,6 @@
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 
-#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <algorithm>
@@ -18,14 +18,14 @@ tk::Color32 fade(tk::Color32 c, float f) {
   return {m(c.r), m(c.g), m(c.b), m(c.a)};
 }
 
-tk::TextBlock button_text(std::string_view label, tk::Color32 color) {
+tk::TextBlock button_text(std::string_view label, tk::Color32 color, bool rtl) {
   auto block = tk::TextBlock::plain(std::string(label), {"mono-bold", BUTTON_FONT_SIZE}, color);
   block.uppercase = true;
   block.letter_spacing = BUTTON_LETTER_SPACING;
   // In the Arabic window a label reads from the right: "Checking…" ends
   // with its dots on the left, and "Update to 1.1.0 r1" puts the build's
   // name after the words, on their left. Latin-only labels are unchanged.
-  block.rtl = i18n::translate::current().code() == "ar";
+  block.rtl = rtl;
   return block;
 }
 
@@ -72,14 +72,14 @@ Look look_of(const theme::Palette& p, ButtonKind kind, bool enabled, bool hovere
 }  // namespace
 
 float button_width(tk::Context& ctx, std::string_view label, float min_width) {
-  return width_for(ctx.layout(button_text(label, theme::palette(ctx).text)), min_width);
+  return width_for(ctx.layout(button_text(label, theme::palette(ctx).text, tk::focus::right_to_left(ctx))), min_width);
 }
 
 tk::Response button(tk::Ui& ui, std::string_view label, ButtonKind kind, float min_width) {
   tk::Context& ctx = ui.ctx();
   const theme::Palette p = theme::palette(ctx);
   // Measured in `text` like button_width; the colour does not change the size.
-  const tk::Galley measured = ctx.layout(button_text(label, p.text));
+  const tk::Galley measured = ctx.layout(button_text(label, p.text, tk::focus::right_to_left(ctx)));
   tk::Response r = ui.allocate_exact({width_for(measured, min_width), BUTTON_HEIGHT}, tk::Sense::Click);
   const bool enabled = ui.enabled();
   const bool hovered = r.hovered && enabled;
@@ -89,7 +89,7 @@ tk::Response button(tk::Ui& ui, std::string_view label, ButtonKind kind, float m
   tk::Painter painter = ui.enabled_painter();
   if (painter.is_visible() && r.rect.intersects(painter.clip_rect())) {
     painter.rect(r.rect, 0, look.fill, look.outline);
-    const tk::Galley g = ctx.layout(button_text(label, look.text));
+    const tk::Galley g = ctx.layout(button_text(label, look.text, tk::focus::right_to_left(ctx)));
     const tk::Vec2 c = r.rect.center();
     painter.galley({c.x - g.size.x / 2, c.y - g.size.y / 2}, g);
   }

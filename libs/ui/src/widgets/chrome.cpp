@@ -1,6 +1,5 @@
 #include "kelvane_launcher_ui/widgets/chrome.hpp"
 
-#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <algorithm>
@@ -50,7 +49,7 @@ std::string_view window_button_label(WindowButton kind) {
   return "";
 }
 
-tk::Response window_button(tk::Ui& ui, WindowButton kind, float height) {
+tk::Response window_button(tk::Ui& ui, WindowButton kind, float height, std::string_view label) {
   tk::Context& ctx = ui.ctx();
   const theme::Palette p = theme::palette(ctx);
   const tk::Rect cell = ui.allocate_exact({WINDOW_BUTTON_WIDTH, height}, tk::Sense::Hover).rect;
@@ -67,21 +66,22 @@ tk::Response window_button(tk::Ui& ui, WindowButton kind, float height) {
   const tk::Color32 ink = !r.hovered ? p.text_muted : close ? CLOSE_HOVER_GLYPH : p.text_strong;
   paint_glyph(painter, kind, cell.center(), ink);
 
-  const std::string label(i18n::translate::t(window_button_label(kind)));
-  ctx.describe({tk::Role::Button, label, r.enabled, false, r.rect});
+  ctx.describe({tk::Role::Button, std::string(label), r.enabled, false, r.rect});
   ui.on_hover_text(r, label);
   return r;
 }
 
-void window_buttons(tk::Ui& ui, float height) {
+void window_buttons(tk::Ui& ui, float height, const WindowButtonLabels& labels) {
   tk::Context& ctx = ui.ctx();
   // Not reported counts as not maximised, so the button offers to maximise.
   const bool maximized = ctx.window_maximized().value_or(false);
-  if (window_button(ui, WindowButton::Close, height).clicked) ctx.send_window_command(tk::WindowCommand::Close);
-  if (window_button(ui, maximized ? WindowButton::Restore : WindowButton::Maximize, height).clicked)
+  const auto button = [&](WindowButton kind) {
+    return window_button(ui, kind, height, labels[static_cast<std::size_t>(kind)]);
+  };
+  if (button(WindowButton::Close).clicked) ctx.send_window_command(tk::WindowCommand::Close);
+  if (button(maximized ? WindowButton::Restore : WindowButton::Maximize).clicked)
     ctx.send_window_command(maximized ? tk::WindowCommand::Restore : tk::WindowCommand::Maximize);
-  if (window_button(ui, WindowButton::Minimize, height).clicked)
-    ctx.send_window_command(tk::WindowCommand::Minimize);
+  if (button(WindowButton::Minimize).clicked) ctx.send_window_command(tk::WindowCommand::Minimize);
   const tk::Rect sep = ui.allocate_exact({1.0f, height}, tk::Sense::Hover).rect;
   const float x = sep.center().x;
   ui.painter().line({x, sep.min.y}, {x, sep.max.y}, {1.0f, theme::palette(ctx).line});

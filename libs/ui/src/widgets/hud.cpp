@@ -1,6 +1,6 @@
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 
-#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <string>
@@ -9,19 +9,19 @@ namespace kelvane_launcher_ui::widgets {
 
 namespace tk = toolkit;
 
-tk::TextBlock hud_text(std::string_view text, tk::Color32 color) {
+tk::TextBlock hud_text(std::string_view text, tk::Color32 color, bool rtl) {
   auto block = tk::TextBlock::plain(std::string(text), {"mono", HUD_FONT_SIZE}, color);
   block.uppercase = true;
   block.letter_spacing = HUD_LETTER_SPACING;
   // An Arabic line ("Installing for Linux x64" and the like, with Latin
   // names in it) reads from the right: its runs are ordered on a right-to-
   // left base. A line without Arabic letters is laid out as before.
-  block.rtl = i18n::translate::current().code() == "ar";
+  block.rtl = rtl;
   return block;
 }
 
 tk::Galley hud_galley(tk::Context& ctx, std::string_view text, tk::Color32 color) {
-  return ctx.layout(hud_text(text, color));
+  return ctx.layout(hud_text(text, color, tk::focus::right_to_left(ctx)));
 }
 
 namespace {

@@ -132,7 +132,7 @@ tk::Response nav_link(tk::Ui& ui, std::string_view label, std::string_view toolt
   return r;
 }
 
-void social_icons_of(tk::Ui& ui, float size, std::span<const SocialLink> links) {
+void social_icons_of(tk::Ui& ui, float size, std::span<const SocialLink> links, std::string_view hover) {
   tk::Context& ctx = ui.ctx();
   const theme::Palette p = theme::palette(ctx);
   std::vector<const SocialLink*> order;
@@ -149,14 +149,14 @@ void social_icons_of(tk::Ui& ui, float size, std::span<const SocialLink> links) 
                         {r.rect.max.x - SOCIAL_MARGIN, r.rect.max.y - SOCIAL_MARGIN}};
     images::paint(ui, logo, known->uri, social_logo_svg(link->network), r.hovered ? p.text_strong : p.text_faint);
     ctx.describe({tk::Role::Link, std::string(link->network), true, false, r.rect});
-    ui.on_hover_text(r, i18n::translate::fmt(i18n::translate::t("Orvik on {name}"), {{"name", link->network}}));
+    ui.on_hover_text(r, i18n::translate::fmt(hover, {{"name", link->network}}));
     if (r.hovered) ctx.set_cursor(tk::Cursor::PointingHand);
     if (r.clicked) ctx.open_url(std::string(link->url));
   }
 }
 
-void social_icons(tk::Ui& ui, float size) {
-  social_icons_of(ui, size, kelvane_launcher_core::catalog::provider::current().social_links);
+void social_icons(tk::Ui& ui, float size, std::string_view hover) {
+  social_icons_of(ui, size, kelvane_launcher_core::catalog::provider::current().social_links, hover);
 }
 
 }  // namespace kelvane_launcher_ui::widgets

@@ -2,7 +2,6 @@
 
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
-#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 namespace kelvane_launcher_ui::notes {
 
 namespace tk = toolkit;
-using i18n::translate::t;
 
 namespace {
 
@@ -136,7 +134,8 @@ std::vector<NoteLine> parse(std::string_view notes) {
 
 namespace {
 
-void draw(tk::Ui& ui, bool rtl, const std::vector<NoteLine>& lines, const theme::Palette& p) {
+void draw(tk::Ui& ui, bool rtl, const std::vector<NoteLine>& lines, const theme::Palette& p,
+          std::string_view full_changelog) {
   for (const NoteLine& line : lines) {
     switch (line.kind) {
       case LineKind::Space: ui.add_space(2); break;
@@ -147,7 +146,7 @@ void draw(tk::Ui& ui, bool rtl, const std::vector<NoteLine>& lines, const theme:
       case LineKind::Bullet: bullet_row(ui, rtl, line, p); break;
       case LineKind::Changelog: {
         ui.add_space(6);
-        const std::string_view text = t("Full changelog");
+        const std::string_view text = full_changelog;
         const tk::Galley g = ui.ctx().layout(
             tk::TextBlock::plain(std::string(text), ui.ctx().text_style(tk::TextStyle::Body), p.link));
         if (rtl) {
@@ -166,7 +165,7 @@ void draw(tk::Ui& ui, bool rtl, const std::vector<NoteLine>& lines, const theme:
 
 }  // namespace
 
-void show(tk::Ui& ui, std::string_view notes) {
+void show(tk::Ui& ui, std::string_view notes, const NotesTexts& texts) {
   const theme::Palette p = theme::palette(ui.ctx());
   const std::vector<NoteLine> lines = parse(notes);
   // Lines stack top down whatever the region's direction; a right-to-left
@@ -174,9 +173,9 @@ void show(tk::Ui& ui, std::string_view notes) {
   const bool rtl = ui.direction() == tk::Direction::RightToLeft;
   tk::Ui col = ui.child(tk::Direction::TopDown);
   if (lines.empty())
-    label(col, rtl, t("No notes were published with this release."), p.text_muted);
+    label(col, rtl, texts.none, p.text_muted);
   else
-    draw(col, rtl, lines, p);
+    draw(col, rtl, lines, p, texts.full_changelog);
   ui.take(col);
 }
 

@@ -21,7 +21,7 @@ inline constexpr float BUTTON_HEIGHT = 28.0f;
 // The row's status line (translated): "Build blocked" for a blocked build,
 // the Tamsel sentence for an update only Tamsel installs, else the entry's
 // own status text.
-std::string row_status(const model::AppEntry& entry, model::Status status, bool can_install);
+std::string row_status(i18n::lang::Lang lang, const model::AppEntry& entry, model::Status status, bool can_install);
 
 // The icon's size within 40 × 40 points for an image `scale` times as wide
 // as it is high.

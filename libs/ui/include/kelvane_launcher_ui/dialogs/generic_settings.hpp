@@ -4,6 +4,7 @@
 // community links and appearance. The package choice is decided here; the
 // dialog itself is `generic_settings_dialog`.
 #include "kelvane_launcher_core/platform.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <array>
@@ -21,7 +22,7 @@ inline constexpr std::array<std::optional<PackageKind>, 6> PACKAGE_CHOICES = {
     std::nullopt, PackageKind::Deb, PackageKind::Rpm, PackageKind::Flatpak, PackageKind::AppImage, PackageKind::TarGz};
 
 // The translated label of a package kind, or of the system package.
-std::string package_label(std::optional<PackageKind> kind);
+std::string package_label(i18n::lang::Lang lang, std::optional<PackageKind> kind);
 
 // The kind the combo box shows: the first preferred one, if any.
 std::optional<PackageKind> shown_package(const std::vector<PackageKind>& preferred);

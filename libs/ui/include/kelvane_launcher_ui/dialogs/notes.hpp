@@ -12,7 +12,7 @@
 namespace kelvane_launcher_ui::app {
 
 // "Released {date}" for a release with a publication time.
-std::optional<std::string> notes_subtitle(const core::release::Release& release);
+std::optional<std::string> notes_subtitle(i18n::lang::Lang lang, const core::release::Release& release);
 // The release whose notes the dialog shows: the app's found latest release.
 const core::release::Release* notes_release(const LauncherUi& ui, std::string_view app_id);
 // The generic and branded bodies; `area` is the window's content area.

@@ -35,7 +35,7 @@ std::size_t pending_updates(const app::LauncherUi& ui);
 std::vector<widgets::Cell<settings::Filter>> filter_cells(const app::LauncherUi& ui, const theme::Palette& palette);
 
 // "Update 1 app" or "Update all ({count})", translated.
-std::string update_all_label(std::size_t count);
+std::string update_all_label(i18n::lang::Lang lang, std::size_t count);
 
 // The apps "Update all" starts, in catalog order: not hidden, with an
 // update, no job running.

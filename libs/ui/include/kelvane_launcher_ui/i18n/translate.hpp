@@ -1,7 +1,8 @@
 #pragma once
 // The translation calls. Every visible text is written in English and
-// translated when it is drawn; what a catalog does not translate is shown as
-// written.
+// translated when it is drawn, into the language of the window that draws
+// it, which the caller passes; what a catalog does not translate is shown
+// as written.
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 
 #include <cstdint>
@@ -16,14 +17,10 @@ namespace kelvane_launcher_ui::i18n::translate {
 using lang::Lang;
 using Pair = std::pair<std::string_view, std::string_view>;
 
-void set_current(Lang lang);
-// The current language (English when the stored index is out of range).
-Lang current();
-
-// The translation in the current language, or the argument itself. Allocates
-// nothing: the view points into the catalog (which lives as long as the
-// process) or at the argument.
-std::string_view t(std::string_view english);
+// The translation in `lang`, or the argument itself. Allocates nothing: the
+// view points into the catalog (which lives as long as the process) or at
+// the argument.
+std::string_view t(Lang lang, std::string_view english);
 // The translation under a context, else without context, else the argument.
 std::string_view tr_ctx(Lang lang, std::string_view context, std::string_view english);
 
@@ -49,8 +46,9 @@ std::string trn(Lang lang, std::uint64_t n, std::string_view one, std::string_vi
 
 // A runtime message translated exactly, or through the first matching template.
 std::string message(Lang lang, std::string_view english);
-// message() in the current language, with a one-entry cache for toasts that
-// are drawn every frame.
-std::string msg(std::string_view english);
+// message() with a cache of the last message per language, for toasts that
+// are drawn every frame; two windows in different languages never evict
+// each other's entry. Safe from any thread.
+std::string msg(Lang lang, std::string_view english);
 
 }  // namespace kelvane_launcher_ui::i18n::translate

@@ -178,8 +178,8 @@ class LauncherUi : public AppsState,
   void logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focused = std::nullopt);
   // Resolves the window's language from the settings into `language`: the
   // logic does so first in every frame (`fresh`); later in the frame only a
-  // changed choice is resolved again. The translation calls are handed the
-  // result.
+  // changed choice is resolved again. Views and dialogs hand it to the
+  // translation calls; nothing else holds the window's language.
   void resolve_language(bool fresh = false);
   // While the system asks for reduced motion, splits coarse wheel steps into
   // runs of steps of at most 4 points with the same total.

@@ -6,6 +6,7 @@
 #include "kelvane_launcher_core/platform.hpp"
 #include "kelvane_launcher_core/protocol.hpp"
 #include "kelvane_launcher_core/status.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -78,7 +79,8 @@ struct AppEntry {
   Status status(const core::platform::Platform& platform, bool can_install) const;
   bool has_download(const core::platform::Platform& platform) const;
   std::optional<std::string> latest_label() const;
-  std::optional<std::string> installed_label() const;
+  // The installed version, else "Installed" in `lang`.
+  std::optional<std::string> installed_label(i18n::lang::Lang lang) const;
   AppEntry clone() const { return *this; }
 
   // The found release, or nullptr.
@@ -126,8 +128,9 @@ class EntryIndex {
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> at_;
 };
 
-StatusText status_text(Status status, bool can_install);
-StatusText entry_status_text(const AppEntry& entry, Status status, bool can_install);
+// In the window's language `lang`.
+StatusText status_text(i18n::lang::Lang lang, Status status, bool can_install);
+StatusText entry_status_text(i18n::lang::Lang lang, const AppEntry& entry, Status status, bool can_install);
 
 // The build chosen for this computer cannot run here. Only a report about a
 // build that exists counts: with no release, nothing published, or a release

@@ -2,6 +2,7 @@
 // What the branded menu bar and toolbar decide, apart from their drawing:
 // the choices of the Language submenu, the label of "Update all", when the
 // Tools and Help items are enabled, and the menu item every menu draws.
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
@@ -31,10 +32,10 @@ struct LanguageChoice {
 };
 // English and Arabic first, under their own names; then every other
 // language of the table.
-std::vector<LanguageChoice> language_choices();
+std::vector<LanguageChoice> language_choices(i18n::lang::Lang in_use);
 
-// "Update all ({count})", translated.
-std::string update_all_label(std::size_t count);
+// "Update all ({count})" in `lang`.
+std::string update_all_label(i18n::lang::Lang lang, std::size_t count);
 
 // "Copy machine report" needs the backend's machine report.
 bool copy_report_enabled(const app::LauncherUi& ui);
@@ -43,11 +44,12 @@ bool copy_report_enabled(const app::LauncherUi& ui);
 std::optional<std::string> release_notes_app(const app::LauncherUi& ui);
 
 // How the menus' rows read: at least 28 points high, right to left in Arabic.
-toolkit::MenuLook menu_look();
-// A menu's item: the translated text in a row as wide as the menu, with its
+toolkit::MenuLook menu_look(i18n::lang::Lang lang);
+// A menu's item: the text translated into `lang` in a row as wide as the menu, with its
 // shortcut's name at the trailing edge when it has one. A click (or Enter on
 // it) closes the menus and answers true; a disabled item is dimmed and
 // ignores clicks.
-bool menu_item(toolkit::Ui& menu, std::string_view english, bool enabled = true, std::string_view shortcut = {});
+bool menu_item(toolkit::Ui& menu, i18n::lang::Lang lang, std::string_view english, bool enabled = true,
+               std::string_view shortcut = {});
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus

@@ -4,6 +4,7 @@
 // row the arrow keys select, and where separators go. The window state keeps
 // the rows worked out for it; the members that draw the panel build on these.
 #include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
@@ -44,8 +45,8 @@ struct Category {
 };
 
 // A repository product's English category (label in Arabic for Arabic
-// languages); any other product's family and its translation.
-Category category(std::string_view app_key, std::string_view family);
+// languages); any other product's family and its translation into `lang`.
+Category category(i18n::lang::Lang lang, std::string_view app_key, std::string_view family);
 
 struct CardPlace {
   std::int32_t order = UNORDERED;

@@ -1,6 +1,7 @@
 #pragma once
 // The repository list as the window compares it with what the backend was
 // last given, and the Add repository dialog's state.
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "ov_launcher_feed/repositories.hpp"
 
 #include <cstdint>
@@ -34,13 +35,13 @@ struct AddRepositoryState {
   bool operator==(const AddRepositoryState&) const = default;
 };
 
-// "2024-12-15 08:06 UTC", or the translation of "Never refreshed".
-std::string refresh_text(std::optional<std::int64_t> last_refresh);
-// The refresh text, " · " and the status in English or, for Arabic codes, Arabic.
-std::string status_line(const RepositoryConfig& repository, std::string_view lang_code);
-// "{n} app" or "{n} apps" in the current language's plural form, the count
-// in plain decimal.
-std::string count_text(std::uint64_t count);
+// "2024-12-15 08:06 UTC", or "Never refreshed" in `lang`.
+std::string refresh_text(i18n::lang::Lang lang, std::optional<std::int64_t> last_refresh);
+// The refresh text, " · " and the status in English or, for Arabic, Arabic.
+std::string status_line(i18n::lang::Lang lang, const RepositoryConfig& repository);
+// "{n} app" or "{n} apps" in the plural form of `lang`, the count in plain
+// decimal.
+std::string count_text(i18n::lang::Lang lang, std::uint64_t count);
 
 // "Fetch and verify" needs an address and a key that are not blank.
 bool can_fetch(const AddRepositoryState& state);
@@ -52,7 +53,7 @@ enum class AddOutcome {
   Full,       // the user repositories are at their limit; nothing changed
 };
 AddOutcome add_candidate(std::vector<RepositoryConfig>& list, const RepositoryConfig& candidate);
-// The translated text the dialog shows for a refusal; empty for Added.
-std::string add_refusal(AddOutcome outcome);
+// The text the dialog shows for a refusal, in `lang`; empty for Added.
+std::string add_refusal(i18n::lang::Lang lang, AddOutcome outcome);
 
 }  // namespace kelvane_launcher_ui::ov_shell::repositories

@@ -2,6 +2,8 @@
 // The download-cache row of the branded Settings dialog: the backend's last
 // cache report, kept in the window state (`DialogState::download_cache`) and
 // never saved.
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +34,6 @@ struct LanguageOption {
   std::string code;
   bool operator==(const LanguageOption&) const = default;
 };
-std::vector<LanguageOption> language_options();
+std::vector<LanguageOption> language_options(i18n::lang::Lang in_use);
 
 }  // namespace kelvane_launcher_ui::ov_settings

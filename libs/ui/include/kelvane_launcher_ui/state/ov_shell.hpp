@@ -4,6 +4,7 @@
 // texts and release notes, and whether an update must go through Tamsel.
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <cstdint>
@@ -24,9 +25,9 @@ bool right_to_left(std::string_view lang_code);
 
 std::string product_page(std::string_view key, std::string_view lang_code);
 // The "Product page" button; a click opens the page in a new tab.
-toolkit::Response product_link(toolkit::Ui& ui, std::string_view key);
+toolkit::Response product_link(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view key);
 
-std::string version_text(const model::AppEntry& entry);
+std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry);
 std::string release_label(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
                           const kelvane_launcher_core::release::Release& release);
 // How a signed channel names the build of a machine version: the upstream
@@ -39,15 +40,16 @@ std::optional<std::string> channel_build_label(const kelvane_launcher_core::vers
 // build name when the product's releases are named the channel's way; else
 // the version's text form ("Installed" when it is not known). None when
 // nothing is installed.
-std::optional<std::string> installed_version_label(const model::AppEntry& entry);
-// The text as weak 12.5-point labels, cut at every " · ".
-void version_label(toolkit::Ui& ui, std::string_view text);
+std::optional<std::string> installed_version_label(i18n::lang::Lang lang, const model::AppEntry& entry);
+// The text as weak 12.5-point labels, cut at every " · ", laid out right to
+// left in an Arabic window.
+void version_label(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view text);
 
 // Decimal units: "1.5 MB", "999 B"; Arabic unit words for Arabic codes.
 std::string size_text(std::uint64_t bytes, std::string_view lang_code);
-// The member of a JSON-object notes text for the current language, else
-// "en", else "ar"; any other text comes back unchanged.
-std::string localized_notes(std::string_view notes);
+// The member of a JSON-object notes text for `lang`, else "en", else "ar";
+// any other text comes back unchanged.
+std::string localized_notes(i18n::lang::Lang lang, std::string_view notes);
 
 bool tamsel_open_to_update(const model::AppEntry& entry);
 
@@ -55,8 +57,8 @@ bool tamsel_open_to_update(const model::AppEntry& entry);
 
 namespace kelvane_launcher_ui::orvik_ui {
 
-// A product text (English) in the interface language: a repository
+// A product text (English) in the window's language: a repository
 // product's own Arabic tagline or name, else the catalog translation.
-std::string detail_text(std::string_view key, std::string_view english);
+std::string detail_text(i18n::lang::Lang lang, std::string_view key, std::string_view english);
 
 }  // namespace kelvane_launcher_ui::orvik_ui

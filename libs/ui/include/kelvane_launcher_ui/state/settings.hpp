@@ -50,9 +50,9 @@ std::string_view name(SortKey v);
 std::string_view name(ThemeChoice v);
 std::string_view name(CheckEvery v);
 
-// The display name of the update-check setting, translated: "Only when I ask"
+// The display name of the update-check setting in `lang`: "Only when I ask"
 // for Never, "Automatically" for the others.
-std::string label(CheckEvery v);
+std::string label(i18n::lang::Lang lang, CheckEvery v);
 
 // Field names in declared order, which is also the written order.
 inline constexpr std::array<std::string_view, 18> SETTINGS_KEYS = {
@@ -125,12 +125,11 @@ struct Settings {
   // Reads the stored text as a whole; only white space may follow the record.
   static kelvane_base::Result<Settings> deserialize(std::string_view text);
 
-  // The name of a language choice in the generic settings dialog: the
-  // translated "Auto" for a code in no row, the native name, or for Chinese
-  // and Japanese the English name, with the native name in parentheses when
-  // that language is the one in use.
-  static std::string language_label(std::string_view code,
-                                    std::optional<i18n::lang::Lang> current);
+  // The name of a language choice in the generic settings dialog: "Auto"
+  // in the language in use for a code in no row, the native name, or for
+  // Chinese and Japanese the English name, with the native name in
+  // parentheses when that language is the one in use.
+  static std::string language_label(std::string_view code, i18n::lang::Lang in_use);
 };
 
 }  // namespace kelvane_launcher_ui::settings

@@ -51,6 +51,7 @@ std::optional<std::uint32_t> step(std::span<const std::uint32_t> order, std::uin
 
 // The reading direction of this frame's window (right to left for Arabic).
 void set_right_to_left(Context& ctx, bool rtl);
+bool right_to_left(const Context& ctx);
 
 // The id of the control that has the focus (0: none), and whether it is
 // shown: the keyboard moved it there, so a ring marks it.

@@ -48,7 +48,7 @@ Widths widths(float width, float spacing);
 std::string percent(std::uint64_t done, std::uint64_t total);
 // "{done} of {total}" with both sizes, or the done size alone when the total
 // is not known.
-std::string size_text(std::uint64_t done, std::uint64_t total);
+std::string size_text(i18n::lang::Lang lang, std::uint64_t done, std::uint64_t total);
 
 enum class JobColor : std::uint8_t { Product, Warning };
 enum class JobButton : std::uint8_t {
@@ -65,7 +65,7 @@ struct JobView {
   std::vector<JobButton> buttons;  // in drawing order
   bool operator==(const JobView&) const = default;
 };
-JobView job_view(const core::protocol::JobPhase& phase, float progress_width);
+JobView job_view(i18n::lang::Lang lang, const core::protocol::JobPhase& phase, float progress_width);
 
 // The "Resume" button of an unfinished download.
 struct ResumeView {
@@ -73,7 +73,7 @@ struct ResumeView {
   std::string hint;  // hover text
   bool operator==(const ResumeView&) const = default;
 };
-ResumeView resume_view(const model::PartialBytes& partial, float resume_width);
+ResumeView resume_view(i18n::lang::Lang lang, const model::PartialBytes& partial, float resume_width);
 
 enum class Click : std::uint8_t { None, Install, Launch, OpenUrl };
 

@@ -34,7 +34,8 @@ struct UpdateBarJob {
   bool cancel = false;            // the job waits and can be called off
   bool operator==(const UpdateBarJob&) const = default;
 };
-UpdateBarJob update_bar_job(const kelvane_launcher_core::protocol::JobPhase& phase);
+UpdateBarJob update_bar_job(kelvane_launcher_ui::i18n::lang::Lang lang,
+                            const kelvane_launcher_core::protocol::JobPhase& phase);
 
 // The installer formats the launcher offers for its own download, in order.
 std::span<const kelvane_launcher_core::platform::PackageKind> launcher_kinds(

@@ -6,6 +6,7 @@
 // picture the arrows step to. `LauncherUi::details_drawer` draws from these.
 #include "kelvane_launcher_core/platform.hpp"
 #include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <cstdint>
@@ -71,7 +72,7 @@ struct Fact {
 // Version, Released (with a publication time), Download (when an asset fits
 // `platform`) and Platforms (when not blank), in that order. `platforms` is
 // already localised.
-std::vector<Fact> release_facts(const kelvane_launcher_core::release::Release& release,
+std::vector<Fact> release_facts(i18n::lang::Lang lang, const kelvane_launcher_core::release::Release& release,
                                 std::span<const std::string> prefixes,
                                 const std::optional<kelvane_launcher_core::platform::Platform>& platform,
                                 std::string_view platforms);

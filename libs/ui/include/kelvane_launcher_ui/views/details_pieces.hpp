@@ -27,7 +27,7 @@ std::string feature_number(std::size_t index);
 
 // `error`: the pictures failed, shown only as hover text. `on_dark`: drawn
 // on the picture viewer, which uses its own colours.
-void placeholder(toolkit::Ui& ui, const toolkit::Rect& rect, std::uint32_t id,
+void placeholder(toolkit::Ui& ui, i18n::lang::Lang lang, const toolkit::Rect& rect, std::uint32_t id,
                  std::optional<std::string_view> error, toolkit::Color32 fill, toolkit::Color32 text_color,
                  bool on_dark);
 // True when clicked with the primary pointer button or activated from the keyboard.

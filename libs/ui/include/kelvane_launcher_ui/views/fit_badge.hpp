@@ -17,6 +17,6 @@ enum class Kind : std::uint8_t { None, Blocked, Warning };
 Kind kind_of(const model::AppEntry& entry);
 
 // Draws the mark into `ui`, or nothing. Needs no window state.
-void build_fit_badge(toolkit::Ui& ui, const model::AppEntry& entry);
+void build_fit_badge(toolkit::Ui& ui, i18n::lang::Lang lang, const model::AppEntry& entry);
 
 }  // namespace kelvane_launcher_ui::fit_badge

@@ -25,11 +25,11 @@ inline constexpr float FOOTER_NOTICE_FONT_SIZE = 12.0f;
 
 // Where the answers of the last check came from: "Orvik API", "GitHub", both
 // joined by the translated "{a} and {b}", or nothing when no answer says.
-std::optional<std::string> footer_sources(std::span<const model::AppEntry> entries);
+std::optional<std::string> footer_sources(i18n::lang::Lang lang, std::span<const model::AppEntry> entries);
 
 // "Checking for updates…", "Checked {ago}" (with the sources when known),
 // or "Not checked yet"; translated.
-std::string footer_status(bool checking, std::optional<std::int64_t> last_check,
+std::string footer_status(i18n::lang::Lang lang, bool checking, std::optional<std::int64_t> last_check,
                           std::span<const model::AppEntry> entries, std::int64_t now);
 
 // The notice while the source-hosting service refuses requests: the long
@@ -39,9 +39,11 @@ struct RateLimitTexts {
   std::string short_text;
   bool operator==(const RateLimitTexts&) const = default;
 };
-std::optional<RateLimitTexts> rate_limit_texts(std::optional<std::int64_t> limited_until, std::int64_t now);
+std::optional<RateLimitTexts> rate_limit_texts(i18n::lang::Lang lang, std::optional<std::int64_t> limited_until,
+                                               std::int64_t now);
 
-std::string footer_platform_text(const std::optional<kelvane_launcher_core::platform::Platform>& platform,
+std::string footer_platform_text(i18n::lang::Lang lang,
+                                 const std::optional<kelvane_launcher_core::platform::Platform>& platform,
                                  bool can_install);
 
 struct FooterLink {
@@ -50,7 +52,8 @@ struct FooterLink {
   bool operator==(const FooterLink&) const = default;
 };
 // Discord, GitHub and Website, in this order, those with an address.
-std::vector<FooterLink> footer_links(const kelvane_launcher_core::catalog::provider::Catalog& catalog);
+std::vector<FooterLink> footer_links(i18n::lang::Lang lang,
+                                     const kelvane_launcher_core::catalog::provider::Catalog& catalog);
 
 // Whether the platform text fits: at least 300 points must stay for the
 // status after the icons, the links and the platform text. `width` is the

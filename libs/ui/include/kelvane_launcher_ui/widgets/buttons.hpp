@@ -23,8 +23,10 @@ inline constexpr float GLYPH_BUTTON_SIZE = 34.0f;
 // so a faded colour stays premultiplied.
 toolkit::Color32 fade(toolkit::Color32 c, float f);
 
-// The label as a button draws it: upper-cased, "mono-bold" 11, one line.
-toolkit::TextBlock button_text(std::string_view label, toolkit::Color32 color);
+// The label as a button draws it: upper-cased, "mono-bold" 11, one line,
+// read from the right when `rtl`. The buttons below take the direction from
+// the window's context.
+toolkit::TextBlock button_text(std::string_view label, toolkit::Color32 color, bool rtl);
 
 // `label` is already translated; `min_width` is the least width (0 for
 // none; a width that is not a number is ignored).

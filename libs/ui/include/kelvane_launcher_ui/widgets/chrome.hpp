@@ -4,6 +4,7 @@
 // window when dragged and maximises or restores it on a double click.
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -20,12 +21,15 @@ inline constexpr toolkit::Color32 CLOSE_HOVER_GLYPH{255, 255, 255, 255};
 
 // The English label (tooltip and accessible name before translation).
 std::string_view window_button_label(WindowButton kind);
+// The labels as the window shows them, indexed by WindowButton.
+using WindowButtonLabels = std::array<std::string_view, 4>;
 
-// One button at the area's next place, 46 × height; sends no command.
-toolkit::Response window_button(toolkit::Ui& ui, WindowButton kind, float height);
+// One button at the area's next place, 46 × height, with its translated
+// label; sends no command.
+toolkit::Response window_button(toolkit::Ui& ui, WindowButton kind, float height, std::string_view label);
 // Close, Maximize or Restore, Minimize and a separator, in this order; a
 // clicked button's window command is sent at once.
-void window_buttons(toolkit::Ui& ui, float height);
+void window_buttons(toolkit::Ui& ui, float height, const WindowButtonLabels& labels);
 // Makes the area's whole region (less the edges) an invisible drag area that
 // moves the window and toggles maximised on a double click. Call it before
 // the bar's other widgets: those take the pointer where they overlap it.

@@ -14,8 +14,10 @@ inline constexpr float HUD_LETTER_SPACING = 1.65f;  // 0.15 of the size
 // The product-family word a wordmark draws in the product's accent colour.
 inline constexpr std::string_view FAMILY_WORD = "Vandrel";
 
-// The HUD text format: upper-cased, "mono" 11, one section, no wrapping.
-toolkit::TextBlock hud_text(std::string_view text, toolkit::Color32 color);
+// The HUD text format: upper-cased, "mono" 11, one section, no wrapping,
+// read from the right when `rtl`. The other HUD widgets take the direction
+// from the window's context.
+toolkit::TextBlock hud_text(std::string_view text, toolkit::Color32 color, bool rtl);
 toolkit::Galley hud_galley(toolkit::Context& ctx, std::string_view text, toolkit::Color32 color);
 toolkit::Response hud(toolkit::Ui& ui, std::string_view text, toolkit::Color32 color);
 // Opens `url` in a new tab when clicked.

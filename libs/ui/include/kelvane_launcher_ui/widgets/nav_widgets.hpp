@@ -28,9 +28,11 @@ toolkit::Response nav_icon(toolkit::Ui& ui, std::string_view glyph, std::string_
 toolkit::Response nav_link(toolkit::Ui& ui, std::string_view label, std::string_view tooltip, float height,
                            bool selected);
 // The active catalog's social links; a clicked one opens its address.
-void social_icons(toolkit::Ui& ui, float size);
+// `hover` is the translated hover text, "{name}" standing for the service.
+void social_icons(toolkit::Ui& ui, float size, std::string_view hover);
 // The same for a given list of links.
 void social_icons_of(toolkit::Ui& ui, float size,
-                     std::span<const kelvane_launcher_core::catalog::provider::SocialLink> links);
+                     std::span<const kelvane_launcher_core::catalog::provider::SocialLink> links,
+                     std::string_view hover);
 
 }  // namespace kelvane_launcher_ui::widgets

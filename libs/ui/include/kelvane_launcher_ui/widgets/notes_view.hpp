@@ -25,6 +25,12 @@ std::vector<NoteLine> parse(std::string_view notes);
 // A bullet link's text: "#" and the last "/"-separated part of the address.
 std::string link_label(std::string_view url);
 
-void show(toolkit::Ui& ui, std::string_view notes);
+// The view's own words, translated by the caller.
+struct NotesTexts {
+  std::string_view full_changelog;  // the changelog link
+  std::string_view none;            // shown for notes that are only white space
+};
+
+void show(toolkit::Ui& ui, std::string_view notes, const NotesTexts& texts);
 
 }  // namespace kelvane_launcher_ui::notes
