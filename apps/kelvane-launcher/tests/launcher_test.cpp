@@ -519,7 +519,9 @@ TEST(Windowless, AnswersGivenWithoutAWindowShowInTheNextWindow) {
     for (const auto& label : c.shown) EXPECT_NE(next.find(label), nullptr) << label;
     // The report's time is of the other clock; the window asks afresh and
     // shows the last report until the answer comes.
-    if (c.name == "cache report") EXPECT_FALSE(f.backend->sent_of<protocol::command::DownloadCache>().empty());
+    if (c.name == "cache report") {
+      EXPECT_FALSE(f.backend->sent_of<protocol::command::DownloadCache>().empty());
+    }
   }
 }
 
