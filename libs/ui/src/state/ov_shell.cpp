@@ -4,7 +4,6 @@
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/version.hpp"
-#include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/model.hpp"
 
@@ -19,11 +18,8 @@ namespace kelvane_launcher_ui::ov_shell {
 namespace core = kelvane_launcher_core;
 namespace provider = core::catalog::provider;
 namespace tr = i18n::translate;
-namespace bidi = ov_dialogs::bidi;
 
 namespace {
-
-constexpr std::string_view SEPARATOR = " · ";
 
 const std::string& pick(const core::repository::Localized& text, std::string_view code) {
   return arabic_text(code) ? text.ar : text.en;
@@ -76,13 +72,6 @@ std::string product_page(std::string_view key, std::string_view lang_code) {
   return out;
 }
 
-toolkit::Response product_link(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view key) {
-  const auto code = lang.code();
-  auto r = bidi::button(ui, tr::t(lang, "Product page"), right_to_left(code), bidi::BidiButtonStyle::Standard, 0, 28);
-  if (r.clicked) ui.ctx().open_url(product_page(key, code));
-  return r;
-}
-
 std::string release_label(const provider::CatalogApp& product, const core::release::Release& release) {
   return release.label_after(product.name);
 }
@@ -121,38 +110,16 @@ std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry) {
     out = tr::t(lang, "Coming soon");
   }
   if (release && !release->assets.empty()) {
-    out += " · ";
+    out += VERSION_SEPARATOR;
     out += size_text(release->assets.front().size, lang.code());
   }
   if (entry.installed) {
-    out += " · ";
+    out += VERSION_SEPARATOR;
     out += tr::t(lang, "Installed");
     out += ' ';
     out += *installed_version_label(lang, entry);
   }
   return out;
-}
-
-void version_label(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view text) {
-  const bool rtl = right_to_left(lang.code());
-  const toolkit::FontId font{std::string(toolkit::PROPORTIONAL), 12.5f};
-  auto body = [&](toolkit::Ui& row) {
-    std::string_view rest = text;
-    bool first = true;
-    while (true) {
-      const auto cut = rest.find(SEPARATOR);
-      const auto piece = rest.substr(0, cut);
-      if (!first) row.text(toolkit::TextBlock::plain("·", font, row.visuals().text_color()));
-      first = false;
-      bidi::label(row, piece, rtl, font, bidi::LabelTone::Weak, rtl ? toolkit::Align::End : toolkit::Align::Start);
-      if (cut == std::string_view::npos) break;
-      rest.remove_prefix(cut + SEPARATOR.size());
-    }
-  };
-  if (rtl)
-    ui.right_to_left(body);
-  else
-    ui.horizontal(body);
 }
 
 std::string size_text(std::uint64_t bytes, std::string_view lang_code) {

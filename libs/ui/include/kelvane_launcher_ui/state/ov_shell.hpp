@@ -24,9 +24,9 @@ bool arabic_text(std::string_view lang_code);
 bool right_to_left(std::string_view lang_code);
 
 std::string product_page(std::string_view key, std::string_view lang_code);
-// The "Product page" button; a click opens the page in a new tab.
-toolkit::Response product_link(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view key);
 
+// What joins the pieces of a version line.
+inline constexpr std::string_view VERSION_SEPARATOR = " · ";
 std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry);
 std::string release_label(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
                           const kelvane_launcher_core::release::Release& release);
@@ -41,9 +41,6 @@ std::optional<std::string> channel_build_label(const kelvane_launcher_core::vers
 // the version's text form ("Installed" when it is not known). None when
 // nothing is installed.
 std::optional<std::string> installed_version_label(i18n::lang::Lang lang, const model::AppEntry& entry);
-// The text as weak 12.5-point labels, cut at every " · ", laid out right to
-// left in an Arabic window.
-void version_label(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view text);
 
 // Decimal units: "1.5 MB", "999 B"; Arabic unit words for Arabic codes.
 std::string size_text(std::uint64_t bytes, std::string_view lang_code);
