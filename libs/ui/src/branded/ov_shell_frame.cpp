@@ -23,32 +23,10 @@ namespace kelvane_launcher_ui::ov_shell::menus {
 namespace tk = toolkit;
 namespace tr = i18n::translate;
 namespace bidi = ov_dialogs::bidi;
-namespace lr = kelvane_launcher_core::protocol::latest_release;
 
-std::vector<LanguageChoice> language_choices(i18n::lang::Lang in_use) {
-  std::vector<LanguageChoice> out = {{"English", "en"}, {"العربية", "ar"}};
-  // The menu offers every language as the Settings dialog does, so the
-  // "more languages" the menus promise are a click away from either.
-  for (const auto& row : i18n::lang::LANGUAGES) {
-    if (row.code == "en" || row.code == "ar") continue;
-    out.push_back({settings::Settings::language_label(row.code, in_use), std::string(row.code)});
-  }
-  return out;
-}
+namespace {
 
-std::string update_all_label(i18n::lang::Lang lang, std::size_t count) {
-  return tr::fmt(tr::t(lang, "Update all ({count})"), {{"count", std::to_string(count)}});
-}
-
-bool copy_report_enabled(const app::LauncherUi& ui) { return ui.machine.has_value(); }
-
-std::optional<std::string> release_notes_app(const app::LauncherUi& ui) {
-  if (!ui.details) return std::nullopt;
-  const model::AppEntry* entry = ui.entry(*ui.details);
-  if (!entry || !entry->latest || !std::holds_alternative<lr::Found>(*entry->latest)) return std::nullopt;
-  return *ui.details;
-}
-
+// How the menus' rows read: at least 28 points high, right to left in Arabic.
 tk::MenuLook menu_look(i18n::lang::Lang lang) {
   tk::MenuLook look;
   look.rtl = right_to_left(lang.code());
@@ -56,9 +34,16 @@ tk::MenuLook menu_look(i18n::lang::Lang lang) {
   return look;
 }
 
-bool menu_item(tk::Ui& menu, i18n::lang::Lang lang, std::string_view english, bool enabled, std::string_view shortcut) {
+// A menu's item: the text translated into `lang` in a row as wide as the
+// menu, with its shortcut's name at the trailing edge when it has one. A
+// click (or Enter on it) closes the menus and answers true; a disabled item is
+// dimmed and ignores clicks.
+bool menu_item(tk::Ui& menu, i18n::lang::Lang lang, std::string_view english, bool enabled = true,
+               std::string_view shortcut = {}) {
   return tk::menu_entry(menu, tr::t(lang, english), enabled, shortcut, menu_look(lang));
 }
+
+}  // namespace
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus
 

@@ -1,10 +1,8 @@
 #pragma once
 // What the branded menu bar and toolbar decide, apart from their drawing:
 // the choices of the Language submenu, the label of "Update all", when the
-// Tools and Help items are enabled, and the menu item every menu draws.
+// Tools and Help items are enabled.
 #include "kelvane_launcher_ui/i18n/lang.hpp"
-#include "kelvane_launcher_ui/toolkit/toolkit.hpp"
-#include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -42,14 +40,5 @@ bool copy_report_enabled(const app::LauncherUi& ui);
 // The app whose release notes "Release notes of the selected app" opens:
 // the one in the details drawer, when it is listed and has a found release.
 std::optional<std::string> release_notes_app(const app::LauncherUi& ui);
-
-// How the menus' rows read: at least 28 points high, right to left in Arabic.
-toolkit::MenuLook menu_look(i18n::lang::Lang lang);
-// A menu's item: the text translated into `lang` in a row as wide as the menu, with its
-// shortcut's name at the trailing edge when it has one. A click (or Enter on
-// it) closes the menus and answers true; a disabled item is dimmed and
-// ignores clicks.
-bool menu_item(toolkit::Ui& menu, i18n::lang::Lang lang, std::string_view english, bool enabled = true,
-               std::string_view shortcut = {});
 
 }  // namespace kelvane_launcher_ui::ov_shell::menus
