@@ -1,5 +1,5 @@
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
-#include "kelvane_launcher_ui/views/ov_shell_pieces.hpp"
+#include "kelvane_launcher_ui/views/ov_shared_views.hpp"
 
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"

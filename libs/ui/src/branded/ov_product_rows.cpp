@@ -7,7 +7,7 @@
 #include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
-#include "kelvane_launcher_ui/views/ov_shell_pieces.hpp"
+#include "kelvane_launcher_ui/views/ov_shared_views.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
 #include <algorithm>

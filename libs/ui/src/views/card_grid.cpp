@@ -10,7 +10,7 @@
 #include "kelvane_launcher_ui/widgets/hud.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
-#include "kelvane_launcher_ui/views/ov_shell_pieces.hpp"
+#include "kelvane_launcher_ui/views/ov_shared_views.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"

@@ -17,7 +17,7 @@
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
 #include "kelvane_launcher_ui/widgets/notes_view.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
-#include "kelvane_launcher_ui/views/ov_shell_pieces.hpp"
+#include "kelvane_launcher_ui/views/ov_shared_views.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the details, the cards, the rows and the release notes share.
+// What the details, the cards, the rows and the release notes draw alike.
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
