@@ -16,4 +16,7 @@ struct BuiltPicture {
 
 std::span<const BuiltPicture> built_pictures();
 
+// The stored drawing of exactly these bytes at exactly this scale, if any.
+const BuiltPicture* find_built_picture(std::span<const std::uint8_t> svg, float pixels_per_point);
+
 }  // namespace kelvane_launcher_ui::images
