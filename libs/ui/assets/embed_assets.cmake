@@ -18,10 +18,6 @@ foreach(file IN LISTS files)
   string(APPEND body "extern const std::string_view ${name}{\"${escaped}\", ${size}};\n")
 endforeach()
 string(APPEND body "\n}  // namespace kelvane_launcher_ui::widgets::art\n")
-# Rewrite only on change so that unchanged artwork does not recompile.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-endif()
-if(NOT old STREQUAL body)
-  file(WRITE "${OUTPUT}" "${body}")
-endif()
+# Written only on change, so that unchanged artwork does not recompile (the
+# text holds no "@": every byte of the files is escaped).
+file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "${body}" @ONLY)
