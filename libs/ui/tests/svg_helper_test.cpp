@@ -4,6 +4,11 @@
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/toolkit/svg_helper.hpp"
 #include "kelvane_launcher_ui/toolkit/svg_wire.hpp"
+#include "kelvane_launcher_ui/widgets/icon.hpp"
+#include "kelvane_launcher_ui/widgets/nav_widgets.hpp"
+#include "toolkit/built_pictures.hpp"
+
+#include "kelvane_launcher_core/catalog/orvik.hpp"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +279,86 @@ TEST(SvgHelper, AHelperThatCannotBeStartedFailsThePictureAtOnce) {
 TEST(SvgHelper, TheHelperIsLookedForBesideTheRunningProgram) {
   EXPECT_EQ(img::default_svg_helper_path(),
             (fs::read_symlink("/proc/self/exe").parent_path() / img::PICTURE_HELPER).string());
+}
+
+// Every SVG picture the window carries: the catalog's icons (the demo's core
+// repository serves the same files), the social marks and the fallback
+// launcher icon.
+struct Art {
+  std::string name;
+  std::span<const std::uint8_t> svg;
+};
+std::vector<Art> builtin_art() {
+  std::vector<Art> out;
+  for (const auto& icon : kelvane_launcher_core::catalog::provider::orvik::ORVIK.icons)
+    out.push_back({std::string(icon.uri), icon.bytes});
+  for (std::string_view network : {"X", "TikTok", "YouTube", "LinkedIn", "Instagram"})
+    out.push_back({std::string(network), kelvane_launcher_ui::widgets::social_logo_svg(network)});
+  out.push_back({"the fallback launcher icon", kelvane_launcher_ui::widgets::builtin_launcher_icon()});
+  return out;
+}
+
+constexpr float BUILT_SCALES[] = {1.0f, 2.0f};
+
+// What the build stored is, to the byte, what the helper draws from the same
+// document at the same scale: drawing ahead changes nothing a user sees.
+TEST(BuiltPictures, EachIsExactlyWhatTheHelperDrawsFromTheSameBytes) {
+  for (const Art& art : builtin_art()) {
+    ASSERT_EQ(img::sniff(art.svg), img::Kind::Svg) << art.name;
+    for (float ppp : BUILT_SCALES) {
+      SCOPED_TRACE(art.name + " at " + std::to_string(ppp) + " pixels per point");
+      const img::BuiltPicture* built = img::find_built_picture(art.svg, ppp);
+      ASSERT_NE(built, nullptr) << "not drawn at build time";
+      const auto stored = img::decode_raster(built->png);
+      ASSERT_TRUE(stored.ok()) << stored.error();
+      const auto drawn = img::render_svg_in_helper(art.svg, ppp);
+      ASSERT_TRUE(drawn.ok()) << drawn.error();
+      EXPECT_EQ(stored->width, drawn->width);
+      EXPECT_EQ(stored->height, drawn->height);
+      EXPECT_TRUE(stored->pixels == drawn->pixels) << "the pixels differ";
+    }
+  }
+}
+
+TEST_F(FakeHelper, BuiltInArtStartsNoHelperAndEverythingElseReachesIt) {
+  use("picture_helper_records_starts");
+  for (const Art& art : builtin_art()) {
+    // Bytes elsewhere in memory, as a repository's copy of an icon is.
+    const Bytes copy(art.svg.begin(), art.svg.end());
+    for (float ppp : BUILT_SCALES) {
+      const auto r = img::render_svg(copy, ppp);
+      ASSERT_TRUE(r.ok()) << art.name << " at " << ppp << ": " << r.error();
+      EXPECT_FALSE(r->placeholder) << art.name;
+    }
+  }
+  EXPECT_TRUE(started().empty()) << started().size() << " helpers were started";
+
+  const auto mark = kelvane_launcher_ui::widgets::social_logo_svg("X");
+  Bytes recoloured(mark.begin(), mark.end());
+  const auto white = std::string_view(reinterpret_cast<const char*>(recoloured.data()), recoloured.size()).find("#ffffff");
+  ASSERT_NE(white, std::string_view::npos);
+  recoloured[white + 6] = 'e';
+  struct Case {
+    const char* name;
+    Bytes svg;
+    float ppp;
+    std::uint32_t width;
+  };
+  const Case cases[] = {
+      {"a built-in mark at another scale", Bytes(mark.begin(), mark.end()), 1.5f, 36},
+      {"a built-in mark one byte apart", recoloured, 1.0f, 24},
+      {"a picture that is not built in", text(RED_SQUARE), 2.0f, 40},
+  };
+  for (const Case& c : cases) {
+    use("picture_helper_records_starts");  // the helper at rest ends: the next picture starts one
+    const std::size_t before = started().size();
+    const auto r = img::render_svg(c.svg, c.ppp);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->width, c.width) << c.name;
+    EXPECT_EQ(started().size(), before + 1) << c.name;
+  }
+  img::set_svg_helper({REAL_HELPER});
+  expect_all_reaped();
 }
 
 // Both sides refuse a head whose sizes are out of bounds before reading

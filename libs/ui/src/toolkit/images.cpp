@@ -2,6 +2,7 @@
 
 #include "kelvane_base/log.hpp"
 #include "kelvane_launcher_ui/toolkit/svg_helper.hpp"
+#include "toolkit/built_pictures.hpp"
 
 #include <stb/stb_image.h>
 
@@ -80,6 +81,9 @@ kelvane_base::Result<Rgba> render_svg(std::span<const std::uint8_t> bytes, float
                                       std::uint64_t max_bytes) {
   if (bytes.size() > max_bytes)
     return kelvane_base::fail("The picture is too large ({} bytes, at most {}).", bytes.size(), max_bytes);
+  // The built-in artwork was drawn at build time by the helper's renderer:
+  // decoding that drawing here spares starting a helper.
+  if (const BuiltPicture* built = find_built_picture(bytes, pixels_per_point)) return decode_raster(built->png);
   return render_svg_in_helper(bytes, pixels_per_point);
 }
 

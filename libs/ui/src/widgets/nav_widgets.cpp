@@ -4,6 +4,7 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
+#include "widgets/builtin_art.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,35 +22,16 @@ namespace {
 struct Logo {
   std::string_view network;
   std::string_view uri;
-  std::string_view svg;
+  const std::string_view* svg;
 };
-
-// Our own plain marks of the services: one white shape each on a clear
-// ground, so that the tint alone gives the colour.
-#define KELVANE_LOGO(body)                                                                             \
-  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" " \
-  "fill=\"#ffffff\">" body "</svg>"
 
 constexpr Logo LOGOS[] = {
-    {"X", "bytes://../../../assets/social/x.svg",
-     KELVANE_LOGO("<path d=\"M3 3h5l13 18h-5z\"/><path d=\"M19 3h2.4L5.4 21H3z\"/>")},
-    {"TikTok", "bytes://../../../assets/social/tiktok.svg",
-     KELVANE_LOGO("<path d=\"M13 2h3.2c.3 2.3 1.9 4 4.3 4.3v3.3c-1.6 0-3.1-.5-4.3-1.3V16a6 6 0 1 1-6-6v3.3"
-                  "A2.7 2.7 0 1 0 13 16z\"/>")},
-    {"YouTube", "bytes://../../../assets/social/youtube.svg",
-     KELVANE_LOGO("<path fill-rule=\"evenodd\" d=\"M2 7a3 3 0 0 1 3-3h14a3 3 0 0 1 3 3v10a3 3 0 0 1-3 3H5"
-                  "a3 3 0 0 1-3-3zm8 1.5v7l6-3.5z\"/>")},
-    {"LinkedIn", "bytes://../../../assets/social/linkedin.svg",
-     KELVANE_LOGO("<path fill-rule=\"evenodd\" d=\"M2 4a2 2 0 0 1 2-2h16a2 2 0 0 1 2 2v16a2 2 0 0 1-2 2H4"
-                  "a2 2 0 0 1-2-2zm3.5 5.5v9h3v-9zm1.5-5a1.6 1.6 0 1 0 0 3.2a1.6 1.6 0 1 0 0-3.2zm3.5 5v9h3v-5"
-                  "a1.5 1.5 0 0 1 3 0v5h3v-5.5a4 4 0 0 0-6-3.4v-.1z\"/>")},
-    {"Instagram", "bytes://../../../assets/social/instagram.svg",
-     KELVANE_LOGO("<path fill-rule=\"evenodd\" d=\"M7 2h10a5 5 0 0 1 5 5v10a5 5 0 0 1-5 5H7a5 5 0 0 1-5-5V7"
-                  "a5 5 0 0 1 5-5zm0 2a3 3 0 0 0-3 3v10a3 3 0 0 0 3 3h10a3 3 0 0 0 3-3V7a3 3 0 0 0-3-3z\"/>"
-                  "<path fill-rule=\"evenodd\" d=\"M12 7a5 5 0 1 1 0 10a5 5 0 1 1 0-10zm0 2a3 3 0 1 0 0 6"
-                  "a3 3 0 1 0 0-6z\"/><circle cx=\"17.5\" cy=\"6.5\" r=\"1.3\"/>")},
+    {"X", "bytes://../../../assets/social/x.svg", &art::SOCIAL_X},
+    {"TikTok", "bytes://../../../assets/social/tiktok.svg", &art::SOCIAL_TIKTOK},
+    {"YouTube", "bytes://../../../assets/social/youtube.svg", &art::SOCIAL_YOUTUBE},
+    {"LinkedIn", "bytes://../../../assets/social/linkedin.svg", &art::SOCIAL_LINKEDIN},
+    {"Instagram", "bytes://../../../assets/social/instagram.svg", &art::SOCIAL_INSTAGRAM},
 };
-#undef KELVANE_LOGO
 
 const Logo* logo_of(std::string_view network) {
   for (const auto& logo : LOGOS)
@@ -85,7 +67,7 @@ std::optional<std::string_view> social_logo_uri(std::string_view network) {
 std::span<const std::uint8_t> social_logo_svg(std::string_view network) {
   const Logo* logo = logo_of(network);
   if (!logo) return {};
-  return {reinterpret_cast<const std::uint8_t*>(logo->svg.data()), logo->svg.size()};
+  return {reinterpret_cast<const std::uint8_t*>(logo->svg->data()), logo->svg->size()};
 }
 
 tk::Response nav_icon(tk::Ui& ui, std::string_view glyph, std::string_view label, bool busy, float size) {

@@ -44,7 +44,9 @@ kelvane_base::Result<Rgba> decode_raster(std::span<const std::uint8_t> bytes,
 // An SVG document is drawn at its own size in points (96 to the inch)
 // times `pixels_per_point`, its longest side brought down to MAX_SVG_SIDE
 // pixels; a document without a size of its own is drawn SVG_FALLBACK_SIDE
-// points across. Nothing outside the document is ever loaded.
+// points across. Nothing outside the document is ever loaded. The window's
+// built-in artwork at one and two pixels per point was drawn so at build
+// time and is only decoded; anything else is drawn by the picture helper.
 inline constexpr std::uint32_t MAX_SVG_SIDE = 2048;
 inline constexpr float SVG_FALLBACK_SIDE = 128.0f;
 kelvane_base::Result<Rgba> render_svg(std::span<const std::uint8_t> bytes, float pixels_per_point,
