@@ -2,6 +2,7 @@
 // picture worker through the protocol.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
@@ -125,8 +126,8 @@ struct PictureCatalog {
   std::vector<kelvane_launcher_core::details::AppDetails> details;
   std::optional<kelvane_launcher_core::catalog::provider::Catalog> catalog;
 
-  void make(const servers::Nginx& nginx) {
-    base = nginx.url("");
+  void make(std::string picture_base) {
+    base = std::move(picture_base);
     const auto& orvik = kelvane_launcher_core::catalog::provider::orvik::ORVIK;
     details.assign(orvik.details.begin(), orvik.details.end());
     for (auto& d : details) {
@@ -144,7 +145,10 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   static Served site;
   static PictureCatalog pictures;
   ASSERT_TRUE(site.nginx.ok());
-  pictures.make(site.nginx);
+  // The pictures are asked for through a relay that holds each new
+  // connection until the test lets it through.
+  servers::GatedRelay gate{site.nginx.port()};
+  pictures.make("http://127.0.0.1:" + std::to_string(gate.port()));
   ASSERT_TRUE(kelvane_launcher_core::catalog::provider::ACTIVE.set(*pictures.catalog).ok())
       << "another test left its catalog active";
   test_support::TempDir dir;
@@ -154,20 +158,42 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   c.warm_profile = false;
   kelvane_launcher_native::backend::NativeBackend backend([] {}, c);
 
-  auto fetch = [&] {
-    backend.send(cmd::FetchPictures{"ovnotes"});
-    backend.send(cmd::FetchPictures{"ovnotes"});  // dropped while the first runs
-    std::vector<ev::PictureFetched> got;
+  // Polls until `done` holds, keeping the pictures' answers in order.
+  std::vector<ev::PictureFetched> answers;
+  bool reported = false;
+  auto poll_until = [&](const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.size() < 5 && std::chrono::steady_clock::now() < deadline) {
-      for (auto& e : backend.poll()) got.push_back(std::get<ev::PictureFetched>(e));
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      for (auto& e : backend.poll()) {
+        if (auto* picture = std::get_if<ev::PictureFetched>(&e)) answers.push_back(std::move(*picture));
+        reported = reported || std::holds_alternative<ev::CacheReport>(e);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    while (!backend.shared()->pictures_busy.get().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for (auto& e : backend.poll()) got.push_back(std::get<ev::PictureFetched>(e));
-    return got;
   };
-  auto got = fetch();
+  auto fetch = [&](bool ask_twice) {
+    answers.clear();
+    backend.send(cmd::FetchPictures{"ovnotes"});
+    if (ask_twice) {
+      // The fetch waits at its first connection while a second one is sent,
+      // which is dropped: commands act in the order sent, so the cache
+      // report's coming says the second was handled.
+      EXPECT_TRUE(gate.wait_for(1));
+      backend.send(cmd::FetchPictures{"ovnotes"});
+      backend.send(cmd::DownloadCache{kelvane_launcher_core::protocol::CacheAction::Report});
+      reported = false;
+      poll_until([&] { return reported; });
+      EXPECT_TRUE(reported);
+      EXPECT_TRUE(answers.empty()) << "the fetch went on past the held connection";
+    }
+    gate.open();
+    poll_until([&] { return answers.size() >= 5; });
+    while (!backend.shared()->pictures_busy.get().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto& e : backend.poll())
+      if (auto* picture = std::get_if<ev::PictureFetched>(&e)) answers.push_back(std::move(*picture));
+    return answers;
+  };
+  auto got = fetch(true);
   ASSERT_EQ(got.size(), 5u);
   for (const auto& e : got) EXPECT_EQ(e.id, "ovnotes");
   EXPECT_EQ(got[0].picture, "good");
@@ -200,7 +226,7 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
                                                    "GET /shots/ovnotes/text.jpg", "GET /shots/ovnotes/huge.jpg"}));
 
   // The kept picture needs no request any more; the others are asked again.
-  got = fetch();
+  got = fetch(false);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_TRUE(got[0].result.ok());
   EXPECT_EQ(got[1].result.error(), "this picture isn't published");

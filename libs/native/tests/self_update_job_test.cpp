@@ -325,8 +325,16 @@ TEST(SelfUpdate, SignedCheckAnnouncesTheNewerLauncherAndTheUpdateRestartsIntoIt)
   EXPECT_FALSE(fs::exists(rig.mac.paths().cache / "downloads" / "ovlauncher-9.0.0.dmg"));
 
   // The restart script waits for this process and then opens the new copy.
-  auto scripts = children_running({"/bin/sh", "-c", std::string(self_update::kRelaunchScript), "sh",
-                                   std::to_string(::getpid()), rig.opener.string(), record->second.path.string()});
+  // A child that is still inside its exec shows no arguments yet, however
+  // soon its start returned: so it is looked for again, for a while.
+  const std::vector<std::string> script{"/bin/sh", "-c", std::string(self_update::kRelaunchScript), "sh",
+                                        std::to_string(::getpid()), rig.opener.string(),
+                                        record->second.path.string()};
+  auto scripts = children_running(script);
+  for (int i = 0; i < 500 && scripts.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    scripts = children_running(script);
+  }
   ASSERT_EQ(scripts.size(), 1u);
   // The new copy must not inherit the pretended version of this one.
   std::string environment = test_support::read_file("/proc/" + std::to_string(scripts[0]) + "/environ");
