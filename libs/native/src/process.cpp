@@ -22,6 +22,7 @@
 
 #include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/spawn.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
 
@@ -79,15 +80,8 @@ Result<pid_t> start(const Command& command, Stdio stdio) {
   wire(stdio.err, 2, O_WRONLY);
   if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
 
-  // Children start with default signal handling and an empty mask, whatever
-  // this process ignores (a child that overflows its output pipe must get
-  // the broken-pipe signal).
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A child that overflows its output pipe must get the broken-pipe signal.
+  kelvane_base::spawn::default_signals(attr);
 
   std::vector<std::string> env = child_environment(command.env_remove);
   std::vector<char*> envp;

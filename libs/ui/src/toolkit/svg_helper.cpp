@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/toolkit/svg_helper.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/spawn.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_ui/toolkit/svg_wire.hpp"
@@ -113,14 +114,8 @@ kelvane_base::Result<Helper> start(const std::string& program, std::uint64_t gen
   // Whatever a library opened without close-on-exec stays with us.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 #endif
-  // Default signal handling and an empty mask, whatever this process set up:
-  // a helper whose answer nobody reads any more must get the broken pipe.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A helper whose answer nobody reads any more must get the broken pipe.
+  kelvane_base::spawn::default_signals(attr);
   std::string arg0 = program;
   char* argv[] = {arg0.data(), nullptr};
   pid_t pid = -1;
