@@ -286,30 +286,15 @@ void BM_ProgramIdleUnderXvfb(benchmark::State& state) {
     std::optional<Window> w;
     desktop_test::X11::wait_for([&] { return (w = x.find("Orvik Launcher")) && x.viewable(*w); }, 20s);
     const double to_window = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // The first frame with the shell drawn: the selected navigation row's
-    // accent appears.
-    double to_drawn = 0;
-    desktop_test::X11::wait_for(
-        [&] {
-          auto p = w ? x.shot(*w) : std::nullopt;
-          if (!p) return false;
-          for (int y = 100; y < p->height; y += 2)
-            for (int px = 0; px < 230; px += 2) {
-              auto c = p->at(px, y);
-              if (c[2] > 180 && c[2] > c[0] + 100) return true;
-            }
-          return false;
-        },
-        30s);
-    to_drawn = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::this_thread::sleep_for(3s);  // start-up work (scans, first checks) ends
+    // Start-up work (scans, first checks) ends. The time to the first frame
+    // in its final fonts is bench/start_up.sh's to measure, from the log.
+    std::this_thread::sleep_for(5s);
 
     const Usage app_before = usage_of(app), bare_before = usage_of(bare);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const Usage app_after = usage_of(app), bare_after = usage_of(bare);
 
     state.counters["start_to_window_s"] = to_window;
-    state.counters["start_to_first_drawn_frame_s"] = to_drawn;
     state.counters["idle_cpu_percent"] = 100.0 * (app_after.cpu_seconds - app_before.cpu_seconds) / seconds;
     state.counters["bare_imgui_idle_cpu_percent"] =
         100.0 * (bare_after.cpu_seconds - bare_before.cpu_seconds) / seconds;
