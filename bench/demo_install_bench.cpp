@@ -4,8 +4,10 @@
 // stand-ins, placement, the installed-apps record), against `curl -s -o FILE
 // URL && openssl dgst -sha256 FILE && cp -a FILE COPY` of the same file in the
 // same run: fetch, check and put in place once each.
-// DEMO_INSTALL_BENCH_MIB sets the app's size (default 100). Reported counter:
-// ratio (ours / reference).
+// DEMO_INSTALL_BENCH_MIB sets the app's size (default 100). Reported counters:
+// ratio (ours / reference) and synced_ratio, against the reference that also
+// flushes the placed copy to the disk (`sync FILE`), as the install does with
+// every file it puts in place: most of the gap is that flush.
 #include <benchmark/benchmark.h>
 
 #include "../libs/native/tests/install_support.hpp"
@@ -126,10 +128,20 @@ void BM_DemoInstall(benchmark::State& state) {
     const double reference = seconds_since(ref_start);
     fs::remove(copy);
     fs::remove(placed);
+    const auto synced_start = Clock::now();
+    if (std::system((cmd + " && sync '" + placed.string() + "'").c_str()) != 0) {
+      state.SkipWithError("curl, openssl or sync failed");
+      return;
+    }
+    const double synced_reference = seconds_since(synced_start);
+    fs::remove(copy);
+    fs::remove(placed);
     state.SetIterationTime(ours);
     state.counters["ours_s"] = ours;
     state.counters["reference_s"] = reference;
     state.counters["ratio"] = ours / reference;
+    state.counters["synced_reference_s"] = synced_reference;
+    state.counters["synced_ratio"] = ours / synced_reference;
     state.counters["MiB"] = static_cast<double>(fs::file_size(image) >> 20);
   }
 }
