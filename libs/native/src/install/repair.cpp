@@ -261,7 +261,10 @@ std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, co
   std::set<fs::path> staged_copies;
   for (const auto& app : apps) {
     if (!app.has_parent_path() || app.filename().empty()) continue;
-    staged_copies.insert(app.parent_path() / ("." + app.filename().string() + ".partial"));
+    // Appended, not concatenated: g++ 12 misreads "." + string as an overflow.
+    std::string staged = ".";
+    staged.append(app.filename().string()).append(".partial");
+    staged_copies.insert(app.parent_path() / staged);
   }
   // The application folders also hold the staged copies of installs that
   // record nothing (outside the signed catalog) or were killed before their

@@ -68,7 +68,9 @@ std::string fmt(std::string_view templ, const std::vector<Pair>& pairs) {
 }
 
 OnePlaceholder::OnePlaceholder(std::string_view templ, std::string_view name) {
-  const std::string placeholder = "{" + std::string(name) + "}";
+  // Appended, not concatenated: g++ 12 misreads "{" + string as an overflow.
+  std::string placeholder = "{";
+  placeholder.append(name).append("}");
   std::size_t from = 0;
   for (std::size_t at = templ.find(placeholder); at != std::string_view::npos; at = templ.find(placeholder, from)) {
     pieces_.emplace_back(templ.substr(from, at - from));
