@@ -120,22 +120,23 @@ void BM_DemoInstall(benchmark::State& state) {
     const std::string cmd = "curl -s --cacert '" + (env.dir() / "tls" / "ca.pem").string() + "' --noproxy 127.0.0.1 -o '" +
                             copy.string() + "' '" + file_url + "' && openssl dgst -sha256 '" + copy.string() +
                             "' >/dev/null && cp -a '" + copy.string() + "' '" + placed.string() + "'";
-    const auto ref_start = Clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("curl or openssl failed");
+    // The seconds the reference takes, with or without the flush; negative
+    // when one of its tools failed.
+    auto reference_run = [&](bool synced) {
+      const std::string line = synced ? cmd + " && sync '" + placed.string() + "'" : cmd;
+      const auto begun = Clock::now();
+      const bool done = std::system(line.c_str()) == 0;
+      const double took = seconds_since(begun);
+      fs::remove(copy);
+      fs::remove(placed);
+      return done ? took : -1.0;
+    };
+    const double reference = reference_run(false);
+    const double synced_reference = reference_run(true);
+    if (reference < 0 || synced_reference < 0) {
+      state.SkipWithError("curl, openssl, cp or sync failed");
       return;
     }
-    const double reference = seconds_since(ref_start);
-    fs::remove(copy);
-    fs::remove(placed);
-    const auto synced_start = Clock::now();
-    if (std::system((cmd + " && sync '" + placed.string() + "'").c_str()) != 0) {
-      state.SkipWithError("curl, openssl or sync failed");
-      return;
-    }
-    const double synced_reference = seconds_since(synced_start);
-    fs::remove(copy);
-    fs::remove(placed);
     state.SetIterationTime(ours);
     state.counters["ours_s"] = ours;
     state.counters["reference_s"] = reference;
