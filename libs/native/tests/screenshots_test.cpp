@@ -158,16 +158,18 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   c.warm_profile = false;
   kelvane_launcher_native::backend::NativeBackend backend([] {}, c);
 
-  // Polls until `done` holds, keeping the pictures' answers in order.
+  // Polls at least once and then until `done` holds, keeping the pictures'
+  // answers in order.
   std::vector<ev::PictureFetched> answers;
   bool reported = false;
   auto poll_until = [&](const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
       for (auto& e : backend.poll()) {
         if (auto* picture = std::get_if<ev::PictureFetched>(&e)) answers.push_back(std::move(*picture));
         reported = reported || std::holds_alternative<ev::CacheReport>(e);
       }
+      if (done() || std::chrono::steady_clock::now() >= deadline) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
@@ -189,8 +191,7 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
     gate.open();
     poll_until([&] { return answers.size() >= 5; });
     while (!backend.shared()->pictures_busy.get().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for (auto& e : backend.poll())
-      if (auto* picture = std::get_if<ev::PictureFetched>(&e)) answers.push_back(std::move(*picture));
+    poll_until([] { return true; });
     return answers;
   };
   auto got = fetch(true);
