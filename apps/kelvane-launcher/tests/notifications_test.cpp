@@ -1,5 +1,6 @@
 #include "notifications.hpp"
 #include "private_bus.hpp"
+#include "main_loop.hpp"
 
 #include "../../../libs/base/tests/capture_logger.hpp"
 #include "kelvane_base/threads.hpp"
@@ -276,8 +277,10 @@ class NotificationDaemon {
 
   void stop() {
     if (loop_) {
-      g_main_loop_quit(loop_);
-      if (thread_.joinable()) thread_.join();
+      if (thread_.joinable()) {
+        kelvane_test::quit_from_inside(loop_, context_);
+        thread_.join();
+      }
     }
     if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
     if (connection_) {

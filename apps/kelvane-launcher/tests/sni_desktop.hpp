@@ -6,6 +6,7 @@
 #if defined(__linux__)
 
 #include "tray_sni.hpp"
+#include "main_loop.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -277,8 +278,10 @@ class PanelDesktop {
 
   void stop() {
     if (loop_) {
-      g_main_loop_quit(loop_);
-      if (thread_.joinable()) thread_.join();
+      if (thread_.joinable()) {
+        kelvane_test::quit_from_inside(loop_, context_);
+        thread_.join();
+      }
     }
     if (connection_) {
       if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(connection_, subscription_);
