@@ -291,10 +291,21 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
   ui.add_space(14);
 
   if (fit_badge::kind_of(shown) != fit_badge::Kind::None && shown.fit) {
-    at_start(ui, rtl, [&](tk::Ui& at) {
-      fit_badge::build_fit_badge(at, language, shown);
-      return tk::Response{};
-    });
+    if (rtl) {
+      // The badge lays itself out from its region's left edge: right to left
+      // it gets a cell of its own width at the right edge.
+      const bool blocked = fit_badge::kind_of(shown) == fit_badge::Kind::Blocked;
+      auto block = tk::TextBlock::plain(std::string(tr::t(language, blocked ? "Build blocked" : "Build warning")),
+                                        ctx.text_style(tk::TextStyle::Small), p.text);
+      block.rtl = true;
+      const tk::Vec2 size = ctx.layout(block).size;
+      ui.right_to_left([&](tk::Ui& row) {
+        row.allocate_ui({std::ceil(size.x) + 1, size.y}, tk::Direction::TopDown,
+                        [&](tk::Ui& cell) { fit_badge::build_fit_badge(cell, language, shown); });
+      });
+    } else {
+      fit_badge::build_fit_badge(ui, language, shown);
+    }
     body_label(ui, language, shown.fit->text(language->code));
   }
 
