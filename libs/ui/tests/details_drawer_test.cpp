@@ -423,10 +423,13 @@ TEST_F(DrawerFrame, InArabicTheGalleryStepsFromTheRight) {
   const auto picture = [&](int n) {
     return tr::fmt(tr::t(lang, "Picture {n}"), {{"n", std::to_string(n)}});
   };
+  // The last node of that name: the viewer's arrows come after the drawer's.
   const auto centre = [&](const std::string& label) {
-    const auto* node = harness->find(label, tk::Role::Button);
-    EXPECT_NE(node, nullptr) << label;
-    return node ? node->rect.center().x : 0.0f;
+    std::optional<float> x;
+    for (const auto& n : harness->ctx().access_list())
+      if (n.name == label && n.role == tk::Role::Button) x = n.rect.center().x;
+    EXPECT_TRUE(x) << label;
+    return x.value_or(0.0f);
   };
   images::set_picture_source(harness->ctx(), [](std::string_view, std::span<const std::uint8_t>) {
     return std::optional<images::Picture>(images::Picture{42, 800, 500, false});

@@ -699,11 +699,13 @@ TEST_F(Menus, RightToLeftASubmenuOpensOnTheLeftWhileThereIsRoom) {
   };
   h3.settle(body);
   h3.click(h3.find("View")->rect, body);
-  h3.set_pointer(std::nullopt);
   h3.settle(body);
+  ASSERT_NE(h3.find("Language"), nullptr);
   h3.press(tk::Key::Down, body);
+  ASSERT_NE(h3.find("Language"), nullptr) << "after Down";
   h3.press(tk::Key::Right, body);
   h3.settle(body);
+  ASSERT_NE(h3.find("Language"), nullptr) << "after Right";
   EXPECT_EQ(h3.find("English"), nullptr) << "Right does not open it";
   h3.press(tk::Key::Left, body);
   h3.settle(body);
