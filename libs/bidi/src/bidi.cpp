@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace ov_dialogs::bidi {
 namespace {
@@ -49,6 +50,81 @@ bool has_arabic_block_char(std::string_view text) {
   return false;
 }
 
+bool is_digit(char32_t c) {
+  return in(c, '0', '9') || in(c, 0x0660, 0x0669) || in(c, 0x06F0, 0x06F9);
+}
+
+// Matching brackets of a paragraph, as opening and closing indexes ordered
+// by the opening one. A bracket without its partner pairs with nothing, and
+// nesting deeper than 63 gives up on the rest, as the Unicode pairing does.
+std::vector<std::pair<std::size_t, std::size_t>> bracket_pairs(const std::vector<Char>& chars,
+                                                               const std::vector<Class>& classes) {
+  constexpr std::size_t kDepth = 63;
+  std::vector<std::pair<char32_t, std::size_t>> open;  // the closing partner expected, and where
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (classes[i] != Class::Neutral) continue;
+    const auto c = static_cast<UChar32>(chars[i].code);
+    const auto type = u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+    if (type == U_BPT_OPEN) {
+      if (open.size() == kDepth) break;
+      open.emplace_back(static_cast<char32_t>(u_getBidiPairedBracket(c)), i);
+    } else if (type == U_BPT_CLOSE) {
+      for (std::size_t k = open.size(); k-- > 0;) {
+        if (open[k].first != chars[i].code) continue;
+        out.emplace_back(open[k].second, i);
+        open.resize(k);
+        break;
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A left-to-right phrase keeps its brackets in a line of the other
+// direction: "Debian 12 (bookworm)" must not lose its closing bracket to the
+// far end of an Arabic line. A pair takes the base direction when the text
+// inside has a strong character of it; else the other direction when the
+// text inside has one of that and so does the nearest strong character
+// before the pair; else it stays neutral. Digits count as the nearest letter
+// before them, since they read with it.
+void resolve_bracket_pairs(const std::vector<Char>& chars, std::vector<Class>& classes, Class base) {
+  const auto pairs = bracket_pairs(chars, classes);
+  if (pairs.empty()) return;
+  std::vector<Class> as(classes);
+  Class letter = base;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (is_digit(chars[i].code))
+      as[i] = letter;
+    else if (classes[i] != Class::Neutral)
+      letter = classes[i];
+  }
+  for (const auto& [open, close] : pairs) {
+    bool has_base = false;
+    bool has_other = false;
+    for (std::size_t i = open + 1; i < close; ++i) {
+      if (as[i] == Class::Neutral) continue;
+      has_base = has_base || as[i] == base;
+      has_other = has_other || as[i] != base;
+    }
+    if (!has_base && !has_other) continue;
+    Class resolved = base;
+    if (!has_base) {
+      Class before = base;  // pairs already resolved count as strong
+      for (std::size_t i = open; i-- > 0;) {
+        if (as[i] != Class::Neutral) {
+          before = as[i];
+          break;
+        }
+      }
+      resolved = before;
+    }
+    classes[open] = as[open] = resolved;
+    classes[close] = as[close] = resolved;
+  }
+}
+
 }  // namespace
 
 bool in_arabic_blocks(char32_t c) {
@@ -76,6 +152,7 @@ std::vector<Piece> pieces(std::string_view text, bool rtl) {
   const Class base = rtl ? Class::Rtl : Class::Ltr;
   std::vector<Class> classes(chars.size());
   for (std::size_t i = 0; i < chars.size(); ++i) classes[i] = class_of(chars[i].code);
+  resolve_bracket_pairs(chars, classes, base);
 
   for (std::size_t i = 0; i < chars.size();) {
     if (classes[i] != Class::Neutral) {

@@ -98,7 +98,7 @@ TEST(BidiOrder, ATextOfItsOwnReadsInItsFirstLettersDirection) {
   };
   for (const auto& [text, rtl] : cases) EXPECT_EQ(first_strong_rtl(text), rtl) << text;
   EXPECT_EQ(visual_string("Português (Brasil)", first_strong_rtl("Português (Brasil)")), "Português (Brasil)");
-  EXPECT_EQ(visual_string("Português (Brasil)", true), ")Português (Brasil") << "the fault it avoids";
+  EXPECT_EQ(visual_string("Português (Brasil)!", true), "!Português (Brasil)") << "the fault it avoids";
 }
 
 TEST(BidiLayout, EmptyTextGivesOneEmptyLine) {
@@ -181,14 +181,44 @@ TEST(BidiLayout, PaintAlignsAndCentresVertically) {
   EXPECT_EQ(std::get<1>(drawn[0]), 100.0f);
 }
 
+// Our order as the logical index of each character from left to right on
+// screen: the characters of a right-to-left piece are shown reversed.
+std::vector<int32_t> our_visual_map(std::string_view text, bool rtl) {
+  const auto list = pieces(text, rtl);
+  std::vector<std::vector<int32_t>> indexes;
+  int32_t next = 0;
+  for (const auto& p : list) {
+    std::vector<int32_t> idx;
+    for (std::size_t k = 0; k < chars(p.text); ++k) idx.push_back(next++);
+    if (p.rtl) std::reverse(idx.begin(), idx.end());
+    indexes.push_back(idx);
+  }
+  std::vector<int32_t> ours;
+  for (const auto i : visual_order(list, rtl)) ours.insert(ours.end(), indexes[i].begin(), indexes[i].end());
+  return ours;
+}
+
+// The same from ICU's full bidirectional algorithm (texts of the Basic
+// Multilingual Plane only, so UTF-16 units are characters).
+std::vector<int32_t> icu_visual_map(std::string_view text, bool rtl) {
+  std::u16string u16;
+  for (std::size_t i = 0; i < text.size();) u16.push_back(static_cast<char16_t>(kelvane_base::text::next_char(text, i)));
+  UErrorCode status = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_open();
+  ubidi_setPara(bidi, u16.data(), static_cast<int32_t>(u16.size()), rtl ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
+  std::vector<int32_t> icu(u16.size());
+  if (U_SUCCESS(status)) ubidi_getVisualMap(bidi, icu.data(), &status);
+  ubidi_close(bidi);
+  EXPECT_TRUE(U_SUCCESS(status)) << text;
+  return icu;
+}
+
 // Against ICU's full bidirectional algorithm, on texts inside the subset this
 // layout handles: Arabic and Latin letters, spaces and plain punctuation.
 TEST(BidiOrder, AgreesWithIcuOnLettersSpacesAndPunctuation) {
   const std::vector<std::string> words{"Photo", "editor", "ok", "x", "صورة", "محرر", "ب", "الملف", "قص"};
   const std::vector<std::string> gaps{" ", " ", "  ", ", ", ". ", "!", ":"};
   std::mt19937 rng(77);
-  UErrorCode status = U_ZERO_ERROR;
-  UBiDi* bidi = ubidi_open();
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int n = 1 + static_cast<int>(rng() % 6);
@@ -198,31 +228,55 @@ TEST(BidiOrder, AgreesWithIcuOnLettersSpacesAndPunctuation) {
     }
     if (rng() % 3 == 0) text += gaps[rng() % gaps.size()];
     const bool rtl = rng() % 2 == 0;
-
-    // Our order, as the logical index of each character from left to right:
-    // characters of a right-to-left piece are shown reversed.
-    const auto list = pieces(text, rtl);
-    std::vector<std::vector<int32_t>> indexes;
-    int32_t next = 0;
-    for (const auto& p : list) {
-      std::vector<int32_t> idx;
-      for (std::size_t k = 0; k < chars(p.text); ++k) idx.push_back(next++);
-      if (p.rtl) std::reverse(idx.begin(), idx.end());
-      indexes.push_back(idx);
-    }
-    std::vector<int32_t> ours;
-    for (const auto i : visual_order(list, rtl)) ours.insert(ours.end(), indexes[i].begin(), indexes[i].end());
-
-    std::u16string u16;
-    for (std::size_t i = 0; i < text.size();) u16.push_back(static_cast<char16_t>(kelvane_base::text::next_char(text, i)));
-    status = U_ZERO_ERROR;
-    ubidi_setPara(bidi, u16.data(), static_cast<int32_t>(u16.size()), rtl ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    std::vector<int32_t> icu(u16.size());
-    ubidi_getVisualMap(bidi, icu.data(), &status);
-    ASSERT_EQ(ours, icu) << (rtl ? "rtl: " : "ltr: ") << text;
+    ASSERT_EQ(our_visual_map(text, rtl), icu_visual_map(text, rtl)) << (rtl ? "rtl: " : "ltr: ") << text;
   }
-  ubidi_close(bidi);
+}
+
+// A phrase of one direction inside a line of the other keeps its brackets
+// with it, as the Unicode bracket-pair rule places them.
+TEST(BidiOrder, BracketPairsStayWithTheirPhraseAsIcuPlacesThem) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Debian GNU/Linux 12 (bookworm)", true},
+      {"النظام: Debian GNU/Linux 12 (bookworm)", true},
+      {"macOS 14.5 (Sonoma) على Apple", true},
+      {"Photo Editor [beta] صورة", true},
+      {"كلمة (نص) كلمة", true},
+      {"كلمة (Name) كلمة", true},
+      {"كلمة (نص Name) كلمة", true},
+      {"(ok)", true},
+      {"نسخة (1.2)", true},
+      {"Open (فتح) now", false},
+      {"صورة (الملف) ok", false},
+      {"Editor (محرر [قص]) x", false},
+      {"a (b (c) d", true},
+      {"a ) b ( c", true},
+      {"صورة {x} [y]", false},
+  };
+  for (const auto& [text, rtl] : cases) {
+    EXPECT_EQ(our_visual_map(text, rtl), icu_visual_map(text, rtl)) << (rtl ? "rtl: " : "ltr: ") << text;
+  }
+  // The line as the settings show it: the name reads whole, brackets in place.
+  EXPECT_EQ(visual_string("Debian GNU/Linux 12 (bookworm)", true), "Debian GNU/Linux 12 (bookworm)");
+  FakeMeasure m;
+  const auto layout = BidiLayout::build(m.fn(), "Debian GNU/Linux 12 (bookworm)", true, 1000);
+  ASSERT_EQ(layout.lines.size(), 1u);
+  EXPECT_EQ(line_text(layout.lines[0]), "Debian/GNU/Linux/12/(bookworm)");
+}
+
+TEST(BidiOrder, AgreesWithIcuOnBracketedPhrases) {
+  const std::vector<std::string> words{"Photo", "editor", "ok", "صورة", "محرر", "الملف", "(", ")", "[", "]", "("};
+  const std::vector<std::string> gaps{" ", " ", "", ", ", ": "};
+  std::mt19937 rng(37);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; ++i) {
+      if (i) text += gaps[rng() % gaps.size()];
+      text += words[rng() % words.size()];
+    }
+    const bool rtl = rng() % 2 == 0;
+    ASSERT_EQ(our_visual_map(text, rtl), icu_visual_map(text, rtl)) << (rtl ? "rtl: " : "ltr: ") << text;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app_support.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_ui/views/frame.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/images.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
@@ -409,6 +410,51 @@ TEST_F(DrawerFrame, GalleryShowsReadyPicturesAndFailuresInPlace) {
 
 // The viewer's caption colour: white at alpha 190, premultiplied.
 constexpr tk::Color32 VIEWER_CAPTION{190, 190, 190, 190};
+
+// In Arabic the gallery reads from the right: the previous picture lies
+// behind the right arrow and the first thumbnail is the rightmost, in the
+// drawer and in the viewer alike; the arrow keys keep their meaning.
+TEST_F(DrawerFrame, InArabicTheGalleryStepsFromTheRight) {
+  USE_PICTURE_CATALOG(true);
+  make({1600, 900});
+  ui->settings.language = "ar";
+  const auto lang = *kelvane_launcher_ui::i18n::lang::Lang::from_code("ar");
+  const std::string prev(tr::t(lang, "Previous picture (←)")), next(tr::t(lang, "Next picture (→)"));
+  const auto picture = [&](int n) {
+    return tr::fmt(tr::t(lang, "Picture {n}"), {{"n", std::to_string(n)}});
+  };
+  // The last node of that name: the viewer's arrows come after the drawer's.
+  const auto centre = [&](const std::string& label) {
+    std::optional<float> x;
+    for (const auto& n : harness->ctx().access_list())
+      if (n.name == label && n.role == tk::Role::Button) x = n.rect.center().x;
+    EXPECT_TRUE(x) << label;
+    return x.value_or(0.0f);
+  };
+  images::set_picture_source(harness->ctx(), [](std::string_view, std::span<const std::uint8_t>) {
+    return std::optional<images::Picture>(images::Picture{42, 800, 500, false});
+  });
+  for (std::string name : {"main", "edit", "dark"}) ui->pictures[{key, name}] = Ready{jpeg_bytes()};
+  ui->details = key;
+  settle();
+  click(std::string(tr::t(lang, "Enlarge picture")), tk::Role::Button);
+  ASSERT_TRUE(ui->lightbox_open);
+  // The viewer: the previous arrow right of the picture, the next one left of it.
+  EXPECT_GT(centre(prev), 800.0f);
+  EXPECT_LT(centre(next), 800.0f);
+  press(tk::Key::Escape);
+  ASSERT_FALSE(ui->lightbox_open);
+  draw();
+  EXPECT_GT(centre(prev), centre(next));
+  EXPECT_GT(centre(picture(1)), centre(picture(2)));
+  EXPECT_GT(centre(picture(2)), centre(picture(3)));
+  click(next, tk::Role::Button);
+  EXPECT_EQ(ui->gallery_index, 1u);
+  click(prev, tk::Role::Button);
+  EXPECT_EQ(ui->gallery_index, 0u);
+  press(tk::Key::Right);
+  EXPECT_EQ(ui->gallery_index, 1u) << "the right arrow key still steps to the next";
+}
 
 TEST_F(DrawerFrame, OnePictureHasNoArrowsCounterOrThumbnails) {
   USE_PICTURE_CATALOG(true);

@@ -56,6 +56,21 @@ TEST(ToastRects, StackUpwardsFromAboveTheFooterSixPointsApart) {
   EXPECT_FLOAT_EQ(rects[0].height(), 40);
 }
 
+// Right to left the column keeps its width and stacking, mirrored to the
+// bottom-left corner, clear of the navigation panel on the right.
+TEST(ToastRects, RightToLeftTheyStackAtTheBottomLeft) {
+  const float heights[] = {40, 60};
+  const auto ltr = app::toast_rects({{0, 0}, {1120, 760}}, heights);
+  const auto rtl = app::toast_rects({{0, 0}, {1120, 760}}, heights, true);
+  ASSERT_EQ(rtl.size(), 2u);
+  for (std::size_t i = 0; i < rtl.size(); ++i) {
+    EXPECT_FLOAT_EQ(rtl[i].min.x, 20);
+    EXPECT_FLOAT_EQ(rtl[i].width(), 380);
+    EXPECT_FLOAT_EQ(rtl[i].min.y, ltr[i].min.y);
+    EXPECT_FLOAT_EQ(rtl[i].max.y, ltr[i].max.y);
+  }
+}
+
 TEST(ToastText, ABilingualMessageShowsTheHalfOfTheLanguageShown) {
   const std::string_view rollback = "Ink: previous version restored / تم استعادة الإصدار السابق";
   struct Case {
@@ -246,13 +261,18 @@ TEST_F(ToastsView, ABilingualBackendMessageShowsOneLanguage) {
   EXPECT_EQ(ui->toasts[0].text, text) << "the queue keeps the message as it came";
 }
 
+// The column stands at the bottom left, clear of the navigation panel on
+// the right; inside each toast the dot still leads from the right.
 TEST_F(ToastsView, ArabicToastsPutTheDotOnTheRight) {
   speak("ar");
   ui->toast(harness.ctx(), "Update cancelled", true);
   draw();
   const auto d = dots();
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_FLOAT_EQ(d[0].rect.max.x, window.max.x - 20 - 14);
+  EXPECT_FLOAT_EQ(d[0].rect.max.x, window.min.x + 20 + 380 - 14);
+  const auto* toast = harness.find(tr::msg(ui->language, "Update cancelled"), tk::Role::Button);
+  ASSERT_NE(toast, nullptr);
+  EXPECT_FLOAT_EQ(toast->rect.min.x, window.min.x + 20);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "screenshot_support.hpp"
 #include "ui_fixture.hpp"
 #include "xvfb.hpp"
@@ -650,6 +651,69 @@ TEST_F(Menus, SubmenuOpensOnHoverAndItsEntryClosesTheWholeChain) {
   click("File");
   h.settle(body());
   EXPECT_FALSE(shown("a.txt"));
+}
+
+// Right to left a submenu opens on its menu's left, where the reader goes
+// on; a menu with no room there opens it on the right instead, and the
+// keys that open and close it swap with the side.
+TEST_F(Menus, RightToLeftASubmenuOpensOnTheLeftWhileThereIsRoom) {
+  for (const float left : {560.0f, 4.0f}) {
+    SCOPED_TRACE(left);
+    tk::Harness h2{{800, 600}};
+    ui_test::setup(h2.ctx());
+    int chosen = 0;
+    const tk::Harness::Body body = [&](tk::Ui& root) {
+      tk::focus::set_right_to_left(root.ctx(), true);
+      tk::Ui at = root.child_at({{left, 10}, {left + 200, 40}}, tk::Direction::LeftToRight);
+      tk::menu_button(at, "View", [&](tk::Ui& m) {
+        tk::submenu_button(
+            m, "Language", [&](tk::Ui& sub) { if (tk::menu_entry(sub, "English")) ++chosen; }, {true, 0});
+      });
+    };
+    h2.settle(body);
+    h2.click(h2.find("View")->rect, body);
+    h2.settle(body);
+    ASSERT_NE(h2.find("Language"), nullptr);
+    h2.set_pointer(h2.find("Language")->rect.center());
+    h2.settle(body);
+    const auto* entry = h2.find("English");
+    ASSERT_NE(entry, nullptr);
+    const tk::Rect language = h2.find("Language")->rect;
+    if (left > 300) {
+      EXPECT_LE(entry->rect.max.x, language.min.x) << "on the menu's left";
+    } else {
+      EXPECT_GE(entry->rect.min.x, language.max.x) << "no room on the left: on the right";
+      EXPECT_GE(entry->rect.min.x, 0.0f);
+    }
+  }
+
+  // From the keyboard: Left goes into the submenu, Right comes back out.
+  tk::Harness h3{{800, 600}};
+  ui_test::setup(h3.ctx());
+  const tk::Harness::Body body = [&](tk::Ui& root) {
+    tk::focus::set_right_to_left(root.ctx(), true);
+    tk::Ui at = root.child_at({{560, 10}, {760, 40}}, tk::Direction::LeftToRight);
+    tk::menu_button(at, "View", [&](tk::Ui& m) {
+      tk::submenu_button(m, "Language", [&](tk::Ui& sub) { tk::menu_entry(sub, "English"); }, {true, 0});
+    });
+  };
+  h3.settle(body);
+  h3.click(h3.find("View")->rect, body);
+  h3.settle(body);
+  ASSERT_NE(h3.find("Language"), nullptr);
+  h3.press(tk::Key::Down, body);
+  ASSERT_NE(h3.find("Language"), nullptr) << "after Down";
+  h3.press(tk::Key::Right, body);
+  h3.settle(body);
+  ASSERT_NE(h3.find("Language"), nullptr) << "after Right";
+  EXPECT_EQ(h3.find("English"), nullptr) << "Right does not open it";
+  h3.press(tk::Key::Left, body);
+  h3.settle(body);
+  EXPECT_NE(h3.find("English"), nullptr) << "Left opens it";
+  h3.press(tk::Key::Right, body);
+  h3.settle(body);
+  EXPECT_EQ(h3.find("English"), nullptr) << "Right closes it";
+  EXPECT_NE(h3.find("Language"), nullptr) << "and leaves its menu open";
 }
 
 // A menu opened near the window's bottom edge must keep every entry on

@@ -3,7 +3,9 @@
 // them into runs of one direction, orders the runs of each line visually and
 // wraps at a width. A small layout of its own, not the full Unicode
 // bidirectional algorithm: three character classes, no explicit embeddings,
-// two levels per paragraph and a fixed list of mirrored brackets.
+// two levels per paragraph and a fixed list of mirrored brackets. Matching
+// bracket pairs are resolved as the Unicode algorithm resolves them, so a
+// phrase of one direction keeps its brackets inside a line of the other.
 //
 // Measuring is passed in, so the layout runs without a window: the toolkit
 // side lays each block out (for right-to-left blocks after shaping them with

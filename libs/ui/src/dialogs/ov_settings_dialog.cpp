@@ -122,6 +122,7 @@ namespace app {
 
 namespace {
 
+constexpr float SCROLL_BAR_GAP = 12.0f;
 
 struct Reading {
   bool rtl;
@@ -307,7 +308,11 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
                 bidi::LabelTone::Strong, r.align);
   });
 
-  tk::scroll_area(body, "ov-settings", std::max(area.y - 210.0f, 100.0f), [&](tk::Ui& s) {
+  tk::scroll_area(body, "ov-settings", std::max(area.y - 210.0f, 100.0f), [&](tk::Ui& whole) {
+    // A gap before the scroll bar: labels that end at the right edge (all of
+    // them, right to left) would otherwise run under it.
+    const tk::Rect room = whole.max_rect();
+    tk::Ui s = whole.child_at({room.min, {std::max(room.min.x, room.max.x - SCROLL_BAR_GAP), room.max.y}});
     auto heading = [&](std::string_view text) { label(s, r, text); };
 
     heading(tr::t(ui.language, "Language"));
@@ -376,6 +381,7 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
 
     ui.about_panel(s);
     ui.computer_panel(s);
+    whole.take(s);
   });
 
   body.add_space(12);

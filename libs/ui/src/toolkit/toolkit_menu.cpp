@@ -1,5 +1,6 @@
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
 #include "toolkit_private.hpp"
@@ -255,6 +256,11 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
   state.min_width = min_width;
   // The keyboard works in the innermost open menu of the chain.
   state.choose = state.open_sub = false;
+  // Right to left a submenu opens towards the left, so the keys that open
+  // and close it swap.
+  const bool rtl = focus::right_to_left(*ctx_);
+  const Key::Code into = rtl ? Key::Left : Key::Right;
+  const Key::Code back = rtl ? Key::Right : Key::Left;
   const bool innermost = !(state.open_child && menu_open(*ctx_, state.open_child));
   if (innermost) {
     if (state.rows > 0 && take_key(*ctx_, Key::Down)) state.highlight = (state.highlight + 1) % state.rows;
@@ -264,9 +270,9 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
       const bool enter = take_key(*ctx_, Key::Enter);
       const bool space = take_key(*ctx_, Key::Space);
       state.choose = enter || space;
-      state.open_sub = take_key(*ctx_, Key::Right);
+      state.open_sub = take_key(*ctx_, into);
     }
-    if (beside && take_key(*ctx_, Key::Left)) {
+    if (beside && take_key(*ctx_, back)) {
       close_down(*ctx_, id);
       state.has_rect = false;
       return;
@@ -283,9 +289,16 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
   if (beside) {
     const Rect side = parent && parent->has_rect ? parent->last_rect : anchor;
     pos = {side.max.x, anchor.min.y - margin};
-    // No room on the right: the submenu opens on the menu's left.
-    if (state.has_rect && pos.x + state.last_rect.width() > screen_right)
+    if (rtl) {
+      // Right to left it opens on the menu's left, until its width is
+      // known; without room there, on the right.
+      pos.x = side.min.x - (state.has_rect ? state.last_rect.width() : 0.0f);
+      if (state.has_rect && pos.x < vp->Pos.x) pos.x = std::min(side.max.x, screen_right - state.last_rect.width());
+      if (!state.has_rect) pos.x = std::max(vp->Pos.x, pos.x);
+    } else if (state.has_rect && pos.x + state.last_rect.width() > screen_right) {
+      // No room on the right: the submenu opens on the menu's left.
       pos.x = std::max(vp->Pos.x, side.min.x - state.last_rect.width());
+    }
     if (state.has_rect && pos.y + state.last_rect.height() > screen_bottom)
       pos.y = std::max(vp->Pos.y, screen_bottom - state.last_rect.height());
   } else if (state.has_rect) {
@@ -297,6 +310,10 @@ void Ui::popup(std::uint32_t id, const Rect& anchor, bool toggle, float min_widt
       pos.y = anchor.min.y - height >= vp->Pos.y ? anchor.min.y - height
                                                  : std::max(vp->Pos.y, screen_bottom - height);
   }
+
+  // Right to left the place depends on the menu's width, known from its
+  // first drawing on: that picture is not shown.
+  if (rtl && beside && !state.has_rect) ctx_->request_layout_pass();
 
   char name[32];
   std::snprintf(name, sizeof name, "##menu%08x", id);

@@ -67,7 +67,7 @@ void placeholder(tk::Ui& ui, i18n::lang::Lang lang, const tk::Rect& rect, std::u
   if (error) ui.on_hover_text(r, *error);
 }
 
-bool arrow_button(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, bool previous, std::string_view hover_text,
+bool arrow_button(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, bool points_left, std::string_view hover_text,
                   const theme::Palette& p) {
   tk::Context& ctx = ui.ctx();
   const tk::Response r = ui.interact(clip_to(ui, rect), id, tk::Sense::Click);
@@ -77,7 +77,7 @@ bool arrow_button(tk::Ui& ui, const tk::Rect& rect, std::uint32_t id, bool previ
   painter.rect(rect, 0, fill, {1.0f, p.line_strong});
   if (ink.a != 0) {
     const tk::Vec2 c = rect.center();
-    const float dx = previous ? -3.5f : 3.5f;
+    const float dx = points_left ? -3.5f : 3.5f;
     const tk::Stroke stroke{1.75f, ink};
     painter.line({c.x - dx, c.y - 6}, {c.x + dx, c.y}, stroke);
     painter.line({c.x + dx, c.y}, {c.x - dx, c.y + 6}, stroke);

@@ -67,17 +67,49 @@ void framed(tk::Ui& parent, float margin, const std::function<void(const tk::Rec
   parent.allocate_exact({width, frame.height()}, tk::Sense::Hover);
 }
 
-tk::Response sized_label(tk::Ui& ui, std::string_view text, float size, tk::Color32 color) {
-  auto block = tk::TextBlock::plain(std::string(text), {std::string(tk::PROPORTIONAL), size}, color);
-  block.wrap = true;
-  block.max_width = std::max(1.0f, ui.available().x);
-  return ui.text(block);
+// A row in the reading direction: right to left its first item sits at the
+// right edge.
+void reading_row(tk::Ui& ui, bool rtl, const std::function<void(tk::Ui&)>& body) {
+  if (rtl)
+    ui.right_to_left(body);
+  else
+    ui.horizontal(body);
+}
+
+// The rest of a reading-direction row, filled from its far end.
+void far_end(tk::Ui& row, bool rtl, const std::function<void(tk::Ui&)>& body) {
+  if (rtl)
+    row.horizontal(body);
+  else
+    row.right_to_left(body);
+}
+
+// Items of a top-down region start at its left edge; right to left each goes
+// into a row laid out from the right one, so that every line of the drawer
+// ends at the same edge.
+tk::Response at_start(tk::Ui& ui, bool rtl, const std::function<tk::Response(tk::Ui&)>& item) {
+  if (!rtl) return item(ui);
+  tk::Response response;
+  ui.right_to_left([&](tk::Ui& row) { response = item(row); });
+  return response;
+}
+
+tk::Response sized_label(tk::Ui& ui, std::string_view text, float size, tk::Color32 color, bool rtl) {
+  return at_start(ui, rtl, [&](tk::Ui& at) {
+    auto block = tk::TextBlock::plain(std::string(text), {std::string(tk::PROPORTIONAL), size}, color);
+    block.wrap = true;
+    block.rtl = rtl;
+    block.max_width = std::max(1.0f, at.available().x);
+    return at.text(block);
+  });
 }
 
 tk::Response body_label(tk::Ui& ui, i18n::lang::Lang lang, std::string_view text) {
   const bool rtl = rtl_layout(lang);
-  return bidi::label(ui, text, rtl, ui.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
-                     rtl ? tk::Align::End : tk::Align::Start);
+  return at_start(ui, rtl, [&](tk::Ui& at) {
+    return bidi::label(at, text, rtl, at.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
+                       rtl ? tk::Align::End : tk::Align::Start);
+  });
 }
 
 }  // namespace
@@ -184,18 +216,27 @@ void LauncherUi::details_drawer(tk::Context& ctx, const tk::Rect& content) {
         if (!record->pictures.empty()) gallery(body, key, record->pictures, p, color);
         body.add_space(8);
         const bool branded = catalog.branded;
+        const bool rtl = rtl_layout(language);
         for (std::string_view paragraph : details::paragraphs(record->summary)) {
           const std::string text = orvik_ui::detail_text(language, key, paragraph);
           if (branded)
             body_label(body, language, text);
-          else sized_label(body, text, 14.5f, p.text);
+          else sized_label(body, text, 14.5f, p.text, rtl);
         }
         body.add_space(14);
-        widgets::eyebrow(body, "01", tr::t(language, "Features"));
+        // The eyebrow and the feature frames follow the direction of the
+        // region they are drawn in.
+        at_start(body, rtl, [&](tk::Ui& at) {
+          widgets::eyebrow(at, "01", tr::t(language, "Features"));
+          return tk::Response{};
+        });
         body.add_space(4);
         std::vector<details::Feature> features;
         for (std::string_view f : record->features) features.push_back({f, {}});
-        details::features(body, p, *shown.product, features);
+        if (rtl)
+          body.right_to_left([&](tk::Ui& at) { details::features(at, p, *shown.product, features); });
+        else
+          details::features(body, p, *shown.product, features);
         body.add_space(14);
         release_section(body, shown, *record);
       });
@@ -216,16 +257,17 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
   const bool branded = catalog.branded;
   const std::string key(shown.key());
   const model::Status status = status_of(shown);
+  const bool rtl = rtl_layout(language);
 
-  ui.horizontal([&](tk::Ui& row) {
+  reading_row(ui, rtl, [&](tk::Ui& row) {
     widgets::hud(row, tr::t(language, "App details"), p.text_faint);
-    row.right_to_left([&](tk::Ui& end) {
+    far_end(row, rtl, [&](tk::Ui& end) {
       if (widgets::glyph_button(end, widgets::Glyph::Close, tr::t(language, "Close (Esc)")).clicked) details.reset();
     });
   });
   ui.add_space(10);
 
-  ui.horizontal([&](tk::Ui& row) {
+  reading_row(ui, rtl, [&](tk::Ui& row) {
     if (const provider::Icon* icon = catalog.find_icon(key)) {
       const tk::Rect at = row.allocate_exact({112, 112}, tk::Sense::Hover).rect;
       widgets::paint_icon(row, at, {icon->uri, icon->bytes});
@@ -236,28 +278,43 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
     }
     row.vertical([&](tk::Ui& column) {
       column.spacing().item_spacing.y = 5;
-      widgets::wordmark(column, *shown.product, 32);
-      sized_label(column, orvik_ui::detail_text(language, key, record.subtitle), 15, p.text);
+      at_start(column, rtl, [&](tk::Ui& at) { return widgets::wordmark(at, *shown.product, 32); });
+      sized_label(column, orvik_ui::detail_text(language, key, record.subtitle), 15, p.text, rtl);
       const std::string line = views::version_line(language, shown, status);
       if (line.find_first_not_of(" \t\r\n") != std::string::npos) {
         if (branded)
           ov_shell::version_label(column, language, line);
-        else sized_label(column, line, 12.5f, p.text_muted);
+        else sized_label(column, line, 12.5f, p.text_muted, rtl);
       }
     });
   });
   ui.add_space(14);
 
   if (fit_badge::kind_of(shown) != fit_badge::Kind::None && shown.fit) {
-    fit_badge::build_fit_badge(ui, language, shown);
+    if (rtl) {
+      // The badge lays itself out from its region's left edge: right to left
+      // it gets a cell of its own width at the right edge.
+      const bool blocked = fit_badge::kind_of(shown) == fit_badge::Kind::Blocked;
+      auto block = tk::TextBlock::plain(std::string(tr::t(language, blocked ? "Build blocked" : "Build warning")),
+                                        ctx.text_style(tk::TextStyle::Small), p.text);
+      block.rtl = true;
+      const tk::Vec2 size = ctx.layout(block).size;
+      ui.right_to_left([&](tk::Ui& row) {
+        row.allocate_ui({std::ceil(size.x) + 1, size.y}, tk::Direction::TopDown,
+                        [&](tk::Ui& cell) { fit_badge::build_fit_badge(cell, language, shown); });
+      });
+    } else {
+      fit_badge::build_fit_badge(ui, language, shown);
+    }
     body_label(ui, language, shown.fit->text(language->code));
   }
 
   const float width = ui.available().x;
-  ui.horizontal([&](tk::Ui& row) { send_asked(*this, actions::actions_in(*this, row, shown, status, false, width)); });
+  reading_row(ui, rtl,
+              [&](tk::Ui& row) { send_asked(*this, actions::actions_in(*this, row, shown, status, false, width)); });
 
   if (branded) {
-    ov_shell::product_link(ui, language, key);
+    at_start(ui, rtl, [&](tk::Ui& at) { return ov_shell::product_link(at, language, key); });
   } else {
     const std::string website = catalog.app_website(key);
     std::string repo_page(kelvane_build::github_web);
@@ -265,7 +322,7 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
     const std::string releases = repo_page + "/releases";
     const details::LinkPair links[] = {
         {tr::t(language, "Website"), website}, {"GitHub", repo_page}, {tr::t(language, "Releases"), releases}};
-    ui.horizontal([&](tk::Ui& row) {
+    reading_row(ui, rtl, [&](tk::Ui& row) {
       const float each = std::floor((row.available().x - 2 * row.spacing().item_spacing.x) / 3);
       details::link_buttons(row, links, std::max(0.0f, each));
     });
@@ -277,6 +334,7 @@ void LauncherUi::release_section(tk::Ui& ui, const model::AppEntry& shown, const
   const theme::Palette p = theme::palette(ctx);
   const bool branded = provider::current().branded;
   const core::release::Release* release = shown.found_release();
+  const bool rtl = rtl_layout(language);
 
   if (branded) {
     body_label(ui, language, tr::t(language, "Latest release"));
@@ -288,11 +346,14 @@ void LauncherUi::release_section(tk::Ui& ui, const model::AppEntry& shown, const
     return;
   }
 
-  widgets::eyebrow(ui, "02", tr::t(language, "Latest release"));
+  at_start(ui, rtl, [&](tk::Ui& at) {
+    widgets::eyebrow(at, "02", tr::t(language, "Latest release"));
+    return tk::Response{};
+  });
   ui.add_space(4);
   if (!release) {
     sized_label(ui, tr::t(language, "No release published yet"), ctx.text_style(tk::TextStyle::Body).size,
-                p.text_muted);
+                p.text_muted, rtl);
     return;
   }
   std::vector<std::string> prefixes{std::string(shown.key())};
@@ -307,7 +368,7 @@ void LauncherUi::release_section(tk::Ui& ui, const model::AppEntry& shown, const
   const float value_h = ctx.layout(tk::TextBlock::plain("X", value_font, p.text_strong)).size.y;
   const float cell_h = 12 + label_h + 2 + value_h + 12;
   for (std::size_t i = 0; i < facts.size(); i += 2) {
-    ui.horizontal([&](tk::Ui& row) {
+    reading_row(ui, rtl, [&](tk::Ui& row) {
       for (std::size_t k = i; k < std::min(i + 2, facts.size()); ++k) {
         row.allocate_ui({column, cell_h}, tk::Direction::TopDown, [&](tk::Ui& cell) {
           const tk::Rect box = cell.max_rect();

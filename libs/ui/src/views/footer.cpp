@@ -125,27 +125,36 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
   const tk::Galley platform_galley = widgets::hud_galley(ctx, platform, p.text_faint);
   const bool wide = footer_wide(width, s, catalog.social_links.size(), link_widths, platform_galley.size.x);
 
-  panel.allocate_ui({width, height}, tk::Direction::RightToLeft, [&](tk::Ui& row) {
+  // Right to left the whole footer is mirrored: the platform, icons and
+  // links from the left edge, the status from the right one.
+  const bool rtl = ui.language.code() == "ar";
+  const auto group = [rtl](tk::Ui& row, const std::function<void(tk::Ui&)>& body) {
+    if (rtl)
+      row.horizontal(body);
+    else
+      row.right_to_left(body);
+  };
+  panel.allocate_ui({width, height}, rtl ? tk::Direction::LeftToRight : tk::Direction::RightToLeft, [&](tk::Ui& row) {
     if (wide) {
       centred(row, height, platform_galley.size, [&](tk::Ui& cell) { widgets::hud(cell, platform, p.text_faint); });
       row.add_space(16);
     }
-    row.right_to_left([&](tk::Ui& icons) {
+    group(row, [&](tk::Ui& icons) {
       icons.spacing().item_spacing.x = 0;
       widgets::social_icons(icons, FOOTER_ICON_SIZE, tr::t(ui.language, "Orvik on {name}"));
     });
     row.add_space(12);
-    row.right_to_left([&](tk::Ui& group) {
-      group.spacing().item_spacing.x = 16;
+    group(row, [&](tk::Ui& each) {
+      each.spacing().item_spacing.x = 16;
       for (std::size_t i = 0; i < links.size(); ++i) {
         const float h = widgets::hud_galley(ctx, links[i].label, tk::TRANSPARENT).size.y;
-        centred(group, height, {link_widths[i], h},
+        centred(each, height, {link_widths[i], h},
                 [&](tk::Ui& cell) { widgets::hud_link(cell, links[i].label, links[i].url); });
       }
     });
     row.add_space(16);
 
-    row.horizontal([&](tk::Ui& rest) {
+    const auto rest_body = [&](tk::Ui& rest) {
       const float available = rest.available().x;
       std::optional<tk::TextBlock> notice;
       std::optional<std::string> notice_hover;
@@ -185,7 +194,11 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
             cell.on_hover_text(r, notice->full_text());
         });
       }
-    });
+    };
+    if (rtl)
+      row.right_to_left(rest_body);
+    else
+      row.horizontal(rest_body);
   });
 }
 

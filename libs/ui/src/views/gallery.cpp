@@ -84,20 +84,25 @@ void LauncherUi::gallery(tk::Ui& ui, std::string_view app, std::span<const Scree
   }
 
   const float cy = large.center().y;
-  const tk::Rect prev{{large.min.x + 10, cy - details::ARROW_SIZE / 2},
+  const tk::Rect left{{large.min.x + 10, cy - details::ARROW_SIZE / 2},
                       {large.min.x + 10 + details::ARROW_SIZE, cy + details::ARROW_SIZE / 2}};
-  const tk::Rect next{{large.max.x - 10 - details::ARROW_SIZE, cy - details::ARROW_SIZE / 2},
-                      {large.max.x - 10, cy + details::ARROW_SIZE / 2}};
-  if (details::arrow_button(ui, prev, ui.make_id("gallery-prev"), true, tr::t(language, "Previous picture (←)"), p))
+  const tk::Rect right{{large.max.x - 10 - details::ARROW_SIZE, cy - details::ARROW_SIZE / 2},
+                       {large.max.x - 10, cy + details::ARROW_SIZE / 2}};
+  // Right to left the pictures read from the right: the previous one lies
+  // behind the right arrow.
+  const bool rtl = language.code() == "ar";
+  if (details::arrow_button(ui, rtl ? right : left, ui.make_id("gallery-prev"), !rtl,
+                            tr::t(language, "Previous picture (←)"), p))
     gallery_index = details::step(gallery_index, n, false);
-  if (details::arrow_button(ui, next, ui.make_id("gallery-next"), false, tr::t(language, "Next picture (→)"), p))
+  if (details::arrow_button(ui, rtl ? left : right, ui.make_id("gallery-next"), rtl,
+                            tr::t(language, "Next picture (→)"), p))
     gallery_index = details::step(gallery_index, n, true);
 
   widgets::hud(ui, caption_line(shot, i, n), p.text_faint);
 
   // The thumbnail strip.
   const float tw = details::thumb_width(width, n);
-  ui.horizontal([&](tk::Ui& strip) {
+  const auto strip_body = [&](tk::Ui& strip) {
     strip.spacing().item_spacing.x = details::THUMB_SPACING;
     for (std::size_t k = 0; k < n; ++k) {
       const tk::Response r =
@@ -118,7 +123,12 @@ void LauncherUi::gallery(tk::Ui& ui, std::string_view app, std::span<const Scree
       strip.on_hover_text(r, shots[k].caption);
       if (r.clicked) gallery_index = k;
     }
-  });
+  };
+  // The thumbnails read in the same direction as the arrows step.
+  if (rtl)
+    ui.right_to_left(strip_body);
+  else
+    ui.horizontal(strip_body);
 }
 
 void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string_view app,
@@ -161,15 +171,16 @@ void LauncherUi::lightbox(tk::Context& ctx, const tk::Rect& content, std::string
     if (n > 1) {
       const float cy = box.center().y;
       const float half = details::ARROW_SIZE / 2;
-      const tk::Rect prev{{box.min.x - 16 - details::ARROW_SIZE, cy - half}, {box.min.x - 16, cy + half}};
-      const tk::Rect next{{box.max.x + 16, cy - half}, {box.max.x + 16 + details::ARROW_SIZE, cy + half}};
-      if (details::arrow_button(layer, prev, layer.make_id("zoom-prev"), true, tr::t(language, "Previous picture (←)"),
-                                p)) {
+      const tk::Rect left{{box.min.x - 16 - details::ARROW_SIZE, cy - half}, {box.min.x - 16, cy + half}};
+      const tk::Rect right{{box.max.x + 16, cy - half}, {box.max.x + 16 + details::ARROW_SIZE, cy + half}};
+      const bool rtl = language.code() == "ar";
+      if (details::arrow_button(layer, rtl ? right : left, layer.make_id("zoom-prev"), !rtl,
+                                tr::t(language, "Previous picture (←)"), p)) {
         gallery_index = details::step(gallery_index, n, false);
         stepped = true;
       }
-      if (details::arrow_button(layer, next, layer.make_id("zoom-next"), false, tr::t(language, "Next picture (→)"),
-                                p)) {
+      if (details::arrow_button(layer, rtl ? left : right, layer.make_id("zoom-next"), rtl,
+                                tr::t(language, "Next picture (→)"), p)) {
         gallery_index = details::step(gallery_index, n, true);
         stepped = true;
       }

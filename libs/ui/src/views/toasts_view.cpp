@@ -37,8 +37,9 @@ void expire_toasts(std::vector<Toast>& toasts, double now) {
   std::erase_if(toasts, [now](const Toast& t) { return t.expires_at <= now; });
 }
 
-std::vector<tk::Rect> toast_rects(const tk::Rect& window, std::span<const float> heights) {
-  const float right = window.max.x - TOAST_RIGHT_INSET;
+std::vector<tk::Rect> toast_rects(const tk::Rect& window, std::span<const float> heights, bool from_left) {
+  const float right = from_left ? window.min.x + TOAST_RIGHT_INSET + TOAST_COLUMN_WIDTH
+                                : window.max.x - TOAST_RIGHT_INSET;
   const float bottom = window.max.y - TOAST_BOTTOM_INSET;
   float column = 0;
   for (float h : heights) column += h + TOAST_GAP;
@@ -76,7 +77,7 @@ void draw_toasts(LauncherUi& ui, tk::Ui& window) {
     messages.push_back(ctx.layout(block));
     heights.push_back(std::max(TOAST_DOT, messages.back().size.y) + 2 * TOAST_MARGIN_Y);
   }
-  const std::vector<tk::Rect> frames = toast_rects(window.max_rect(), heights);
+  const std::vector<tk::Rect> frames = toast_rects(window.max_rect(), heights, rtl);
   const tk::Rect column{frames.front().min, {frames.back().max.x, frames.back().max.y + TOAST_GAP}};
   const tk::Shadow shadow{{0, 8}, 24, 0, {0, 0, 0, static_cast<std::uint8_t>(p.dark ? 140 : 36)}};
 

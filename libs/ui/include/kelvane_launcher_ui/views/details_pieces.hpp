@@ -31,7 +31,8 @@ void placeholder(toolkit::Ui& ui, i18n::lang::Lang lang, const toolkit::Rect& re
                  std::optional<std::string_view> error, toolkit::Color32 fill, toolkit::Color32 text_color,
                  bool on_dark);
 // True when clicked with the primary pointer button or activated from the keyboard.
-bool arrow_button(toolkit::Ui& ui, const toolkit::Rect& rect, std::uint32_t id, bool previous,
+// The chevron points left when `points_left` (the arrow on the left side).
+bool arrow_button(toolkit::Ui& ui, const toolkit::Rect& rect, std::uint32_t id, bool points_left,
                   std::string_view hover_text, const theme::Palette& palette);
 void features(toolkit::Ui& ui, const theme::Palette& palette,
               const kelvane_launcher_core::catalog::provider::CatalogApp& app, std::span<const Feature> list);

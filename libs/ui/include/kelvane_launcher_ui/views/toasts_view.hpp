@@ -28,8 +28,10 @@ inline constexpr std::string_view TOAST_AREA_ID = "toasts";
 void expire_toasts(std::vector<Toast>& toasts, double now);
 
 // The frames of toasts `heights` high, oldest first, stacked upwards from
-// the anchor above the window's bottom-right corner.
-std::vector<toolkit::Rect> toast_rects(const toolkit::Rect& window, std::span<const float> heights);
+// the anchor above the window's bottom-right corner, or its bottom-left one
+// `from_left` (right to left, where the navigation panel takes the right).
+std::vector<toolkit::Rect> toast_rects(const toolkit::Rect& window, std::span<const float> heights,
+                                       bool from_left = false);
 
 // A two-language message of the backend ("English text / Arabic text"):
 // the Arabic half when the interface language's code begins with "ar",
