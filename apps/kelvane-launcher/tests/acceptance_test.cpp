@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
@@ -419,6 +420,36 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
   EXPECT_TRUE(in_drawer) << read(dump_file());
   std::this_thread::sleep_for(500ms);  // the picture once the slide has ended
   screenshot(*w, "acceptance-blocked-drawer.png");
+}
+
+// Open answers at once that the app is being opened; an app that cannot
+// start (its program ends with an error at once) is then said not to have
+// opened, with the reason.
+TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+  install_first(*w);
+  if (HasFatalFailure()) return;
+  const std::string opening = std::string("Opening ") + APP + "\u2026";
+  auto open = wait_button(OPEN);
+  ASSERT_TRUE(open);
+  click_uncovered(*w, *open);
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 10s)) << "the press is answered";
+  screenshot(*w, "acceptance-opening.png");
+  EXPECT_FALSE(wait_text("Couldn't open", 4s)) << "the app started";
+
+  // The app's program now fails as it starts.
+  for (const auto& entry : fs::directory_iterator(app_folder() / "Contents/MacOS")) {
+    std::ofstream(entry.path(), std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+  }
+  open = wait_button(OPEN);
+  ASSERT_TRUE(open);
+  click_uncovered(*w, *open);
+  const std::string failed = std::string("Couldn't open ") + APP + ": open failed (exit status: 1)";
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == failed; }, 20s)) << "the failure is told";
+  screenshot(*w, "acceptance-open-failed.png");
 }
 
 TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {

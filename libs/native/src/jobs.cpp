@@ -284,7 +284,9 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
   if (action == protocol::CacheAction::Open) {
     if (auto r = ov_settings::prepare_folder(folder); !r.ok()) {
       action_error = r.error();
-    } else if (auto o = process::open(folder.string(), tools); !o.ok()) {
+      // The worker can wait for the opener: one that finds nothing to show
+      // the folder with would otherwise leave the user without a word.
+    } else if (auto o = process::open_watched(folder.string(), tools); !o.ok()) {
       action_error = o.error();
     }
   } else if (action == protocol::CacheAction::Clear) {
