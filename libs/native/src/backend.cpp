@@ -340,7 +340,7 @@ void NativeBackend::dispatch(protocol::Command command) {
             // any worker asked for later (a check sent next sees the new list).
             ov_repositories::configure(std::move(c.repositories));
             if (replay_armed_.exchange(false) && http_ && provider::current().branded) {
-              workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
+              workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_, platform_};
               spawn_worker([input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
             }
           },

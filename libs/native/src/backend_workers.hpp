@@ -36,6 +36,7 @@ struct CheckInput {
   std::optional<self_update::Install> own_install;
   std::shared_ptr<const ov_channel::Anchors> anchors;  // none: the built-in keys
   ov_repositories::Switches switches;
+  std::optional<Platform> platform;  // for the downloads each product's release plans
 };
 void check_orvik(CheckInput input, FlagGuard checking);
 // At start: what the last check kept, checked again and reported like a

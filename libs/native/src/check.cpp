@@ -47,7 +47,7 @@ void NativeBackend::check(bool force) {
   if (shared_->checking.exchange(true)) return;
   auto guard = std::make_shared<FlagGuard>(shared_->checking);
   if (branded) {
-    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
+    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_, platform_};
     spawn_worker([input = std::move(input), guard]() mutable {
       auto shared = input.shared;
       guarded_check(*shared, [&] { workers::check_orvik(std::move(input), std::move(*guard)); });
@@ -179,6 +179,12 @@ bool replay_last_check(const workers::CheckInput& in) {
   }
   shared.emit(ev::RepositoriesRefreshed{report});
   report_products(shared, in, records, channel_error);
+  // A download kept from an install that did not finish (killed, or a step
+  // failed) can be planned only once the release is known, which at start
+  // is now: the row offers its retry after every restart alike, rather
+  // than only once some later check and rescan came.
+  const BackendOptions options = shared.options.get();
+  for (const auto& row : provider::current().products) report_partial(row, shared, in.paths, in.platform, options);
   kelvane_base::log::info(kTarget, "showing the last update check's results, checked again");
   return true;
 }
