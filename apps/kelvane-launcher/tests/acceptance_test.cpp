@@ -452,6 +452,49 @@ TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
   screenshot(*w, "acceptance-open-failed.png");
 }
 
+// An install killed on its way: the next start says so once, and the row
+// offers to go on with it, the same after every restart.
+TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
+  {
+    Launched app(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+    search_for_app(*w);
+    if (HasFatalFailure()) return;
+    auto install = wait_button(INSTALL);
+    ASSERT_TRUE(install);
+    click(*w, *install);
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
+    app.kill_hard();
+  }
+  const std::string told = std::string("The install of ") + APP + " was interrupted. Try again to finish it.";
+  // What the row offers once the start's reports are in: the download goes
+  // on where it stopped.
+  auto offer = [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume") == 0; };
+  std::string offered;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the first start after the kill" : "a later start");
+    fs::remove(dump_file());
+    Launched again(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << again.stderr_text();
+    if (run == 0) {
+      EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == told; }, 30s)) << "the interruption is told";
+    }
+    search_for_app(*w);
+    if (HasFatalFailure()) return;
+    const auto shown_offer = wait_node(offer, 30s);
+    ASSERT_TRUE(shown_offer) << "the row offers to go on with the install";
+    if (run == 0) offered = shown_offer->name;
+    EXPECT_EQ(shown_offer->name, offered);
+    screenshot(*w, run == 0 ? "acceptance-interrupted-told.png" : "acceptance-interrupted-again.png");
+    if (run == 1) EXPECT_FALSE(wait_text("was interrupted", 3s)) << "told once only";
+    x_->close(*w);
+    EXPECT_EQ(again.wait(10s), std::optional<int>(0)) << again.stderr_text();
+  }
+}
+
 TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {
   {
     Launched app(home_, {}, env());
