@@ -156,6 +156,16 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   if (!r.enabled) ImGui::BeginDisabled(true);
   if (focused && text != memo.last)
     if (ImGuiInputTextState* st = ImGui::GetInputTextState(item)) replace_edited_text(*st, text);
+  auto select_all = [&] {
+    if (ImGuiInputTextState* st = ImGui::GetInputTextState(item)) {
+      st->Stb.select_start = 0;
+      st->Stb.select_end = st->Stb.cursor = st->CurLenW;
+    }
+    memo.select_all = false;
+  };
+  // Asked again while it edits: selected before this frame's typing, which
+  // then replaces the text.
+  if (memo.select_all && focused) select_all();
   out.changed = ImGui::InputText("##text", text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
                                  grow_string, &text) ||
                 escaped;
@@ -164,11 +174,7 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   // Tab but not for a request made by code. The letters typed with the
   // request wait for the next frame, so they replace the selection.
   if (memo.select_all && ImGui::IsItemActive()) {
-    if (ImGuiInputTextState* st = ImGui::GetInputTextState(item)) {
-      st->Stb.select_start = 0;
-      st->Stb.select_end = st->Stb.cursor = st->CurLenW;
-    }
-    memo.select_all = false;
+    select_all();
   } else if (memo.select_all && !requested && !(memo.requested_at != 0 && memo.requested_at + 2 >= ctx.frame_number())) {
     memo.select_all = false;  // the request went unmet (Tab moved on)
   }
