@@ -466,6 +466,18 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     ASSERT_TRUE(install);
     click(*w, *install);
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
+    // Killed once part of the file is down, as a person closing the lid would.
+    const bool partly_down = X11::wait_for(
+        [&] {
+          std::error_code ec;
+          for (fs::recursive_directory_iterator it(home_, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().parent_path().filename() == "downloads" && it->is_regular_file(ec) &&
+                it->file_size(ec) > 100'000)
+              return true;
+          return false;
+        },
+        20s);
+    ASSERT_TRUE(partly_down) << "the download began";
     app.kill_hard();
   }
   const std::string told = std::string("The install of ") + APP + " was interrupted. Try again to finish it.";

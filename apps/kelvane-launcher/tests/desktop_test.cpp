@@ -674,7 +674,8 @@ TEST_F(Desktop, ControlFSelectsTheLastSearchAndEscapeEmptiesIt) {
   Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  auto searching = [](const Node& n) { return n.role == "TextEdit" && n.focused; };
+  // A field that has the keyboard is listed as selected.
+  auto searching = [](const Node& n) { return n.role == "TextEdit" && n.selected; };
   auto mail = [](const Node& n) { return n.role == "Button" && n.name == "Orvik Mail details"; };
   auto notes = [](const Node& n) { return n.role == "Button" && n.name == "Orvik Notes details"; };
   x_->point_at(*w, 700, 400);
