@@ -501,7 +501,9 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     if (run == 0) offered = shown_offer->name;
     EXPECT_EQ(shown_offer->name, offered);
     screenshot(*w, run == 0 ? "acceptance-interrupted-told.png" : "acceptance-interrupted-again.png");
-    if (run == 1) EXPECT_FALSE(wait_text("was interrupted", 3s)) << "told once only";
+    if (run == 1) {
+      EXPECT_FALSE(wait_text("was interrupted", 3s)) << "told once only";
+    }
     x_->close(*w);
     EXPECT_EQ(again.wait(10s), std::optional<int>(0)) << again.stderr_text();
   }

@@ -166,7 +166,9 @@ TEST(Detached, AWatchedOpenerReportsAnUnsuccessfulEnd) {
     ScopedEnv mode("FAKE_TOOL_MODE", c.mode);
     const auto r = process::open_watched("/tmp/some folder", fake.tools(), c.watch);
     EXPECT_EQ(r.ok(), !c.error) << c.mode;
-    if (c.error && !r.ok()) EXPECT_EQ(r.error(), *c.error) << c.mode;
+    if (c.error && !r.ok()) {
+      EXPECT_EQ(r.error(), *c.error) << c.mode;
+    }
     const std::string log = fake.log(++calls);
     EXPECT_NE(log.find("arg=/tmp/some folder\nend\n"), std::string::npos) << c.mode;
   }
