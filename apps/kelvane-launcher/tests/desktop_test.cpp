@@ -751,9 +751,23 @@ TEST_F(Desktop, TheDownloadsFolderAndAProductPageSayWhyTheyDidNotOpen) {
   const auto folder = wait_named("Open downloads folder");
   ASSERT_TRUE(folder);
   x_->click(*w, folder->cx(), folder->cy());
+  // The picture once this many error toasts are drawn in the toasts' column:
+  // each has a red 6-point square at its leading edge.
+  auto drawn = [&](const std::optional<Node>& n, std::size_t toasts) {
+    return [n, toasts](const Pixels& p) {
+      if (!n) return false;
+      std::size_t red = 0;
+      for (int y = 0; y < p.height; ++y)
+        for (int x = std::max(0, n->x0); x < std::min(p.width, n->x0 + 30); ++x) {
+          const auto c = p.at(x, y);
+          if (c[0] > 170 && c[1] < 120 && c[2] < 120) ++red;
+        }
+      return red >= 24 * toasts;
+    };
+  };
   const auto folder_toast = wait_node(toast("Couldn't open ", "/downloads: open failed (exit status: 4)"), 30000ms);
   EXPECT_TRUE(folder_toast) << read(dump_file()) << app.stderr_text();
-  look(*w, "desktop-open-folder-failed.png", [](const Pixels&) { return true; });
+  look(*w, "desktop-open-folder-failed.png", drawn(folder_toast, 1));
   EXPECT_NE(read(asked).find("/downloads\n"), std::string::npos) << "the opener was asked for the folder";
 
   const auto help = wait_named("Help");
@@ -762,9 +776,9 @@ TEST_F(Desktop, TheDownloadsFolderAndAProductPageSayWhyTheyDidNotOpen) {
   const auto page = wait_named("Orvik Launcher product page");
   ASSERT_TRUE(page);
   x_->click(*w, page->cx(), page->cy());
-  EXPECT_TRUE(wait_node(toast("Couldn't open http", ": open failed (exit status: 4)"), 30000ms))
-      << read(dump_file()) << app.stderr_text();
-  look(*w, "desktop-product-page-failed.png", [](const Pixels&) { return true; });
+  const auto page_toast = wait_node(toast("Couldn't open http", ": open failed (exit status: 4)"), 30000ms);
+  EXPECT_TRUE(page_toast) << read(dump_file()) << app.stderr_text();
+  look(*w, "desktop-product-page-failed.png", drawn(page_toast, 2));
   x_->close(*w);
   EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
 }
