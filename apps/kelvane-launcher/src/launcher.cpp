@@ -1,8 +1,11 @@
 #include "launcher.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/process.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
@@ -36,7 +39,26 @@ Launcher::Launcher(std::unique_ptr<tk::Context> ctx, std::unique_ptr<kelvane_lau
       instance_requests(std::move(requests)),
       settings_path(std::move(path)),
       host(std::move(host_services)),
-      opener([](const std::string& url) { return kelvane_launcher_native::process::open(url); }) {}
+      opener([](const std::string& url) { return kelvane_launcher_native::process::open(url); }),
+      link_opener([](const std::string& url) {
+        return kelvane_launcher_native::process::open_watched(url, kelvane_launcher_native::process::ToolPaths{});
+      }) {}
+
+void Launcher::open_link(const std::string& url) {
+  auto failed = [sender = link_failures.sender(), weak = std::weak_ptr<Waker>(waker), url](const std::string& why) {
+    kelvane_base::log::warn(launcher_target, "couldn't open {}: {}", url, why);
+    // The toast's text is a runtime message the catalogs translate.
+    if (sender.send(fmt::format("Couldn't open {}: {}", url, why)))
+      if (auto w = weak.lock()) w->wake();
+  };
+  try {
+    kelvane_base::threads::spawn_detached("link-opener", [open = link_opener, url, failed] {
+      if (auto opened = open(url); !opened.ok()) failed(opened.error());
+    });
+  } catch (const std::exception& e) {
+    failed(e.what());
+  }
+}
 
 bool Launcher::job_in_progress() const {
   if (ui.launcher_job) return true;
@@ -79,6 +101,8 @@ std::vector<Request> Launcher::tick(tk::Context& ctx) {
     }
     tray->refresh(provider::current(), ui.language, ui.update_count());
   }
+
+  for (std::string& failure : link_failures.drain()) ui.toast(ctx, std::move(failure), true);
 
   if (host.take_quit_request()) requests.push_back(Request::Quit);
   return requests;

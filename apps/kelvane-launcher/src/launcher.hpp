@@ -35,6 +35,9 @@ enum class Request : std::uint8_t { Toggle = 0, Show = 1, Quit = 2 };
 
 // Opens a web address with the system's opener; the error text on failure.
 using Opener = std::function<kelvane_base::Status(const std::string& url)>;
+// The same for the window's links, which may wait to hear whether the opener
+// managed: it runs off the user-interface thread.
+using LinkOpener = std::function<kelvane_base::Status(const std::string& url)>;
 
 struct Launcher {
   // The window state; built on `context`, which therefore comes first.
@@ -51,6 +54,10 @@ struct Launcher {
   bool settings_loaded = false;
   bool continue_in_tray = false;
   Opener opener;
+  // Opens the window's links (a product page, a social link) on a thread of
+  // their own; a failure comes back to the frame step as an error toast.
+  LinkOpener link_opener;
+  channel::Receiver<std::string> link_failures;
   // Where the time of the windowless passes comes from.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
@@ -74,6 +81,9 @@ struct Launcher {
   // queued (second copies, tray actions), the tray's labels and tooltip and
   // the host's quit mark. Never blocks.
   std::vector<Request> tick(kelvane_launcher_ui::toolkit::Context& ctx);
+
+  // Opens a link the window asked for, without waiting for the opener.
+  void open_link(const std::string& url);
 
   // Any app entry or the launcher itself has a job running.
   bool job_in_progress() const;

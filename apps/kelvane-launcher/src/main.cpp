@@ -59,7 +59,7 @@ native::single_instance::Config instance_config() {
   return config;
 }
 
-tk::NativeOptions window_options(bool hidden) {
+tk::NativeOptions window_options(bool hidden, std::function<void(const std::string&)> open_url) {
   tk::NativeOptions o;
   o.title = provider::current().launcher.name;
   o.app_id = kelvane_build::app_id;
@@ -73,10 +73,7 @@ tk::NativeOptions window_options(bool hidden) {
   o.icon = {};
   o.vsync = true;
   o.max_frame_latency = 2;
-  o.open_url = [](const std::string& url) {
-    if (auto opened = native::process::open(url); !opened.ok())
-      kelvane_base::log::warn(launcher_target, "couldn't open {}: {}", url, opened.error());
-  };
+  o.open_url = std::move(open_url);
   return o;
 }
 
@@ -157,7 +154,8 @@ int main(int argc, char** argv) {
 
   // Step 11: the window loop.
   for (;;) {
-    auto run = tk::run_native(window_options(hidden), [&](tk::CreationContext& cc) -> std::unique_ptr<tk::App> {
+    auto open_url = [&launcher](const std::string& url) { launcher->open_link(url); };
+    auto run = tk::run_native(window_options(hidden, open_url), [&](tk::CreationContext& cc) -> std::unique_ptr<tk::App> {
       return start(*launcher, waker, hidden, cc);
     });
     waker->set_window(nullptr);

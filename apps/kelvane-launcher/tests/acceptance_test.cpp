@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
@@ -419,6 +420,93 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
   EXPECT_TRUE(in_drawer) << read(dump_file());
   std::this_thread::sleep_for(500ms);  // the picture once the slide has ended
   screenshot(*w, "acceptance-blocked-drawer.png");
+}
+
+// Open answers at once that the app is being opened; an app that cannot
+// start (its program ends with an error at once) is then said not to have
+// opened, with the reason.
+TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+  install_first(*w);
+  if (HasFatalFailure()) return;
+  const std::string opening = std::string("Opening ") + APP + "\u2026";
+  auto open = wait_button(OPEN);
+  ASSERT_TRUE(open);
+  click_uncovered(*w, *open);
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 10s)) << "the press is answered";
+  screenshot(*w, "acceptance-opening.png");
+  EXPECT_FALSE(wait_text("Couldn't open", 4s)) << "the app started";
+
+  // The app's program now fails as it starts.
+  for (const auto& entry : fs::directory_iterator(app_folder() / "Contents/MacOS")) {
+    std::ofstream(entry.path(), std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+  }
+  open = wait_button(OPEN);
+  ASSERT_TRUE(open);
+  click_uncovered(*w, *open);
+  const std::string failed = std::string("Couldn't open ") + APP + ": open failed (exit status: 1)";
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == failed; }, 20s)) << "the failure is told";
+  screenshot(*w, "acceptance-open-failed.png");
+}
+
+// An install killed on its way: the next start says so once, and the row
+// offers to go on with it, the same after every restart.
+TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
+  {
+    Launched app(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+    search_for_app(*w);
+    if (HasFatalFailure()) return;
+    auto install = wait_button(INSTALL);
+    ASSERT_TRUE(install);
+    click(*w, *install);
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
+    // Killed once part of the file is down, as a person closing the lid would.
+    const bool partly_down = X11::wait_for(
+        [&] {
+          std::error_code ec;
+          for (fs::recursive_directory_iterator it(home_, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().parent_path().filename() == "downloads" && it->is_regular_file(ec) &&
+                it->file_size(ec) > 100'000)
+              return true;
+          return false;
+        },
+        20s);
+    ASSERT_TRUE(partly_down) << "the download began";
+    app.kill_hard();
+  }
+  const std::string told = std::string("The install of ") + APP + " was interrupted. Try again to finish it.";
+  // What the row offers once the start's reports are in: the download goes
+  // on where it stopped.
+  auto offer = [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume") == 0; };
+  std::string offered;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the first start after the kill" : "a later start");
+    fs::remove(dump_file());
+    Launched again(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << again.stderr_text();
+    if (run == 0) {
+      EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == told; }, 30s)) << "the interruption is told";
+    }
+    search_for_app(*w);
+    if (HasFatalFailure()) return;
+    const auto shown_offer = wait_node(offer, 30s);
+    ASSERT_TRUE(shown_offer) << "the row offers to go on with the install";
+    if (run == 0) offered = shown_offer->name;
+    EXPECT_EQ(shown_offer->name, offered);
+    screenshot(*w, run == 0 ? "acceptance-interrupted-told.png" : "acceptance-interrupted-again.png");
+    if (run == 1) {
+      EXPECT_FALSE(wait_text("was interrupted", 3s)) << "told once only";
+    }
+    x_->close(*w);
+    EXPECT_EQ(again.wait(10s), std::optional<int>(0)) << again.stderr_text();
+  }
 }
 
 TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks) {

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -648,18 +649,136 @@ TEST_F(Desktop, ControlFAndTheLettersTypedWithItAreNeverLost) {
   x_->type_fast("zzqx");
   EXPECT_TRUE(wait_named("No apps match", "Label", 20000ms)) << "the search took every letter\n" << app.stderr_text();
 
-  // The field gives up the keyboard; then Control is held across a frame
-  // and comes up together with F.
+  // The field gives up the keyboard, emptied; then Control is held across
+  // a frame and comes up together with F, and letters follow at once.
   x_->key(XK_Escape);
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.name.ends_with(" details"); }))
+      << "Escape emptied the search";
   x_->events({{XK_Control_L, true}});
   std::this_thread::sleep_for(300ms);
   x_->events({{XK_f, true}, {XK_f, false}, {XK_Control_L, false}});
-  // Once the field edits again, four quick Backspaces: the window sees them
-  // one frame after another, however slowly it draws.
-  std::this_thread::sleep_for(500ms);
+  x_->type_fast("zzqx");
+  EXPECT_TRUE(wait_named("No apps match", "Label", 20000ms)) << "the field had the keyboard again";
+  // Four quick Backspaces: the window sees them one frame after another,
+  // however slowly it draws.
   for (int i = 0; i < 4; ++i) x_->key(XK_BackSpace);
   EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.name.ends_with(" details"); }))
-      << "the search field had the keyboard again and was emptied";
+      << "the search field was emptied";
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// Control+F over an earlier search selects it, so what is typed replaces it
+// (not "zzqxmail"); Escape empties the field and gives up the keyboard.
+TEST_F(Desktop, ControlFSelectsTheLastSearchAndEscapeEmptiesIt) {
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  // A field that has the keyboard is listed as selected.
+  auto searching = [](const Node& n) { return n.role == "TextEdit" && n.selected; };
+  auto mail = [](const Node& n) { return n.role == "Button" && n.name == "Orvik Mail details"; };
+  auto notes = [](const Node& n) { return n.role == "Button" && n.name == "Orvik Notes details"; };
+  x_->point_at(*w, 700, 400);
+  x_->key(XK_f, {XK_Control_L});
+  ASSERT_TRUE(wait_node(searching)) << "Ctrl+F puts the keyboard in the search";
+  x_->type("zzqx");
+  ASSERT_TRUE(wait_named("No apps match", "Label", 20000ms));
+  x_->key(XK_f, {XK_Control_L});
+  x_->type("mail");
+  EXPECT_TRUE(wait_node(mail)) << "the search reads \"mail\"\n" << read(dump_file());
+  EXPECT_FALSE(wait_node(notes, 1000ms)) << "only the mail app matches";
+  look(*w, "desktop-search-replaced.png", [](const Pixels&) { return true; });
+
+  x_->key(XK_Escape);
+  EXPECT_TRUE(wait_node(notes)) << "Escape emptied the search: every app is listed again";
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_node(searching, 10ms); }, 10000ms)) << "the field left the keyboard";
+  look(*w, "desktop-search-escaped.png", [](const Pixels&) { return true; });
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// With the File menu open, a click on "View" opens the View menu, and a
+// click on "Help" then the Help menu, as in any menu bar.
+TEST_F(Desktop, AClickOnAnotherMenuTitleOpensThatMenu) {
+  Launched app(home_, {}, dump_env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  const auto file = wait_named("File");
+  const auto view = wait_named("View");
+  const auto help = wait_named("Help");
+  ASSERT_TRUE(file && view && help) << app.stderr_text();
+  x_->click(*w, file->cx(), file->cy());
+  ASSERT_TRUE(wait_named("Quit")) << "the File menu opened";
+  x_->click(*w, view->cx(), view->cy());
+  EXPECT_TRUE(wait_named("Language")) << "the View menu opened\n" << read(dump_file());
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Quit", "Button", 10ms); }, 5000ms)) << "the File menu closed";
+  look(*w, "desktop-menu-switched.png", [](const Pixels&) { return true; });
+  x_->click(*w, help->cx(), help->cy());
+  EXPECT_TRUE(wait_named("Orvik Launcher product page")) << "the Help menu opened\n" << read(dump_file());
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Language", "Button", 10ms); }, 5000ms))
+      << "the View menu closed";
+  x_->close(*w);
+  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+}
+
+// Where the desktop's opener fails (here one that, like xdg-open finding no
+// program for the target, ends with status 4), the downloads folder and a
+// product page each say so in a toast instead of doing nothing.
+TEST_F(Desktop, TheDownloadsFolderAndAProductPageSayWhyTheyDidNotOpen) {
+  const fs::path bin = home_ / "bin";
+  fs::create_directories(bin);
+  const fs::path asked = home_ / "opener-asked.txt";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\necho \"$1\" >>\"" << asked.string() << "\"\nexit 4\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  auto e = dump_env();
+  const char* path = std::getenv("PATH");
+  e["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+  Launched app(home_, {}, e);
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  auto toast = [](const std::string& start, const std::string& end) {
+    return [=](const Node& n) {
+      return n.role == "Button" && n.name.starts_with(start) && n.name.ends_with(end);
+    };
+  };
+
+  const auto file = wait_named("File");
+  ASSERT_TRUE(file);
+  x_->click(*w, file->cx(), file->cy());
+  const auto folder = wait_named("Open downloads folder");
+  ASSERT_TRUE(folder);
+  x_->click(*w, folder->cx(), folder->cy());
+  // The picture once this many error toasts are drawn in the toasts' column:
+  // each has a red 6-point square at its leading edge.
+  auto drawn = [&](const std::optional<Node>& n, std::size_t toasts) {
+    return [n, toasts](const Pixels& p) {
+      if (!n) return false;
+      std::size_t red = 0;
+      for (int y = 0; y < p.height; ++y)
+        for (int x = std::max(0, n->x0); x < std::min(p.width, n->x0 + 30); ++x) {
+          const auto c = p.at(x, y);
+          if (c[0] > 170 && c[1] < 120 && c[2] < 120) ++red;
+        }
+      return red >= 24 * toasts;
+    };
+  };
+  const auto folder_toast = wait_node(toast("Couldn't open ", "/downloads: open failed (exit status: 4)"), 30000ms);
+  EXPECT_TRUE(folder_toast) << read(dump_file()) << app.stderr_text();
+  look(*w, "desktop-open-folder-failed.png", drawn(folder_toast, 1));
+  EXPECT_NE(read(asked).find("/downloads\n"), std::string::npos) << "the opener was asked for the folder";
+
+  const auto help = wait_named("Help");
+  ASSERT_TRUE(help);
+  x_->click(*w, help->cx(), help->cy());
+  const auto page = wait_named("Orvik Launcher product page");
+  ASSERT_TRUE(page);
+  x_->click(*w, page->cx(), page->cy());
+  const auto page_toast = wait_node(toast("Couldn't open http", ": open failed (exit status: 4)"), 30000ms);
+  EXPECT_TRUE(page_toast) << read(dump_file()) << app.stderr_text();
+  look(*w, "desktop-product-page-failed.png", drawn(page_toast, 2));
   x_->close(*w);
   EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
 }

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,27 @@ TEST(Tick, TrayActionsInArrivalOrder) {
   const auto checks = f.backend->sent_of<protocol::command::CheckForUpdates>();
   EXPECT_TRUE(std::any_of(checks.begin(), checks.end(), [](const auto& c) { return c.force; }));
   EXPECT_EQ(f.opened, std::vector<std::string>{std::string(provider::current().website)});
+}
+
+// A link of the window that the opener could not open is told in an error
+// toast, in a frame after the opener gave up; one it opened says nothing.
+TEST(Tick, ALinkTheOpenerCouldNotOpenBecomesAnErrorToast) {
+  Fixture f;
+  f.launcher->link_opener = [](const std::string& url) -> kelvane_base::Status {
+    if (url.find("fails") != std::string::npos) return kelvane_base::fail("open failed (exit status: 4)");
+    return kelvane_base::ok();
+  };
+  f.tick();
+  f.launcher->open_link("https://orvik.example/opens");
+  f.launcher->open_link("https://orvik.example/fails");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (f.launcher->ui.toasts.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f.tick();
+  }
+  ASSERT_EQ(f.launcher->ui.toasts.size(), 1u);
+  EXPECT_EQ(f.launcher->ui.toasts[0].text, "Couldn't open https://orvik.example/fails: open failed (exit status: 4)");
+  EXPECT_TRUE(f.launcher->ui.toasts[0].error);
 }
 
 TEST(Tick, TrayQuitTakesThePendingMark) {

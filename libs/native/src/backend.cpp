@@ -247,6 +247,13 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     (void)install::remove_leftovers(m, paths_);
     (void)install::repair_records(provider::current(), m, paths_);
   });
+  // An install that was running when the process ended (killed, the power
+  // gone) is told to the user once, as its outcome, so that the row's offer
+  // to retry it does not come unexplained.
+  for (const auto& [id, name] : workers::take_install_marks(paths_)) {
+    warn(kTarget, "{}: an install was interrupted", name);
+    shared_->emit(ev::Outcome{id, kelvane_base::fail("The install of {} was interrupted. Try again to finish it.", name)});
+  }
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));
 
@@ -340,7 +347,7 @@ void NativeBackend::dispatch(protocol::Command command) {
             // any worker asked for later (a check sent next sees the new list).
             ov_repositories::configure(std::move(c.repositories));
             if (replay_armed_.exchange(false) && http_ && provider::current().branded) {
-              workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
+              workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_, platform_};
               spawn_worker([input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
             }
           },

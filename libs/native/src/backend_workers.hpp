@@ -36,8 +36,18 @@ struct CheckInput {
   std::optional<self_update::Install> own_install;
   std::shared_ptr<const ov_channel::Anchors> anchors;  // none: the built-in keys
   ov_repositories::Switches switches;
+  std::optional<Platform> platform;  // for the downloads each product's release plans
 };
 void check_orvik(CheckInput input, FlagGuard checking);
+
+// An install job leaves a mark naming its product while it runs and takes it
+// away when it ends, however it ends; a mark found at start is an install the
+// process did not live to finish. `take_install_marks` gives (identifier,
+// display name) of each and removes them, so each is told once.
+inline constexpr std::string_view INSTALLING_FOLDER = "installing";
+void mark_install(const paths::Paths& paths, std::string_view id, std::string_view name);
+void unmark_install(const paths::Paths& paths, std::string_view id);
+std::vector<std::pair<std::string, std::string>> take_install_marks(const paths::Paths& paths);
 // At start: what the last check kept, checked again and reported like a
 // check's results (without CheckStarted and CheckFinished), unless a check
 // runs or ran already; when nothing was kept, the check itself.

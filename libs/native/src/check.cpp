@@ -47,7 +47,7 @@ void NativeBackend::check(bool force) {
   if (shared_->checking.exchange(true)) return;
   auto guard = std::make_shared<FlagGuard>(shared_->checking);
   if (branded) {
-    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_};
+    workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_, platform_};
     spawn_worker([input = std::move(input), guard]() mutable {
       auto shared = input.shared;
       guarded_check(*shared, [&] { workers::check_orvik(std::move(input), std::move(*guard)); });
@@ -158,6 +158,15 @@ void report_products(Shared& shared, const workers::CheckInput& in, const detect
   resolve(catalog.launcher, true);
 }
 
+// A download kept from an install that did not finish (killed, or a step
+// failed) can be planned only once the releases are known: reported right
+// after them, the row offers to go on with it at once and after every
+// restart alike, rather than only once some later rescan came.
+void report_planned_downloads(Shared& shared, const workers::CheckInput& in) {
+  const BackendOptions options = shared.options.get();
+  for (const auto& row : provider::current().products) report_partial(row, shared, in.paths, in.platform, options);
+}
+
 // What the last check found, from what it kept, checked again now; false
 // when that is not all there (nothing is then shown or stored).
 bool replay_last_check(const workers::CheckInput& in) {
@@ -179,6 +188,7 @@ bool replay_last_check(const workers::CheckInput& in) {
   }
   shared.emit(ev::RepositoriesRefreshed{report});
   report_products(shared, in, records, channel_error);
+  report_planned_downloads(shared, in);
   kelvane_base::log::info(kTarget, "showing the last update check's results, checked again");
   return true;
 }
@@ -238,6 +248,8 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   shared.last_check.set(shared.now());
   checking.release();
   shared.emit(ev::CheckFinished{std::nullopt, shared.now(), Source::Feed});
+  // After the check's own reports, which end with CheckFinished.
+  report_planned_downloads(shared, in);
 }
 
 }  // namespace kelvane_launcher_native::backend

@@ -2,6 +2,7 @@
 // worker and the planning of a product's download.
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
@@ -9,6 +10,7 @@
 #include "kelvane_launcher_native/ov_tamsel.hpp"
 #include "kelvane_launcher_native/process.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -195,12 +197,45 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
   spawn_worker([input = std::move(input), reg]() mutable { workers::job(std::move(input), std::move(*reg)); });
 }
 
+// ---------------------------------------------------------------- install marks
+
+void workers::mark_install(const paths::Paths& paths, std::string_view id, std::string_view name) {
+  if (!install::safe_product_id(id)) return;
+  if (auto s = paths::write_atomic(paths.data / INSTALLING_FOLDER / std::string(id), name); !s.ok())
+    kelvane_base::log::warn(kTarget, "{}: couldn't mark the install as running ({})", id, s.error());
+}
+
+void workers::unmark_install(const paths::Paths& paths, std::string_view id) {
+  std::error_code ec;
+  fs::remove(paths.data / INSTALLING_FOLDER / std::string(id), ec);
+}
+
+std::vector<std::pair<std::string, std::string>> workers::take_install_marks(const paths::Paths& paths) {
+  constexpr std::uint64_t kMaxName = 4096;
+  std::vector<std::pair<std::string, std::string>> marks;
+  std::error_code ec;
+  const fs::path folder = paths.data / INSTALLING_FOLDER;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string id = it->path().filename().string();
+    if (!install::safe_product_id(id) || !it->is_regular_file(ec)) continue;
+    const auto read = kelvane_base::stored_file::read(it->path(), kMaxName);
+    std::string name = read.read() && !kelvane_base::text::trim(read.bytes).empty()
+                           ? kelvane_base::text::to_valid_utf8(read.bytes)
+                           : id;
+    marks.emplace_back(id, std::move(name));
+  }
+  for (const auto& [id, name] : marks) unmark_install(paths, id);
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
+
 // ---------------------------------------------------------------- workers
 
 void workers::job(JobInput in, JobRegistration registration) {
   const CatalogApp& product = *in.product;
   std::string id(product.key);
   kelvane_base::log::info(kTarget, "{}: starting {} job", product.name, in.uninstall ? "uninstall" : "install/update");
+  if (!in.uninstall) mark_install(in.paths, id, product.name);
   Result<std::string> result = fail("internal error");
   // A crash inside the engine still ends the job the normal way: the window
   // learns the state of the product and the product is free again.
@@ -222,6 +257,7 @@ void workers::job(JobInput in, JobRegistration registration) {
   } catch (...) {
     kelvane_base::log::error(kTarget, "{}: job end failed: {}", product.name, crash_text());
   }
+  if (!in.uninstall) unmark_install(in.paths, id);
   registration.release();
   in.shared->emit(ev::Outcome{id, std::move(result)});
 }
@@ -284,7 +320,9 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
   if (action == protocol::CacheAction::Open) {
     if (auto r = ov_settings::prepare_folder(folder); !r.ok()) {
       action_error = r.error();
-    } else if (auto o = process::open(folder.string(), tools); !o.ok()) {
+      // The worker can wait for the opener: one that finds nothing to show
+      // the folder with would otherwise leave the user without a word.
+    } else if (auto o = process::open_watched(folder.string(), tools); !o.ok()) {
       action_error = o.error();
     }
   } else if (action == protocol::CacheAction::Clear) {

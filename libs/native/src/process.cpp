@@ -266,7 +266,39 @@ Status spawn_detached(Command command) {
   return kelvane_base::ok();
 }
 
+Status spawn_watched(Command command, std::chrono::nanoseconds watch) {
+  auto pid = start(command, Stdio{});
+  if (!pid.ok()) return fail("couldn't start it ({})", pid.error());
+  const pid_t child = *pid;
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(child, &status, WNOHANG);
+    if (r == child) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kelvane_base::ok();
+      const std::string name = std::filesystem::path(command.program).filename().string();
+      return fail("{} failed ({})", name.empty() ? command.program : name, status_text(status));
+    }
+    if (r < 0 && errno != EINTR) return kelvane_base::ok();  // not ours to collect any more
+    if (std::chrono::steady_clock::now() - started >= watch) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  try {
+    kelvane_base::threads::spawn_detached("process-reaper", [child] { wait_for(child); });
+  } catch (const std::exception& e) {
+    kelvane_base::log::warn(kTarget, "couldn't start a thread to collect a child ({})", e.what());
+  }
+  return kelvane_base::ok();
+}
+
 Status open(const std::string& target) { return open(target, ToolPaths{}); }
+
+Status open_watched(const std::string& target, const ToolPaths& tools, std::chrono::nanoseconds watch) {
+  Command command(tools.open);
+  clean_appimage_env(command);
+  command.arg(target);
+  return spawn_watched(std::move(command), watch);
+}
 
 Status open(const std::string& target, const ToolPaths& tools) {
   Command command(tools.open);

@@ -339,6 +339,29 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
 }
 
+// An install the process did not live to finish is told once, at the next
+// start, as its product's outcome; a finished install leaves no mark.
+TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
+  install_support::FakeMac mac;
+  const fs::path marks = mac.paths().data / "installing";
+  test_support::write_file(marks / "ovnotes", "Orvik Notes");
+  test_support::write_file(marks / "not a product id", "ignored");
+  auto outcomes = [&] {
+    auto backend = started_on(mac);
+    std::vector<ev::Outcome> out;
+    for (auto& e : backend->poll())
+      if (auto* o = std::get_if<ev::Outcome>(&e)) out.push_back(std::move(*o));
+    return out;
+  };
+  const auto first = outcomes();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].id, "ovnotes");
+  ASSERT_FALSE(first[0].result.ok());
+  EXPECT_EQ(first[0].result.error(), "The install of Orvik Notes was interrupted. Try again to finish it.");
+  EXPECT_FALSE(fs::exists(marks / "ovnotes"));
+  EXPECT_TRUE(outcomes().empty()) << "told once";
+}
+
 // ---------------------------------------------------------------- queue and read-only operations
 
 TEST(Backend, PollHandsOutEachEventOnceAndCapabilitiesFollowThePlatform) {
@@ -862,6 +885,7 @@ TEST(EndToEnd, InstallReportsProgressStateAndOutcomeThenUninstalls) {
   auto outcome = std::get<ev::Outcome>(events.back());
   ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
   EXPECT_EQ(*outcome.result, "Orvik Notes installed: 2.0.0");
+  EXPECT_FALSE(fs::exists(rig.mac.paths().data / "installing" / "ovnotes")) << "the install's mark is gone";
   std::vector<phase::Downloading> counts;
   for (const auto& p : all_of<ev::JobProgress>(events)) {
     EXPECT_EQ(p.id, "ovnotes");

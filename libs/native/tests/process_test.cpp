@@ -144,6 +144,39 @@ TEST(Detached, OpenAndRevealRunTheOpenTool) {
   EXPECT_NE(log.find("arg=-R\narg=/Applications/A.app\nend\n"), std::string::npos);
 }
 
+// An opener that ends unsuccessfully while it is watched failed to open its
+// target; one that ended well, or still runs when the watch ends, started
+// what it opens.
+TEST(Detached, AWatchedOpenerReportsAnUnsuccessfulEnd) {
+  FakeTools fake;
+  ScopedEnv flatpak("FLATPAK_ID", std::nullopt);
+  const struct {
+    const char* mode;
+    std::chrono::milliseconds watch;
+    std::optional<std::string> error;
+  } cases[] = {
+      // The watch ends when the tool does: a generous one costs nothing.
+      {"ok", 30s, std::nullopt},
+      {"fail", 30s, "open failed (exit status: 1)"},
+      // Shorter than the hanging tool's sleep: still running when it ends.
+      {"hang", 500ms, std::nullopt},
+  };
+  int calls = 0;
+  for (const auto& c : cases) {
+    ScopedEnv mode("FAKE_TOOL_MODE", c.mode);
+    const auto r = process::open_watched("/tmp/some folder", fake.tools(), c.watch);
+    EXPECT_EQ(r.ok(), !c.error) << c.mode;
+    if (c.error && !r.ok()) {
+      EXPECT_EQ(r.error(), *c.error) << c.mode;
+    }
+    const std::string log = fake.log(++calls);
+    EXPECT_NE(log.find("arg=/tmp/some folder\nend\n"), std::string::npos) << c.mode;
+  }
+  const auto missing = process::spawn_watched(process::Command("/nonexistent/open"), 30s);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "couldn't start it (No such file or directory)");
+}
+
 TEST(Detached, MissingProgramFailsAtOnce) {
   auto r = process::spawn_detached(process::Command("/nonexistent/program"));
   ASSERT_FALSE(r.ok());

@@ -1,4 +1,6 @@
 #include "app_support.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/state/asked.hpp"
 
 namespace {
 
@@ -84,6 +86,61 @@ TEST_F(AppToasts, FramesWithoutACountingEventRunNoNotificationPass) {
   EXPECT_TRUE(host.notifications.empty());
   deliver({ev::InstalledState{"ovnotes", std::nullopt}});
   EXPECT_EQ(host.notifications.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace tr = kelvane_launcher_ui::i18n::translate;
+using namespace app_test;
+using AppToasts = AppFixture;
+
+// Open answers the press at once; what the backend later says about the
+// start comes as its own toast.
+TEST_F(AppToasts, OpenSaysTheAppIsBeingOpenedAndSendsTheLaunch) {
+  make();
+  start();
+  app::send_asked(*ui, {cmd::Launch{"ovnotes"}});
+  EXPECT_EQ(backend->sent_of<cmd::Launch>(), std::vector<cmd::Launch>{{"ovnotes"}});
+  EXPECT_EQ(toast_texts(), std::vector<std::string>{"Opening " + name_of("ovnotes") + "…"});
+  EXPECT_FALSE(ui->toasts[0].error);
+  EXPECT_DOUBLE_EQ(ui->toasts[0].expires_at, harness.ctx().input_time() + 4.5);
+
+  speak("de");
+  app::send_asked(*ui, {cmd::Launch{"ovnotes"}});
+  EXPECT_EQ(ui->toasts.back().text, name_of("ovnotes") + " wird geöffnet…");
+}
+
+// A folder the opener could not show is told once, for the request that
+// asked to open it; the Settings dialog's own reports stay quiet.
+TEST_F(AppToasts, AFolderThatCouldNotBeOpenedIsToldOnce) {
+  make();
+  start();
+  const auto open = core::protocol::CacheAction::Open;
+  const auto report = core::protocol::CacheAction::Report;
+  struct Step {
+    std::optional<core::protocol::CacheAction> asked;
+    std::optional<std::string> error;
+    std::vector<std::string> toasts_after;
+  };
+  const std::string failed = "Couldn't open /cache/downloads: open failed (exit status: 1)";
+  const Step steps[] = {
+      {report, "Permission denied", {}},  // a report's error is the dialog's to show
+      {open, std::nullopt, {}},           // opened
+      {open, "open failed (exit status: 1)", {failed}},
+      {std::nullopt, "open failed (exit status: 1)", {failed}},  // no request waits for it
+  };
+  for (const Step& s : steps) {
+    if (s.asked) app::send_asked(*ui, {cmd::DownloadCache{*s.asked}});
+    deliver({ev::CacheReport{"/cache/downloads", s.error, 0, false}});
+    EXPECT_EQ(toast_texts(), s.toasts_after) << (s.error ? *s.error : "no error");
+  }
+  EXPECT_TRUE(ui->toasts.back().error);
+  // Shown in the window's language through the catalog's message template.
+  speak("de");
+  EXPECT_EQ(tr::message(ui->language, ui->toasts.back().text),
+            "/cache/downloads konnte nicht geöffnet werden: open failed (exit status: 1)");
 }
 
 }  // namespace

@@ -282,6 +282,25 @@ TEST_F(Frame, ControlFShowsThePanelAndFocusesTheSearch) {
   EXPECT_TRUE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
 }
 
+// Control+F over an earlier search selects it, so typing replaces it; Escape
+// empties the search and gives up the keyboard, and the list is whole again.
+TEST_F(Frame, ControlFSelectsTheSearchAndEscapeEmptiesIt) {
+  ready();
+  press('F', {.ctrl = true});
+  harness.type("zzqx");
+  settle();
+  ASSERT_EQ(ui->search, "zzqx");
+  press('F', {.ctrl = true});
+  harness.type("mail");
+  settle();
+  EXPECT_EQ(ui->search, "mail");
+  press(tk::Key::Escape);
+  settle();
+  EXPECT_EQ(ui->search, "");
+  EXPECT_FALSE(tk::text_field_focused(harness.ctx(), nav::SEARCH_FIELD_ID));
+  EXPECT_NE(find(details_label("ovnotes")), nullptr) << "every app is listed again";
+}
+
 // The keyboard alone reaches every control: Tab from the menu bar through
 // the toolbar, the search field and the navigation rows to the list.
 TEST_F(Frame, TabWalksTheWindowInReadingOrder) {

@@ -103,6 +103,31 @@ struct OvNavigation : AppFixture {
   void make_new(std::string_view k) { ui->settings.orvik.seen_apps.erase(nav::seen_key(k)); }
 };
 
+// A category reads in the window's language: Arabic from the repository's
+// own text, the others from the catalogs, English where neither has one.
+TEST_F(OvNavigation, CategoryRowsReadInTheWindowsLanguage) {
+  const struct {
+    const char* code;
+    const char* creative;
+    const char* communication;
+  } cases[] = {
+      {"en", "Creative", "Communication"},
+      {"de", "Kreativ", "Kommunikation"},
+      {"ja", "クリエイティブ", "コミュニケーション"},
+      {"pt-BR", "Criatividade", "Comunicação"},
+      {"ar", "إبداع", "تواصل"},
+  };
+  for (const auto& c : cases) {
+    ui->language = *lang::Lang::from_code(c.code);
+    const auto rows = ui->ov_navigation_rows();
+    const NavigationRow* creative = row(rows, "category:Creative");
+    const NavigationRow* communication = row(rows, "category:Communication");
+    ASSERT_TRUE(creative && communication) << c.code;
+    EXPECT_EQ(creative->label, c.creative) << c.code;
+    EXPECT_EQ(communication->label, c.communication) << c.code;
+  }
+}
+
 TEST_F(OvNavigation, FixedRowsThenSortedCategoriesAndHiddenOnlyWhenSomethingIsHidden) {
   auto rows = ui->ov_navigation_rows();
   ASSERT_GE(rows.size(), 5u);

@@ -256,6 +256,26 @@ TEST_F(BrandedSettings, TheCoreRepositoryCannotBeSwitchedOffMovedOrRemoved) {
   EXPECT_FALSE(downs[2].enabled);
 }
 
+// The core repository lists the launcher beside its apps; the panel counts
+// the apps, as "All apps" of the navigation panel does, so the two agree.
+TEST_F(BrandedSettings, TheCoreRepositoryCountsTheAppsAllAppsCounts) {
+  auto list = with_users(1);
+  list[0].product_count = ui->entries.size() + 1;  // the apps and the launcher
+  ui->settings.orvik.repositories = list;
+  open_settings();
+  const auto rows = ui->ov_navigation_rows();
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(rows[0].id, "all");
+  const std::string all_apps = std::to_string(rows[0].count) + " apps";
+  EXPECT_EQ(rows[0].count, ui->entries.size());
+  EXPECT_NE(find(all_apps, tk::Role::Label), nullptr) << "the core repository's count";
+  EXPECT_NE(find("3 apps", tk::Role::Label), nullptr) << "a repository without the launcher counts all it lists";
+  EXPECT_EQ(repos::app_count(list[1]), 3u);
+  RepositoryConfig empty = feed_repos::core_repository();
+  empty.product_count = 0;
+  EXPECT_EQ(repos::app_count(empty), 0u);
+}
+
 TEST_F(BrandedSettings, MovingDisablingAndRemovingEachSendTheConfigurationOnce) {
   ui->settings.orvik.repositories = with_users(2);
   open_settings();

@@ -37,6 +37,22 @@ TEST(ToUpper, FullCaseMappingLikeIcu) {
   EXPECT_EQ(tk::to_upper("straße"), "STRASSE");
 }
 
+TEST(ToCapitals, AVersionKeepsItsCaseAndTheWordsAroundItAreRaised) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Update to 1.1.0 r1", "UPDATE TO 1.1.0 r1"},
+      {"Retry update to 2.0-beta3", "RETRY UPDATE TO 2.0-beta3"},
+      {"Auf 1.1.0 r1 aktualisieren", "AUF 1.1.0 r1 AKTUALISIEREN"},
+      {"v1.2b  straße\tx86-64\nok", "v1.2b  STRASSE\tx86-64\nOK"},
+      {"  Install ", "  INSTALL "},
+      {"", ""},
+      {"1.0", "1.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tk::to_capitals(c.text), c.want) << c.text;
+}
+
 TEST_F(Toolkit, TextBlocksSpaceColourWrapAndUpperCase) {
   auto& ctx = h.ctx();
   auto plain = ctx.layout(tk::TextBlock::plain("Launcher", body(), ink()));
@@ -65,6 +81,13 @@ TEST_F(Toolkit, TextBlocksSpaceColourWrapAndUpperCase) {
   auto upper = tk::TextBlock::plain("Straße", body(), ink());
   upper.uppercase = true;
   EXPECT_EQ(ctx.layout(upper).runs.at(0).text, "STRASSE");
+
+  auto versioned = tk::TextBlock::plain("Update to 1.1.0 r1", body(), ink());
+  versioned.uppercase = true;
+  EXPECT_EQ(ctx.layout(versioned).full_text, "UPDATE TO 1.1.0 r1");
+  std::string drawn;
+  for (const auto& run : ctx.layout(versioned).runs) drawn += run.text;
+  EXPECT_EQ(drawn, "UPDATE TO 1.1.0 r1");
 }
 
 TEST_F(Toolkit, EllipsisShowsTheWholeTextOnHoverAfterTheDelay) {

@@ -200,6 +200,33 @@ TEST_F(TextField, FocusRequestMovesTheKeyboardAndEscapeGivesItUpKeepingTheText) 
   EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
 }
 
+// A search field: the shortcut that hands it the keyboard selects what it
+// holds, so typing replaces the last search; Escape empties it and leaves.
+TEST_F(TextField, AFocusRequestSelectsAllAndEscapeEmptiesASearchField) {
+  options.escape_clears = true;
+  focus();
+  type("mail");
+  focus();  // asked again while it has the keyboard
+  type("notes");
+  EXPECT_EQ(text, "notes");
+  h.press(tk::Key::Escape, body());
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+  EXPECT_EQ(text, "");
+  // From outside the field too: typed text replaces what it held.
+  text = "studio";
+  h.settle(body());
+  focus();
+  type("sync");
+  EXPECT_EQ(text, "sync");
+  // Escape on an empty field only leaves it.
+  text.clear();
+  changed = false;
+  focus();
+  h.press(tk::Key::Escape, body());
+  EXPECT_FALSE(tk::text_field_focused(h.ctx(), ID));
+  EXPECT_FALSE(changed);
+}
+
 TEST_F(TextField, EnterSubmitsAndGivesUpTheKeyboard) {
   bool submitted = false, lost = false;
   auto fn = [&](tk::Ui& ui) {
@@ -793,6 +820,23 @@ TEST_F(Menus, EscapeAndAClickOutsideCloseAndMovingAlongTheBarSwitches) {
   h.settle(body());
   EXPECT_FALSE(shown("Open"));
   EXPECT_TRUE(shown("About"));
+}
+
+// With a menu open, a click on another menu's title opens that menu: the
+// pointer's way onto the title opens it and the click keeps it open. A later
+// click on its title closes it.
+TEST_F(Menus, AClickOnAnotherTitleWhileAMenuIsOpenOpensThatMenu) {
+  h.settle(body());
+  click("File");
+  ASSERT_TRUE(shown("Open"));
+  h.click(h.find("Help")->rect, body());
+  h.settle(body());
+  EXPECT_FALSE(shown("Open"));
+  EXPECT_TRUE(shown("About"));
+  h.advance(2.0);
+  h.click(h.find("Help")->rect, body());
+  h.settle(body());
+  EXPECT_FALSE(shown("About"));
 }
 
 TEST_F(Menus, TheKeyboardMovesThroughEntriesOpensSubmenusAndChooses) {

@@ -65,7 +65,19 @@ std::optional<std::string> capture(const std::string& program,
                                    std::chrono::nanoseconds limit);
 
 kelvane_base::Status spawn_detached(Command command);
+// How long an opener is watched after it started. "open" hands its target
+// to the program that shows it and ends at once: one that ends unsuccessfully
+// within this time has failed (no opener, nothing to open the target with);
+// one still running then is running what it opened.
+inline constexpr std::chrono::milliseconds OPENER_WATCH{3000};
+// `spawn_detached`, then the watch above on the calling thread: the child's
+// unsuccessful end within `watch` is the error "{program} failed ({status})",
+// the program named by its file name.
+kelvane_base::Status spawn_watched(Command command, std::chrono::nanoseconds watch);
 kelvane_base::Status open(const std::string& target, const ToolPaths& tools);
+// `open` with the watch: for callers that can wait and tell the user.
+kelvane_base::Status open_watched(const std::string& target, const ToolPaths& tools,
+                                  std::chrono::nanoseconds watch = OPENER_WATCH);
 // The same with the system's own tool: the shell opens links with it.
 kelvane_base::Status open(const std::string& target);
 kelvane_base::Status reveal(const std::string& path, const ToolPaths& tools);

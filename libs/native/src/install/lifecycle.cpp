@@ -99,7 +99,7 @@ Status launch(const CatalogApp& product, const Installed& installed, const paths
 
 Status launch(const Catalog& catalog, const CatalogApp& product, const Installed& installed,
               const paths::Paths& paths) {
-  if (catalog.branded && product.key == kTamselId) return process::open(installed.path, paths.tools);
+  if (catalog.branded && product.key == kTamselId) return process::open_watched(installed.path, paths.tools);
   if (catalog.branded) {
     auto m = manifest::Manifest::read(paths.data / manifest::MANIFEST_FILE);
     if (auto it = m.apps.find(std::string(product.key)); it != m.apps.end()) {
@@ -107,7 +107,7 @@ Status launch(const Catalog& catalog, const CatalogApp& product, const Installed
     }
   }
   switch (installed.origin) {
-    case Origin::Bundle: return started(process::open(installed.path, paths.tools), product);
+    case Origin::Bundle: return started(process::open_watched(installed.path, paths.tools), product);
     case Origin::Flatpak: {
       process::Command command = process::flatpak_command(paths.tools);
       command.arg("run").arg(catalog.bundle_id(product.key));
@@ -117,7 +117,7 @@ Status launch(const Catalog& catalog, const CatalogApp& product, const Installed
   }
   fs::path path(installed.path);
   if (path.extension() == ".app" && !path.stem().empty()) {
-    return started(process::open(installed.path, paths.tools), product);
+    return started(process::open_watched(installed.path, paths.tools), product);
   }
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -139,7 +139,9 @@ Status launch_product(const CatalogApp& product, const Record& record,
       for (const auto& a : args) command.arg(a);
     }
     process::clean_appimage_env(command);
-    return process::spawn_detached(std::move(command));
+    // A launch runs on a worker, which can wait to hear that "open" found
+    // nothing to run: the user would otherwise press Open and see nothing.
+    return started(process::spawn_watched(std::move(command), process::OPENER_WATCH), product);
   }
   return process::launch_binary(record.path, args, paths.tools);
 }

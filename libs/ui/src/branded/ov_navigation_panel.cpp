@@ -282,6 +282,7 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& lay
           field.width = panel.available().x;
           field.rtl = rtl;
           field.request_focus = keys.control_f;
+          field.escape_clears = true;
           const bool typed = toolkit::text_field(panel, nav::SEARCH_FIELD_ID, search, field).changed;
           panel.add_space(8);
 

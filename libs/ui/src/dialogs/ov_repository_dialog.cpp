@@ -100,7 +100,7 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
       label(body, tr::t(ui.language, "Verified repository"));
       label(body, rtl ? c.name.ar : c.name.en, bidi::LabelTone::Strong, &heading_font);
       plain(body, c.url);
-      label(body, repos::count_text(ui.language, c.product_count));
+      label(body, repos::count_text(ui.language, repos::app_count(c)));
       label(body, tr::t(ui.language, "This public key will be pinned for future refreshes."));
       plain(body, c.public_key);
       if (button(body, tr::t(ui.language, "Add repository"), 0, 28)) {

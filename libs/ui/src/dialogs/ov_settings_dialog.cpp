@@ -11,6 +11,8 @@
 #include "kelvane_launcher_ui/views/views.hpp"
 
 #include "kelvane_base/text.hpp"
+#include "kelvane_launcher_core/catalog/dynamic.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
 #include "ov_launcher_feed/repositories.hpp"
 
 #include <fmt/format.h>
@@ -82,6 +84,13 @@ std::string status_line(i18n::lang::Lang lang, const RepositoryConfig& repositor
 
 std::string count_text(i18n::lang::Lang lang, std::uint64_t count) {
   return tr::trn(lang, count, "{n} app", "{n} apps");
+}
+
+std::uint64_t app_count(const RepositoryConfig& repository) {
+  const auto& launcher = kelvane_launcher_core::catalog::provider::current().launcher;
+  const auto listed = kelvane_launcher_core::catalog::provider::dynamic::repository_product(launcher.key);
+  const bool lists_launcher = listed && listed->repo_id == repository.id;
+  return lists_launcher && repository.product_count > 0 ? repository.product_count - 1 : repository.product_count;
 }
 
 bool can_fetch(const AddRepositoryState& state) {
@@ -240,7 +249,7 @@ void repository_panel(tk::Ui& ui, const Reading& r, const core_repo& repository,
                     bidi::LabelTone::Weak, r.align);
     });
     plain(v, r, repository.url);
-    label(v, r, repos::count_text(r.lang, repository.product_count));
+    label(v, r, repos::count_text(r.lang, repos::app_count(repository)));
     label(v, r, repos::status_line(r.lang, repository));
     row(v, r, [&](tk::Ui& line) {
       bool enabled = repository.enabled;

@@ -185,6 +185,7 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
   field.description = std::string(hint);
   field.rtl = rtl;
   field.width = generic::SEARCH_WIDTH;
+  field.escape_clears = true;
   tk::text_field(right, right.make_id("generic-search"), search, field);
   if (settings.view == ViewMode::Grid) {
     const std::string shown = views::sort_label(language, settings.sort);

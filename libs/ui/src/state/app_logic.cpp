@@ -7,6 +7,7 @@
 #include "kelvane_launcher_ui/state/ov_repositories.hpp"
 #include "kelvane_launcher_ui/state/ov_settings_cache.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <cmath>
@@ -59,6 +60,7 @@ bool is_removal(const std::optional<protocol::JobPhase>& phase) {
 }  // namespace
 
 void LauncherUi::logic(toolkit::Context& ctx, const Host& host, std::optional<bool> focus) {
+  frame_time = ctx.input_time();
   resolve_language(true);
 
   const bool branded = provider::current().branded;
@@ -157,6 +159,12 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
           }
           return true;
         } else if constexpr (std::is_same_v<E, ev::CacheReport>) {
+          if (cache_opens_asked > 0) {
+            --cache_opens_asked;
+            // The runtime message the catalogs translate; the folder is named
+            // as the backend gave it.
+            if (e.error) toast(ctx, fmt::format("Couldn't open {}: {}", e.folder, *e.error), true);
+          }
           download_cache =
               ov_settings::CacheState{std::move(e.folder), std::move(e.error), e.bytes, ctx.input_time(), e.busy};
           return false;

@@ -7,8 +7,13 @@ namespace kelvane_launcher_ui::app {
 namespace tr = i18n::translate;
 
 void LauncherUi::toast(const toolkit::Context& ctx, std::string text, bool error) {
+  frame_time = ctx.input_time();
+  toast(std::move(text), error);
+}
+
+void LauncherUi::toast(std::string text, bool error) {
   const double lasts = error ? ERROR_TOAST_SECONDS : TOAST_SECONDS;
-  toasts.push_back(Toast{std::move(text), ctx.input_time() + lasts, error});
+  toasts.push_back(Toast{std::move(text), frame_time + lasts, error});
   // The newest toast is always shown; the oldest makes room, whatever its kind.
   while (toasts.size() > MAX_TOASTS) toasts.erase(toasts.begin());
 }

@@ -14,8 +14,12 @@ namespace tr = i18n::translate;
 
 Category category(i18n::lang::Lang lang, std::string_view app_key, std::string_view family) {
   if (auto product = dynamic::repository_product(app_key)) {
+    // A repository document names its categories in English and Arabic
+    // only; the other languages translate the English name where the
+    // catalog knows it, so that the panel does not switch language halfway.
     const bool arabic = arabic_text(lang.code());
-    return {product->category.en, arabic ? product->category.ar : product->category.en};
+    return {product->category.en,
+            arabic ? product->category.ar : std::string(tr::t(lang, product->category.en))};
   }
   return {std::string(family), std::string(tr::t(lang, family))};
 }

@@ -117,10 +117,35 @@ std::string to_upper(std::string_view text) {
   return out;
 }
 
+std::string to_capitals(std::string_view text) {
+  // A version names a build ("1.1.0 r1", "2.0-beta3"): in capitals it would
+  // name another one. Such words carry a digit, which no word of a label
+  // does, so those keep their case and everything between them is raised.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;  // `text` up to here is in `out`
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t\n", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(" \t\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    if (std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      out += to_upper(text.substr(done, start - done));
+      out += word;
+      done = end;
+    }
+    at = end;
+  }
+  out += to_upper(text.substr(done));
+  return out;
+}
+
 std::string TextBlock::full_text() const {
   std::string s;
   for (const auto& sec : sections) s += sec.text;
-  return uppercase ? to_upper(s) : s;
+  return uppercase ? to_capitals(s) : s;
 }
 
 // ---- fonts and styles ------------------------------------------------------
@@ -773,7 +798,7 @@ Galley Context::layout(const TextBlock& block) {
   };
   std::vector<Ch> chars;
   for (const auto& sec : block.sections) {
-    std::string text = block.uppercase ? to_upper(sec.text) : sec.text;
+    std::string text = block.uppercase ? to_capitals(sec.text) : sec.text;
     want_glyphs(text, font);
     Color32 col = sec.color.value_or(block.color);
     for (char32_t c : chars_of(text)) chars.push_back({c, col, c == U'\n' ? 0 : advance(font, size, c) + block.letter_spacing});

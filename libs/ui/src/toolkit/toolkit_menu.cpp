@@ -50,7 +50,15 @@ struct MenuPresence {
 // The menu bar being drawn, and which of its menus is open.
 struct MenuBarState {
   std::uint32_t open_menu = 0;
+  // The menu that opened as the pointer came onto its title while another
+  // was open, and when: a click on that title right after is the click that
+  // brought the pointer there, to open that menu, and must not close it.
+  std::uint32_t hover_opened = 0;
+  double hover_opened_at = 0;
 };
+
+// How soon after such an opening a click on the title still meant to open.
+constexpr double CLICK_AFTER_HOVER_OPEN = 1.0;
 struct CurrentBar {
   std::uint32_t id = 0;
 };
@@ -405,6 +413,14 @@ bool menu_button(Ui& ui, std::string_view title, const std::function<void(Ui&)>&
   if (bar && r.hovered && !toggle && bar->open_menu && bar->open_menu != id && Ui::menu_open(ctx, bar->open_menu)) {
     close_down(ctx, bar->open_menu);
     toggle = !Ui::menu_open(ctx, id);
+    if (toggle) {
+      bar->hover_opened = id;
+      bar->hover_opened_at = ctx.input_time();
+    }
+  } else if (bar && bar->hover_opened == id) {
+    const bool same_gesture = ctx.input_time() - bar->hover_opened_at <= CLICK_AFTER_HOVER_OPEN;
+    if (toggle && same_gesture && Ui::menu_open(ctx, id)) toggle = false;
+    if (r.clicked || !r.hovered || !same_gesture || !Ui::menu_open(ctx, id)) bar->hover_opened = 0;
   }
   ui.menu_popup(id, r.rect, toggle, 0, body);
   const bool open = Ui::menu_open(ctx, id);

@@ -22,6 +22,7 @@ struct TextFieldMemo {
   ImGuiID item = 0;
   std::string last;  // the bound text as the field left it
   std::uint64_t requested_at = 0;  // the frame that last asked ImGui to give it the keyboard
+  bool select_all = false;         // select everything once the request is met
 };
 
 int grow_string(ImGuiInputTextCallbackData* data) {
@@ -103,10 +104,16 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   const ImGuiID item = ImGui::GetID("##text");
   memo.item = item;
   bool focused = g.ActiveId == item;
-  // Escape gives up the keyboard and keeps the text (ImGui would revert it).
+  // Escape gives up the keyboard and keeps the text (ImGui would revert it),
+  // or, in a search field, empties it too.
+  bool escaped = false;
   if (focused && take_key(ctx, Key::Escape)) {
     ImGui::ClearActiveID();
     focused = false;
+    if (options.escape_clears && !text.empty()) {
+      text.clear();
+      escaped = true;
+    }
   }
   // A stop of the keyboard's focus like any control: Tab onto it (or Enter
   // on it) hands it the keyboard as the caller's request does.
@@ -117,6 +124,7 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
     ImGui::SetKeyboardFocusHere();
     memo.requested_at = ctx.frame_number();
   }
+  if (options.request_focus && r.enabled) memo.select_all = true;
   // ImGui gives the field the keyboard in the frame after the request, and
   // edits from the frame after that, dropping what was typed meanwhile (right
   // after the shortcut that focused it): that waits for the field instead.
@@ -148,9 +156,28 @@ TextFieldResponse text_field(Ui& ui, std::uint32_t id, std::string& text, const 
   if (!r.enabled) ImGui::BeginDisabled(true);
   if (focused && text != memo.last)
     if (ImGuiInputTextState* st = ImGui::GetInputTextState(item)) replace_edited_text(*st, text);
+  auto select_all = [&] {
+    if (ImGuiInputTextState* st = ImGui::GetInputTextState(item)) {
+      st->Stb.select_start = 0;
+      st->Stb.select_end = st->Stb.cursor = st->CurLenW;
+    }
+    memo.select_all = false;
+  };
+  // Asked again while it edits: selected before this frame's typing, which
+  // then replaces the text.
+  if (memo.select_all && focused) select_all();
   out.changed = ImGui::InputText("##text", text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                 grow_string, &text);
+                                 grow_string, &text) ||
+                escaped;
   memo.last = text;
+  // Once the field edits, the whole text is selected: ImGui selects it for
+  // Tab but not for a request made by code. The letters typed with the
+  // request wait for the next frame, so they replace the selection.
+  if (memo.select_all && ImGui::IsItemActive()) {
+    select_all();
+  } else if (memo.select_all && !requested && !(memo.requested_at != 0 && memo.requested_at + 2 >= ctx.frame_number())) {
+    memo.select_all = false;  // the request went unmet (Tab moved on)
+  }
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(0);
   r.has_focus = ImGui::IsItemActive();

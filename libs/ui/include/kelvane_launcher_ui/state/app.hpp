@@ -203,6 +203,8 @@ class LauncherUi : public AppsState,
     toast(ctx, std::string(text), error);
   }
   void toast(const toolkit::Context& ctx, const char* text, bool error) { toast(ctx, std::string(text), error); }
+  // The same in the frame whose logic ran last.
+  void toast(std::string text, bool error);
 
   // ---- machine events ----
   // Takes MachineReport, RollbackAvailable and FitReport; true when the

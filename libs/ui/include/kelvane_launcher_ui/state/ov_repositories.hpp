@@ -42,6 +42,10 @@ std::string status_line(i18n::lang::Lang lang, const RepositoryConfig& repositor
 // "{n} app" or "{n} apps" in the plural form of `lang`, the count in plain
 // decimal.
 std::string count_text(i18n::lang::Lang lang, std::uint64_t count);
+// How many of the repository's products are apps of the window's list: the
+// core repository lists the launcher too, which is the launcher itself and
+// not one of its apps, so the panel and "All apps" count the same apps.
+std::uint64_t app_count(const RepositoryConfig& repository);
 
 // "Fetch and verify" needs an address and a key that are not blank.
 bool can_fetch(const AddRepositoryState& state);

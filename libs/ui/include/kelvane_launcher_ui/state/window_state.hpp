@@ -91,6 +91,9 @@ struct NavigationState {
 
 struct ToastState {
   std::vector<Toast> toasts;  // oldest first, at most MAX_TOASTS
+  // The input time of the frame whose logic ran last: what a toast raised
+  // while the frame draws (by a view's request) counts its time from.
+  double frame_time = 0.0;
 };
 
 // The open dialog and what the dialogs show besides the settings. The
@@ -106,6 +109,9 @@ struct DialogState {
   // The backend's last download-cache report; nothing until the Settings
   // dialog first asks for one.
   std::optional<ov_settings::CacheState> download_cache;
+  // Requests to open the download folder that the backend has not answered
+  // yet: their failure is told in a toast, wherever the request came from.
+  std::uint32_t cache_opens_asked = 0;
 };
 
 // The feed's notices above the list.

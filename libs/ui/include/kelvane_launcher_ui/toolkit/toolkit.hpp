@@ -399,6 +399,9 @@ struct Galley {
 
 // Full upper-casing with ICU's root locale.
 std::string to_upper(std::string_view text);
+// The capitals of labels, buttons and badges: `to_upper`, except that a word
+// with a digit in it (a version, a build) keeps its case.
+std::string to_capitals(std::string_view text);
 
 class Context;
 

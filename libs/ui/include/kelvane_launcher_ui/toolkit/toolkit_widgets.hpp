@@ -90,7 +90,12 @@ struct TextFieldOptions {
   std::string description;  // the accessible name in logical order; empty: the hint
   float width = 0;          // 0: all the available width
   bool rtl = false;         // text and hint start at the right edge
+  // Gives the field the keyboard with all its text selected, so that what
+  // is typed next replaces it (as tabbing into a field does).
   bool request_focus = false;
+  // Escape empties the field as it gives up the keyboard (a search field);
+  // otherwise the text stays.
+  bool escape_clears = false;
   std::optional<FontId> font;  // nothing: the body text style
 };
 
