@@ -246,6 +246,7 @@ Result<std::string> run(const std::string& program, const std::vector<std::strin
         bool query_failed = r < 0 && errno != EINTR;
         if (query_failed || now - started >= limit) {
           ::kill(-group, SIGKILL);
+          ::kill(*pid, SIGKILL);  // in case it moved to a group of its own
           wait_for(*pid);
           out.close();
           err.close();
