@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -381,7 +383,7 @@ class SniFacility final : public tray::Facility {
   std::thread thread_;
 };
 
-Status SniFacility::build_icon(const IconImage& image, bool, bool, bool) {
+Status SniFacility::build_icon(const IconImage& image, bool template_image, bool, bool) {
   if (context_ != nullptr) return fail("the tray icon is already built");
   if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
@@ -392,14 +394,15 @@ Status SniFacility::build_icon(const IconImage& image, bool, bool, bool) {
   if (introspection() == nullptr) return fail("the tray icon's bus interfaces could not be read");
 
   {
+    const IconImage shown = template_image ? for_any_panel(image) : image;
     // The protocol's pixmaps are ARGB32 in network byte order.
     std::lock_guard<std::mutex> lock(mutex_);
-    argb_.resize(image.pixels.size());
-    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-      argb_[i] = image.pixels[i + 3];
-      argb_[i + 1] = image.pixels[i];
-      argb_[i + 2] = image.pixels[i + 1];
-      argb_[i + 3] = image.pixels[i + 2];
+    argb_.resize(shown.pixels.size());
+    for (std::size_t i = 0; i < shown.pixels.size(); i += 4) {
+      argb_[i] = shown.pixels[i + 3];
+      argb_[i + 1] = shown.pixels[i];
+      argb_[i + 2] = shown.pixels[i + 1];
+      argb_[i + 3] = shown.pixels[i + 2];
     }
     width_ = static_cast<gint32>(image.width);
     height_ = static_cast<gint32>(image.height);
@@ -830,6 +833,31 @@ GVariant* SniFacility::menu_property(const std::string& property) {
 }
 
 }  // namespace
+
+IconImage for_any_panel(const IconImage& template_image) {
+  // Light and dark enough that one of them stands out on any panel colour.
+  constexpr std::array<std::uint8_t, 3> LIGHT{0xF4, 0xF4, 0xF4}, DARK{0x1A, 0x1A, 0x1A};
+  const int w = static_cast<int>(template_image.width), h = static_cast<int>(template_image.height);
+  const int rim = std::max(1, std::min(w, h) / 16);
+  auto alpha = [&](int x, int y) -> int {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+    return template_image.pixels[(static_cast<std::size_t>(y) * w + x) * 4 + 3];
+  };
+  IconImage out = template_image;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      // How far inside the silhouette this pixel lies: the least alpha
+      // within the rim's reach; the edge's smoothing carries over.
+      int inside = 255;
+      for (int dy = -rim; dy <= rim && inside > 0; ++dy)
+        for (int dx = -rim; dx <= rim; ++dx)
+          if (dx * dx + dy * dy <= rim * rim) inside = std::min(inside, alpha(x + dx, y + dy));
+      std::uint8_t* px = &out.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((DARK[c] * (255 - inside) + LIGHT[c] * inside + 127) / 255);
+    }
+  }
+  return out;
+}
 
 std::unique_ptr<Facility> facility(std::string name) { return std::make_unique<SniFacility>(std::move(name)); }
 

@@ -20,6 +20,14 @@ inline constexpr const char* MENU_PATH = "/MenuBar";
 
 inline constexpr std::string_view NO_WATCHER = "no StatusNotifierWatcher on the session bus";
 
+// What the item shows for a template image. A StatusNotifierItem host draws
+// an icon's pixels as they are, with no tint of its own, so a template's
+// black silhouette all but vanishes on a dark panel. The silhouette keeps
+// its alpha and is painted light inside a dark rim (a sixteenth of the
+// smaller side wide, at least a pixel): the rim reads on a light panel,
+// the fill on a dark one.
+IconImage for_any_panel(const IconImage& template_image);
+
 // A tray facility on the session bus that DBUS_SESSION_BUS_ADDRESS names
 // (else $XDG_RUNTIME_DIR/bus). It opens its own connection and serves it
 // from its own thread when the icon is built; menu and icon events reach

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -919,6 +921,97 @@ TEST_F(DesktopWithTray, TheTrayIconIsARoundedSquare) {
     }
   for (auto [x, y] : {std::pair{0, 0}, {47, 0}, {0, 47}, {47, 47}}) EXPECT_EQ(alpha(x, y), 0);
   EXPECT_GT(clear, 4u * 10u) << "rounded corners";
+}
+
+// WCAG's contrast ratio of two sRGB colours, 1 (none) to 21 (black on white).
+double contrast(std::array<int, 3> a, std::array<int, 3> b) {
+  auto luminance = [](std::array<int, 3> c) {
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+      const double v = c[i] / 255.0;
+      l[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+  };
+  double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+  return x > y ? x / y : y / x;
+}
+
+// A panel host draws the item's pixels as they are, with no tint: the icon
+// must stand out on a dark panel as well as on a light one. Drawn over both
+// (the PNG keeps them side by side, four times as large), the square shows
+// on each: its edges and a good share of its area stand apart from the
+// panel by at least 3:1, the contrast asked of graphics.
+TEST_F(DesktopWithTray, TheTrayIconReadsOnDarkAndLightPanels) {
+  Launched app(home_, {}, tray_env());
+  const std::string service = item();
+  ASSERT_FALSE(service.empty()) << app.stderr_text();
+  kelvane_test::Variant pixmaps =
+      panel_.property(service, kelvane_test::sni::ITEM_PATH, kelvane_test::sni::ITEM_INTERFACE, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  kelvane_test::Variant pixmap = pixmaps.at(0);
+  const int side = g_variant_get_int32(pixmap.at(0).v);
+  ASSERT_EQ(side, 48);
+  ASSERT_EQ(g_variant_get_int32(pixmap.at(1).v), side);
+  gsize size = 0;
+  kelvane_test::Variant bytes = pixmap.at(2);
+  const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes.v, &size, 1));
+  ASSERT_EQ(size, static_cast<gsize>(side) * side * 4);
+
+  const struct {
+    const char* name;
+    std::array<int, 3> colour;
+  } panels[] = {{"dark", {0x20, 0x20, 0x20}}, {"light", {0xF0, 0xF0, 0xF0}}};
+  constexpr int SCALE = 4, MARGIN = 8;
+  const int cell = side * SCALE + 2 * MARGIN;
+  Pixels shot;
+  shot.width = cell * 2;
+  shot.height = cell;
+  shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+
+  for (int p = 0; p < 2; ++p) {
+    const auto& panel = panels[p];
+    SCOPED_TRACE(panel.name);
+    // The ARGB pixels over the panel's colour.
+    auto over = [&](int x, int y) {
+      const std::uint8_t* px = argb + (static_cast<std::size_t>(y) * side + x) * 4;
+      std::array<int, 3> c{};
+      for (int i = 0; i < 3; ++i) c[i] = (px[1 + i] * px[0] + panel.colour[i] * (255 - px[0]) + 127) / 255;
+      return c;
+    };
+    for (int y = 0; y < cell; ++y)
+      for (int x = 0; x < cell; ++x) {
+        const int ix = (x - MARGIN) / SCALE, iy = (y - MARGIN) / SCALE;
+        const bool in = x >= MARGIN && y >= MARGIN && ix < side && iy < side;
+        const auto c = in ? over(ix, iy) : panel.colour;
+        for (int i = 0; i < 3; ++i)
+          shot.rgb[(static_cast<std::size_t>(y) * shot.width + p * cell + x) * 3 + i] = static_cast<std::uint8_t>(c[i]);
+      }
+
+    auto stands_out = [&](int x, int y) { return contrast(over(x, y), panel.colour) >= 3.0; };
+    // Each edge, walked in from its middle, shows within a few pixels.
+    const int mid = side / 2;
+    const std::pair<std::pair<int, int>, std::pair<int, int>> edges[] = {
+        {{0, mid}, {1, 0}}, {{side - 1, mid}, {-1, 0}}, {{mid, 0}, {0, 1}}, {{mid, side - 1}, {0, -1}}};
+    for (const auto& [start, step] : edges) {
+      bool seen = false;
+      for (int i = 0; i < 8 && !seen; ++i) seen = stands_out(start.first + step.first * i, start.second + step.second * i);
+      EXPECT_TRUE(seen) << "the edge in from " << start.first << "," << start.second;
+    }
+    std::size_t area = 0, visible = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const std::uint8_t a = argb[(static_cast<std::size_t>(y) * side + x) * 4];
+        if (a < 128) continue;
+        ++area;
+        if (stands_out(x, y)) ++visible;
+      }
+    ASSERT_GT(area, 0u);
+    EXPECT_GE(visible * 5, area) << visible << " of " << area << " pixels stand out";
+  }
+  const fs::path file = fs::current_path() / "test-artifacts" / "tray_icon_on_panels.png";
+  EXPECT_TRUE(shot.save_png(file));
+  std::printf("screenshot: %s\n", file.c_str());
 }
 
 TEST_F(DesktopWithTray, ASecondStartShowsTheHiddenFirst) {

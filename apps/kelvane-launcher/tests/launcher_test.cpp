@@ -419,7 +419,9 @@ TEST(Windowless, ChangedSettingsAreWrittenKeepingTheFrameworksKeys) {
   ASSERT_TRUE(settings.ok()) << settings.error();
   EXPECT_TRUE(settings->hidden.contains("some-app"));
   EXPECT_EQ(snapshot, f.launcher->ui.settings);
-  EXPECT_FALSE(fs::exists(dir / "app.ron.tmp"));
+  // No staging file ("app.ron.<six letters or digits>.ron.tmp") stays beside the settings.
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string().rfind("app.ron.", 0), 0u) << e.path();
   (void)untouched;
 }
 

@@ -342,10 +342,11 @@ TEST_F(TraySni, AnotherFacilityServesItsOwnMenuAndLeavesNoTrace) {
   EXPECT_FALSE(facility->append(987654321).ok());
 
   const std::size_t registered = s->desktop.registrations().size();
+  // A picture in its own colours (no template) goes out as it is.
   tray::IconImage image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
   {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", s->bus.address());
-    auto built = facility->build_icon(image, true, true, true);
+    auto built = facility->build_icon(image, false, true, true);
     ASSERT_TRUE(built.ok()) << built.error();
   }
   ASSERT_TRUE(s->desktop.wait_for_registrations(registered + 1));
@@ -473,6 +474,34 @@ TEST(TraySniUnavailable, ABusThatNeverAnswersIsGivenUpOn) {
   ::close(listener);
   ::unlink(path.c_str());
   ::rmdir(dir_template);
+}
+
+// The built-in template as the panel gets it: the same silhouette, light
+// inside a dark rim; a speck too thin for both is all rim.
+TEST(TraySniIcon, ATemplateKeepsItsShapeLightInsideADarkRim) {
+  const auto icon = images::decode_raster(tray::icon_png());
+  ASSERT_TRUE(icon.ok());
+  const tray::IconImage shown = sni::for_any_panel(*icon);
+  ASSERT_EQ(shown.width, icon->width);
+  ASSERT_EQ(shown.height, icon->height);
+  ASSERT_EQ(shown.pixels.size(), icon->pixels.size());
+  auto px = [](const tray::IconImage& i, int x, int y) { return &i.pixels[(static_cast<std::size_t>(y) * i.width + x) * 4]; };
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) ASSERT_EQ(px(shown, x, y)[3], px(*icon, x, y)[3]) << x << "," << y;
+  const struct {
+    int x, y;
+    bool light;
+  } probes[] = {{24, 24, true},  {6, 24, true},   {41, 24, true}, {24, 6, true},  {24, 41, true},
+                {0, 24, false},  {47, 24, false}, {24, 0, false}, {24, 47, false}, {1, 24, false}};
+  for (const auto& p : probes) {
+    const std::uint8_t* c = px(shown, p.x, p.y);
+    for (int i = 0; i < 3; ++i) {
+      if (p.light) EXPECT_GE(c[i], 0xE0) << p.x << "," << p.y;
+      else EXPECT_LE(c[i], 0x30) << p.x << "," << p.y;
+    }
+  }
+  const tray::IconImage speck = sni::for_any_panel(tray::IconImage{1, 1, {0, 0, 0, 255}});
+  EXPECT_EQ(speck.pixels, (std::vector<std::uint8_t>{0x1A, 0x1A, 0x1A, 255}));
 }
 
 TEST(TraySniUnavailable, ADamagedImageIsRefusedBeforeTheBusIsTouched) {

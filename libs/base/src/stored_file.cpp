@@ -154,40 +154,37 @@ void Staged::open_staging() {
   const fs::path folder = target_.parent_path();
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
   const auto mode = static_cast<mode_t>(options_.mode);
-  if (options_.random_name) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 65536; ++attempt) {
-      if (attempt == 3) rng.seed(std::random_device{}());
-      std::string name = ".tmp";
-      for (int i = 0; i < 6; ++i) name += kChars[rng() % 62];
-      fs::path p = folder / name;
-      fd_ = ::open(p.c_str(), flags, mode);
-      if (fd_ >= 0) {
-        staging_ = std::move(p);
-        return;
-      }
-      if (errno != EEXIST) {
-        fail(Step::Create, p, errno);
-        return;
-      }
+  // Every write stages under a name of its own, created exclusively: two
+  // writers of one target (a worker and a check storing the same icon)
+  // then never write into, or delete, each other's staging file, and the
+  // rename puts one of them whole in place.
+  std::string prefix = ".tmp", suffix;
+  if (!options_.random_name) {
+    prefix = target_.filename().string() + ".";
+    suffix = "." + options_.staging_extension;
+    // Earlier writes staged under one fixed name; a leftover there would
+    // otherwise stay for good. Removed, never followed or opened.
+    ::unlink(staging_path(target_, options_.staging_extension).c_str());
+  }
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 65536; ++attempt) {
+    if (attempt == 3) rng.seed(std::random_device{}());
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += kChars[rng() % 62];
+    name += suffix;
+    fs::path p = folder / name;
+    fd_ = ::open(p.c_str(), flags, mode);
+    if (fd_ >= 0) {
+      staging_ = std::move(p);
+      return;
     }
-    fail(Step::Create, folder, std::string("too many temporary files exist"));
-    return;
+    if (errno != EEXIST) {
+      fail(Step::Create, p, errno);
+      return;
+    }
   }
-  fs::path p = staging_path(target_, options_.staging_extension);
-  // Whatever an earlier write left under the staging name goes first: an
-  // exclusive create then never follows a link or waits on a FIFO there.
-  if (::unlink(p.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-    fail(Step::Create, p, errno);
-    return;
-  }
-  fd_ = ::open(p.c_str(), flags, mode);
-  if (fd_ < 0) {
-    fail(Step::Create, p, errno);
-    return;
-  }
-  staging_ = std::move(p);
+  fail(Step::Create, folder, std::string("too many temporary files exist"));
 }
 
 bool Staged::fail(Step step, const fs::path& path, int code) {

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -106,6 +110,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
+// "<target>.<six letters or digits><suffix>"
+bool is_staging_name(const std::string& name, const std::string& target, const std::string& suffix) {
+  if (name.size() != target.size() + 7 + suffix.size()) return false;
+  if (name.compare(0, target.size() + 1, target + ".") != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<long>(target.size()) + 1,
+                     name.end() - static_cast<long>(suffix.size()),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 TEST(StagingPath, ReplacesOnlyTheLastExtension) {
   const struct {
     const char* target;
@@ -184,7 +198,8 @@ TEST_F(StoredFile, AFailedWriteKeepsTheOldFileAndRemovesItsStagingFile) {
     ::sigaction(SIGXFSZ, &before, nullptr);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->step, sf::Step::Write);
-    EXPECT_EQ(failed->path, dir / "app.ron.tmp");
+    EXPECT_EQ(failed->path.parent_path(), dir);
+    EXPECT_TRUE(is_staging_name(failed->path.filename().string(), "app.ron", ".ron.tmp")) << failed->path;
     EXPECT_EQ(failed->code, EFBIG);
     EXPECT_FALSE(failed->cause.empty());
     EXPECT_EQ(slurp(target), old);
@@ -223,6 +238,62 @@ TEST_F(StoredFile, AFailedWriteKeepsTheOldFileAndRemovesItsStagingFile) {
     EXPECT_EQ(failed->path, target);
     EXPECT_EQ(sf::write("child.json", "x")->step, sf::Step::NoFolder);
   }
+}
+
+// Two writers of one file, as a worker and a check storing the same icon:
+// neither writes into or removes the other's staging file, so every write
+// succeeds and the file is always one writer's whole content.
+TEST_F(StoredFile, TwoWritersOfOneFileNeverMix) {
+  const fs::path target = dir / "icon.png";
+  // Different lengths too, so that a mix or a cut shows in the size.
+  const std::string contents[] = {std::string(40'000, 'a'), std::string(90'000, 'b')};
+  std::atomic<int> failures{0}, mixed{0};
+  std::string first_failure;
+  std::mutex failure_lock;
+  auto writer = [&](const std::string& mine) {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto failed = sf::write(target, mine)) {
+        if (failures++ == 0) {
+          std::lock_guard<std::mutex> hold(failure_lock);
+          first_failure = failed->path.string() + ": " + failed->cause;
+        }
+        continue;
+      }
+      std::string now = slurp(target);
+      if (now != contents[0] && now != contents[1]) ++mixed;
+    }
+  };
+  std::thread one(writer, std::cref(contents[0])), two(writer, std::cref(contents[1]));
+  one.join();
+  two.join();
+  EXPECT_EQ(failures.load(), 0) << first_failure;
+  EXPECT_EQ(mixed.load(), 0);
+  const std::string last = slurp(target);
+  EXPECT_TRUE(last == contents[0] || last == contents[1]) << last.size() << " bytes";
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"icon.png"});
+}
+
+TEST_F(StoredFile, StagingNamesAreTheTargetsWithSixRandomCharacters) {
+  const struct {
+    const char* target;
+    const char* extension;
+    const char* suffix;
+  } cases[] = {
+      {"installed.json", "tmp", ".tmp"}, {"notes", "tmp", ".tmp"}, {".hidden", "tmp", ".tmp"},
+      {"app.ron", "ron.tmp", ".ron.tmp"}, {"repository.json", "new", ".new"},
+  };
+  for (const auto& c : cases) {
+    sf::WriteOptions options;
+    options.staging_extension = c.extension;
+    sf::Staged one(dir / c.target, options), two(dir / c.target, options);
+    ASSERT_TRUE(one.ok() && two.ok()) << c.target;
+    EXPECT_NE(one.staging(), two.staging()) << c.target;
+    for (const auto* s : {&one, &two}) {
+      EXPECT_EQ(s->staging().parent_path(), dir) << c.target;
+      EXPECT_TRUE(is_staging_name(s->staging().filename().string(), c.target, c.suffix)) << s->staging();
+    }
+  }
+  EXPECT_TRUE(names_in(dir).empty()) << "uncommitted staging files are removed";
 }
 
 TEST_F(StoredFile, RandomStagingNamesAreOwnerOnlyAndNamedAtCommit) {

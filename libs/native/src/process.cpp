@@ -3,6 +3,7 @@
 #include "kelvane_build/settings.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,13 +15,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <system_error>
-#include <thread>
 
-#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/spawn.hpp"
 #include "kelvane_base/text.hpp"
@@ -37,6 +34,11 @@ using kelvane_base::Status;
 namespace {
 
 constexpr const char* kTarget = "kelvane_launcher_native::process";
+
+// How long the output of a tool that has ended is still read: what a tool
+// prints is in its pipes when it exits, and only a child it left behind
+// keeps them open past that.
+constexpr auto kDrainGrace = std::chrono::seconds(2);
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
@@ -57,7 +59,9 @@ struct Stdio {
 };
 
 // Starts the command; returns the child's id or the system's error number.
-Result<pid_t> start(const Command& command, Stdio stdio) {
+// `own_group`: the child leads a process group of its own, so that whatever
+// it leaves running can be stopped with it.
+Result<pid_t> start(const Command& command, Stdio stdio, bool own_group = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_t attr;
@@ -82,6 +86,12 @@ Result<pid_t> start(const Command& command, Stdio stdio) {
 
   // A child that overflows its output pipe must get the broken-pipe signal.
   kelvane_base::spawn::default_signals(attr);
+  if (own_group) {
+    short flags = 0;
+    posix_spawnattr_getflags(&attr, &flags);
+    posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
 
   std::vector<std::string> env = child_environment(command.env_remove);
   std::vector<char*> envp;
@@ -101,35 +111,33 @@ Result<pid_t> start(const Command& command, Stdio stdio) {
   return pid;
 }
 
-// One output stream, read on its own thread; the promise is kept alive by the
-// reader, so a caller that gave up does not dangle.
-std::future<std::string> read_stream(int fd) {
-  auto promise = std::make_shared<std::promise<std::string>>();
-  auto fut = promise->get_future();
-  auto body = [fd, promise] {
-    std::string bytes;
+// One output stream of a child, read as its bytes arrive. The stream is
+// closed at its end, on an error, and at the cap (a child still writing
+// then gets a broken pipe).
+struct Stream {
+  int fd = -1;
+  std::string bytes;
+
+  void read_ready() {
     std::array<char, 65536> buf;
-    while (bytes.size() < kMaxOutput) {
+    while (fd >= 0) {
       std::size_t want = std::min(buf.size(), kMaxOutput - bytes.size());
-      ssize_t n = kelvane_base::io::read_some(fd, buf.data(), want);
-      if (n <= 0) break;
-      bytes.append(buf.data(), static_cast<std::size_t>(n));
+      ssize_t n = ::read(fd, buf.data(), want);
+      if (n > 0) {
+        bytes.append(buf.data(), static_cast<std::size_t>(n));
+        if (bytes.size() >= kMaxOutput) close();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      close();
     }
-    ::close(fd);
-    promise->set_value(std::move(bytes));
-  };
-  try {
-    kelvane_base::threads::spawn_detached("process-output", body);
-  } catch (const std::exception&) {
-    // Without a reader the stream counts as empty; closing our end lets the
-    // child see a broken pipe rather than block.
-    ::close(fd);
-    std::promise<std::string> empty;
-    empty.set_value({});
-    return empty.get_future();
   }
-  return fut;
-}
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
 
 std::string signal_name(int sig) {
   switch (sig) {
@@ -210,7 +218,7 @@ Result<std::string> run(const std::string& program, const std::vector<std::strin
     ::close(out_pipe[1]);
     return fail("couldn't start {} ({})", program, sys_error(e));
   }
-  auto pid = start(command, Stdio{-1, out_pipe[1], err_pipe[1]});
+  auto pid = start(command, Stdio{-1, out_pipe[1], err_pipe[1]}, true);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (!pid.ok()) {
@@ -218,27 +226,57 @@ Result<std::string> run(const std::string& program, const std::vector<std::strin
     ::close(err_pipe[0]);
     return fail("couldn't start {} ({})", program, pid.error());
   }
+  // The group is the child's own, so its id is the child's: it stays taken
+  // while anything in the group runs, even after the child is collected.
+  const pid_t group = *pid;
 
-  auto out = read_stream(out_pipe[0]);
-  auto err = read_stream(err_pipe[0]);
+  Stream out{out_pipe[0], {}}, err{err_pipe[0], {}};
+  for (Stream* s : {&out, &err}) ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) | O_NONBLOCK);
 
   const auto started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> exited;
   int status = 0;
   for (;;) {
-    pid_t r = ::waitpid(*pid, &status, WNOHANG);
-    if (r == *pid) break;
-    bool query_failed = r < 0 && errno != EINTR;
-    if (query_failed || std::chrono::steady_clock::now() - started >= limit) {
-      ::kill(*pid, SIGKILL);
-      wait_for(*pid);
-      auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-      return fail("{} didn't finish within {} seconds", program, secs);
+    const auto now = std::chrono::steady_clock::now();
+    if (!exited) {
+      pid_t r = ::waitpid(*pid, &status, WNOHANG);
+      if (r == *pid) {
+        exited = now;
+      } else {
+        bool query_failed = r < 0 && errno != EINTR;
+        if (query_failed || now - started >= limit) {
+          ::kill(-group, SIGKILL);
+          ::kill(*pid, SIGKILL);  // in case it moved to a group of its own
+          wait_for(*pid);
+          out.close();
+          err.close();
+          auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+          return fail("{} didn't finish within {} seconds", program, secs);
+        }
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    if (exited && out.fd < 0 && err.fd < 0) break;
+    if (exited && now - *exited >= kDrainGrace) {
+      // Something the tool started still holds its output open and may for
+      // good ("cmd &" in a script); the tool's answer is already in the pipes.
+      kelvane_base::log::warn(kTarget, "{} left a process holding its output; stopping it", program);
+      ::kill(-group, SIGKILL);
+      out.read_ready();
+      err.read_ready();
+      out.close();
+      err.close();
+      break;
+    }
+    std::array<pollfd, 2> fds{pollfd{out.fd, POLLIN, 0}, pollfd{err.fd, POLLIN, 0}};
+    // A closed stream (-1) is skipped by poll, which then only waits.
+    if (::poll(fds.data(), fds.size(), 15) > 0) {
+      out.read_ready();
+      err.read_ready();
+    }
   }
 
-  std::string out_text = kelvane_base::text::to_valid_utf8(out.get());
-  std::string err_text = kelvane_base::text::to_valid_utf8(err.get());
+  std::string out_text = kelvane_base::text::to_valid_utf8(out.bytes);
+  std::string err_text = kelvane_base::text::to_valid_utf8(err.bytes);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return out_text;
   auto trimmed = kelvane_base::text::trim(err_text);
   if (!trimmed.empty()) return fail(std::string(trimmed));

@@ -1,3 +1,4 @@
+#include "kelvane_core_testing/other_user.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
 
 #include <gtest/gtest.h>
@@ -198,13 +199,18 @@ TEST(Manifest, FailedSaveKeepsTheFormerFile) {
   m.apps["a"] = record("1.0.0", "/a");
   ASSERT_TRUE(m.save(file).ok());
   std::string before = read_file(file);
-  // A folder where the staging file must go makes the write fail.
-  fs::create_directories(dir / "installed.tmp" / "x");
+  // A folder nobody may write into makes the staging file fail.
   m.apps["b"] = record("1.0.0", "/b");
-  auto s = m.save(file);
-  ASSERT_FALSE(s.ok());
-  EXPECT_NE(s.error().find("installed.tmp"), std::string::npos);
-  EXPECT_EQ(read_file(file), before);
+  kelvane_testing::hand_over(dir.path());
+  EXPECT_TRUE(kelvane_testing::as_unprivileged_user([&] {
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    auto s = m.save(file);
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().find("couldn't write " + file.string() + "."), std::string::npos) << s.error();
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"installed.json"});
+  }));
 }
 
 TEST(Manifest, PathsThatAreNotUtf8CannotBeSaved) {

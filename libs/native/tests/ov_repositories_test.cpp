@@ -102,7 +102,8 @@ TEST(RepositoryCache, WriteAtomicFailureTexts) {
   fs::create_directories(dir / "t" / "repository.json" / "inner");
   EXPECT_EQ(repos::write_atomic(dir / "t" / "repository.json", "x").error(),
             "Cannot commit repository cache");
-  EXPECT_FALSE(fs::exists(dir / "t" / "repository.new"));  // a failed write takes its staged file away
+  // A failed write takes its staged file away.
+  EXPECT_EQ(test_support::names_in(dir / "t"), std::vector<std::string>{"repository.json"});
 }
 
 // What a rewrite of `target` did to its name, as the kernel reports it:
@@ -142,7 +143,7 @@ TEST(RepositoryCache, RewriteNeverLeavesTheTargetMissing) {
   ASSERT_TRUE(repos::write_atomic(target, "first").ok());
   EXPECT_TRUE(replaced_in_one_step(target, [&] { ASSERT_TRUE(repos::write_atomic(target, "second").ok()); }));
   EXPECT_EQ(test_support::read_file(target), "second");
-  EXPECT_FALSE(fs::exists(dir / "r" / "repository.new"));
+  EXPECT_EQ(test_support::names_in(dir / "r"), std::vector<std::string>{"repository.json"});
   // The check itself tells the writers it must refuse from the right one.
   EXPECT_FALSE(replaced_in_one_step(target, [&] {
     test_support::write_file(dir / "r" / "repository.new", "third");

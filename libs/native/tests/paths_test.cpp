@@ -161,8 +161,10 @@ TEST(WriteAtomic, ReadOnlyFolderNamesTheStagingFile) {
     auto r = paths::write_atomic(dir / "ro/state.json", std::string_view("new"));
     fs::permissions(dir / "ro", fs::perms::owner_all);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("couldn't write " + (dir / "ro/state.tmp").string() + " (", 0), 0u)
-        << r.error();
+    // "couldn't write <dir>/ro/state.json.<six letters or digits>.tmp (<cause>)"
+    const std::string start = "couldn't write " + (dir / "ro/state.json.").string();
+    EXPECT_EQ(r.error().rfind(start, 0), 0u) << r.error();
+    EXPECT_EQ(r.error().find(".tmp (", start.size()), start.size() + 6) << r.error();
     EXPECT_EQ(test_support::read_file(dir / "ro/state.json"), "old");
   }));
 }
@@ -175,7 +177,8 @@ TEST(WriteAtomic, FolderInTheWayOfTheTargetKeepsIt) {
   EXPECT_EQ(r.error().rfind("couldn't replace " + (dir / "state.json").string() + " (", 0), 0u)
       << r.error();
   EXPECT_TRUE(fs::is_directory(dir / "state.json/inner"));
-  EXPECT_FALSE(fs::exists(dir / "state.tmp"));  // a failed write takes its staging file away
+  // A failed write takes its staging file away.
+  EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"state.json"});
 }
 
 TEST(WriteAtomic, NoParentFolder) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "kelvane_base/text.hpp"
 #include "test_support.hpp"
 
 namespace process = kelvane_launcher_native::process;
@@ -89,6 +90,48 @@ TEST(Run, KillsAChildAtItsLimit) {
   EXPECT_LT(took, 10s);
   auto zero = process::run("sleep", {"30"}, 0s);
   EXPECT_EQ(zero.error(), "sleep didn't finish within 0 seconds");
+}
+
+// A tool that starts something in the background and exits ("cmd &" in a
+// script) leaves a child holding its output open; the run ends with the
+// tool's own answer, and the child goes with it.
+TEST(Run, AToolThatLeavesAChildBehindEndsWithItsOwnAnswer) {
+  struct Case {
+    const char* ending;
+    bool ok;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"printf answer; exit 0", true, "answer"},
+      {"printf broke >&2; exit 3", false, "broke"},
+      {"exit 4", false, "sh failed (exit status: 4)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path pid_file = dir / "child.pid";
+    std::string script = "sleep 600 & echo $! > '" + pid_file.string() + "'; " + c.ending;
+    auto started = std::chrono::steady_clock::now();
+    auto r = process::run("sh", {"-c", script}, 60s);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(r.ok(), c.ok) << c.ending << ": " << (r.ok() ? *r : r.error());
+    EXPECT_EQ(c.ok ? *r : r.error(), c.text) << c.ending;
+    // Well short of both the sleep and the tool's limit, on a loaded machine too.
+    EXPECT_LT(took, 30s) << c.ending;
+
+    const std::string child = test_support::read_file(pid_file);
+    ASSERT_FALSE(child.empty()) << c.ending;
+    // Whoever adopted the killed sleep may not have collected it yet: a zombie is gone too.
+    const fs::path stat = "/proc/" + std::string(kelvane_base::text::trim(child)) + "/stat";
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      std::string text = test_support::read_file(stat);
+      auto close = text.rfind(')');
+      bool gone = text.empty() || (close != std::string::npos && text.compare(close, 4, ") Z ") == 0);
+      if (gone) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sleep is still running: " << text;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
 }
 
 TEST(Run, KeepsAtMostEightMebibytesOfOutput) {

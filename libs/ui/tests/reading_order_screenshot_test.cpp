@@ -116,6 +116,11 @@ class ReadingOrder : public ::testing::Test {
         [](app::LauncherUi& ui, tk::Context& ctx) {
           if (ui.toasts.empty())
             ui.toast(ctx, "Orvik Notes: previous version restored / تم استعادة الإصدار السابق", false);
+          // A toast lasts a few seconds of the clock, and on a loaded machine
+          // the frames before the probe take longer than that: the toast
+          // would be gone from the very frame that is probed. It stays up
+          // until the probe has looked.
+          for (auto& t : ui.toasts) t.expires_at = std::max(t.expires_at, ctx.input_time() + app::TOAST_SECONDS);
         });
   }
 };

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -95,7 +97,7 @@ TEST(StorageFile, LoadsWritesAndReportsWhatItCannotRead) {
 }
 
 // A save on a full disk must neither touch the settings already stored nor
-// leave an empty "app.ron.tmp" beside them. A file-size limit of zero makes
+// leave an empty staging file beside them. A file-size limit of zero makes
 // every write fail as a full disk does, whoever runs the test.
 TEST(StorageFile, ASaveOnAFullDiskKeepsTheFileAndLeavesNoStagingFile) {
   const fs::path dir = fs::temp_directory_path() / ("kelvane-storage-full-" + std::to_string(::getpid()));
@@ -117,10 +119,15 @@ TEST(StorageFile, ASaveOnAFullDiskKeepsTheFileAndLeavesNoStagingFile) {
   ::sigaction(SIGXFSZ, &saved_action, nullptr);
 
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().rfind((dir / "app.ron.tmp").string() + ": ", 0), 0u) << written.error();
+  // "<dir>/app.ron.<six letters or digits>.ron.tmp: <cause>"
+  const std::string staging = (dir / "app.ron.").string();
+  EXPECT_EQ(written.error().rfind(staging, 0), 0u) << written.error();
+  EXPECT_EQ(written.error().find(".ron.tmp: ", staging.size()), staging.size() + 6) << written.error();
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
-  EXPECT_FALSE(fs::exists(dir / "app.ron.tmp"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"app.ron"});
   fs::remove_all(dir);
 }
 

@@ -10,6 +10,8 @@
 // staging file beside the target, which is flushed to the disk and renamed
 // over the target, and then the folder is flushed too, so after a crash or
 // a power cut the target holds either its former or its new content whole.
+// Each write stages under a name of its own, created exclusively, so two
+// writers of one target never mix: the target holds one of them whole.
 // A write that fails removes its staging file and leaves the target as it
 // was; each owner words the failure for its own users.
 #include <cstddef>
@@ -57,8 +59,10 @@ struct WriteFailure {
 };
 
 struct WriteOptions {
-  // The staging name: the target with its last extension replaced by this
-  // ("installed.json" is staged as "installed.tmp", "notes" as "notes.tmp").
+  // The staging name: the target's name, a dot, six random letters or
+  // digits, a dot and this ("installed.json" is staged as
+  // "installed.json.x7Kq2b.tmp"). A leftover under the name earlier writes
+  // used (see `staging_path`) is removed by the next write.
   std::string staging_extension = "tmp";
   // Instead: ".tmp" and six random letters or digits, created exclusively,
   // for folders where several writers may stage at once.
@@ -68,7 +72,9 @@ struct WriteOptions {
   bool create_folder = true;
 };
 
-// The name `target` is staged under with `extension` (the rule above).
+// The single name earlier writes staged `target` under: the target with
+// its last extension replaced by `extension` ("installed.json" as
+// "installed.tmp", "notes" as "notes.tmp").
 std::filesystem::path staging_path(const std::filesystem::path& target, std::string_view extension = "tmp");
 
 // One staging file on its way to its target; removed unless committed.

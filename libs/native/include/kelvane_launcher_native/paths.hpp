@@ -73,7 +73,8 @@ fs::path temp_folder();
 // a folder of this user alone in the shared temporary folder.
 fs::path temporary_root();
 
-// The staging name beside the target: its last extension replaced by "tmp".
+// The one staging name earlier writes used beside the target: its last
+// extension replaced by "tmp". A leftover there goes with the next write.
 fs::path staging_path(const fs::path& target);
 
 // The stored-file writer (kelvane_base::stored_file::write) in the words of
