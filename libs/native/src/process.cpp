@@ -198,6 +198,11 @@ void clean_appimage_env(Command& command) {
 
 Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
                         std::chrono::nanoseconds limit) {
+  return run(program, args, limit, {});
+}
+
+Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
+                        std::chrono::nanoseconds limit, const std::function<bool()>& stopped) {
   Command command(program);
   clean_appimage_env(command);
   command.args = args;
@@ -233,6 +238,11 @@ Result<std::string> run(const std::string& program, const std::vector<std::strin
       wait_for(*pid);
       auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
       return fail("{} didn't finish within {} seconds", program, secs);
+    }
+    if (stopped && stopped()) {
+      ::kill(*pid, SIGKILL);
+      wait_for(*pid);
+      return fail("{} was stopped", program);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
