@@ -174,6 +174,58 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   for (const auto& e : backend.poll()) EXPECT_FALSE(std::holds_alternative<ev::Outcome>(e));
 }
 
+// A home copied to another place keeps records that name the old home's
+// app. Such a record counts as an app moved away: the next start drops it
+// (keeping the history), and the update goes to the app in this home's
+// applications folder, as a fresh install's would, never to the old path.
+TEST(SignedJob, ARecordOutsideTheApplicationsFoldersIsDroppedAndTheUpdateStaysInside) {
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
+  install_support::FakeMac mac;
+  signed_site::Site env;
+  ASSERT_TRUE(env.ok());
+  auto notes = signed_site::publish_notes(env, "signed");
+  auto backend = std::make_unique<NativeBackend>([] {}, mac_config(mac, env));
+  (void)configure_and_check(*backend, notes);
+  auto first = install_outcome(*backend, "notes");
+  ASSERT_TRUE(first.result.ok()) << first.result.error();
+  backend.reset();
+
+  const fs::path here = mac.applications() / "Notes.app";
+  const fs::path old_home_app = mac.dir() / "old-home" / "Applications" / "Notes.app";
+  fs::create_directories(old_home_app.parent_path());
+  fs::copy(here, old_home_app, fs::copy_options::recursive);
+  const fs::path manifest_file = mac.paths().data / "installed.json";
+  auto manifest = kelvane_launcher_native::manifest::Manifest::load(manifest_file);
+  manifest.apps["notes"].path = old_home_app;
+  ASSERT_TRUE(manifest.save(manifest_file).ok());
+  auto history = kelvane_launcher_native::install::load_history("notes", mac.paths().data);
+  ASSERT_TRUE(history.ok() && history->current);
+  history->current->record.path = old_home_app;
+  ASSERT_TRUE(kelvane_launcher_native::install::save_history("notes", mac.paths().data, *history).ok());
+
+  backend = std::make_unique<NativeBackend>([] {}, mac_config(mac, env));
+  EXPECT_FALSE(kelvane_launcher_native::manifest::Manifest::load(manifest_file).apps.contains("notes"));
+  auto kept = kelvane_launcher_native::install::load_history("notes", mac.paths().data);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, *history);
+
+  auto newer = notes.build;
+  newer.version = "1.3.0";
+  newer.file = "notes-1.3.0.dmg";
+  newer.app = {"Notes.app", "org.example.notes", "1.3.0", "newer"};
+  env.site().add_build("a", newer);
+  signed_site::publish_channel(env, notes.key);
+  (void)configure_and_check(*backend, notes);
+  auto updated = install_outcome(*backend, "notes");
+  ASSERT_TRUE(updated.result.ok()) << updated.result.error();
+  EXPECT_EQ(*updated.result, "Notes updated to 1.3.0 r1");
+  auto record = kelvane_launcher_native::manifest::Manifest::load(manifest_file).apps["notes"];
+  EXPECT_EQ(record.path, here);
+  EXPECT_EQ(install_support::read_marker(here), "newer");
+  EXPECT_EQ(install_support::read_marker(old_home_app), "signed");
+}
+
 // Cancel after the download, in each step that follows it: the one read of
 // the kept installer (on the download's file system, where the download is
 // linked into the rollback store, and on another, where that read is also
