@@ -148,19 +148,17 @@ Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
   fs::path file = *folder / HISTORY_FILE;
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) {
+  // Opened first, never through a link nor waiting on a FIFO; then what was
+  // opened is judged, so nothing can be swapped in between.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
     if (errno == ENOENT) return ProductHistory{};
+    if (errno == ELOOP) return fail("Unsafe rollback metadata");
     return fail("{}", sys_error(errno));
   }
-  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxHistory) {
-    return fail("Unsafe rollback metadata");
-  }
-  // Non-blocking, so that a FIFO put here after the check cannot hold the
-  // reader; the type is checked again on what was opened.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return fail("{}", sys_error(errno));
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) > kMaxHistory) {
     ::close(fd);
     return fail("Unsafe rollback metadata");
   }
