@@ -197,6 +197,7 @@ Result<std::optional<Record>> open_road(const Catalog& catalog, const CatalogApp
     macos::AppExpectation expect;
     expect.team = std::string(kelvane_build::signing_team);
     expect.version = release.version;
+    expect.stop = &job.stop;
     placed = macos::install_dmg(catalog, product, *file, installed, job.paths, expect);
   }
   if (!placed.ok()) {
