@@ -272,30 +272,36 @@ Result<fs::path> retain_verified(std::string_view id, const fs::path& root, cons
   if (in->size() != asset.size) return fail("{}", kUnsafeArtifact);
   const fs::path folder = target->parent_path();
   if (folder.empty()) return fail("No rollback directory");
-  auto tmp = tempfile::TempFile::create(folder);
-  if (!tmp.ok()) return tmp.error_value();
-
   // On one file system the download itself becomes the kept file: a second
   // name for its bytes, which are then read once, from that name, for every
   // check. The temporary name keeps an unverified file out of the store's
   // own names; it goes with the temporary file.
   struct stat folder_st {};
   if (::stat(folder.c_str(), &folder_st) == 0 && folder_st.st_dev == in->device()) {
+    auto tmp = tempfile::TempFile::create(folder);
+    if (!tmp.ok()) return tmp.error_value();
     const fs::path& staged = tmp->path();
-    if (::unlink(staged.c_str()) != 0 || ::link(download.c_str(), staged.c_str()) != 0) {
+    if (::unlink(staged.c_str()) != 0) return fail("{}", sys_error(errno));
+    if (::link(download.c_str(), staged.c_str()) == 0) {
+      auto kept = installer_file::open_regular(staged, unsafe);
+      if (!kept.ok()) return kept.error_value();
+      if (auto s = read_and_judge(*kept, asset, stop, vouch); !s.ok()) return s.error_value();
+      // The store's files are its owner's alone, the download's name too now.
+      if (::fchmod(kept->fd(), 0600) != 0) return fail("{}", sys_error(errno));
+      if (::link(staged.c_str(), target->c_str()) != 0) {
+        return fail("failed to persist temporary file: {}", sys_error(errno));
+      }
+      flush_folder(folder);
+      return target;
+    }
+    // A file system without hard links (or a bind mount between the two
+    // folders) takes the copy below.
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) {
       return fail("{}", sys_error(errno));
     }
-    auto kept = installer_file::open_regular(staged, unsafe);
-    if (!kept.ok()) return kept.error_value();
-    if (auto s = read_and_judge(*kept, asset, stop, vouch); !s.ok()) return s.error_value();
-    // The store's files are its owner's alone, the download's name too now.
-    if (::fchmod(kept->fd(), 0600) != 0) return fail("{}", sys_error(errno));
-    if (::link(staged.c_str(), target->c_str()) != 0) {
-      return fail("failed to persist temporary file: {}", sys_error(errno));
-    }
-    flush_folder(folder);
-    return target;
   }
+  auto tmp = tempfile::TempFile::create(folder);
+  if (!tmp.ok()) return tmp.error_value();
   // Across file systems the copy is written in the same read that checks it.
   auto& out = *tmp;
   auto copy = [&out](const char* data, std::size_t size) { return out.write_all(data, size); };
