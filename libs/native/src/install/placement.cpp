@@ -44,8 +44,9 @@ Status check_artifact_asset(const Asset& asset) {
 }
 
 Status artifact_matches(const Asset& asset, const ArtifactDigest& read) {
-  if (read.size != asset.size) return fail("{}", kUnsafeArtifact);
-  if (!asset.sha256 || read.sha256 != lower(*asset.sha256)) {
+  // A count that differs from the size seen at the open means the file
+  // changed while it was read: its bytes are not the ones published.
+  if (read.size != asset.size || !asset.sha256 || read.sha256 != lower(*asset.sha256)) {
     return fail("Artifact SHA-256 mismatch; installation refused");
   }
   return kelvane_base::ok();
