@@ -6,8 +6,12 @@
 // same run: fetch, check and put in place once each.
 // DEMO_INSTALL_BENCH_MIB sets the app's size (default 100). Reported counters:
 // ratio (ours / reference) and synced_ratio, against the reference that also
-// flushes the placed copy to the disk (`sync FILE`), as the install does with
-// every file it puts in place: most of the gap is that flush.
+// flushes its placed copy to the disk (`sync FILE`). The install flushes the
+// download when its last byte arrives and every file and folder of the app
+// it places before the record says installed (the rollback store's copy is a
+// second name of the download, not a copy), so synced_ratio is the
+// like-for-like one; the reference still flushes one copy where the install
+// flushes two.
 #include <benchmark/benchmark.h>
 
 #include "../libs/native/tests/install_support.hpp"

@@ -60,4 +60,10 @@ Check verify_artifact_path(const Entry& entry, const std::filesystem::path& path
   return result;
 }
 
+Check check_artifact_digest(const Entry& entry, const ArtifactDigest& read) {
+  if (read.size != entry.size) return Error::SizeMismatch;
+  if (read.sha256 != entry.artifact_sha256) return Error::DigestMismatch;
+  return {};
+}
+
 }  // namespace ov_launcher_feed

@@ -130,12 +130,12 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
                           [&reporter](const JobPhase& p) { reporter(p); },
                           in.shared->clock,
                           {ov_channel::authorize,
-                           [roots](const Asset& a, const fs::path& file, const paths::Clock& clock) {
-                             return ov_channel::verify_download(a, file, roots, clock);
+                           [roots](const Asset& a, const install::ArtifactDigest& read, const paths::Clock& clock) {
+                             return ov_channel::verify_download(a, read, roots, clock);
                            }},
                           {ov_tamsel::authorize,
-                           [roots](const Asset& a, const fs::path& file, const paths::Clock& clock) {
-                             return ov_tamsel::verify_download(a, file, roots, clock);
+                           [roots](const Asset& a, const install::ArtifactDigest& read, const paths::Clock& clock) {
+                             return ov_tamsel::verify_download(a, read, roots, clock);
                            }}};
   // A Clear of the download folder that runs now would delete what this
   // job writes there: the job waits for it here, off the dispatch.

@@ -885,9 +885,11 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   return kelvane_base::ok();
 }
 
-Status verify_download(const Asset& given, const fs::path& file, const detect::Roots& roots,
-                       const paths::Clock& clock) {
-  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file, roots, clock);
+namespace {
+
+// The checks of an authorized download, whichever way its bytes are judged.
+Status verify_entry(const Asset& given, const paths::Clock& clock,
+                    const std::function<feed::Check(const feed::Entry&)>& bytes_match) {
   auto channel = authorizing_channel(given);
   if (!channel) return fail(std::string(CHANNEL_UNAVAILABLE));
   if (auto trust = channel->feed.require_install_trust(paths::now(clock)); !trust)
@@ -895,9 +897,22 @@ Status verify_download(const Asset& given, const fs::path& file, const detect::R
   const auto* entry = entry_for(*channel, given);
   if (!entry) return fail("Download not authorized / تنزيل غير مُجاز");
   if (auto refused = ov_repositories::authorize_product(entry->product, clock)) return fail(*refused);
-  if (auto check = feed::verify_artifact_path(*entry, file); !check)
-    return fail(check.error().to_string());
+  if (auto check = bytes_match(*entry); !check) return fail(check.error().to_string());
   return kelvane_base::ok();
+}
+
+}  // namespace
+
+Status verify_download(const Asset& given, const fs::path& file, const detect::Roots& roots,
+                       const paths::Clock& clock) {
+  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, file, roots, clock);
+  return verify_entry(given, clock, [&](const feed::Entry& e) { return feed::verify_artifact_path(e, file); });
+}
+
+Status verify_download(const Asset& given, const feed::ArtifactDigest& read, const detect::Roots& roots,
+                       const paths::Clock& clock) {
+  if (ov_tamsel::matches_asset(given)) return ov_tamsel::verify_download(given, read, roots, clock);
+  return verify_entry(given, clock, [&](const feed::Entry& e) { return feed::check_artifact_digest(e, read); });
 }
 
 }  // namespace kelvane_launcher_native::ov_channel

@@ -303,6 +303,18 @@ Status authorize(const Asset& given, const fs::path& destination, const paths::C
   return kelvane_base::ok();
 }
 
+namespace {
+
+feed::Entry entry_of(const Asset& given) {
+  feed::Entry entry;
+  entry.product = std::string(PRODUCT_ID);
+  entry.size = given.size;
+  entry.artifact_sha256 = given.sha256.value_or("");
+  return entry;
+}
+
+}  // namespace
+
 Status verify_download(const Asset& given, const fs::path& file, const detect::Roots& roots,
                        const paths::Clock& clock) {
   // The space that matters is on the volume the app goes to, not on the one
@@ -313,11 +325,17 @@ Status verify_download(const Asset& given, const fs::path& file, const detect::R
   if (ec) return fail("Cannot inspect Tamsel installer");
   if (size != given.size) return fail("Tamsel installer size mismatch");
   if (!given.sha256) return fail("Missing Tamsel checksum");
-  feed::Entry entry;
-  entry.product = std::string(PRODUCT_ID);
-  entry.size = given.size;
-  entry.artifact_sha256 = *given.sha256;
-  if (auto check = feed::verify_artifact_path(entry, file); !check)
+  if (auto check = feed::verify_artifact_path(entry_of(given), file); !check)
+    return fail(check.error().to_string());
+  return kelvane_base::ok();
+}
+
+Status verify_download(const Asset& given, const feed::ArtifactDigest& read, const detect::Roots& roots,
+                       const paths::Clock& clock) {
+  if (auto a = authorize(given, install_folder(roots), clock); !a) return a;
+  if (read.size != given.size) return fail("Tamsel installer size mismatch");
+  if (!given.sha256) return fail("Missing Tamsel checksum");
+  if (auto check = feed::check_artifact_digest(entry_of(given), read); !check)
     return fail(check.error().to_string());
   return kelvane_base::ok();
 }

@@ -206,6 +206,11 @@ void clean_appimage_env(Command& command) {
 
 Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
                         std::chrono::nanoseconds limit) {
+  return run(program, args, limit, {});
+}
+
+Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
+                        std::chrono::nanoseconds limit, const std::function<bool()>& stopped) {
   Command command(program);
   clean_appimage_env(command);
   command.args = args;
@@ -252,6 +257,14 @@ Result<std::string> run(const std::string& program, const std::vector<std::strin
           err.close();
           auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
           return fail("{} didn't finish within {} seconds", program, secs);
+        }
+        if (stopped && stopped()) {
+          ::kill(-group, SIGKILL);
+          ::kill(*pid, SIGKILL);
+          wait_for(*pid);
+          out.close();
+          err.close();
+          return fail("{} was stopped", program);
         }
       }
     }

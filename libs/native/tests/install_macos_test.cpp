@@ -252,20 +252,34 @@ TEST(DiskImage, QuarantineRemovalFailureStopsTheInstall) {
   EXPECT_FALSE(fs::exists(mac.applications() / kApp));
 }
 
-TEST(DiskImage, UpdatesInTheFolderThatHoldsTheInstalledApp) {
+// An update replaces the app where it is when that is an applications
+// folder; an app anywhere else is left alone and the update is installed
+// where a fresh install goes.
+TEST(DiskImage, UpdatesInTheFolderThatHoldsTheInstalledAppOnlyInsideTheApplicationsFolders) {
   FakeMac mac;
-  fs::path elsewhere = mac.dir() / "Tools";
-  install_support::write_app(elsewhere / kApp, notes("1.0.0", "old"));
-  Installed installed{kelvane_launcher_core::version::parse("1.0.0"), Origin::Bundle,
-                      (elsewhere / kApp).string(), std::nullopt};
-  auto image = make_image(mac.dir(), "Notes.dmg", {notes("2.1.0", "new")});
-  auto r = macos::install_dmg(install_support::product("ovnotes"), image.path, installed,
-                              mac.paths(), {});
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(*r, elsewhere / kApp);
-  EXPECT_EQ(install_support::read_marker(*r), "new");
-  for (const auto& e : fs::directory_iterator(elsewhere)) {
-    EXPECT_EQ(e.path().filename().string().find(".ovlauncher-backup-"), std::string::npos);
+  struct Case {
+    fs::path folder;
+    bool replaced_there;
+  } cases[] = {{mac.home() / "Applications", true},
+               {mac.dir() / "Tools", false},
+               {mac.home() / "Applications" / "Sub", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    fs::remove_all(mac.applications() / kApp);
+    fs::remove_all(c.folder / kApp);
+    install_support::write_app(c.folder / kApp, notes("1.0.0", "old"));
+    Installed installed{kelvane_launcher_core::version::parse("1.0.0"), Origin::Bundle,
+                        (c.folder / kApp).string(), std::nullopt};
+    auto image = make_image(mac.dir(), "Notes.dmg", {notes("2.1.0", "new")});
+    auto r = macos::install_dmg(install_support::product("ovnotes"), image.path, installed,
+                                mac.paths(), {});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, (c.replaced_there ? c.folder : mac.applications()) / kApp);
+    EXPECT_EQ(install_support::read_marker(*r), "new");
+    EXPECT_EQ(install_support::read_marker(c.folder / kApp), c.replaced_there ? "new" : "old");
+    for (const auto& e : fs::directory_iterator(c.folder)) {
+      EXPECT_EQ(e.path().filename().string().find(".ovlauncher-backup-"), std::string::npos);
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 #include "kelvane_launcher_native/install/rollback.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <future>
 
 #include "bad_files.hpp"
 #include "install_support.hpp"
@@ -351,6 +354,54 @@ TEST(Placement, ArtifactChecks) {
     } else {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error(), c.error);
+    }
+  }
+}
+
+// A FIFO or a link put where the installer or its kept copy belongs, as
+// after the download was checked: every reader opens the file before it
+// judges it, so none waits on the FIFO or reads through the link; the job
+// is refused, nothing is placed and what was put there stays.
+TEST(Placement, AFifoOrALinkSwappedInForAnInstallerIsRefusedWithoutWaiting) {
+  const std::string unsafe = "Artifact size mismatch or unsafe file; installation refused";
+  enum class Where { Download, KeptCopy };
+  enum class Thing { Fifo, Link };
+  for (Where where : {Where::Download, Where::KeptCopy}) {
+    for (Thing thing : {Thing::Fifo, Thing::Link}) {
+      SCOPED_TRACE(std::string(where == Where::Download ? "download " : "kept copy ") +
+                   (thing == Thing::Fifo ? "fifo" : "link"));
+      FakeMac mac;
+      auto image = make_image(mac.dir(), "Notes-1.0.0.dmg", {notes("1.0.0")});
+      auto kept = install::retained_path("ovnotes", mac.paths().data, image.asset);
+      ASSERT_TRUE(kept.ok());
+      fs::path download = mac.dir() / "download.dmg";
+      fs::copy_file(image.path, download);
+      fs::path swapped = where == Where::Download ? download : *kept;
+      fs::create_directories(swapped.parent_path());
+      fs::remove(swapped);
+      if (thing == Thing::Fifo) {
+        ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+      } else {
+        fs::create_symlink(image.path, swapped);  // the right bytes, by a link
+      }
+      auto job = std::async(std::launch::async, [&] {
+        return install::install_verified_inner(install_support::product("ovnotes"), release_of("1.0.0", image.asset),
+                                               image.asset, PackageKind::Dmg, download, std::nullopt, std::nullopt,
+                                               mac.paths(), {}, false);
+      });
+      if (job.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // A reader waits on the FIFO: a writer lets it go, so the test ends.
+        int fd = ::open(swapped.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        ADD_FAILURE() << "the install waited on what was swapped in";
+      }
+      auto r = job.get();
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), unsafe);
+      EXPECT_EQ(fs::symlink_status(swapped).type(),
+                thing == Thing::Fifo ? fs::file_type::fifo : fs::file_type::symlink);
+      EXPECT_FALSE(fs::exists(mac.applications() / kApp));
+      EXPECT_TRUE(mac.calls_of("hdiutil").empty());
     }
   }
 }

@@ -74,9 +74,9 @@ struct Checks {
       if (refuse_authorize) return kelvane_base::fail("{}", *refuse_authorize);
       return kelvane_base::ok();
     };
-    c.verify_download = [this](const install::Asset& a, const fs::path& file,
+    c.verify_download = [this](const install::Asset& a, const install::ArtifactDigest& read,
                                const kelvane_launcher_native::paths::Clock&) -> kelvane_base::Status {
-      calls.push_back("verify " + a.name + " " + file.filename().string());
+      calls.push_back("verify " + a.name + " " + read.sha256 + " " + std::to_string(read.size));
       return kelvane_base::ok();
     };
     return c;
@@ -112,7 +112,8 @@ TEST(InstallEngine, SignedRoadAuthorizesDownloadsVerifiesAndRecords) {
     std::string dest = mac.applications().string();
     EXPECT_EQ(checks.calls, (std::vector<std::string>{
                                 "authorize Notes-1.0.0.dmg " + dest,
-                                "verify Notes-1.0.0.dmg Notes-1.0.0.dmg",
+                                "verify Notes-1.0.0.dmg " + install_support::sha256sum(image.path) + " " +
+                                    std::to_string(fs::file_size(image.path)),
                                 "authorize Notes-1.0.0.dmg " + dest}));
     fs::path downloaded = mac.paths().cache / "downloads" / "Notes-1.0.0.dmg";
     EXPECT_EQ(fs::exists(downloaded), keep);

@@ -2,6 +2,11 @@
 // site on nginx, the fake macOS tools, the manifest and rollback state.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
 #include <thread>
 
 #include "install_support.hpp"
@@ -167,6 +172,172 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   EXPECT_EQ(install_support::read_marker(record.path), "signed");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const auto& e : backend.poll()) EXPECT_FALSE(std::holds_alternative<ev::Outcome>(e));
+}
+
+// A home copied to another place keeps records that name the old home's
+// app. Such a record counts as an app moved away: the next start drops it
+// (keeping the history), and the update goes to the app in this home's
+// applications folder, as a fresh install's would, never to the old path.
+TEST(SignedJob, ARecordOutsideTheApplicationsFoldersIsDroppedAndTheUpdateStaysInside) {
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
+  install_support::FakeMac mac;
+  signed_site::Site env;
+  ASSERT_TRUE(env.ok());
+  auto notes = signed_site::publish_notes(env, "signed");
+  auto backend = std::make_unique<NativeBackend>([] {}, mac_config(mac, env));
+  (void)configure_and_check(*backend, notes);
+  auto first = install_outcome(*backend, "notes");
+  ASSERT_TRUE(first.result.ok()) << first.result.error();
+  backend.reset();
+
+  const fs::path here = mac.applications() / "Notes.app";
+  const fs::path old_home_app = mac.dir() / "old-home" / "Applications" / "Notes.app";
+  fs::create_directories(old_home_app.parent_path());
+  fs::copy(here, old_home_app, fs::copy_options::recursive);
+  const fs::path manifest_file = mac.paths().data / "installed.json";
+  auto manifest = kelvane_launcher_native::manifest::Manifest::load(manifest_file);
+  manifest.apps["notes"].path = old_home_app;
+  ASSERT_TRUE(manifest.save(manifest_file).ok());
+  auto history = kelvane_launcher_native::install::load_history("notes", mac.paths().data);
+  ASSERT_TRUE(history.ok() && history->current);
+  history->current->record.path = old_home_app;
+  ASSERT_TRUE(kelvane_launcher_native::install::save_history("notes", mac.paths().data, *history).ok());
+
+  backend = std::make_unique<NativeBackend>([] {}, mac_config(mac, env));
+  EXPECT_FALSE(kelvane_launcher_native::manifest::Manifest::load(manifest_file).apps.contains("notes"));
+  auto kept = kelvane_launcher_native::install::load_history("notes", mac.paths().data);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, *history);
+
+  auto newer = notes.build;
+  newer.version = "1.3.0";
+  newer.file = "notes-1.3.0.dmg";
+  newer.app = {"Notes.app", "org.example.notes", "1.3.0", "newer"};
+  env.site().add_build("a", newer);
+  signed_site::publish_channel(env, notes.key);
+  (void)configure_and_check(*backend, notes);
+  auto updated = install_outcome(*backend, "notes");
+  ASSERT_TRUE(updated.result.ok()) << updated.result.error();
+  EXPECT_EQ(*updated.result, "Notes updated to 1.3.0 r1");
+  auto record = kelvane_launcher_native::manifest::Manifest::load(manifest_file).apps["notes"];
+  EXPECT_EQ(record.path, here);
+  EXPECT_EQ(install_support::read_marker(here), "newer");
+  EXPECT_EQ(install_support::read_marker(old_home_app), "signed");
+}
+
+// Cancel after the download, in each step that follows it: the one read of
+// the kept installer (on the download's file system, where the download is
+// linked into the rollback store, and on another, where that read is also
+// the copy into the store), while the disk image is opened and while the
+// app is copied out of it. The installer is large, so each step lasts; the
+// job ends as cancelled before the next step begins, nothing of it stays in
+// the applications folder, the records or the rollback history, and the
+// next attempt installs from the kept download.
+TEST(SignedJob, CancelAfterTheDownloadEndsTheJobInEveryStepWithNothingHalfInstalled) {
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
+  struct Case {
+    const char* step;
+    bool store_elsewhere;  // the rollback store on another file system
+    const char* hang;      // the fake tool that runs until it is killed
+    const char* tool;      // the start of that tool's logged call
+  } cases[] = {{"checking the kept installer", false, nullptr, nullptr},
+               {"copying into the rollback store", true, nullptr, nullptr},
+               {"opening the disk image", false, "FAKE_HDIUTIL_ATTACH_HANG", "hdiutil\tattach"},
+               {"copying the app", false, "FAKE_DITTO_HANG", "ditto"}};
+  const std::string large(48u << 20, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    install_support::FakeMac mac;
+    std::optional<test_support::TempDir> shm;
+    if (c.store_elsewhere) {
+      struct stat a {}, b {};
+      if (::stat("/dev/shm", &a) != 0 || ::stat(mac.dir().c_str(), &b) != 0 || a.st_dev == b.st_dev ||
+          ::access("/dev/shm", W_OK) != 0) {
+        std::cerr << "no second file system at /dev/shm: " << c.step << " not tried\n";
+        continue;
+      }
+      shm.emplace(fs::path("/dev/shm"));
+      mac.paths().data = shm->path() / "data";
+    }
+    signed_site::Site env;
+    ASSERT_TRUE(env.ok());
+    auto notes = signed_site::publish_notes(env, large);
+    NativeBackend backend([] {}, mac_config(mac, env));
+    (void)configure_and_check(backend, notes);
+    const fs::path store = mac.paths().data / "rollback" / "notes";
+
+    auto cancel_and_wait = [&backend] {
+      backend.send(cmd::Cancel{"notes"});
+      poll_support::wait_for([&] {
+        auto jobs = backend.shared()->jobs.get();
+        auto it = jobs.find("notes");
+        return it == jobs.end() || it->second.state() == kelvane_launcher_native::http::Stop::kCancel;
+      });
+    };
+    std::atomic<int> reads{0};
+    std::optional<test_support::ScopedEnv> hang;
+    if (c.hang != nullptr) {
+      hang.emplace(c.hang, "1");
+    } else {
+      kelvane_launcher_native::install::set_step_hook([&](int step) {
+        if (step == 6 && reads.fetch_add(1) == 0) cancel_and_wait();
+      });
+    }
+    backend.send(cmd::InstallOrUpdate{"notes"});
+    auto calls_of = [&mac](const std::string& start) {
+      std::size_t n = 0;
+      for (const auto& call : mac.calls()) n += call.rfind(start, 0) == 0;
+      return n;
+    };
+    if (c.tool != nullptr) {
+      poll_support::wait_for([&] { return calls_of(c.tool) > 0; });
+      cancel_and_wait();
+    }
+    auto events = until(backend, [](const Event& e) {
+      const auto* o = std::get_if<ev::Outcome>(&e);
+      return o != nullptr && o->id == "notes";
+    });
+    kelvane_launcher_native::install::set_step_hook({});
+    const auto& outcome = std::get<ev::Outcome>(events.back());
+    ASSERT_FALSE(outcome.result.ok());
+    EXPECT_EQ(outcome.result.error(), "install cancelled");
+    if (c.hang == nullptr) {
+      EXPECT_EQ(reads.load(), 1) << "one read of the installer, cut short";
+      EXPECT_TRUE(mac.calls_of("hdiutil").empty());
+    }
+    if (c.tool != nullptr) EXPECT_EQ(calls_of(c.tool), 1u) << "the stopped tool was not tried again";
+    EXPECT_TRUE(mac.calls_of("ditto").empty() || c.tool == std::string("ditto"));
+
+    for (const auto& e : fs::directory_iterator(mac.applications())) {
+      ADD_FAILURE() << "left in the applications folder: " << e.path();
+    }
+    auto manifest = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+    EXPECT_FALSE(manifest.apps.contains("notes"));
+    auto history = kelvane_launcher_native::install::load_history("notes", mac.paths().data);
+    ASSERT_TRUE(history.ok()) << history.error();
+    EXPECT_FALSE(history->current);
+    EXPECT_FALSE(fs::exists(store / "pending.json"));
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(store, ec)) {
+      std::string name = e.path().filename().string();
+      // A cut-short read keeps nothing; a placement stopped later keeps the
+      // checked installer, which the next attempt reuses.
+      if (name == "history.json" || (c.hang != nullptr && name.size() > 64 && name[64] == '.')) continue;
+      ADD_FAILURE() << "left in the rollback store: " << name;
+    }
+    for (const auto& e : fs::directory_iterator(mac.paths().cache, ec)) {
+      EXPECT_NE(e.path().filename().string().rfind("mount-", 0), 0u) << e.path();
+    }
+
+    hang.reset();
+    auto again = install_outcome(backend, "notes");
+    ASSERT_TRUE(again.result.ok()) << again.result.error();
+    auto record = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json").apps["notes"];
+    EXPECT_EQ(record.path, mac.applications() / "Notes.app");
+    EXPECT_EQ(install_support::read_marker(record.path), large);
+  }
 }
 
 // The backend's clock is the one every trust decision reads: an index dated

@@ -353,14 +353,23 @@ TEST_F(Channels, AuthorizationBeforeAndAfterTheDownload) {
   EXPECT_TRUE(channel::authorize(a, destination).ok()) << channel::authorize(a, destination).error();
   auto file = download(a);
   EXPECT_TRUE(channel::verify_download(a, file, {}).ok());
+  // The same verdicts from what one read of the file found, as the install
+  // hands them over.
+  auto read_of = [](const fs::path& f) {
+    auto bytes = test_support::read_file(f);
+    return ov_launcher_feed::ArtifactDigest{bytes.size(), kelvane_native_testing::sha256_hex(bytes)};
+  };
+  EXPECT_TRUE(channel::verify_download(a, read_of(file), {}).ok());
 
   // Same size, one byte different; then one byte short.
   auto bytes = test_support::read_file(file);
   bytes[0] ^= 1;
   test_support::write_file(file, bytes);
   EXPECT_EQ(channel::verify_download(a, file, {}).error(), text_of(Error::DigestMismatch));
+  EXPECT_EQ(channel::verify_download(a, read_of(file), {}).error(), text_of(Error::DigestMismatch));
   test_support::write_file(file, bytes.substr(1));
   EXPECT_EQ(channel::verify_download(a, file, {}).error(), text_of(Error::SizeMismatch));
+  EXPECT_EQ(channel::verify_download(a, read_of(file), {}).error(), text_of(Error::SizeMismatch));
 
   Asset stranger = a;
   stranger.sha256 = std::string(64, '0');
@@ -383,6 +392,7 @@ TEST_F(Channels, AuthorizationBeforeAndAfterTheDownload) {
   repos::configure({ov_launcher_feed::repositories::core_repository(), off});
   EXPECT_EQ(channel::authorize(a, destination).error(), "Repository disabled");
   EXPECT_EQ(channel::verify_download(a, file, {}).error(), "Repository disabled");
+  EXPECT_EQ(channel::verify_download(a, read_of(file), {}).error(), "Repository disabled");
   kelvane_launcher_core::release::Release with_a;
   with_a.assets = {a};
   EXPECT_FALSE(channel::selected_asset_with_kinds("notes", with_a, {PackageKind::Dmg}, {}));

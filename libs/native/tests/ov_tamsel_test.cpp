@@ -97,11 +97,18 @@ TEST_F(Tamsel, RefreshVerifiesIndexAndCatalog) {
   fs::create_directories(file.parent_path());
   fs::copy_file(env.site().root() / "tamsel/files/tamsel-3.1.0.dmg", file);
   EXPECT_EQ(install_support::sha256sum(file), *a.sha256);
+  // Each verdict also from what one read of the file found, as the install hands it over.
+  auto read_of = [](const fs::path& f) {
+    return ov_launcher_feed::ArtifactDigest{fs::file_size(f), install_support::sha256sum(f)};
+  };
   EXPECT_TRUE(tamsel::verify_download(a, file, {}).ok());
+  EXPECT_TRUE(tamsel::verify_download(a, read_of(file), {}).ok());
   test_support::write_file(file, "tamsel installeR");
   EXPECT_EQ(tamsel::verify_download(a, file, {}).error(), Error(Error::DigestMismatch).to_string());
+  EXPECT_EQ(tamsel::verify_download(a, read_of(file), {}).error(), Error(Error::DigestMismatch).to_string());
   test_support::write_file(file, "short");
   EXPECT_EQ(tamsel::verify_download(a, file, {}).error(), "Tamsel installer size mismatch");
+  EXPECT_EQ(tamsel::verify_download(a, read_of(file), {}).error(), "Tamsel installer size mismatch");
   fs::remove(file);
   EXPECT_EQ(tamsel::verify_download(a, file, {}).error(), "Cannot inspect Tamsel installer");
   Asset upper = a;

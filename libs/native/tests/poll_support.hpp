@@ -33,4 +33,15 @@ std::vector<Event> until(Backend& backend, const std::function<bool(const Event&
   return out;
 }
 
+// Polls until `done` holds; a time limit passed is a test failure.
+inline bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the condition did not hold within " << limit.count() << " s";
+  return false;
+}
+
 }  // namespace poll_support

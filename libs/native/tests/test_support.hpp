@@ -20,10 +20,11 @@ namespace fs = std::filesystem;
 
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(fs::temp_directory_path()) {}
+  // In another folder, for example on another file system.
+  explicit TempDir(const fs::path& base) {
     std::random_device rd;
-    path_ = fs::temp_directory_path() /
-            ("kelvane-native-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    path_ = base / ("kelvane-native-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(path_);
   }
   ~TempDir() {

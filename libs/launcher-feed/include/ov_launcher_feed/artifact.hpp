@@ -5,7 +5,9 @@
 #include "ov_launcher_feed/error.hpp"
 #include "ov_launcher_feed/index.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace ov_launcher_feed {
 
@@ -14,5 +16,15 @@ inline constexpr std::size_t artifact_chunk_bytes = 65536;
 // Reads only `size` and `artifact_sha256` (lower case) of the entry. Only a
 // regular file is accepted. The file is opened read-only and left where it is.
 Check verify_artifact_path(const Entry& entry, const std::filesystem::path& path);
+
+// What one read of an installer found, for a caller that reads the file once
+// and has several digests to compare it with: its byte count and SHA-256 in
+// lower-case hexadecimal.
+struct ArtifactDigest {
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+// The same verdicts as verify_artifact_path, for bytes already read.
+Check check_artifact_digest(const Entry& entry, const ArtifactDigest& read);
 
 }  // namespace ov_launcher_feed

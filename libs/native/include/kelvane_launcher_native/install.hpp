@@ -36,7 +36,8 @@ using Progress = std::function<void(const JobPhase&)>;
 struct SignedChecks {
   std::function<kelvane_base::Status(const Asset&, const fs::path& destination, const paths::Clock&)>
       authorize;
-  std::function<kelvane_base::Status(const Asset&, const fs::path& file, const paths::Clock&)>
+  // Given what the one read of the kept installer found.
+  std::function<kelvane_base::Status(const Asset&, const ArtifactDigest& read, const paths::Clock&)>
       verify_download;
 };
 
@@ -77,11 +78,14 @@ kelvane_base::Result<std::optional<Record>> install(const Catalog& catalog,
 kelvane_base::Result<fs::path> download(const std::vector<Asset>& assets, const Asset& asset,
                                         const InstallJob& job);
 
+// `stop` ends the job at Pause or Cancel in every step before the app is in
+// place; `vouch` adds the caller's checks of the kept installer's bytes,
+// judged from the same single read as the asset's own digest.
 kelvane_base::Result<Record> install_verified_inner(
     const CatalogApp& product, const Release& release, const Asset& asset, PackageKind kind,
     const fs::path& file, const std::optional<Installed>& installed,
     const std::optional<Record>& record, const paths::Paths& paths, const Progress& progress,
-    bool self_update);
+    bool self_update, const http::Stop* stop = nullptr, const DigestCheck& vouch = {});
 kelvane_base::Result<Record> install_verified_self(const CatalogApp& product,
                                                    const Release& release, const Asset& asset,
                                                    const fs::path& file,
@@ -141,12 +145,25 @@ struct ProductRoots {
 };
 
 kelvane_base::Status verify_product_artifact(const Asset& asset, const fs::path& file);
+kelvane_base::Status verify_product_artifact(const Asset& asset, const fs::path& file,
+                                             const http::Stop* stop);
+// The asset's digest and size are usable, before any file is read.
+kelvane_base::Status check_artifact_asset(const Asset& asset);
+// What one read of a file found against the asset, in verify_product_artifact's words.
+kelvane_base::Status artifact_matches(const Asset& asset, const ArtifactDigest& read);
 kelvane_base::Result<Record> place_product(const CatalogApp& product, const Release& release,
                                            const Asset& asset, PackageKind kind,
                                            const fs::path& file,
                                            const std::optional<Installed>& installed,
                                            const paths::Paths& paths,
                                            const macos::BeforePlacing& before_placing = {});
+// place_product for a file its caller has just verified.
+kelvane_base::Result<Record> place_verified(const CatalogApp& product, const Release& release,
+                                            PackageKind kind, const fs::path& file,
+                                            const std::optional<Installed>& installed,
+                                            const paths::Paths& paths,
+                                            const macos::BeforePlacing& before_placing,
+                                            const http::Stop* stop);
 
 // ---- rollback ----
 

@@ -14,6 +14,7 @@
 #include "kelvane_launcher_native/ov_tamsel.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 #include "ov_launcher_feed/addresses.hpp"
+#include "ov_launcher_feed/artifact.hpp"
 #include "ov_launcher_feed/error.hpp"
 #include "ov_launcher_feed/index.hpp"
 #include "ov_machine/detect.hpp"
@@ -184,6 +185,10 @@ kelvane_base::Status authorize(const Asset& asset, const fs::path& destination,
 // After the transfer: the file is exactly the one the index lists.
 kelvane_base::Status verify_download(const Asset& asset, const fs::path& file, const detect::Roots& roots,
                                      const paths::Clock& clock = {});
+// The same for a file the caller has read once already (the install keeps
+// the download and reads it once for every check of its bytes).
+kelvane_base::Status verify_download(const Asset& asset, const ov_launcher_feed::ArtifactDigest& read,
+                                     const detect::Roots& roots, const paths::Clock& clock = {});
 
 // Channels, errors and package kinds back to a new process's (the profile
 // stays). The process never needs it; tests start each case from it.

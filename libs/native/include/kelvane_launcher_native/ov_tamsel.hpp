@@ -13,6 +13,7 @@
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/paths.hpp"
+#include "ov_launcher_feed/artifact.hpp"
 #include "ov_launcher_feed/tamsel.hpp"
 #include "ov_machine/model.hpp"
 
@@ -104,6 +105,9 @@ kelvane_base::Status authorize(const Asset& asset, const fs::path& destination,
 // `roots`), then checks the file's size and SHA-256.
 kelvane_base::Status verify_download(const Asset& asset, const fs::path& file, const detect::Roots& roots,
                                      const paths::Clock& clock = {});
+// The same for bytes the caller has read once already.
+kelvane_base::Status verify_download(const Asset& asset, const ov_launcher_feed::ArtifactDigest& read,
+                                     const detect::Roots& roots, const paths::Clock& clock = {});
 
 // Where an installed Tamsel lives, else where a new install goes; its volume
 // is the one whose free space an install needs.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ inline constexpr std::size_t kMaxOutput = 8'388'608;
 kelvane_base::Result<std::string> run(const std::string& program,
                                       const std::vector<std::string>& args,
                                       std::chrono::nanoseconds limit);
+// The same, ending the program early (killed, as at the limit) once
+// `stopped` says so; it is asked while the program runs, a few times a second.
+kelvane_base::Result<std::string> run(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      std::chrono::nanoseconds limit,
+                                      const std::function<bool()>& stopped);
 std::optional<std::string> capture(const std::string& program,
                                    const std::vector<std::string>& args,
                                    std::chrono::nanoseconds limit);

@@ -197,6 +197,7 @@ Result<std::optional<Record>> open_road(const Catalog& catalog, const CatalogApp
     macos::AppExpectation expect;
     expect.team = std::string(kelvane_build::signing_team);
     expect.version = release.version;
+    expect.stop = &job.stop;
     placed = macos::install_dmg(catalog, product, *file, installed, job.paths, expect);
   }
   if (!placed.ok()) {
@@ -238,10 +239,14 @@ Result<std::optional<Record>> signed_road(const CatalogApp& product, const Relea
   if (!hold.held()) return DestinationGuard::stopped(job).error_value();
   auto file = download_held(release.assets, asset, job);
   if (!file.ok()) return file.error_value();
-  if (auto s = checks->verify_download(asset, *file, job.clock); !s.ok()) return s.error_value();
-  if (auto s = checks->authorize(asset, destination, job.clock); !s.ok()) return s.error_value();
+  // The signed checks judge the bytes of the file that is kept and placed,
+  // from the engine's one read of it.
+  auto vouch = [&](const ArtifactDigest& read) -> Status {
+    if (auto s = checks->verify_download(asset, read, job.clock); !s.ok()) return s;
+    return checks->authorize(asset, destination, job.clock);
+  };
   auto placed = install_verified_inner(product, release, asset, kind, *file, installed, record,
-                                       job.paths, job.progress, false);
+                                       job.paths, job.progress, false, &job.stop, vouch);
   if (!placed.ok()) {
     if (tamsel) return placed.error_value();
     return fail("{}", cancelled_as_install(placed.error()));
@@ -317,16 +322,19 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
                                       const std::optional<Installed>& installed,
                                       const std::optional<Record>& record,
                                       const paths::Paths& paths, const Progress& progress,
-                                      bool self_update) {
+                                      bool self_update, const http::Stop* stop,
+                                      const DigestCheck& vouch) {
   std::string_view id = product.key;
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
   if (auto s = validate_package_mode(installed, record, kind); !s.ok()) return s.error_value();
-  if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
+  if (auto s = check_artifact_asset(asset); !s.ok()) return s.error_value();
   if (!self_update && installed && process::is_running(installed->path, paths.tools)) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
-  if (auto s = verify_product_artifact(asset, file); !s.ok()) return s.error_value();
-  auto retained = retain_verified(id, paths.data, asset, file);
+  // The download is kept first and its bytes are then read once, from the
+  // kept file that is placed, for every check they face: a read of the
+  // download beforehand would prove nothing about the file placed.
+  auto retained = retain_verified(id, paths.data, asset, file, stop, vouch);
   if (!retained.ok()) return retained.error_value();
   auto history = load_history(id, paths.data);
   if (!history.ok()) return history.error_value();
@@ -343,7 +351,7 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
         id, paths.data,
         PendingNote{rotated(*history, SavedArtifact{release, asset, kind, planned}), file_id(app)});
   };
-  auto placed = place_product(product, release, asset, kind, *retained, installed, paths, note);
+  auto placed = place_verified(product, release, kind, *retained, installed, paths, note, stop);
   if (!placed.ok()) {
     clear_pending(id, paths.data);
     return placed;

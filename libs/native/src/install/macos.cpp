@@ -1,7 +1,9 @@
 #include "kelvane_launcher_native/install/macos.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "install/in_use.hpp"
+#include "install/installer_file.hpp"
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
@@ -64,6 +67,25 @@ std::optional<fs::path> home_folder(const paths::Paths& paths) {
   if (r.system_home) return paths::home_folder();
   return r.home;
 }
+std::vector<fs::path> install_folders(const paths::Paths& paths) {
+  std::vector<fs::path> folders{paths.install_roots.applications};
+  if (auto home = home_folder(paths)) folders.push_back(*home / "Applications");
+  return folders;
+}
+
+bool in_install_folder(const fs::path& app, const paths::Paths& paths) {
+  auto plain = [](const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    return n.has_filename() ? n : n.parent_path();
+  };
+  fs::path name = plain(app);
+  if (!name.is_absolute() || !normal_name(name.filename())) return false;
+  for (const auto& folder : install_folders(paths)) {
+    if (plain(folder) == name.parent_path()) return true;
+  }
+  return false;
+}
+
 void set_step_hook(std::function<void(int step)> hook) {
   std::lock_guard l(hook_lock());
   hook_cell() = std::move(hook);
@@ -269,6 +291,67 @@ bool version_matches(const kelvane_launcher_core::version::Version& app,
   return app.pre.empty() || app.pre == expected.pre;
 }
 
+std::function<bool()> asks_to_stop(const http::Stop* stop) {
+  if (stop == nullptr) return {};
+  return [stop] { return stop->state() != http::Stop::kRunning; };
+}
+
+bool flush_fd(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// Flushes every file and folder of a copied app to the disk, deepest first,
+// so that once the copy is moved into place and recorded a power cut cannot
+// leave the record naming an empty or partial app. Ends at the job's stop.
+Status flush_tree(const fs::path& root, const http::Stop* stop) {
+  if (auto s = installer_file::stopped(stop)) return *s;
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return fail("couldn't flush {} ({})", root.string(), sys_error(errno));
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (listing == nullptr) {
+    int err = errno;
+    ::close(dir);
+    return fail("couldn't flush {} ({})", root.string(), sys_error(err));
+  }
+  Status result = kelvane_base::ok();
+  while (result.ok()) {
+    errno = 0;
+    const dirent* e = ::readdir(listing);
+    if (e == nullptr) {
+      if (errno != 0) result = fail("couldn't flush {} ({})", root.string(), sys_error(errno));
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = fail("couldn't flush {} ({})", (root / e->d_name).string(), sys_error(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+      result = flush_tree(root / e->d_name, stop);
+    } else if (S_ISREG(st.st_mode)) {
+      if (auto s = installer_file::stopped(stop)) {
+        result = *s;
+        break;
+      }
+      int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 || !flush_fd(fd)) {
+        result = fail("couldn't flush {} ({})", (root / e->d_name).string(), sys_error(errno));
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    // A link's target is a name, written with the folder that holds it.
+  }
+  ::closedir(listing);
+  if (result.ok() && !flush_fd(dir)) result = fail("couldn't flush {} ({})", root.string(), sys_error(errno));
+  ::close(dir);
+  return result;
+}
+
+void flush_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  flush_fd(fd);
+  ::close(fd);
+}
+
 struct MountGuard {
   fs::path mount;
   const process::ToolPaths& tools;
@@ -300,11 +383,11 @@ Result<fs::path> find_app(const Catalog& catalog, const CatalogApp& product, con
 }
 
 Result<fs::path> destination_folder(const std::optional<Installed>& installed, const paths::Paths& paths) {
+  // An update goes where its app is, when that is where installs go;
+  // otherwise where a fresh install would go: a record may name any path.
   if (installed && (installed->origin == Origin::Managed || installed->origin == Origin::Bundle)) {
     fs::path recorded(installed->path);
-    if (recorded.has_parent_path() && !recorded.parent_path().empty()) {
-      return recorded.parent_path();
-    }
+    if (install::in_install_folder(recorded, paths)) return recorded.lexically_normal().parent_path();
   }
   fs::path system = paths.install_roots.applications;
   if (writable(system)) return system;
@@ -356,8 +439,14 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   const process::ToolPaths& tools = paths.tools;
   auto copied = process::run(tools.ditto,
                              {"--norsrc", "--noextattr", "--noacl", app->string(), staged.string()},
-                             600s);
-  if (!copied.ok()) return fail("couldn't copy the app: {}", copied.error());
+                             600s, asks_to_stop(expect.stop));
+  if (!copied.ok()) {
+    if (auto s = installer_file::stopped(expect.stop)) {
+      fs::remove_all(staged, ec);
+      return *s;
+    }
+    return fail("couldn't copy the app: {}", copied.error());
+  }
 
   auto copy = detect::macos::read_bundle(catalog, product, staged);
   if (!copy) {
@@ -393,7 +482,13 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
       }
     }
   }
+  if (auto s = flush_tree(staged, expect.stop); !s.ok()) {
+    fs::remove_all(staged, ec);
+    return s.error_value();
+  }
   if (auto s = install::swap_into_place(staged, final_path); !s.ok()) return s.error_value();
+  // The new name, and the old copy's move aside, are entries of the folder.
+  flush_folder(*folder);
   return final_path;
 }
 
@@ -460,17 +555,29 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
     std::string last_error;
     bool attached = false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-      auto r = process::run(hdiutil, *args, 300s);
+      auto r = process::run(hdiutil, *args, 300s, asks_to_stop(expect.stop));
       if (r.ok()) {
         attached = true;
         break;
+      }
+      if (auto s = installer_file::stopped(expect.stop)) {
+        lock.unlock();
+        detach(mount, paths.tools);
+        fs::remove(mount, ec);
+        return *s;
       }
       last_error = r.error();
       kelvane_base::log::warn(kTarget, "{}: attaching the disk image failed (try {}): {}",
                               product.name, attempt + 1, last_error);
       if (attempt == 4) break;
       detach(mount, paths.tools);
-      std::this_thread::sleep_for(std::chrono::milliseconds(install::wait_unit_ms_value() << attempt));
+      // The pause before the next try ends at the job's stop too.
+      auto until = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(install::wait_unit_ms_value() << attempt);
+      while (std::chrono::steady_clock::now() < until && !installer_file::stopped(expect.stop)) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            50ms, until - std::chrono::steady_clock::now()));
+      }
     }
     lock.unlock();
     if (!attached) {
@@ -479,6 +586,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
     }
   }
   MountGuard guard{mount, paths.tools};
+  if (auto s = installer_file::stopped(expect.stop)) return *s;
   return copy_app(catalog, product, mount, installed, paths, expect, before_placing);
 }
 

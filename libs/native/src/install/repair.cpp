@@ -366,7 +366,8 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
     // The history is written after its app is placed and "installed.json"
     // after the history: where they differ while the history's app is in
     // its place, the history is the later word.
-    if (history.current && place_of(history.current->record.path) == Place::There) {
+    if (history.current && in_install_folder(history.current->record.path, paths) &&
+        place_of(history.current->record.path) == Place::There) {
       const manifest::Record& want = history.current->record;
       if (record == manifest.apps.end() || record->second.version != want.version ||
           record->second.path != want.path || record->second.kind != want.kind) {
@@ -374,6 +375,15 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
         manifest.apps[id] = want;
         changed = true;
       }
+    } else if (record != manifest.apps.end() && !in_install_folder(record->second.path, paths)) {
+      // A record naming a place no install puts an app (a copied home, a
+      // hand-edited file) is the same as an app moved away: no job may
+      // write there.
+      lines.push_back(fmt::format("{}: {} isn't in an applications folder, so its install record was removed (its "
+                                  "rollback history stays)",
+                                  name, record->second.path.string()));
+      manifest.apps.erase(record);
+      changed = true;
     } else if (record != manifest.apps.end() && place_of(record->second.path) == Place::Gone) {
       // Moved, renamed or removed by hand: only an uninstall removes the
       // rollback history and the kept installers.

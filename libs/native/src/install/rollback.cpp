@@ -10,6 +10,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "install/installer_file.hpp"
 #include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
 #include "kelvane_base/io.hpp"
@@ -147,19 +148,17 @@ Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
   fs::path file = *folder / HISTORY_FILE;
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) {
+  // Opened first, never through a link nor waiting on a FIFO; then what was
+  // opened is judged, so nothing can be swapped in between.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
     if (errno == ENOENT) return ProductHistory{};
+    if (errno == ELOOP) return fail("Unsafe rollback metadata");
     return fail("{}", sys_error(errno));
   }
-  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxHistory) {
-    return fail("Unsafe rollback metadata");
-  }
-  // Non-blocking, so that a FIFO put here after the check cannot hold the
-  // reader; the type is checked again on what was opened.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return fail("{}", sys_error(errno));
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) > kMaxHistory) {
     ::close(fd);
     return fail("Unsafe rollback metadata");
   }
@@ -229,43 +228,84 @@ Result<fs::path> retained_path(std::string_view id, const fs::path& root, const 
   return *folder / fmt::format("{}.{}", lower(*asset.sha256), extension);
 }
 
+namespace {
+
+constexpr std::string_view kUnsafeArtifact = "Artifact size mismatch or unsafe file; installation refused";
+
+void flush_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// One read of an opened installer, judged by every check its bytes face.
+Status read_and_judge(const installer_file::Opened& file, const Asset& asset, const http::Stop* stop,
+                      const DigestCheck& vouch, const installer_file::Sink& sink = {}) {
+  if (file.size() != asset.size) return fail("{}", kUnsafeArtifact);
+  auto read = installer_file::read_once(file, stop, sink);
+  if (!read.ok()) return read.error_value();
+  if (auto s = artifact_matches(asset, *read); !s.ok()) return s;
+  if (vouch) return vouch(*read);
+  return kelvane_base::ok();
+}
+
+}  // namespace
+
 Result<fs::path> retain_verified(std::string_view id, const fs::path& root, const Asset& asset,
-                                 const fs::path& download) {
+                                 const fs::path& download, const http::Stop* stop,
+                                 const DigestCheck& vouch) {
+  if (auto s = check_artifact_asset(asset); !s.ok()) return s.error_value();
   auto target = retained_path(id, root, asset);
   if (!target.ok()) return target;
   if (auto folder = history_dir(id, root); !folder.ok()) return folder.error_value();
+  const std::string unsafe(kUnsafeArtifact);
   std::error_code ec;
-  if (fs::exists(*target, ec)) {
-    if (auto s = verify_product_artifact(asset, *target); !s.ok()) return s.error_value();
+  if (fs::symlink_status(*target, ec).type() != fs::file_type::not_found) {
+    auto kept = installer_file::open_regular(*target, unsafe);
+    if (!kept.ok()) return kept.error_value();
+    if (auto s = read_and_judge(*kept, asset, stop, vouch); !s.ok()) return s.error_value();
     return target;
   }
-  int in = ::open(download.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail("{}", sys_error(errno));
-  if (target->parent_path().empty()) {
-    ::close(in);
-    return fail("No rollback directory");
-  }
-  auto tmp = tempfile::TempFile::create(target->parent_path());
-  if (!tmp.ok()) {
-    ::close(in);
-    return tmp.error_value();
-  }
-  std::vector<char> buf(kChunk);
-  while (true) {
-    ssize_t n = kelvane_base::io::read_some(in, buf.data(), buf.size());
-    if (n < 0) {
-      int err = errno;
-      ::close(in);
-      return fail("{}", sys_error(err));
+  auto in = installer_file::open_regular(download, unsafe);
+  if (!in.ok()) return in.error_value();
+  if (in->size() != asset.size) return fail("{}", kUnsafeArtifact);
+  const fs::path folder = target->parent_path();
+  if (folder.empty()) return fail("No rollback directory");
+  // On one file system the download itself becomes the kept file: a second
+  // name for its bytes, which are then read once, from that name, for every
+  // check. The temporary name keeps an unverified file out of the store's
+  // own names; it goes with the temporary file.
+  struct stat folder_st {};
+  if (::stat(folder.c_str(), &folder_st) == 0 && folder_st.st_dev == in->device()) {
+    auto tmp = tempfile::TempFile::create(folder);
+    if (!tmp.ok()) return tmp.error_value();
+    const fs::path& staged = tmp->path();
+    if (::unlink(staged.c_str()) != 0) return fail("{}", sys_error(errno));
+    if (::link(download.c_str(), staged.c_str()) == 0) {
+      auto kept = installer_file::open_regular(staged, unsafe);
+      if (!kept.ok()) return kept.error_value();
+      if (auto s = read_and_judge(*kept, asset, stop, vouch); !s.ok()) return s.error_value();
+      // The store's files are its owner's alone, the download's name too now.
+      if (::fchmod(kept->fd(), 0600) != 0) return fail("{}", sys_error(errno));
+      if (::link(staged.c_str(), target->c_str()) != 0) {
+        return fail("failed to persist temporary file: {}", sys_error(errno));
+      }
+      flush_folder(folder);
+      return target;
     }
-    if (n == 0) break;
-    if (auto s = tmp->write_all(buf.data(), static_cast<std::size_t>(n)); !s.ok()) {
-      ::close(in);
-      return s.error_value();
+    // A file system without hard links (or a bind mount between the two
+    // folders) takes the copy below.
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) {
+      return fail("{}", sys_error(errno));
     }
   }
-  ::close(in);
-  if (auto s = verify_product_artifact(asset, tmp->path()); !s.ok()) return s.error_value();
+  auto tmp = tempfile::TempFile::create(folder);
+  if (!tmp.ok()) return tmp.error_value();
+  // Across file systems the copy is written in the same read that checks it.
+  auto& out = *tmp;
+  auto copy = [&out](const char* data, std::size_t size) { return out.write_all(data, size); };
+  if (auto s = read_and_judge(*in, asset, stop, vouch, copy); !s.ok()) return s.error_value();
   if (auto s = tmp->persist(*target, false); !s.ok()) return s.error_value();
   return target;
 }
@@ -340,8 +380,8 @@ Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& p
     next.current->record.path = app;
     return save_pending(id, paths.data, PendingNote{next, file_id(app)});
   };
-  auto record = place_product(product, h.previous->release, h.previous->asset, h.previous->kind,
-                              *file, present, paths, note);
+  auto record = place_verified(product, h.previous->release, h.previous->kind, *file, present, paths,
+                               note, nullptr);
   if (!record.ok()) {
     clear_pending(id, paths.data);
     return record;

@@ -5,6 +5,7 @@
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_core/status.hpp"
 #include "kelvane_launcher_core/version.hpp"
+#include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
 #include <chrono>
@@ -22,6 +23,11 @@ namespace fs = std::filesystem;
 using Roots = paths::InstallRoots;
 // The user's home folder by the roots the paths carry.
 std::optional<fs::path> home_folder(const paths::Paths& paths);
+// The folders apps are installed into: the system's Applications folder and
+// the user's. An app is only ever placed directly in one of them, whatever a
+// record says; a recorded app elsewhere counts as moved.
+std::vector<fs::path> install_folders(const paths::Paths& paths);
+bool in_install_folder(const fs::path& app, const paths::Paths& paths);
 
 // The waits between attach attempts: 1, 2, 4 and 8 times this. Tests shorten it.
 void set_attach_wait_unit(std::chrono::milliseconds unit);
@@ -39,7 +45,8 @@ kelvane_base::Status swap_into_place(const fs::path& staged, const fs::path& des
 // swap exists, 2 the old app is in it, 3 the new app is in place, 4 a step of
 // the engine (install, update, rollback, uninstall) is done and its caller
 // writes "installed.json" next, 5 an uninstalled app is in the Trash and its
-// rollback store is still there. Only crash tests set the hook.
+// rollback store is still there, 6 a read of an installer (its check, or its
+// copy into the rollback store) is past its first chunk. Only tests set the hook.
 void set_step_hook(std::function<void(int step)> hook);
 void reached_step(int step);
 
@@ -64,6 +71,9 @@ std::mutex& DISK_IMAGES();
 struct AppExpectation {
   std::optional<std::string> team;
   std::optional<kelvane_launcher_core::version::Version> version;
+  // The job's stop: the tools it runs and the flush of the copy end at its
+  // Pause or Cancel, before anything is put in the app's place.
+  const http::Stop* stop = nullptr;
 };
 
 // Told the app's final path once it is known and before anything is put

@@ -4,10 +4,13 @@
 #include "kelvane_base/result.hpp"
 #include "kelvane_launcher_core/platform.hpp"
 #include "kelvane_launcher_core/release.hpp"
+#include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/manifest.hpp"
+#include "ov_launcher_feed/artifact.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,9 @@ namespace fs = std::filesystem;
 using kelvane_launcher_core::platform::PackageKind;
 using kelvane_launcher_core::release::Asset;
 using kelvane_launcher_core::release::Release;
+using ov_launcher_feed::ArtifactDigest;
+// A further check of an installer's bytes, from what its one read found.
+using DigestCheck = std::function<kelvane_base::Status(const ArtifactDigest& read)>;
 
 // In each product's folder of the rollback store: its history, and the note
 // an interrupted step leaves beside it.
@@ -55,9 +61,14 @@ kelvane_base::Status save_history(std::string_view id, const fs::path& root,
 // "{sha256 lower case}.{extension}" in the product's folder.
 kelvane_base::Result<fs::path> retained_path(std::string_view id, const fs::path& root,
                                              const Asset& asset);
-// Copies a verified download into the store (or reuses a verified copy).
+// Keeps a download in the store (or reuses a kept copy) and checks the kept
+// bytes in one read: against the asset and against `vouch`, when given.
+// Where the store shares the download's file system the download is linked
+// there, else copied in the same read. Nothing unverified stays in the store.
 kelvane_base::Result<fs::path> retain_verified(std::string_view id, const fs::path& root,
-                                               const Asset& asset, const fs::path& download);
+                                               const Asset& asset, const fs::path& download,
+                                               const http::Stop* stop = nullptr,
+                                               const DigestCheck& vouch = {});
 // Rotates the history after a placement and prunes unneeded installers.
 kelvane_base::Status remember_product(std::string_view id, const Release& release,
                                       const Asset& asset, PackageKind kind,
