@@ -17,6 +17,7 @@ DEMO_BASE="https://127.0.0.1:$DEMO_PORT"
 DEMO="$BUILD_DIR/demo"
 DEMO_GENERATOR="$BUILD_DIR/tools/demo-channel/kelvane-demo-channel"
 DEMO_LAUNCHER="$BUILD_DIR/apps/kelvane-launcher/kelvane-launcher"
+DEMO_GENERIC_LAUNCHER="$BUILD_DIR/apps/kelvane-launcher/kelvane-launcher-generic"
 
 # Writes (or signs afresh) release $1 of every demo app, or without $1 the
 # release the channel holds (1 before the first run); extra arguments go to

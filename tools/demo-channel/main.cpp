@@ -3,7 +3,9 @@
 // notes in English and Arabic, the discovery document, the core repository,
 // the Tamsel index and installer catalog, a user repository with its own
 // key and channel, and the products' pictures that this build's catalog
-// lists (drawn by pictures.cpp). Every run writes the same files for the same release
+// lists (drawn by pictures.cpp). For the generic program it also writes
+// the release-information feed and the source-hosting service's release
+// documents and downloads, at the addresses this build gives them. Every run writes the same files for the same release
 // (images are built byte for byte alike), signed afresh for a fresh trust
 // window, so running it again is always safe.
 //
@@ -19,6 +21,7 @@
 // "--release 2" publishes every app's newer release. "--big-mib N" adds an
 // app whose disk image is N MiB (for the install benchmark).
 #include "kelvane_native_testing/signed_channel.hpp"
+#include "generic_site.hpp"
 #include "pictures.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -192,6 +196,39 @@ void publish_tamsel(kt::SignedSite& site, const kt::Signer& sign, const fs::path
   site.publish_tamsel(specs, sign, now() - 60, now() + kValidity);
 }
 
+// The path of a build address under the site (without its "/"), or nothing
+// when the build sends that address elsewhere (it was not configured for the
+// demo).
+std::optional<std::string> site_path(const kt::SignedSite& site, std::string_view address) {
+  const std::string base = site.url("");
+  if (address.size() + 1 == base.size() && base.starts_with(address)) return std::string();
+  if (!address.starts_with(base)) return std::nullopt;
+  return std::string(address.substr(base.size()));
+}
+
+// The generic program's feed and source-hosting releases of the built-in
+// channel's apps; the last app is left to the service alone, as a product
+// the feed does not know yet.
+void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const std::vector<DemoApp>& apps,
+                     int release) {
+  const auto api = site_path(site, kelvane_build::github_api);
+  const auto web = site_path(site, kelvane_build::github_web);
+  const auto feed = site_path(site, "https://" + std::string(kelvane_build::feed_host) + "/v1/vandrel_apps/release_info");
+  if (!api || !web || !feed) {
+    std::cerr << "kelvane-demo-channel: this build's feed and source-hosting addresses are not on " << site.url("")
+              << ", so the generic program's releases are not written\n";
+    return;
+  }
+  std::vector<kelvane_demo::GenericApp> generic;
+  for (const auto& app : apps) {
+    const std::string& version = app.versions[release];
+    generic.push_back({app.id, app.folder, app.bundle_id, app.name, version, app.notes_en[release],
+                       app_script(app.name, version), &app != &apps.back()});
+  }
+  kelvane_demo::publish_generic(site, scratch, {*api, *web, *feed}, generic,
+                                now() - (release == 0 ? 14 * 24 * 3600 : 3600), now());
+}
+
 int usage() {
   std::cerr << "usage: kelvane-demo-channel --root DIR --base URL --keys DIR [--release 1|2] [--big-mib N]\n";
   return 2;
@@ -261,6 +298,7 @@ int main(int argc, char** argv) {
     publish_core(site, sign_builtin, KELVANE_CORE_ICONS);
     publish_pictures(site);
     publish_tamsel(site, sign_builtin, root);
+    publish_generic(site, root, apps, r);
 
     // The user repository: its own key, its own channel, one app.
     const DemoApp sketch{"sketchpad", "Sketchpad.app", "org.demo.sketchpad", "Sketchpad", {"3.0.0", "3.1.0"},
