@@ -16,7 +16,9 @@
 // new site). It prints the release and what the user enters to add the
 // demo repository, so that the scripts need nothing else to read its state.
 // "--keys" holds "builtin.pem", the P-256 key whose public half the demo
-// build carries (made by scripts/run.sh before the build is configured);
+// build carries, and "codesign.pem", the P-256 key the generic program's
+// apps are code-signed with (both made by scripts/run.sh before the build
+// is configured);
 // the user repository's Ed25519 key is made there on the first run.
 // "--release 2" publishes every app's newer release. "--big-mib N" adds an
 // app whose disk image is N MiB (for the install benchmark).
@@ -209,8 +211,8 @@ std::optional<std::string> site_path(const kt::SignedSite& site, std::string_vie
 // The generic program's feed and source-hosting releases of the built-in
 // channel's apps; the last app is left to the service alone, as a product
 // the feed does not know yet.
-void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const std::vector<DemoApp>& apps,
-                     int release) {
+void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const fs::path& keys,
+                     const std::vector<DemoApp>& apps, int release) {
   const auto api = site_path(site, kelvane_build::github_api);
   const auto web = site_path(site, kelvane_build::github_web);
   const auto feed = site_path(site, "https://" + std::string(kelvane_build::feed_host) + "/v1/vandrel_apps/release_info");
@@ -225,7 +227,11 @@ void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const 
     generic.push_back({app.id, app.folder, app.bundle_id, app.name, version, app.notes_en[release],
                        app_script(app.name, version), &app != &apps.back()});
   }
-  kelvane_demo::publish_generic(site, scratch, {*api, *web, *feed}, generic,
+  // Signed as the maker's team signs its apps, with the demo's own key in
+  // place of Apple's certificates (the codesign stand-in trusts its public
+  // half where the demo runs).
+  const kelvane_demo::CodeSigning signing{keys / "codesign.pem", std::string(kelvane_build::signing_team)};
+  kelvane_demo::publish_generic(site, scratch, {*api, *web, *feed}, signing, generic,
                                 now() - (release == 0 ? 14 * 24 * 3600 : 3600), now());
 }
 
@@ -298,7 +304,7 @@ int main(int argc, char** argv) {
     publish_core(site, sign_builtin, KELVANE_CORE_ICONS);
     publish_pictures(site);
     publish_tamsel(site, sign_builtin, root);
-    publish_generic(site, root, apps, r);
+    publish_generic(site, root, keys, apps, r);
 
     // The user repository: its own key, its own channel, one app.
     const DemoApp sketch{"sketchpad", "Sketchpad.app", "org.demo.sketchpad", "Sketchpad", {"3.0.0", "3.1.0"},

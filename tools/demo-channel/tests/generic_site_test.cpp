@@ -5,6 +5,7 @@
 // newer release and goes to the Trash, as in "bash scripts/run.sh generic".
 #include "generic_site.hpp"
 
+#include "kelvane_launcher_core/feed.hpp"
 #include "kelvane_launcher_core/platform.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_native/paths.hpp"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -48,15 +50,27 @@ std::vector<kelvane_demo::GenericApp> apps(int release) {
 }
 
 struct GenericDemo : ::testing::Test {
+  // The demo's code-signing key, made as scripts/demo-lib.sh makes it; the
+  // codesign stand-in trusts its public half.
   void SetUp() override {
     mode_support::use_generic_catalog();
     ASSERT_TRUE(nginx.ok());
+    const std::string make = "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" +
+                             (keys / "codesign.pem").string() + "' 2>/dev/null && openssl pkey -in '" +
+                             (keys / "codesign.pem").string() + "' -pubout -out '" + anchor().string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ::setenv("KELVANE_CODESIGN_ANCHOR", anchor().c_str(), 1);
   }
+  void TearDown() override { ::unsetenv("KELVANE_CODESIGN_ANCHOR"); }
+  fs::path anchor() const { return keys / "codesign-anchor.pem"; }
 
-  void publish(int release) {
-    kelvane_demo::publish_generic(site, www.path(), {"github-api", "github", "v1/vandrel_apps/release_info"},
-                                  apps(release), now() - 3600, now());
+  void publish(int release, bool code_signed = true) {
+    kelvane_demo::CodeSigning signing;
+    if (code_signed) signing = {keys / "codesign.pem", std::string(kelvane_build::signing_team)};
+    kelvane_demo::publish_generic(site, www.path(), {"github-api", "github", FEED}, signing, apps(release),
+                                  now() - 3600, now());
   }
+  static constexpr const char* FEED = "v1/vandrel_apps/release_info";
   static std::int64_t now() { return kelvane_launcher_native::paths::now(); }
 
   // Without a platform, the one the program itself runs with.
@@ -72,7 +86,7 @@ struct GenericDemo : ::testing::Test {
     c.paths = p;
     c.http_options = kelvane_launcher_native::http::Options{};
     c.source_addresses = kelvane_launcher_native::source::Addresses{nginx.url("/github-api"), nginx.url("/github")};
-    c.feed_address = nginx.url("/v1/vandrel_apps/release_info");
+    c.feed_address = nginx.url(std::string("/") + FEED);
     kelvane_launcher_native::detect::Roots roots;
     roots.system = p.install_roots.applications;
     roots.home = std::nullopt;
@@ -111,9 +125,13 @@ struct GenericDemo : ::testing::Test {
     return plist.substr(at + key.size(), plist.find('<', at + key.size()) - at - key.size());
   }
 
+  test_support::TempDir keys;
   test_support::TempDir www;
   test_support::TempDir folders;
-  servers::Nginx nginx{www.path(), ""};
+  // nginx's ETag is the file's time (in seconds) and size: the newer release
+  // of a document, written within the same second at the same size, would
+  // be answered as unchanged.
+  servers::Nginx nginx{www.path(), "etag off;"};
   kt::SignedSite site{www.path(), nginx.url("")};
 };
 
@@ -127,6 +145,11 @@ TEST_F(GenericDemo, ListsEveryAppWithABuildForTheProgramsPlatformAndEitherMac) {
     const core::platform::Platform platform = backend->platform();
     SCOPED_TRACE(platform.label());
     auto latest = check(*backend);
+    // The feed's assets lie under the service's download address, which
+    // this test build does not send to nginx: they are read for the address
+    // the program was given, as the demo build gives it.
+    const auto feed = core::feed::Feed::parse(test_support::read_file(www / FEED));
+    ASSERT_TRUE(feed);
     const std::pair<const char*, bool> from_service[] = {{"ovnotes", false}, {"ovcalendar", false}, {"ovstudio", true}};
     for (const auto& [id, from_source] : from_service) {
       SCOPED_TRACE(id);
@@ -135,9 +158,17 @@ TEST_F(GenericDemo, ListsEveryAppWithABuildForTheProgramsPlatformAndEitherMac) {
       const auto* found = std::get_if<lr::Found>(&latest[id].latest);
       ASSERT_NE(found, nullptr);
       const auto* product = core::catalog::provider::current().find_product(id);
+      core::release::Release release = found->release;
+      if (!from_source) {
+        const auto& app = feed->apps.at(id);
+        ASSERT_TRUE(app.release);
+        release = app.release->to_release(product->repo, std::nullopt, *found->release.version, nginx.url("/github"));
+        EXPECT_EQ(release.tag, found->release.tag);
+      }
       std::vector<std::string> prefixes{id};
       for (auto p : product->asset_prefixes) prefixes.emplace_back(p);
-      auto picked = core::platform::pick_asset(found->release, prefixes, platform, {core::platform::PackageKind::Dmg});
+      const core::platform::PackageKind disk_image[] = {core::platform::PackageKind::Dmg};
+      auto picked = core::platform::pick_asset(release, prefixes, platform, disk_image);
       ASSERT_TRUE(picked && picked->asset) << "a disk image for this computer";
       EXPECT_TRUE(picked->asset->sha256) << "with its digest";
     }
@@ -173,6 +204,18 @@ TEST_F(GenericDemo, InstallsUpdatesAndUninstallsIntoTheTrash) {
   EXPECT_FALSE(fs::exists(app));
   EXPECT_EQ(bundle_version(folders / "home/.local/share/Trash/files/Orvik Studio.app"), "1.0.0");
   EXPECT_FALSE(backend->installed("ovstudio"));
+}
+
+// The apps' code signatures are checked, not waved through: an app that the
+// demo's key did not sign is refused, and nothing is placed.
+TEST_F(GenericDemo, AnAppNotSignedForTheAnchorIsRefused) {
+  publish(0, false);
+  auto backend = start();
+  (void)check(*backend);
+  auto refused = job(*backend, cmd::InstallOrUpdate{"ovstudio"}, "ovstudio");
+  ASSERT_FALSE(refused.result.ok());
+  EXPECT_EQ(refused.result.error(), "the app isn't signed by its developer, so it wasn't installed");
+  EXPECT_FALSE(fs::exists(folders / "Applications" / "Orvik Studio.app"));
 }
 
 }  // namespace
