@@ -23,6 +23,7 @@
 // "--release 2" publishes every app's newer release. "--big-mib N" adds an
 // app whose disk image is N MiB (for the install benchmark).
 #include "kelvane_native_testing/signed_channel.hpp"
+#include "demo_tamsel.hpp"
 #include "generic_site.hpp"
 #include "pictures.hpp"
 
@@ -188,9 +189,7 @@ void publish_tamsel(kt::SignedSite& site, const kt::Signer& sign, const fs::path
     spec.version = "3.1.0";
     spec.kind = "dmg";
     spec.file = "tamsel-3.1.0.dmg";
-    spec.content = kt::make_image(scratch / "tamsel.dmg",
-                                  {{"Tamsel.app", kelvane_build::tamsel_bundle_id, "3.1.0",
-                                    app_script("Tamsel", "3.1.0")}});
+    spec.content = kt::make_image(scratch / "tamsel.dmg", {kelvane_demo::tamsel_app("3.1.0", app_script("Tamsel", "3.1.0"))});
     spec.published = now() - 7 * 24 * 3600;
     specs.push_back(spec);
   }
