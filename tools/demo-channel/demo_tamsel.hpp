@@ -13,8 +13,7 @@ namespace kelvane_demo {
 // version from the bundle: under any other name the installed app is never
 // found again.
 inline kelvane_native_testing::ImageApp tamsel_app(const std::string& version, const std::string& script) {
-  return {std::string(kelvane_launcher_native::ov_tamsel::APP_NAME), kelvane_build::tamsel_bundle_id, version,
-          script};
+  return {std::string(kelvane_launcher_native::ov_tamsel::APP_NAME), kelvane_build::tamsel_bundle_id, version, script};
 }
 
 }  // namespace kelvane_demo

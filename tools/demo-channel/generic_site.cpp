@@ -26,8 +26,10 @@ std::string under(const std::string& folder, const std::string& rest) {
 std::string quote(const fs::path& p) {
   std::string out = "'";
   for (char c : p.string()) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -122,16 +124,15 @@ void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const 
     const std::string title = app.name + " " + app.version;
     // Every app has its service document, so a feed gone stale (the program
     // stops trusting it after a day) still leaves each app its release.
-    site.write(under(paths.api, "repos/" + repo + "/releases/latest"),
-               Json{{"tag_name", tag},
-                    {"name", title},
-                    {"html_url", html},
-                    {"body", app.notes},
-                    {"draft", false},
-                    {"prerelease", false},
-                    {"published_at", when},
-                    {"assets", github_assets}}
-                   .dump());
+    site.write(under(paths.api, "repos/" + repo + "/releases/latest"), Json{{"tag_name", tag},
+                                                                            {"name", title},
+                                                                            {"html_url", html},
+                                                                            {"body", app.notes},
+                                                                            {"draft", false},
+                                                                            {"prerelease", false},
+                                                                            {"published_at", when},
+                                                                            {"assets", github_assets}}
+                                                                           .dump());
     if (!app.in_feed) continue;
     feed_apps[app.id] = {{"repo", repo},
                          {"latest_release",

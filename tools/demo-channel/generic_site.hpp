@@ -24,7 +24,7 @@ struct GenericApp {
   std::string name;
   std::string version;
   std::string notes;
-  std::string script;  // Contents/MacOS/binary
+  std::string script;   // Contents/MacOS/binary
   bool in_feed = true;  // false: only the source-hosting service knows it
 };
 

@@ -5,9 +5,10 @@
 // key and channel, and the products' pictures that this build's catalog
 // lists (drawn by pictures.cpp). For the generic program it also writes
 // the release-information feed and the source-hosting service's release
-// documents and downloads, at the addresses this build gives them. Every run writes the same files for the same release
-// (images are built byte for byte alike), signed afresh for a fresh trust
-// window, so running it again is always safe.
+// documents and downloads, at the addresses this build gives them. Every
+// run writes the same files for the same release (images are built byte
+// for byte alike), signed afresh for a fresh trust window, so running it
+// again is always safe.
 //
 //   kelvane-demo-channel --root DIR --base https://127.0.0.1:PORT --keys DIR
 //                        [--release 1|2] [--big-mib N]
@@ -189,7 +190,8 @@ void publish_tamsel(kt::SignedSite& site, const kt::Signer& sign, const fs::path
     spec.version = "3.1.0";
     spec.kind = "dmg";
     spec.file = "tamsel-3.1.0.dmg";
-    spec.content = kt::make_image(scratch / "tamsel.dmg", {kelvane_demo::tamsel_app("3.1.0", app_script("Tamsel", "3.1.0"))});
+    spec.content =
+        kt::make_image(scratch / "tamsel.dmg", {kelvane_demo::tamsel_app("3.1.0", app_script("Tamsel", "3.1.0"))});
     spec.published = now() - 7 * 24 * 3600;
     specs.push_back(spec);
   }
@@ -214,7 +216,9 @@ void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const 
                      const std::vector<DemoApp>& apps, int release) {
   const auto api = site_path(site, kelvane_build::github_api);
   const auto web = site_path(site, kelvane_build::github_web);
-  const auto feed = site_path(site, "https://" + std::string(kelvane_build::feed_host) + "/v1/vandrel_apps/release_info");
+  // The program's own feed address, which the demo build puts on this server.
+  const auto feed =
+      site_path(site, "https://" + std::string(kelvane_build::feed_host) + "/v1/vandrel_apps/release_info");
   if (!api || !web || !feed) {
     std::cerr << "kelvane-demo-channel: this build's feed and source-hosting addresses are not on " << site.url("")
               << ", so the generic program's releases are not written\n";
@@ -229,7 +233,12 @@ void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const 
   // Signed as the maker's team signs its apps, with the demo's own key in
   // place of Apple's certificates (the codesign stand-in trusts its public
   // half where the demo runs).
-  const kelvane_demo::CodeSigning signing{keys / "codesign.pem", std::string(kelvane_build::signing_team)};
+  kelvane_demo::CodeSigning signing{keys / "codesign.pem", std::string(kelvane_build::signing_team)};
+  if (!fs::exists(signing.key)) {
+    std::cerr << "kelvane-demo-channel: no " << signing.key.string()
+              << ", so the generic program's apps are not signed and it will refuse them\n";
+    signing.key.clear();
+  }
   kelvane_demo::publish_generic(site, scratch, {*api, *web, *feed}, signing, generic,
                                 now() - (release == 0 ? 14 * 24 * 3600 : 3600), now());
 }

@@ -279,7 +279,8 @@ TEST_F(TamselApp, VersionIsReadByTheBuildsOwnDefaultsTool) {
     std::optional<std::string> version;
   } cases[] = {
       {"  <key>CFBundleShortVersionString</key><string>3.1.0</string>\n", "3.1.0"},
-      {"\t<key>CFBundleVersion</key>\n\t<string>9.9.9</string>\n\t<key>CFBundleShortVersionString</key>\n\t<string>3.2.1</string>\n",
+      {"\t<key>CFBundleVersion</key>\n\t<string>9.9.9</string>\n"
+       "\t<key>CFBundleShortVersionString</key>\n\t<string>3.2.1</string>\n",
        "3.2.1"},
       {"  <key>CFBundleVersion</key><string>3.0.0</string>\n", std::nullopt},
   };

@@ -42,11 +42,12 @@ std::vector<kelvane_demo::GenericApp> apps(int release) {
   const char* calendar[] = {"2.3.0", "2.4.0"};
   const char* studio[] = {"0.9.0", "1.0.0"};
   auto script = [](const std::string& v) { return "#!/bin/sh\necho " + v + "\n"; };
-  return {{"ovnotes", "Orvik Notes.app", PREFIX + "notes", "Orvik Notes", notes[release], "Notes", script(notes[release])},
-          {"ovcalendar", "Orvik Calendar.app", PREFIX + "calendar", "Orvik Calendar", calendar[release], "Calendar",
-           script(calendar[release])},
-          {"ovstudio", "Orvik Studio.app", PREFIX + "studio", "Orvik Studio", studio[release], "Studio",
-           script(studio[release]), false}};
+  return {
+      {"ovnotes", "Orvik Notes.app", PREFIX + "notes", "Orvik Notes", notes[release], "Notes", script(notes[release])},
+      {"ovcalendar", "Orvik Calendar.app", PREFIX + "calendar", "Orvik Calendar", calendar[release], "Calendar",
+       script(calendar[release])},
+      {"ovstudio", "Orvik Studio.app", PREFIX + "studio", "Orvik Studio", studio[release], "Studio",
+       script(studio[release]), false}};
 }
 
 struct GenericDemo : ::testing::Test {
@@ -101,8 +102,8 @@ struct GenericDemo : ::testing::Test {
   std::map<std::string, ev::ProductLatest> check(NativeBackend& backend) {
     backend.send(cmd::CheckForUpdates{true});
     std::map<std::string, ev::ProductLatest> out;
-    for (auto& e : poll_support::until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); },
-                                       60s)) {
+    for (auto& e : poll_support::until(
+             backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); }, 60s)) {
       if (auto* p = std::get_if<ev::ProductLatest>(&e)) out[p->id] = *p;
     }
     return out;
@@ -111,9 +112,11 @@ struct GenericDemo : ::testing::Test {
   ev::Outcome job(NativeBackend& backend, const core::protocol::Command& command, const std::string& id) {
     backend.send(command);
     auto events = poll_support::until(
-        backend, [&](const Event& e) { return std::holds_alternative<ev::Outcome>(e) && std::get<ev::Outcome>(e).id == id; },
+        backend,
+        [&](const Event& e) { return std::holds_alternative<ev::Outcome>(e) && std::get<ev::Outcome>(e).id == id; },
         120s);
-    if (events.empty() || !std::holds_alternative<ev::Outcome>(events.back())) return {id, kelvane_base::fail("no outcome")};
+    if (events.empty() || !std::holds_alternative<ev::Outcome>(events.back()))
+      return {id, kelvane_base::fail("no outcome")};
     return std::get<ev::Outcome>(events.back());
   }
 
@@ -139,8 +142,9 @@ TEST_F(GenericDemo, ListsEveryAppWithABuildForTheProgramsPlatformAndEitherMac) {
   publish(0);
   using core::platform::Arch;
   using core::platform::Os;
-  for (const auto given : {std::optional<core::platform::Platform>{}, std::optional(core::platform::Platform{Os::MacOs, Arch::X64}),
-                           std::optional(core::platform::Platform{Os::MacOs, Arch::Arm64})}) {
+  for (const auto given :
+       {std::optional<core::platform::Platform>{}, std::optional(core::platform::Platform{Os::MacOs, Arch::X64}),
+        std::optional(core::platform::Platform{Os::MacOs, Arch::Arm64})}) {
     auto backend = start(given);
     const core::platform::Platform platform = backend->platform();
     SCOPED_TRACE(platform.label());

@@ -81,12 +81,16 @@ TEST(DemoTamsel, InstalledShowsItsVersionAndUninstalledGoesToTheTrash) {
 
   backend.send(cmd::Uninstall{"ovtamsel"});
   auto events = poll_support::until(
-      backend, [](const Event& e) { return std::holds_alternative<ev::Outcome>(e) && std::get<ev::Outcome>(e).id == "ovtamsel"; },
+      backend,
+      [](const Event& e) {
+        return std::holds_alternative<ev::Outcome>(e) && std::get<ev::Outcome>(e).id == "ovtamsel";
+      },
       60s);
   const auto& outcome = std::get<ev::Outcome>(events.back());
   ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
   EXPECT_FALSE(fs::exists(app));
-  EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/Trash/files" / std::string(kelvane_launcher_native::ov_tamsel::APP_NAME)));
+  EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/Trash/files" /
+                               std::string(kelvane_launcher_native::ov_tamsel::APP_NAME)));
   backend.send(cmd::RescanInstalled{});
   EXPECT_FALSE(state_of_tamsel()) << "listed as not installed again";
 }
