@@ -171,10 +171,10 @@ std::pair<LatestRelease, Source> GitHubSource::release_pages(std::string_view re
 }
 
 std::pair<LatestRelease, Source> GitHubSource::latest(std::string_view repo, bool prereleases) {
-  // A product without a repository has nothing published there; a broken
-  // one (a rename in the feed that lost its owner) would only ask the
-  // service for someone else's path, such as "/repos//releases/latest".
-  if (repo.empty()) return {latest_release::NotPublished{}, kFromCache};
+  // A product without a repository has nothing published there, as the
+  // service would answer; a broken one (a rename in the feed that lost its
+  // owner) would only ask it for a path such as "/repos//releases/latest".
+  if (repo.empty()) return {latest_release::NotPublished{}, kFromApi};
   if (auto why = repository_refusal(repo)) return {latest_release::Failed{*why}, kFromCache};
   std::optional<std::string> failure;
   bool limited = false;

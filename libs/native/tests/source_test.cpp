@@ -323,10 +323,12 @@ TEST(ReleaseSource, AnEmptyOwnerOrNameMakesNoRequest) {
         ASSERT_TRUE(std::holds_alternative<latest_release::Failed>(r));
         EXPECT_NE(std::get<latest_release::Failed>(r).error.find("\"" + c.repo + "\" is not an owner/name pair"),
                   std::string::npos);
+        EXPECT_EQ(from, kFromCache);
       } else {
+        // The answer a request would have had, so a check reports the same.
         EXPECT_TRUE(std::holds_alternative<latest_release::NotPublished>(r));
+        EXPECT_EQ(from, kFromApi);
       }
-      EXPECT_EQ(from, kFromCache);
     }
   }
   EXPECT_EQ(f.service.seen(), std::vector<std::string>{});
