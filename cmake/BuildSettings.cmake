@@ -60,10 +60,12 @@ if(NOT _tag_len EQUAL 4)
   message(FATAL_ERROR "KELVANE_SIGNING_TAG must be four characters")
 endif()
 
-# The stand-ins go wherever a build in this tree names them.
+# The stand-ins go wherever a build in this tree names them. The folder is
+# globbed at every build, so a tree configured before a stand-in was added
+# (the demo's build-demo/) copies it too.
 string(FIND "${KELVANE_MACOS_TOOLS}" "${CMAKE_BINARY_DIR}/" _tools_in_tree)
 if(_tools_in_tree EQUAL 0)
-  file(GLOB _stand_ins ${CMAKE_SOURCE_DIR}/tools/macos-stand-ins/*)
+  file(GLOB _stand_ins CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/macos-stand-ins/*)
   list(FILTER _stand_ins EXCLUDE REGEX "\\.md$")
   file(COPY ${_stand_ins} DESTINATION ${KELVANE_MACOS_TOOLS}
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -17,6 +17,7 @@ DEMO_BASE="https://127.0.0.1:$DEMO_PORT"
 DEMO="$BUILD_DIR/demo"
 DEMO_GENERATOR="$BUILD_DIR/tools/demo-channel/kelvane-demo-channel"
 DEMO_LAUNCHER="$BUILD_DIR/apps/kelvane-launcher/kelvane-launcher"
+DEMO_GENERIC_LAUNCHER="$BUILD_DIR/apps/kelvane-launcher/kelvane-launcher-generic"
 
 # Writes (or signs afresh) release $1 of every demo app, or without $1 the
 # release the channel holds (1 before the first run); extra arguments go to
@@ -39,6 +40,13 @@ demo_build() {
   if [ ! -f "$DEMO/keys/builtin.pem" ]; then
     openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$DEMO/keys/builtin.pem" 2>/dev/null
   fi
+  # The generic program checks its apps' code signatures; the generator signs
+  # them with this key, and the codesign stand-in trusts its public half
+  # (demo_environment), as a Mac trusts Apple's anchor.
+  if [ ! -f "$DEMO/keys/codesign.pem" ]; then
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$DEMO/keys/codesign.pem" 2>/dev/null
+  fi
+  openssl pkey -in "$DEMO/keys/codesign.pem" -pubout -out "$DEMO/keys/codesign-anchor.pem"
   # The built-in key is the uncompressed P-256 point in Base64; its id is the
   # first 16 hex digits of the SHA-256 of that text.
   local public_key key_id
@@ -147,4 +155,5 @@ demo_environment() {
   export XDG_CONFIG_HOME="$real_config"
   export ALL_PROXY="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9"
   export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
+  export KELVANE_CODESIGN_ANCHOR="$DEMO/keys/codesign-anchor.pem"
 }

@@ -5,7 +5,10 @@
 # computer (see scripts/demo-lib.sh). Arguments go to the launcher.
 #
 #   bash scripts/run.sh                 build, serve, start the launcher
-#   bash scripts/run.sh publish-newer   (while it runs) publish every app's newer release
+#   bash scripts/run.sh generic         the same with the generic program, which reads the
+#                                       demo's release-information feed and source-hosting
+#                                       release documents instead of the signed channel
+#   bash scripts/run.sh publish-newer   (while either runs) publish every app's newer release
 #   bash scripts/run.sh publish-first   publish the first releases again
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +23,17 @@ case "${1:-}" in
     ;;
 esac
 
+launcher="$DEMO_LAUNCHER"
+if [ "${1:-}" = generic ]; then
+  shift
+  launcher="$DEMO_GENERIC_LAUNCHER"
+  # Its own home folder: the two programs keep the same records, and an app
+  # that one installed would show as installed in the other.
+  export KELVANE_DEMO_HOME="${KELVANE_DEMO_HOME:-$DEMO/home-generic}"
+fi
+
 bash scripts/install-deps.sh
-demo_build
+demo_build kelvane-launcher-generic
 # Made at the first run, signed afresh at every run (it prints how to add
 # the demo repository).
 echo
@@ -35,5 +47,5 @@ cat <<EOF
 EOF
 
 status=0
-"$DEMO_LAUNCHER" "$@" || status=$?
+"$launcher" "$@" || status=$?
 exit "$status"

@@ -3,9 +3,12 @@
 // notes in English and Arabic, the discovery document, the core repository,
 // the Tamsel index and installer catalog, a user repository with its own
 // key and channel, and the products' pictures that this build's catalog
-// lists (drawn by pictures.cpp). Every run writes the same files for the same release
-// (images are built byte for byte alike), signed afresh for a fresh trust
-// window, so running it again is always safe.
+// lists (drawn by pictures.cpp). For the generic program it also writes
+// the release-information feed and the source-hosting service's release
+// documents and downloads, at the addresses this build gives them. Every
+// run writes the same files for the same release (images are built byte
+// for byte alike), signed afresh for a fresh trust window, so running it
+// again is always safe.
 //
 //   kelvane-demo-channel --root DIR --base https://127.0.0.1:PORT --keys DIR
 //                        [--release 1|2] [--big-mib N]
@@ -14,11 +17,15 @@
 // new site). It prints the release and what the user enters to add the
 // demo repository, so that the scripts need nothing else to read its state.
 // "--keys" holds "builtin.pem", the P-256 key whose public half the demo
-// build carries (made by scripts/run.sh before the build is configured);
+// build carries, and "codesign.pem", the P-256 key the generic program's
+// apps are code-signed with (both made by scripts/run.sh before the build
+// is configured);
 // the user repository's Ed25519 key is made there on the first run.
 // "--release 2" publishes every app's newer release. "--big-mib N" adds an
 // app whose disk image is N MiB (for the install benchmark).
 #include "kelvane_native_testing/signed_channel.hpp"
+#include "demo_tamsel.hpp"
+#include "generic_site.hpp"
 #include "pictures.hpp"
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
@@ -33,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -182,14 +190,57 @@ void publish_tamsel(kt::SignedSite& site, const kt::Signer& sign, const fs::path
     spec.version = "3.1.0";
     spec.kind = "dmg";
     spec.file = "tamsel-3.1.0.dmg";
-    spec.content = kt::make_image(scratch / "tamsel.dmg",
-                                  {{"Tamsel.app", kelvane_build::tamsel_bundle_id, "3.1.0",
-                                    app_script("Tamsel", "3.1.0")}});
+    spec.content =
+        kt::make_image(scratch / "tamsel.dmg", {kelvane_demo::tamsel_app("3.1.0", app_script("Tamsel", "3.1.0"))});
     spec.published = now() - 7 * 24 * 3600;
     specs.push_back(spec);
   }
   fs::remove(scratch / "tamsel.dmg");
   site.publish_tamsel(specs, sign, now() - 60, now() + kValidity);
+}
+
+// The path of a build address under the site (without its "/"), or nothing
+// when the build sends that address elsewhere (it was not configured for the
+// demo).
+std::optional<std::string> site_path(const kt::SignedSite& site, std::string_view address) {
+  const std::string base = site.url("");
+  if (address.size() + 1 == base.size() && base.starts_with(address)) return std::string();
+  if (!address.starts_with(base)) return std::nullopt;
+  return std::string(address.substr(base.size()));
+}
+
+// The generic program's feed and source-hosting releases of the built-in
+// channel's apps; the last app is left to the service alone, as a product
+// the feed does not know yet.
+void publish_generic(const kt::SignedSite& site, const fs::path& scratch, const fs::path& keys,
+                     const std::vector<DemoApp>& apps, int release) {
+  const auto api = site_path(site, kelvane_build::github_api);
+  const auto web = site_path(site, kelvane_build::github_web);
+  // The program's own feed address, which the demo build puts on this server.
+  const auto feed =
+      site_path(site, "https://" + std::string(kelvane_build::feed_host) + "/v1/vandrel_apps/release_info");
+  if (!api || !web || !feed) {
+    std::cerr << "kelvane-demo-channel: this build's feed and source-hosting addresses are not on " << site.url("")
+              << ", so the generic program's releases are not written\n";
+    return;
+  }
+  std::vector<kelvane_demo::GenericApp> generic;
+  for (const auto& app : apps) {
+    const std::string& version = app.versions[release];
+    generic.push_back({app.id, app.folder, app.bundle_id, app.name, version, app.notes_en[release],
+                       app_script(app.name, version), &app != &apps.back()});
+  }
+  // Signed as the maker's team signs its apps, with the demo's own key in
+  // place of Apple's certificates (the codesign stand-in trusts its public
+  // half where the demo runs).
+  kelvane_demo::CodeSigning signing{keys / "codesign.pem", std::string(kelvane_build::signing_team)};
+  if (!fs::exists(signing.key)) {
+    std::cerr << "kelvane-demo-channel: no " << signing.key.string()
+              << ", so the generic program's apps are not signed and it will refuse them\n";
+    signing.key.clear();
+  }
+  kelvane_demo::publish_generic(site, scratch, {*api, *web, *feed}, signing, generic,
+                                now() - (release == 0 ? 14 * 24 * 3600 : 3600), now());
 }
 
 int usage() {
@@ -261,6 +312,7 @@ int main(int argc, char** argv) {
     publish_core(site, sign_builtin, KELVANE_CORE_ICONS);
     publish_pictures(site);
     publish_tamsel(site, sign_builtin, root);
+    publish_generic(site, root, keys, apps, r);
 
     // The user repository: its own key, its own channel, one app.
     const DemoApp sketch{"sketchpad", "Sketchpad.app", "org.demo.sketchpad", "Sketchpad", {"3.0.0", "3.1.0"},

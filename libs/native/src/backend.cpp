@@ -74,6 +74,15 @@ PicturesBusy::~PicturesBusy() {
 
 namespace {
 
+// The system this build installs for. A build that runs our stand-ins for
+// the macOS tools is the Mac product tried on another system: its installer
+// places disk images only, so the window must look for the Mac builds too.
+kelvane_launcher_core::platform::Platform target_platform() {
+  auto p = kelvane_launcher_core::platform::current();
+  if (process::macos_tools_are_stand_ins()) p.os = kelvane_launcher_core::platform::Os::MacOs;
+  return p;
+}
+
 constexpr std::size_t kWorkerStack = 2 * 1024 * 1024;
 
 void* worker_main(void* arg) {
@@ -258,7 +267,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
       feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));
 
   own_install_ = config.own_install_given ? config.own_install : self_update::current();
-  platform_ = config.platform ? config.platform : std::optional(kelvane_launcher_core::platform::current());
+  platform_ = config.platform ? config.platform : std::optional(target_platform());
   // Like the other switches, the feed override is read once, here.
   if (config.feed_address) {
     feed_address_ = config.feed_address;

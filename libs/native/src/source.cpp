@@ -53,6 +53,14 @@ Result<Entry> entry_from_json(const Json& v) {
 
 }  // namespace
 
+std::optional<std::string> repository_refusal(std::string_view repo) {
+  const auto slash = repo.find('/');
+  const bool pair = slash != std::string_view::npos && slash > 0 && slash + 1 < repo.size() &&
+                    repo.find('/', slash + 1) == std::string_view::npos;
+  if (pair) return std::nullopt;
+  return fmt::format("the repository \"{}\" is not an owner/name pair, so GitHub wasn't asked", repo);
+}
+
 Result<std::string> render_cache(const Entries& entries) {
   OrderedJson map = OrderedJson::object();
   for (const auto& [repo, e] : entries) {
@@ -163,6 +171,11 @@ std::pair<LatestRelease, Source> GitHubSource::release_pages(std::string_view re
 }
 
 std::pair<LatestRelease, Source> GitHubSource::latest(std::string_view repo, bool prereleases) {
+  // A product without a repository has nothing published there, as the
+  // service would answer; a broken one (a rename in the feed that lost its
+  // owner) would only ask it for a path such as "/repos//releases/latest".
+  if (repo.empty()) return {latest_release::NotPublished{}, kFromApi};
+  if (auto why = repository_refusal(repo)) return {latest_release::Failed{*why}, kFromCache};
   std::optional<std::string> failure;
   bool limited = false;
   {

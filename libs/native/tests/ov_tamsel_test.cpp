@@ -274,6 +274,37 @@ TEST_F(TamselApp, FoundInEitherApplicationsFolder) {
   EXPECT_EQ(tamsel::detect(roots)->version, kelvane_launcher_core::version::parse("3.2.0"));
 }
 
+// Without a fake: the "defaults" that this build runs (on a system other
+// than macOS our stand-in) reads the version however the property list lays
+// out its lines, and a bundle that states none is found without a version.
+TEST_F(TamselApp, VersionIsReadByTheBuildsOwnDefaultsTool) {
+  roots.tools = kelvane_launcher_native::process::ToolPaths{};
+  const fs::path app = roots.system / "Wrenfold Tamsel.app";
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  struct Case {
+    std::string body;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"  <key>CFBundleShortVersionString</key><string>3.1.0</string>\n", "3.1.0"},
+      {"\t<key>CFBundleVersion</key>\n\t<string>9.9.9</string>\n"
+       "\t<key>CFBundleShortVersionString</key>\n\t<string>3.2.1</string>\n",
+       "3.2.1"},
+      {"  <key>CFBundleVersion</key><string>3.0.0</string>\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fs::remove_all(roots.system);
+    fs::create_directories(app / "Contents");
+    test_support::write_file(app / "Contents" / "Info.plist", head + c.body + "</dict>\n</plist>\n");
+    auto found = tamsel::detect(roots);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->version, c.version ? kelvane_launcher_core::version::parse(*c.version) : std::nullopt);
+  }
+  fs::remove_all(roots.system);
+  install(roots.system, "3.1.0");
+  EXPECT_EQ(tamsel::detect(roots)->version, kelvane_launcher_core::version::parse("3.1.0"));
+}
+
 TEST_F(TamselApp, SelectedAssetOnlyForANewerInstaller) {
   auto r = release_with("dmg", "3.1.0");
   tamsel::store(r);

@@ -304,6 +304,39 @@ TEST(ReleaseSource, NetworkDownAnswersFromTheSavedEntryElseFails) {
   EXPECT_EQ(from3, kFromCache);
 }
 
+// A repository with an empty owner or name never reaches the service (not
+// even its release pages while the API is limited): a product without one
+// has nothing published, a broken one fails with its reason.
+TEST(ReleaseSource, AnEmptyOwnerOrNameMakesNoRequest) {
+  Fixture f;
+  auto source = f.make();
+  struct Case {
+    std::string repo;
+    bool failed;
+  } cases[] = {{"", false}, {"/notes", true}, {"orvik/", true}, {"/", true}, {"orvik//notes", true},
+               {"orvik/notes/extra", true}, {"orvik", true}};
+  for (const auto& c : cases) {
+    for (bool prereleases : {false, true}) {
+      SCOPED_TRACE(c.repo + (prereleases ? " with prereleases" : ""));
+      auto [r, from] = source->latest(c.repo, prereleases);
+      if (c.failed) {
+        ASSERT_TRUE(std::holds_alternative<latest_release::Failed>(r));
+        EXPECT_NE(std::get<latest_release::Failed>(r).error.find("\"" + c.repo + "\" is not an owner/name pair"),
+                  std::string::npos);
+        EXPECT_EQ(from, kFromCache);
+      } else {
+        // The answer a request would have had, so a check reports the same.
+        EXPECT_TRUE(std::holds_alternative<latest_release::NotPublished>(r));
+        EXPECT_EQ(from, kFromApi);
+      }
+    }
+  }
+  EXPECT_EQ(f.service.seen(), std::vector<std::string>{});
+  // A well-formed repository is still asked.
+  (void)source->latest(kRepo, false);
+  EXPECT_EQ(f.service.seen(), std::vector<std::string>{kLatest});
+}
+
 TEST(ReleaseSource, UnreadableCacheFilesStartEmptyAndAreReplacedBySave) {
   const std::string good_entry = R"({"entries":{"a/b":{"prereleases":false,"fetched_at":7}}})";
   struct Case {

@@ -71,8 +71,11 @@ TEST(FooterStatus, TextsPerStateInEnglish) {
       {false, NOW - 180, answered({{FOUND, false}, {NONE, false}}), "Checked 3 min ago · using Orvik API"},
       {false, NOW - 180, answered({{FOUND, true}}), "Checked 3 min ago · using GitHub"},
       {false, NOW - 180, answered({{FOUND, false}, {NONE, true}}), "Checked 3 min ago · using Orvik API and GitHub"},
-      // Failed lookups and answers of unknown origin name no source.
-      {false, NOW - 180, answered({{FAILED, false}, {FAILED, true}}), "Checked 3 min ago"},
+      // Answers of unknown origin name no source; a check whose every lookup
+      // failed says why rather than that it checked.
+      {false, NOW - 180, answered({{FAILED, false}, {FAILED, true}}), "Couldn't check for updates: offline"},
+      {false, NOW - 30, answered({{std::nullopt, true}, {FAILED, true}}), "Couldn't check for updates: offline"},
+      {false, NOW - 180, answered({{FAILED, true}, {NONE, true}}), "Checked 3 min ago · using GitHub"},
       {false, NOW - 180, answered({{FOUND, std::nullopt}, {std::nullopt, true}}), "Checked 3 min ago"},
       {false, NOW - 30, {}, "Checked just now"},
   };

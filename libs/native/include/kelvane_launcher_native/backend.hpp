@@ -229,7 +229,7 @@ struct Config {
   std::optional<detect::Roots> detect_roots;  // none: detect::Roots::current()
   bool own_install_given = false;             // use `own_install` instead of self_update::current
   std::optional<self_update::Install> own_install;
-  std::optional<Platform> platform;  // none: the build's own platform
+  std::optional<Platform> platform;  // none: the one this build installs for (a Mac with the stand-ins)
   // Every trust decision (channel and repository refresh, the check of an
   // added repository, install authorisation) reads the time from here.
   // Empty: the system clock.

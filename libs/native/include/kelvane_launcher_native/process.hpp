@@ -31,7 +31,7 @@ struct ToolPaths {
   std::string flatpak = "flatpak";
   std::string flatpak_spawn = "flatpak-spawn";
   std::string scutil = "/usr/sbin/scutil";
-  std::string defaults = "defaults";
+  std::string defaults = macos_tool("defaults", "defaults");  // an app bundle's version
   std::string flatpak_info = "/.flatpak-info";
   // Disk images, copies, signatures and extended attributes of the installer.
   std::string hdiutil = macos_tool("hdiutil", "/usr/bin/hdiutil");

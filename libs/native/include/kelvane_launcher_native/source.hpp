@@ -52,6 +52,10 @@ struct Entry {
 
 using Entries = std::map<std::string, Entry>;
 
+// Why a repository text cannot be asked about (it is not "owner/name" with
+// both parts present), or none when it can.
+std::optional<std::string> repository_refusal(std::string_view repo);
+
 // "releases.json": compact, repositories in byte order.
 kelvane_base::Result<std::string> render_cache(const Entries& entries);
 kelvane_base::Result<Entries> parse_cache(std::string_view text);

@@ -61,6 +61,13 @@ std::string footer_status(i18n::lang::Lang lang, bool checking, std::optional<st
   const std::string ago = views::ago_text(lang, *last_check, now);
   if (auto sources = footer_sources(lang, entries))
     return tr::fmt(tr::t(lang, "Checked {ago} · using {sources}"), {{"ago", ago}, {"sources", *sources}});
+  // A check whose every lookup failed found out nothing: "Checked just now"
+  // would read as all being up to date, so the footer says why instead.
+  for (const auto& e : entries) {
+    const auto* failed = e.latest ? std::get_if<lr::Failed>(&*e.latest) : nullptr;
+    if (failed && !failed->error.empty())
+      return tr::fmt(tr::t(lang, "Couldn't check for updates: {f}"), {{"f", failed->error}});
+  }
   return tr::fmt(tr::t(lang, "Checked {ago}"), {{"ago", ago}});
 }
 

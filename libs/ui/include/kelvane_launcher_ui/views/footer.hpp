@@ -28,7 +28,8 @@ inline constexpr float FOOTER_NOTICE_FONT_SIZE = 12.0f;
 std::optional<std::string> footer_sources(i18n::lang::Lang lang, std::span<const model::AppEntry> entries);
 
 // "Checking for updates…", "Checked {ago}" (with the sources when known),
-// or "Not checked yet"; translated.
+// "Couldn't check for updates: {f}" when no lookup gave an answer but one
+// failed, or "Not checked yet"; translated.
 std::string footer_status(i18n::lang::Lang lang, bool checking, std::optional<std::int64_t> last_check,
                           std::span<const model::AppEntry> entries, std::int64_t now);
 
