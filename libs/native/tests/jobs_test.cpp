@@ -307,7 +307,9 @@ TEST(SignedJob, CancelAfterTheDownloadEndsTheJobInEveryStepWithNothingHalfInstal
       EXPECT_EQ(reads.load(), 1) << "one read of the installer, cut short";
       EXPECT_TRUE(mac.calls_of("hdiutil").empty());
     }
-    if (c.tool != nullptr) EXPECT_EQ(calls_of(c.tool), 1u) << "the stopped tool was not tried again";
+    if (c.tool != nullptr) {
+      EXPECT_EQ(calls_of(c.tool), 1u) << "the stopped tool was not tried again";
+    }
     EXPECT_TRUE(mac.calls_of("ditto").empty() || c.tool == std::string("ditto"));
 
     for (const auto& e : fs::directory_iterator(mac.applications())) {
