@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -96,6 +98,37 @@ void sync_folder(const fs::path& folder) {
   if (dfd < 0) return;
   ::fsync(dfd);
   ::close(dfd);
+}
+
+// A writer killed between creating its staging file and renaming it
+// leaves that file under a name no later write reuses. The next write of
+// the same target that succeeds removes such files once they are old
+// enough that no live writer can still be filling them.
+constexpr auto kStaleStaging = std::chrono::hours(1);
+
+bool is_staging_name(const std::string& name, const std::string& prefix, const std::string& suffix) {
+  if (name.size() != prefix.size() + 6 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  }
+  return true;
+}
+
+void remove_stale_staging(const fs::path& target, const std::string& extension) {
+  const std::string prefix = target.filename().string() + ".", suffix = "." + extension;
+  std::error_code ec;
+  fs::directory_iterator it(target.parent_path(), ec), end;
+  const auto now = fs::file_time_type::clock::now();
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_staging_name(name, prefix, suffix)) continue;
+    std::error_code sec;
+    if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
+    auto written = fs::last_write_time(it->path(), sec);
+    if (!sec && now - written > kStaleStaging) ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace
@@ -243,6 +276,7 @@ bool Staged::commit(const fs::path& target, bool replace) {
   }
   committed_ = true;
   sync_folder(target.parent_path());
+  if (!options_.random_name) remove_stale_staging(target, options_.staging_extension);
   return true;
 }
 

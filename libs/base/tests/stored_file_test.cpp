@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -294,6 +295,23 @@ TEST_F(StoredFile, StagingNamesAreTheTargetsWithSixRandomCharacters) {
     }
   }
   EXPECT_TRUE(names_in(dir).empty()) << "uncommitted staging files are removed";
+}
+
+// A writer killed before its rename leaves a staging file no later write
+// reuses; the next successful write takes away the old ones and leaves a
+// fresh one, which may belong to a writer still at work.
+TEST_F(StoredFile, AWriteRemovesStagingFilesAKilledWriterLeftLongAgo) {
+  const fs::path old_left = dir / "installed.json.Ab3dE9.tmp", fresh = dir / "installed.json.Zz9yX8.tmp",
+                 other = dir / "catalog.json.Ab3dE9.tmp", unlike = dir / "installed.json.Ab3dE.tmp";
+  for (const auto& p : {old_left, fresh, other, unlike}) std::ofstream(p) << "half";
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(3);
+  for (const auto& p : {old_left, other, unlike}) fs::last_write_time(p, long_ago);
+
+  ASSERT_EQ(sf::write(dir / "installed.json", "{}"), std::nullopt);
+  EXPECT_FALSE(fs::exists(old_left));
+  EXPECT_TRUE(fs::exists(fresh)) << "a writer may still be filling it";
+  EXPECT_TRUE(fs::exists(other)) << "another target's staging file is its own writer's business";
+  EXPECT_TRUE(fs::exists(unlike)) << "only the writer's own name pattern is taken";
 }
 
 TEST_F(StoredFile, RandomStagingNamesAreOwnerOnlyAndNamedAtCommit) {
