@@ -105,7 +105,7 @@ std::pair<detect::Records, std::set<std::string>> installed_now(Shared& shared) 
 }
 
 const ov_channel::Anchors& anchors_of(const workers::CheckInput& in) {
-  static const ov_channel::Anchors builtin = ov_channel::Anchors::builtin();
+  static const ov_channel::Anchors& builtin = *new ov_channel::Anchors(ov_channel::Anchors::builtin());
   return in.anchors ? *in.anchors : builtin;
 }
 
