@@ -80,6 +80,8 @@ std::vector<Request> Launcher::tick(tk::Context& ctx) {
     tray->refresh(provider::current(), ui.language, ui.update_count());
   }
 
+  // A quit asked for outside the tray's menu (SIGTERM) carries only the mark.
+  if (waker && waker->take_pending_quit()) requests.push_back(Request::Quit);
   if (host.take_quit_request()) requests.push_back(Request::Quit);
   return requests;
 }
