@@ -71,6 +71,9 @@ void quit_on_terminate(const std::shared_ptr<Waker>& waker) {
 }
 
 int end(int code, std::unique_ptr<Launcher>& launcher, kelvane_launcher_native::backend::NativeBackend& backend) {
+  // The quit is under way: a later SIGTERM adds nothing, and its thread must
+  // not log while the process takes its values down.
+  signal_fd = -1;
   if (!backend.stop_workers()) {
     // The settings were saved when the window closed (or whenever they
     // changed without one); what a stopped job leaves, start-up repairs.
