@@ -157,7 +157,11 @@ bool workers::WorkerStarter::push(WorkerStart start, bool inline_body) {
   // Without the starter thread the caller acts on the body, never under the
   // queue's lock: a body run in place may itself ask for a worker or queue
   // another body. The bodies still run one at a time and in order.
-  if (!inline_body) return start_thread(std::move(start));
+  if (!inline_body) {
+    if (start_thread(std::move(start))) return true;
+    kelvane_base::log::error(kTarget, "the system refused a worker thread; the request was dropped");
+    return false;
+  }
   std::lock_guard in_order(in_place_);
   kelvane_base::threads::run_guarded("backend worker", start.body);
   return true;
