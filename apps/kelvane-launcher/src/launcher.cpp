@@ -104,6 +104,8 @@ std::vector<Request> Launcher::tick(tk::Context& ctx) {
 
   for (std::string& failure : link_failures.drain()) ui.toast(ctx, std::move(failure), true);
 
+  // A quit asked for outside the tray's menu (SIGTERM) carries only the mark.
+  if (waker && waker->take_pending_quit()) requests.push_back(Request::Quit);
   if (host.take_quit_request()) requests.push_back(Request::Quit);
   return requests;
 }

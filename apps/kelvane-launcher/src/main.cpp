@@ -3,6 +3,7 @@
 // answer comes before anything that could touch another copy or the files.
 #include "launcher.hpp"
 #include "logging.hpp"
+#include "quitting.hpp"
 #include "shell.hpp"
 #include "waker.hpp"
 
@@ -95,6 +96,8 @@ const provider::Catalog& built_in_catalog() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quitting::keep_crypto_until_exit();
+
   // Step 1: the built-in catalog, exactly once per process.
   if (!provider::ACTIVE.set(built_in_catalog()).ok()) return 1;
 
@@ -136,6 +139,7 @@ int main(int argc, char** argv) {
     if (auto strong = w.lock()) strong->wake();
   };
   wake_slot->set(wake);
+  quitting::quit_on_terminate(waker);
 
   // Step 8: the settings file.
   std::optional<std::filesystem::path> settings_path;
@@ -144,6 +148,8 @@ int main(int argc, char** argv) {
 
   // Step 9: the backend.
   auto backend = std::make_unique<native::backend::NativeBackend>(wake);
+  // Owned by the launcher from step 10; stopped through this before it goes.
+  native::backend::NativeBackend& native_backend = *backend;
   backend->replay_cache();
   backend->detect_all();
 
@@ -161,10 +167,10 @@ int main(int argc, char** argv) {
     waker->set_window(nullptr);
     if (!run.ok()) {
       kelvane_base::log::error(launcher_target, "{}", run.error());
-      return 1;
+      return quitting::end(1, launcher, native_backend);
     }
-    if (!std::exchange(launcher->continue_in_tray, false)) return 0;
-    if (!launcher->wait_in_tray(wake_rx)) return 0;
+    if (!std::exchange(launcher->continue_in_tray, false)) return quitting::end(0, launcher, native_backend);
+    if (!launcher->wait_in_tray(wake_rx)) return quitting::end(0, launcher, native_backend);
     hidden = false;
   }
 }

@@ -22,7 +22,7 @@ const std::optional<std::string>& Identity::claim(Sender& sender, std::string_vi
 }
 
 Identity& claimed() {
-  static Identity identity;
+  static Identity& identity = *new Identity;
   return identity;
 }
 

@@ -65,9 +65,9 @@ class Unavailable final : public Sender {
 
 std::shared_ptr<Sender> system_sender() {
 #if defined(__linux__)
-  static const std::shared_ptr<Sender> sender = std::make_shared<LibNotify>();
+  static const std::shared_ptr<Sender>& sender = *new std::shared_ptr<Sender>(std::make_shared<LibNotify>());
 #else
-  static const std::shared_ptr<Sender> sender = std::make_shared<Unavailable>();
+  static const std::shared_ptr<Sender>& sender = *new std::shared_ptr<Sender>(std::make_shared<Unavailable>());
 #endif
   return sender;
 }

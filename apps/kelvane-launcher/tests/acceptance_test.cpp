@@ -84,6 +84,7 @@ class Acceptance : public desktop_test::DesktopRun {
     added.enabled = true;
     settings.orvik.repositories.push_back(added);
     ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *settings.serialize()}}).ok());
+    stored_ = settings;
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -271,6 +272,7 @@ class Acceptance : public desktop_test::DesktopRun {
   std::unique_ptr<servers::Nginx> nginx_;
   std::unique_ptr<kt::SignedSite> site_;
   kt::Ed25519Key key_ = kt::Ed25519Key::generate();
+  Settings stored_ = Settings::defaults();  // what SetUp stored
 };
 
 TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
@@ -583,5 +585,148 @@ TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
   EXPECT_NE(log.find("showing the last update check's results"), std::string::npos);
 }
 
-}  // namespace
+// Quitting while work runs, each way a user (or the system) quits: the
+// process ends by itself with exit code 0 within the backend's bound and a
+// margin, without a crash or a sanitizer report, and leaves its stored
+// files whole. Each moment is tried several times with every way.
+class Quitting : public Acceptance {
+ protected:
+  enum class Way { FileQuit, Terminate, CloseWindow };
+  static constexpr Way WAYS[] = {Way::FileQuit, Way::Terminate, Way::CloseWindow};
+  static constexpr int ROUNDS = 2;
+  static const char* name(Way way) {
+    switch (way) {
+      case Way::FileQuit: return "File > Quit";
+      case Way::Terminate: return "SIGTERM";
+      case Way::CloseWindow: return "closing the window";
+    }
+    return "";
+  }
 
+  // Every run starts from the settings alone: no records, downloads or apps.
+  void fresh_start() {
+    fs::remove_all(home_ / "Library");
+    fs::remove_all(home_ / "Applications");
+    fs::remove(dump_file());
+  }
+
+  void quit(Launched& app, Window w, Way way) {
+    switch (way) {
+      case Way::FileQuit: {
+        x_->point_at(w, 700, 400);
+        auto file = wait_settled([](const Node& n) { return n.role == "Button" && n.name == "File"; });
+        ASSERT_TRUE(file) << "the File menu";
+        click(w, *file);
+        auto entry = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Quit"; });
+        ASSERT_TRUE(entry) << "File > Quit";
+        click(w, *entry);
+        break;
+      }
+      case Way::Terminate:
+        app.terminate();
+        break;
+      case Way::CloseWindow:
+        x_->close(w);
+        break;
+    }
+  }
+
+  // The end of one run: exit code 0 with nothing reported, and the files it
+  // keeps whole.
+  void expect_clean_end(Launched& app, Way way, const std::string& moment) {
+    const auto code = app.wait(20s);
+    const std::string err = app.stderr_text();
+    EXPECT_EQ(code, std::optional<int>(0)) << name(way) << " " << moment << "\n" << err;
+    for (const char* report : {"Sanitizer", "runtime error:", "internal error", "terminate called"})
+      EXPECT_EQ(err.find(report), std::string::npos) << name(way) << " " << moment << ": " << report << "\n" << err;
+    // The settings still hold the repository the user added.
+    EXPECT_NE(read(settings_file()).find(key_.public_b64()), std::string::npos) << name(way) << " " << moment;
+    // installed.json reads whole (recorded_version checks), and names the
+    // app exactly when the app is in place, at that release.
+    const std::string recorded = recorded_version();
+    const std::string bundle = bundle_version();
+    EXPECT_TRUE((recorded.empty() && bundle.empty()) || (recorded == RECORDED[0] && bundle == UPSTREAM[0]))
+        << name(way) << " " << moment << ": record \"" << recorded << "\", app \"" << bundle << "\"";
+  }
+};
+
+TEST_F(Quitting, DuringARefreshThatAServerNeverAnswers) {
+  // A second repository on a server that takes the connection and never
+  // answers: the check that runs at start waits on it.
+  servers::SilentServer silent;
+  {
+    Settings settings = stored_;
+    kelvane_launcher_ui::ov_settings::RepositoryConfig hanging;
+    hanging.id = "hanging";
+    hanging.url = silent.url("/repo/hanging.json");
+    hanging.public_key = key_.public_b64();
+    hanging.enabled = true;
+    settings.orvik.repositories.push_back(hanging);
+    ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *settings.serialize()}}).ok());
+  }
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (Way way : WAYS) {
+      fresh_start();
+      Launched app(home_, {}, env());
+      auto w = shown();
+      ASSERT_TRUE(w) << app.stderr_text();
+      ASSERT_TRUE(silent.wait_connected()) << "the check asks the silent server";
+      if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-refresh.png");
+      quit(app, *w, way);
+      if (HasFatalFailure()) return;
+      expect_clean_end(app, way, "during a refresh");
+    }
+  }
+}
+
+TEST_F(Quitting, DuringADownload) {
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (Way way : WAYS) {
+      fresh_start();
+      Launched app(home_, {}, env());
+      auto w = shown();
+      ASSERT_TRUE(w) << app.stderr_text();
+      search_for_app(*w);
+      if (HasFatalFailure()) return;
+      auto install = wait_button(INSTALL, 30s);
+      ASSERT_TRUE(install) << "the app offers an install";
+      click(*w, *install);
+      ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
+          << "the download runs";
+      if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-download.png");
+      quit(app, *w, way);
+      if (HasFatalFailure()) return;
+      expect_clean_end(app, way, "during a download");
+    }
+  }
+}
+
+TEST_F(Quitting, DuringAnInstall) {
+  // The install is held where it unpacks the image until the quit is on
+  // its way, then goes on.
+  const fs::path hold = home_ / "attaching";
+  auto e = env();
+  e["STAND_IN_HOLD_ATTACH"] = hold.string();
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (Way way : WAYS) {
+      fresh_start();
+      fs::remove(hold);
+      Launched app(home_, {}, e);
+      auto w = shown();
+      ASSERT_TRUE(w) << app.stderr_text();
+      search_for_app(*w);
+      if (HasFatalFailure()) return;
+      auto install = wait_button(INSTALL, 30s);
+      ASSERT_TRUE(install) << "the app offers an install";
+      click(*w, *install);
+      ASSERT_TRUE(X11::wait_for([&] { return fs::exists(hold); }, 60s)) << "the install reaches the image";
+      if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-install.png");
+      quit(app, *w, way);
+      if (HasFatalFailure()) return;
+      fs::remove(hold);
+      expect_clean_end(app, way, "during an install");
+    }
+  }
+}
+
+}  // namespace

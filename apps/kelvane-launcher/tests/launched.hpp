@@ -118,6 +118,10 @@ class Launched {
     return std::nullopt;
   }
   std::string stderr_text() const { return read(stderr_path_); }
+  // Asks the program to end, as the system does at logout.
+  void terminate() const {
+    if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
+  }
   // Ends the program at once, as a crash or a power cut would: no handler
   // runs, nothing is flushed or saved.
   void kill_hard() {

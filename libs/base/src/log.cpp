@@ -104,7 +104,7 @@ std::atomic<Installed*>& installed_cell() {
 }
 
 const Filter& environment_filter() {
-  static const Filter filter = filter_from_environment();
+  static const Filter& filter = *new Filter(filter_from_environment());
   return filter;
 }
 

@@ -89,7 +89,7 @@ std::uint64_t count(const Json& record, std::string_view key) {
 }
 
 const Json& record_or_empty(const Json& record, std::string_view key) {
-  static const Json empty = Json::object();
+  static const Json& empty = *new Json(Json::object());
   const Json* v = member(record, key);
   return v != nullptr && v->is_object() ? *v : empty;
 }

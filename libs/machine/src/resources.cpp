@@ -132,7 +132,7 @@ std::vector<std::string> detect_features() {
 
 std::vector<std::string> process_features() {
   // The processor does not change while the process runs.
-  static const std::vector<std::string> features = detect_features();
+  static const std::vector<std::string>& features = *new std::vector<std::string>(detect_features());
   return features;
 }
 

@@ -213,9 +213,9 @@ std::optional<std::uint64_t> parse_sysctl_number(std::string_view text) {
 
 const SystemInfo& native() {
 #if defined(__APPLE__)
-  static const MacosSystemInfo info;
+  static const MacosSystemInfo& info = *new MacosSystemInfo;
 #else
-  static const LinuxSystemInfo info;
+  static const LinuxSystemInfo& info = *new LinuxSystemInfo;
 #endif
   return info;
 }

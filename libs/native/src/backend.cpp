@@ -26,6 +26,8 @@ namespace ev = kelvane_launcher_core::protocol::event;
 using kelvane_base::log::error;
 using kelvane_base::log::warn;
 using workers::kTarget;
+using workers::WorkerStart;
+using workers::WorkerStarter;
 
 // ---------------------------------------------------------------- shared pieces
 
@@ -37,6 +39,26 @@ detect::Roots Shared::roots() const {
 
 std::optional<Installed> Shared::detect(const CatalogApp& product, const detect::Records& records) const {
   return detect::detect(provider::current(), product, records, roots());
+}
+
+void WorkerCount::enter() {
+  std::lock_guard l(m_);
+  ++running_;
+}
+
+void WorkerCount::leave() {
+  std::lock_guard l(m_);
+  if (--running_ == 0) cv_.notify_all();
+}
+
+bool WorkerCount::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock l(m_);
+  return cv_.wait_for(l, limit, [&] { return running_ == 0; });
+}
+
+std::size_t WorkerCount::running() const {
+  std::lock_guard l(m_);
+  return running_;
 }
 
 void DownloadsGate::close() {
@@ -86,91 +108,109 @@ kelvane_launcher_core::platform::Platform target_platform() {
 constexpr std::size_t kWorkerStack = 2 * 1024 * 1024;
 
 void* worker_main(void* arg) {
-  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
-  kelvane_base::threads::run_guarded("backend worker", *body);
+  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+  kelvane_base::threads::run_guarded("backend worker", start->body);
+  start->body = nullptr;
+  if (auto count = std::move(start->count)) count->leave();
   return nullptr;
 }
 
-bool start_thread(std::function<void()> body) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+bool start_thread(WorkerStart start) {
+  auto owned = std::make_unique<WorkerStart>(std::move(start));
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setstacksize(&attr, kWorkerStack);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, worker_main, owned.get());
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return false;  // `owned` and every guard it captured are released here
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) {
+    pthread_attr_setstacksize(&attr, kWorkerStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    rc = pthread_create(&thread, &attr, worker_main, owned.get());
+    pthread_attr_destroy(&attr);
+  }
+  if (rc != 0) {
+    // The body and every guard it captured are released before the count
+    // is left, as on a thread that ran.
+    auto count = std::move(owned->count);
+    owned.reset();
+    if (count) count->leave();
+    return false;
+  }
   owned.release();
   return true;
 }
 
-// Making a thread costs the caller tens to hundreds of microseconds (the
-// stack is mapped, the scheduler consulted), and the caller is mostly the
-// window's thread inside `send`. One long-lived thread of the process makes
-// them instead, in the order they were asked for; the caller only queues.
-class WorkerStarter {
- public:
-  static WorkerStarter& get() {
-    // Never destroyed: workers may still be asked for while the process ends.
-    static WorkerStarter* starter = new WorkerStarter;
-    return *starter;
-  }
-  bool push(std::function<void()> body, bool inline_body = false) {
-    {
-      std::lock_guard l(m_);
-      if (!running_) {
-        if (!inline_body) return start_thread(std::move(body));
-        kelvane_base::threads::run_guarded("backend worker", body);
-        return true;
-      }
-      queue_.push_back({std::move(body), inline_body});
-    }
-    cv_.notify_one();
-    return true;
-  }
-
- private:
-  WorkerStarter() {
-    running_ = start_thread([this] { loop(); });
-  }
-  void loop() {
-    for (;;) {
-      Request request;
-      {
-        std::unique_lock l(m_);
-        cv_.wait(l, [&] { return !queue_.empty(); });
-        request = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      std::function<void()> body = std::move(request.body);
-      if (request.inline_body) {
-        kelvane_base::threads::run_guarded("backend worker", body);
-        continue;
-      }
-      bool started = false;
-      try {
-        started = start_thread(std::move(body));
-      } catch (...) {
-      }
-      if (!started) kelvane_base::log::error(kTarget, "the system refused a worker thread; the request was dropped");
-    }
-  }
-
-  struct Request {
-    std::function<void()> body;
-    bool inline_body = false;  // short work run by this thread itself
-  };
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Request> queue_;
-  bool running_ = false;
-};
-
 }  // namespace
 
-bool spawn_worker(std::function<void()> body) { return WorkerStarter::get().push(std::move(body)); }
-void run_in_order(std::function<void()> body) { WorkerStarter::get().push(std::move(body), true); }
+WorkerStarter& workers::WorkerStarter::get() {
+  // Never destroyed: workers may still be asked for while the process ends.
+  static WorkerStarter& starter = *new WorkerStarter(true);
+  return starter;
+}
+
+workers::WorkerStarter::WorkerStarter(bool own_thread) {
+  if (!own_thread) return;
+  std::lock_guard l(m_);
+  running_ = start_thread({[this] { loop(); }, nullptr});
+  if (!running_) kelvane_base::log::error(kTarget, "the system refused the thread that starts workers; they are "
+                                                   "started by the threads that ask for them");
+}
+
+bool workers::WorkerStarter::push(WorkerStart start, bool inline_body) {
+  {
+    std::lock_guard l(m_);
+    if (running_) {
+      queue_.push_back({std::move(start), inline_body});
+      cv_.notify_one();
+      return true;
+    }
+  }
+  // Without the starter thread the caller acts on the body, never under the
+  // queue's lock: a body run in place may itself ask for a worker or queue
+  // another body. The bodies still run one at a time and in order.
+  if (!inline_body) {
+    if (start_thread(std::move(start))) return true;
+    kelvane_base::log::error(kTarget, "the system refused a worker thread; the request was dropped");
+    return false;
+  }
+  std::lock_guard in_order(in_place_);
+  kelvane_base::threads::run_guarded("backend worker", start.body);
+  return true;
+}
+
+void workers::WorkerStarter::loop() {
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock l(m_);
+      cv_.wait(l, [&] { return !queue_.empty(); });
+      request = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (request.inline_body) {
+      kelvane_base::threads::run_guarded("backend worker", request.start.body);
+      continue;
+    }
+    bool started = false;
+    try {
+      started = start_thread(std::move(request.start));
+    } catch (...) {
+    }
+    if (!started) kelvane_base::log::error(kTarget, "the system refused a worker thread; the request was dropped");
+  }
+}
+
+bool spawn_worker(Shared& owner, std::function<void()> body) {
+  std::shared_ptr<WorkerCount> count = owner.workers;
+  count->enter();
+  // Entered before this test, so a backend that starts closing after it
+  // waits for this worker too.
+  if (owner.closing.load()) {
+    body = nullptr;
+    count->leave();
+    return false;
+  }
+  return WorkerStarter::get().push({std::move(body), std::move(count)});
+}
+void run_in_order(std::function<void()> body) { WorkerStarter::get().push({std::move(body), nullptr}, true); }
 
 void emit_in_order(std::shared_ptr<Shared> shared, Event event) {
   run_in_order([shared = std::move(shared), event = std::move(event)]() mutable { shared->emit(std::move(event)); });
@@ -278,13 +318,14 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   relaunch_opener_ = config.relaunch_opener;
   other_jobs_limit_ = config.other_jobs_limit;
   channel_anchors_ = config.channel_anchors;
+  start_thread_ = config.start_thread;
 
   ov_tamsel::register_detection();
 
   // The first detection of the machine probes the system for seconds; doing
   // it now, off the window's thread, means no command ever waits for it.
   if (config.warm_profile && provider::current().branded) {
-    spawn_worker([] { (void)ov_channel::profile(); });
+    spawn_worker(*shared_, [] { (void)ov_channel::profile(); });
   }
 }
 
@@ -318,7 +359,24 @@ std::optional<Installed> NativeBackend::installed(std::string_view id) const {
 
 // ---------------------------------------------------------------- dispatch
 
-NativeBackend::~NativeBackend() { wait_dispatched(); }
+NativeBackend::~NativeBackend() {
+  wait_dispatched();
+  (void)stop_workers();
+}
+
+bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
+  shared_->closing.store(true);
+  // A job stopped here ends as a cancelled one does: nothing half placed,
+  // and what start-up repair needs is already on disk.
+  shared_->jobs.with([](auto& jobs) {
+    for (auto& [key, stop] : jobs) stop.request_cancel();
+  });
+  if (http_) http_->stop_all();
+  if (shared_->workers->wait_idle(limit)) return true;
+  warn(kTarget, "{} workers still running {} ms after they were asked to stop", shared_->workers->running(),
+       limit.count());
+  return false;
+}
 
 void NativeBackend::wait_dispatched() const {
   std::unique_lock l(pending_->m);
@@ -357,7 +415,7 @@ void NativeBackend::dispatch(protocol::Command command) {
             ov_repositories::configure(std::move(c.repositories));
             if (replay_armed_.exchange(false) && http_ && provider::current().branded) {
               workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_, platform_};
-              spawn_worker([input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
+              spawn_worker(*shared_, [input = std::move(input)]() mutable { workers::replay_orvik(std::move(input)); });
             }
           },
           [&](cmd::AddRepository& c) { add_repository(std::move(c.url), std::move(c.public_key)); },
@@ -384,7 +442,7 @@ void NativeBackend::dispatch(protocol::Command command) {
 }
 
 void NativeBackend::add_repository(std::string url, std::string public_key) {
-  spawn_worker([http = http_, paths = paths_, shared = shared_, url = std::move(url),
+  spawn_worker(*shared_, [http = http_, paths = paths_, shared = shared_, url = std::move(url),
                 key = std::move(public_key), switches = switches_] {
     kelvane_base::Result<ov_repositories::RepositoryConfig> result =
         kelvane_base::fail("Secure connections unavailable");
@@ -394,7 +452,7 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
 }
 
 void NativeBackend::download_cache(protocol::CacheAction action) {
-  spawn_worker([folder = paths_.downloads(), tools = paths_.tools, shared = shared_, action] {
+  spawn_worker(*shared_, [folder = paths_.downloads(), tools = paths_.tools, shared = shared_, action] {
     workers::download_cache(folder, tools, shared, action);
   });
 }
@@ -412,7 +470,7 @@ void NativeBackend::roll_back(std::string_view id) {
   });
   if (!admitted) return;
   auto reg = std::make_shared<JobRegistration>(shared_, std::string(id), stop);
-  spawn_worker([paths = paths_, shared = shared_, product, reg]() mutable {
+  spawn_worker(*shared_, [paths = paths_, shared = shared_, product, reg]() mutable {
     workers::rollback(paths, shared, product, std::move(*reg));
   });
 }
@@ -422,7 +480,7 @@ void NativeBackend::launch(std::string_view id) {
   if (product == nullptr) return;
   // Starting a program forks and reads the disk: a worker does it, so the
   // window's thread only hands it over.
-  spawn_worker([product, paths = paths_, shared = shared_] {
+  spawn_worker(*shared_, [product, paths = paths_, shared = shared_] {
     std::string key(product->key);
     auto state = shared->statuses.with([&](const auto& s) -> std::optional<Installed> {
       auto it = s.find(key);
@@ -441,7 +499,7 @@ void NativeBackend::launch(std::string_view id) {
 void NativeBackend::reveal(std::string_view id) {
   auto state = installed(id);
   if (!state) return;
-  spawn_worker([id = std::string(id), path = state->path, tools = paths_.tools, shared = shared_] {
+  spawn_worker(*shared_, [id = std::string(id), path = state->path, tools = paths_.tools, shared = shared_] {
     std::error_code ec;
     std::string failure;
     if (path.empty() || !fs::exists(fs::path(path), ec)) {
@@ -463,7 +521,7 @@ void NativeBackend::cancel(std::string_view id) {
     return true;
   });
   if (running) return;
-  spawn_worker([id = std::string(id), shared = shared_, paths = paths_, platform = platform_, options = options()] {
+  spawn_worker(*shared_, [id = std::string(id), shared = shared_, paths = paths_, platform = platform_, options = options()] {
     if (const CatalogApp* row = provider::current().find_product(id, provider::Launcher::Excluded)) {
       if (auto plan = planned_download(*row, *shared, paths, platform, options)) {
         http::discard(plan->destination, plan->size);
@@ -495,7 +553,7 @@ void NativeBackend::update_launcher() {
   auto reg = std::make_shared<JobRegistration>(shared_, key, stop);
   workers::LauncherInput input{shared_,   paths_, http_, *own_install_, *release, *platform_, relaunch_opener_,
                                other_jobs_limit_};
-  spawn_worker([input = std::move(input), reg]() mutable {
+  spawn_worker(*shared_, [input = std::move(input), reg]() mutable {
     workers::update_launcher(std::move(input), std::move(*reg));
   });
 }
@@ -510,7 +568,7 @@ void NativeBackend::set_options(BackendOptions options) {
   });
   refresh_orvik_package_preferences(*shared_, own_install_);
   // Which downloads are partial is read from the disk, off the window's thread.
-  spawn_worker([shared = shared_, paths = paths_, platform = platform_, current = shared_->options.get()] {
+  spawn_worker(*shared_, [shared = shared_, paths = paths_, platform = platform_, current = shared_->options.get()] {
     for (const auto& row : provider::current().products) report_partial(row, *shared, paths, platform, current);
   });
   if (recheck) check(true);
@@ -523,7 +581,7 @@ void NativeBackend::detect_all() {
   FlagGuard guard(shared_->detecting);
   auto g = std::make_shared<FlagGuard>(std::move(guard));
   workers::RescanInput input{paths_, shared_, platform_, options()};
-  spawn_worker([input = std::move(input), g]() mutable { workers::rescan(std::move(input), std::move(*g)); });
+  spawn_worker(*shared_, [input = std::move(input), g]() mutable { workers::rescan(std::move(input), std::move(*g)); });
 }
 
 }  // namespace kelvane_launcher_native::backend

@@ -4,13 +4,55 @@
 #include "kelvane_launcher_native/backend.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace kelvane_launcher_native::backend::workers {
 
 inline constexpr std::string_view kTarget = "kelvane_launcher_native::backend";
+
+// What a new worker thread runs, and the count (none for the starter's own
+// thread) that it leaves only once the body and all it captured are gone.
+struct WorkerStart {
+  std::function<void()> body;
+  std::shared_ptr<WorkerCount> count;
+};
+
+// Making a thread costs the caller tens to hundreds of microseconds (the
+// stack is mapped, the scheduler consulted), and the caller is mostly the
+// window's thread inside `send`. One long-lived thread of the process makes
+// them instead, in the order they were asked for; the caller only queues.
+// Where the system refuses that thread, callers make them themselves.
+class WorkerStarter {
+ public:
+  static WorkerStarter& get();
+  // With `own_thread` false, as when the system refused the starter thread.
+  explicit WorkerStarter(bool own_thread);
+  WorkerStarter(const WorkerStarter&) = delete;
+  WorkerStarter& operator=(const WorkerStarter&) = delete;
+  // A worker's thread (false: the system refused it), or with `inline_body`
+  // a short body run by the starter itself, after everything pushed before.
+  bool push(WorkerStart start, bool inline_body = false);
+
+ private:
+  void loop();
+  struct Request {
+    WorkerStart start;
+    bool inline_body = false;
+  };
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Request> queue_;
+  bool running_ = false;
+  // Orders the bodies run in place; the same thread may come back through
+  // it when a body queues another.
+  std::recursive_mutex in_place_;
+};
 
 struct JobInput {
   paths::Paths paths;
@@ -62,6 +104,7 @@ struct FeedCheckInput {
   bool prereleases = false;
   bool force = false;
   std::string address;
+  ThreadStarter start_thread;  // none: threads::spawn
 };
 void feed_check(FeedCheckInput input, FlagGuard checking);
 

@@ -48,14 +48,14 @@ void NativeBackend::check(bool force) {
   auto guard = std::make_shared<FlagGuard>(shared_->checking);
   if (branded) {
     workers::CheckInput input{paths_, *http_, shared_, own_install_, channel_anchors_, switches_, platform_};
-    spawn_worker([input = std::move(input), guard]() mutable {
+    spawn_worker(*shared_, [input = std::move(input), guard]() mutable {
       auto shared = input.shared;
       guarded_check(*shared, [&] { workers::check_orvik(std::move(input), std::move(*guard)); });
     });
   } else {
     workers::FeedCheckInput input{paths_,    *http_, shared_, source_, platform_, options().prereleases,
-                                  force,     feed_address()};
-    spawn_worker([input = std::move(input), guard]() mutable {
+                                  force,     feed_address(), start_thread_};
+    spawn_worker(*shared_, [input = std::move(input), guard]() mutable {
       auto shared = input.shared;
       guarded_check(*shared, [&] { workers::feed_check(std::move(input), std::move(*guard)); });
     });
@@ -105,7 +105,7 @@ std::pair<detect::Records, std::set<std::string>> installed_now(Shared& shared) 
 }
 
 const ov_channel::Anchors& anchors_of(const workers::CheckInput& in) {
-  static const ov_channel::Anchors builtin = ov_channel::Anchors::builtin();
+  static const ov_channel::Anchors& builtin = *new ov_channel::Anchors(ov_channel::Anchors::builtin());
   return in.anchors ? *in.anchors : builtin;
 }
 

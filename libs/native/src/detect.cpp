@@ -26,11 +26,11 @@ constexpr const char* kTarget = "kelvane_launcher_native::detect";
 constexpr std::size_t kMaxInfoPlist = 8 * 1024 * 1024;
 
 std::mutex& tamsel_lock() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 TamselDetect& tamsel_cell() {
-  static TamselDetect fn;
+  static TamselDetect& fn = *new TamselDetect;
   return fn;
 }
 

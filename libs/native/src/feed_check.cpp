@@ -108,7 +108,10 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
         }
         break;
       }
-      if (w > 0) std::this_thread::sleep_for(std::chrono::seconds(w));
+      // In short steps, so that a backend that goes does not wait out the pause.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(w);
+      while (!shared.closing.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       bool go = shared.throttle.with([&](auto& t) {
         if (t.wait(shared.now()) != 0) return false;
         t.record_request(shared.now());
@@ -250,24 +253,41 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
   };
 
   {
-    std::vector<std::thread> resolvers;
-    for (int i = 0; i < 4; ++i) {
-      resolvers.push_back(kelvane_base::threads::spawn("feed resolver", [&] {
-        for (;;) {
-          const CatalogApp* row = nullptr;
-          {
-            std::lock_guard l(work_lock);
-            if (work.empty()) return;
-            row = work.back();
-            work.pop_back();
-          }
-          resolve(*row);
+    auto drain = [&] {
+      for (;;) {
+        const CatalogApp* row = nullptr;
+        {
+          std::lock_guard l(work_lock);
+          if (work.empty()) return;
+          row = work.back();
+          work.pop_back();
         }
-      }));
+        resolve(*row);
+      }
+    };
+    // Joined however this block is left, so that no resolver outlives the
+    // work list and the results it writes into.
+    struct Joined {
+      std::vector<std::thread> threads;
+      ~Joined() {
+        for (auto& t : threads)
+          if (t.joinable()) t.join();
+      }
+    } resolvers;
+    resolvers.threads.reserve(4);
+    bool refused = false;
+    for (int i = 0; i < 4 && !refused; ++i) {
+      try {
+        resolvers.threads.push_back(in.start_thread ? in.start_thread("feed resolver", drain)
+                                                    : kelvane_base::threads::spawn("feed resolver", drain));
+      } catch (const std::exception& e) {
+        kelvane_base::log::error(kTarget, "couldn't start a release resolver ({}); the check resolves the rest itself",
+                                 e.what());
+        refused = true;
+      }
     }
-    for (auto& t : resolvers) {
-      if (t.joinable()) t.join();
-    }
+    // With fewer threads than asked for, this one takes its share.
+    if (refused) kelvane_base::threads::run_guarded("feed resolver", drain);
   }
   in.source->save();
 

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kTextCap = 4'194'304;
 constexpr std::size_t kRedirectBodyCap = 1'048'576;
+constexpr std::string_view kStoppedText = "the launcher is quitting";
 
 void global_init() {
   static const bool done = [] {
@@ -95,6 +96,7 @@ struct HopState {
   bool sent = false;
   std::chrono::steady_clock::time_point head_at{};
   CURL* handle = nullptr;
+  const std::atomic<bool>* stopped = nullptr;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* p) {
@@ -154,6 +156,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* p) {
 
 int on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* st = static_cast<HopState*>(p);
+  if (st->stopped->load()) {
+    st->our_error = std::string(kStoppedText);
+    return 1;
+  }
   if (st->sink->keep_going && !st->sink->keep_going()) {
     st->stopped_by_sink = true;
     return 1;
@@ -253,6 +259,11 @@ Exchange exchange(const Client& client, const Agent& agent, const Request& reque
   int hops_left = cfg.redirects;
   bool first = true;
   for (;;) {
+    if (client.stopped.load()) {
+      out.failed = true;
+      out.error = std::string(kStoppedText);
+      return out;
+    }
     CURL* h = agent.take();
     if (!h) {
       out.failed = true;
@@ -265,6 +276,7 @@ Exchange exchange(const Client& client, const Agent& agent, const Request& reque
     st.url = url;
     st.hops_left = hops_left;
     st.handle = h;
+    st.stopped = &client.stopped;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_slist* list = nullptr;
@@ -434,6 +446,8 @@ Result<Http> Http::create(Options o) {
 }
 
 bool Http::branded() const { return shared_->options.branded; }
+
+void Http::stop_all() const { shared_->stopped.store(true); }
 
 namespace {
 

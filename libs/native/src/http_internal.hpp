@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -88,6 +89,9 @@ struct Client {
   Options options;
   std::string user_agent;
   std::unique_ptr<Agent> general, feed, head, download;
+  // Set once when the owner goes: every transfer of the set ends within
+  // about a second and none starts, so no worker waits out a silent server.
+  mutable std::atomic<bool> stopped{false};
 };
 
 Exchange exchange(const Client& client, const Agent& agent, const Request& request, Sink& sink);

@@ -194,7 +194,7 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
   }
   auto reg = std::make_shared<JobRegistration>(shared_, std::string(id), stop);
   workers::JobInput input{paths_, options(), http_, shared_, product, platform_, uninstall};
-  spawn_worker([input = std::move(input), reg]() mutable { workers::job(std::move(input), std::move(*reg)); });
+  spawn_worker(*shared_, [input = std::move(input), reg]() mutable { workers::job(std::move(input), std::move(*reg)); });
 }
 
 // ---------------------------------------------------------------- install marks

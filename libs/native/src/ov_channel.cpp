@@ -53,7 +53,7 @@ struct ChannelState {
   std::vector<Channel> channels;
 };
 ChannelState& channel_state() {
-  static ChannelState state;
+  static ChannelState& state = *new ChannelState;
   return state;
 }
 
@@ -62,7 +62,7 @@ struct ErrorState {
   std::map<std::string, std::string> errors;
 };
 ErrorState& error_state() {
-  static ErrorState state;
+  static ErrorState& state = *new ErrorState;
   return state;
 }
 
@@ -71,7 +71,7 @@ struct PolicyState {
   std::map<std::string, std::vector<PackageKind>, std::less<>> kinds;
 };
 PolicyState& policy_state() {
-  static PolicyState state;
+  static PolicyState& state = *new PolicyState;
   return state;
 }
 
@@ -122,7 +122,7 @@ struct ProfileState {
   std::optional<Profile> profile;
 };
 ProfileState& profile_state() {
-  static ProfileState state;
+  static ProfileState& state = *new ProfileState;
   return state;
 }
 }  // namespace

@@ -33,7 +33,7 @@ struct ConfigState {
   std::atomic<std::uint64_t> version{0};
 };
 ConfigState& config_state() {
-  static ConfigState state;
+  static ConfigState& state = *new ConfigState;
   return state;
 }
 
@@ -42,7 +42,7 @@ struct TrustState {
   std::map<std::string, TrustWindow, std::less<>> windows;
 };
 TrustState& trust_state() {
-  static TrustState state;
+  static TrustState& state = *new TrustState;
   return state;
 }
 
@@ -51,7 +51,7 @@ struct ReportState {
   std::optional<RepositoryReport> report;
 };
 ReportState& report_state() {
-  static ReportState state;
+  static ReportState& state = *new ReportState;
   return state;
 }
 

@@ -38,7 +38,7 @@ struct ReleaseState {
   std::optional<TamselRelease> release;
 };
 ReleaseState& release_state() {
-  static ReleaseState state;
+  static ReleaseState& state = *new ReleaseState;
   return state;
 }
 

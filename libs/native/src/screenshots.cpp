@@ -73,7 +73,7 @@ void NativeBackend::fetch_screenshots(std::string_view id) {
   bool added = shared_->pictures_busy.with([&](auto& busy) { return busy.insert(std::string(id)).second; });
   if (!added) return;
   auto busy = std::make_shared<PicturesBusy>(shared_, std::string(id));
-  spawn_worker([http = http_, paths = paths_, shared = shared_, details, base = catalog.picture_base,
+  spawn_worker(*shared_, [http = http_, paths = paths_, shared = shared_, details, base = catalog.picture_base,
                 folder = catalog.picture_folder, busy]() mutable {
     workers::pictures(http, paths, shared, details, base, folder, std::move(*busy));
   });

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
@@ -205,14 +207,29 @@ Receiver listen(int fd, std::optional<version::Version> own, std::shared_ptr<Wak
   channel->sender_alive = true;
   channel->listen_fd = fd;
   auto body = [fd, own, wake, same_user, channel] {
+    bool out_of_files = false;  // logged once until a connection is taken again
     for (;;) {
       int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) {
-        std::lock_guard l(channel->m);
-        if (!channel->receiver_alive) break;
-        if (errno == EINVAL || errno == EBADF) break;  // the socket was shut down
+        const int err = errno;
+        {
+          std::lock_guard l(channel->m);
+          if (!channel->receiver_alive) break;
+        }
+        if (err == EINVAL || err == EBADF) break;  // the socket was shut down
+        // The waiting connection stays queued and accept fails again at
+        // once until a descriptor is free: retrying without a pause would
+        // keep a core busy for as long as the shortage lasts.
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+          if (!std::exchange(out_of_files, true))
+            kelvane_base::log::error(kTarget, "the single-instance listener can't take a connection ({}); trying "
+                                              "again every 100 ms",
+                                     std::strerror(err));
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         continue;
       }
+      out_of_files = false;
       if (same_user && !same_user(c)) {
         ::close(c);
         continue;

@@ -8,15 +8,19 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "backend_workers.hpp"
 #include "install/in_use.hpp"
 #include "install_support.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/time.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "poll_support.hpp"
@@ -1085,6 +1089,113 @@ TEST(EndToEnd, ACheckThatCrashesStillEndsAndTheNextCheckRuns) {
   events = rig.check();
   EXPECT_EQ(all_of<ev::ProductLatest>(events).size(), 15u);
   EXPECT_FALSE(rig.backend->shared()->checking.load());
+}
+
+TEST(Quit, StoppingTheBackendEndsACheckWaitingOnAServerThatNeverAnswers) {
+  servers::SilentServer silent;
+  Rig rig(nullptr, [&](Config& c) { c.feed_address = silent.url("/feed.json"); });
+  rig.backend->send(cmd::CheckForUpdates{true});
+  ASSERT_TRUE(silent.wait_connected()) << "the check asks the feed";
+  // The feed's own limit is 10 seconds; the quit's is 3.
+  EXPECT_TRUE(rig.backend->stop_workers());
+  EXPECT_EQ(rig.backend->shared()->workers->running(), 0u);
+  EXPECT_FALSE(rig.backend->shared()->checking.load());
+  // Nothing starts any more.
+  rig.backend->send(cmd::CheckForUpdates{true});
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  rig.backend->wait_dispatched();
+  EXPECT_EQ(rig.backend->shared()->workers->running(), 0u);
+}
+
+TEST(Quit, StoppingTheBackendCancelsARunningDownloadAsCancelDoes) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  auto image = site.notes("2.0.0", false, 1'500'000, "slow");
+  Rig rig(&site);
+  rig.check();
+  fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  rig.window->until_event<ev::JobProgress>([](const ev::JobProgress& p) {
+    const auto* d = std::get_if<phase::Downloading>(&p.phase);
+    return d != nullptr && d->done > 0;
+  });
+  EXPECT_TRUE(rig.backend->stop_workers());
+  EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+  auto events = rig.backend->poll();
+  auto outcomes = all_of<ev::Outcome>(events);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].result.error(), "cancelled");
+  EXPECT_FALSE(kelvane_launcher_native::http::partial_bytes(dest, image.asset.size));
+  EXPECT_FALSE(fs::exists(rig.mac.applications() / kNotesApp));
+}
+
+// The system refuses some of the check's resolver threads (from the n-th
+// on): the check still answers for every product and ends.
+TEST(Quit, ResolverThreadsTheSystemRefusesLeaveTheCheckWhole) {
+  class Quiet final : public kelvane_launcher_native::source::ReleaseSource {
+   public:
+    std::pair<kelvane_launcher_core::protocol::LatestRelease, kelvane_launcher_core::protocol::Source> latest(
+        std::string_view, bool) override {
+      return {lr::NotPublished{}, kelvane_launcher_core::protocol::Source::Api};
+    }
+    std::optional<kelvane_launcher_core::protocol::LatestRelease> cached(std::string_view, bool) override {
+      return std::nullopt;
+    }
+    std::optional<std::int64_t> rate_limited_until() override { return std::nullopt; }
+    void save() override {}
+  };
+  for (int refused_from : {0, 1, 3}) {
+    auto made = std::make_shared<std::atomic<int>>(0);
+    Rig rig(nullptr, [&](Config& c) {
+      c.release_source = std::make_shared<Quiet>();
+      c.start_thread = [made, refused_from](std::string name, std::function<void()> body) {
+        if ((*made)++ >= refused_from)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return kelvane_base::threads::spawn(std::move(name), std::move(body));
+      };
+    });
+    auto events = rig.check();
+    EXPECT_EQ(all_of<ev::ProductLatest>(events).size(), 15u) << "refused from thread " << refused_from;
+    EXPECT_FALSE(rig.backend->shared()->checking.load());
+    EXPECT_EQ(made->load(), refused_from + 1) << "no thread is asked for after a refusal";
+  }
+}
+
+// Without the thread that starts workers (the system refused it), a body
+// run in place may queue another body and ask for a worker, as a command's
+// dispatch does, and everything runs in order.
+TEST(Quit, WithoutTheStarterThreadABodyRunInPlaceMayAskForMoreWork) {
+  namespace workers = kelvane_launcher_native::backend::workers;
+  // Never destroyed: a deadlocked body would still hold its locks.
+  static workers::WorkerStarter& starter = *new workers::WorkerStarter(false);
+  auto count = std::make_shared<kelvane_launcher_native::backend::WorkerCount>();
+  struct Seen {
+    std::mutex m;
+    std::vector<std::string> order;
+    void add(std::string what) {
+      std::lock_guard l(m);
+      order.push_back(std::move(what));
+    }
+  };
+  auto seen = std::make_shared<Seen>();
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([seen, count, done] {
+    starter.push({[seen, count, done] {
+                    seen->add("outer");
+                    starter.push({[seen] { seen->add("inner"); }, nullptr}, true);
+                    count->enter();
+                    starter.push({[seen] { seen->add("worker"); }, count});
+                    done->set_value();
+                  },
+                  nullptr},
+                 true);
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the dispatch deadlocked";
+  EXPECT_TRUE(count->wait_idle(std::chrono::seconds(20)));
+  std::lock_guard l(seen->m);
+  EXPECT_EQ(seen->order, (std::vector<std::string>{"outer", "inner", "worker"}));
 }
 
 }  // namespace

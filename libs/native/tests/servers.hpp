@@ -374,6 +374,32 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// Takes each connection and never answers it: the first is held until the
+// server goes (or a minute has passed), later ones wait in the queue of the
+// listening socket, as with a server that hangs.
+class SilentServer {
+ public:
+  SilentServer()
+      : server_([this](int, const std::string&, int) {
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!released_.load() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }) {}
+  ~SilentServer() { released_.store(true); }
+  std::string url(const std::string& path) const { return server_.url(path); }
+  // Until a client has connected and sent its request.
+  bool wait_connected(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (server_.connections() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server_.connections() > 0;
+  }
+
+ private:
+  std::atomic<bool> released_{false};
+  ScriptedServer server_;
+};
+
 // Passes every TCP connection on to a port of this computer byte for byte
 // (TLS included), but holds each new connection until the test lets it
 // through: a way to stop a client at a known request and change something

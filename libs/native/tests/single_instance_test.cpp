@@ -7,6 +7,12 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "servers.hpp"
 
@@ -170,6 +176,56 @@ TEST(SingleInstanceListener, UnknownOwnVersionAnswersUnknown) {
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "kelvane-launcher:running unknown");
   EXPECT_EQ(wait_requests(*own, 1), std::vector<si::Request>{si::Request::Show});
+}
+
+// Run in a child process, whose descriptors it uses up: the listener meets
+// EMFILE with a connection waiting. The exit code says what went wrong.
+int listener_out_of_descriptors() {
+  int port = 0;
+  const int listening = servers::bind_loopback(port);
+  if (listening < 0 || ::listen(listening, 8) != 0) return 10;
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 11;
+  ScriptedServer::send_all(client, "kelvane-launcher:show");
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = std::min<rlim_t>(lim.rlim_cur, 256);
+  if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 12;
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
+  if (errno != EMFILE) return 13;
+
+  si::Receiver own = si::listen(listening, version::parse("0.4.1"), nullptr, nullptr);
+  // The listener's share of the processor while the shortage lasts: a
+  // retry without a pause would take a whole core.
+  auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto before = cpu();
+  std::this_thread::sleep_for(2s);
+  if (cpu() - before > 300ms) return 14;
+
+  // Once descriptors are free again the waiting connection is taken.
+  for (int fd : fillers) ::close(fd);
+  if (wait_requests(own, 1) != std::vector<si::Request>{si::Request::Show}) return 15;
+  return 0;
+}
+
+TEST(SingleInstanceListener, OutOfDescriptorsItPausesAndTakesTheConnectionLater) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(listener_out_of_descriptors());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 14: the listener kept a core busy; 15: it never took the connection.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SingleInstancePeers, TheRealCheckRecognisesThisUser) {

@@ -203,7 +203,8 @@ std::optional<RepositoryProduct> DynamicState::product(std::string_view id) {
   }
   // The snapshot is constant data, parsed once: every frame asks for
   // products many times before the first repository list arrives.
-  static const std::vector<RepositoryProduct> snapshot = snapshot_repository_products();
+  static const std::vector<RepositoryProduct>& snapshot =
+      *new std::vector<RepositoryProduct>(snapshot_repository_products());
   for (const RepositoryProduct& p : snapshot) {
     if (p.id == id) return p;
   }

@@ -35,6 +35,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,28 @@ class DownloadsGate {
   bool clearing_ = false;
 };
 
+// How long the backend waits, when it goes, for its workers to end after
+// it asked them to stop.
+inline constexpr std::chrono::milliseconds QUIT_LIMIT{3000};
+
+// The backend's workers that were asked for and have not yet ended (their
+// bodies and everything those captured released), so that the backend can
+// wait for them before it goes. Shared with each worker, which may end
+// after the block that counts it.
+class WorkerCount {
+ public:
+  void enter();
+  void leave();
+  // True once no worker runs; false when `limit` passed first.
+  bool wait_idle(std::chrono::milliseconds limit);
+  std::size_t running() const;
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+};
+
 // The state block shared by the window's thread and every worker.
 class Shared {
  public:
@@ -135,6 +158,10 @@ class Shared {
   std::atomic<bool> checking{false};
   std::atomic<bool> detecting{false};
   std::atomic<bool> all_answered{false};
+  // Set when the backend goes: no worker starts any more, and waits of the
+  // running ones end early.
+  std::atomic<bool> closing{false};
+  std::shared_ptr<WorkerCount> workers = std::make_shared<WorkerCount>();
   // Held by a signed-catalog check for its whole run and by the start-up
   // replay of the last check, so that neither reports over the other.
   std::mutex refreshing;
@@ -207,17 +234,22 @@ class PicturesBusy {
   std::string id_;
 };
 
-// Starts a detached worker with a 2 MiB stack. The thread is made by a
-// thread of its own, so the caller (often the window's thread) only queues
-// the body; a body the system refuses a thread for is dropped, its guards
-// released, and logged.
-bool spawn_worker(std::function<void()> body);
+// Starts a worker of `owner` with a 2 MiB stack, counted in its
+// `workers` until the body and its captures are gone. The thread is made by
+// a thread of its own, so the caller (often the window's thread) only
+// queues the body; a body the system refuses a thread for is dropped, its
+// guards released, and logged. Once `owner` is closing, nothing starts.
+bool spawn_worker(Shared& owner, std::function<void()> body);
 // Runs a short body on the thread that starts workers, after every worker
 // asked for before it has been started and before any asked for later.
 void run_in_order(std::function<void()> body);
 // Queues an event from there: the event queue's lock is shared with every
 // worker's progress, so the window's thread never waits for it inside send.
 void emit_in_order(std::shared_ptr<Shared> shared, Event event);
+
+// Makes a thread that the backend joins itself; throws std::system_error
+// when the system refuses one, as std::thread does.
+using ThreadStarter = std::function<std::thread(std::string name, std::function<void()> body)>;
 
 // What start-up decides; tests inject their own values.
 struct Config {
@@ -258,12 +290,16 @@ struct Config {
   // The keys the signed channels are checked against; none: the built-in
   // ones. Only tests, which sign with keys made at test time, give others.
   std::shared_ptr<const ov_channel::Anchors> channel_anchors;
+  // How the release-feed check makes its resolver threads; none:
+  // threads::spawn. Tests make it fail.
+  ThreadStarter start_thread;
 };
 
 class NativeBackend final : public protocol::Backend {
  public:
   explicit NativeBackend(std::function<void()> wake, Config config = {});
-  // Waits for the commands already sent: they use this object.
+  // Waits for the commands already sent (they use this object), then stops
+  // the workers as stop_workers does.
   ~NativeBackend() override;
   NativeBackend(const NativeBackend&) = delete;
   NativeBackend& operator=(const NativeBackend&) = delete;
@@ -283,6 +319,11 @@ class NativeBackend final : public protocol::Backend {
 
   BackendOptions options() const;
   std::optional<Installed> installed(std::string_view id) const;
+
+  // The process is ending: starts no more workers, cancels every job (as
+  // Cancel does), ends every transfer and waits up to `limit` for the
+  // workers to end. True when none runs any more.
+  bool stop_workers(std::chrono::milliseconds limit = QUIT_LIMIT);
 
   // Start-up, in this order (the shell calls them once). In the
   // signed-catalog mode the replay waits for the window's first repository
@@ -322,6 +363,7 @@ class NativeBackend final : public protocol::Backend {
   std::string relaunch_opener_;
   std::chrono::milliseconds other_jobs_limit_{};
   std::shared_ptr<const ov_channel::Anchors> channel_anchors_;
+  ThreadStarter start_thread_;
   std::shared_ptr<Pending> pending_;
   std::atomic<bool> replay_armed_{false};
 };

@@ -121,6 +121,9 @@ class Http {
                                 const Progress& progress) const;
 
   bool branded() const;
+  // Ends every transfer of this set and of its copies (within about a
+  // second) and fails every later one: the owner is going away.
+  void stop_all() const;
 
  private:
   struct Shared;

@@ -38,7 +38,7 @@ Status checks_missing() {
 class DestinationLocks {
  public:
   static DestinationLocks& get() {
-    static DestinationLocks l;
+    static DestinationLocks& l = *new DestinationLocks;
     return l;
   }
   bool try_acquire(const fs::path& dest) {

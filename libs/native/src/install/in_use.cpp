@@ -13,7 +13,7 @@ struct Held {
 };
 
 Held& held() {
-  static Held h;
+  static Held& h = *new Held;
   return h;
 }
 

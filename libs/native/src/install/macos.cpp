@@ -39,7 +39,7 @@ constexpr const char* kBackupTarget = "target";
 constexpr std::uint64_t kMaxBackupNote = 4096;
 
 std::mutex& hook_lock() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 std::function<void(int)>& hook_cell() {
@@ -495,7 +495,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
 }  // namespace
 
 std::mutex& DISK_IMAGES() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 
