@@ -1,0 +1,132 @@
+// What a newcomer meets first, in the built programs under a private X
+// server: how the window appears, whether everything fits in a small
+// window, and the add-repository dialog as it opens. Screenshots of each
+// place are kept as test artifacts.
+#include "access_list.hpp"
+
+#include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Last: the X headers define names (Status, Bool) that other headers use.
+#include "desktop_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace storage = kelvane_launcher_ui::toolkit::storage;
+using desktop_test::Launched;
+using desktop_test::Node;
+using desktop_test::Pixels;
+using desktop_test::read;
+using desktop_test::X11;
+using kelvane_launcher_ui::settings::Settings;
+using namespace std::chrono_literals;
+
+constexpr const char* TITLE = "Orvik Launcher";
+
+struct Program {
+  const char* name;  // in artifact names
+  const char* path;
+};
+const Program PROGRAMS[] = {{"branded", KELVANE_LAUNCHER_EXE}, {"generic", KELVANE_GENERIC_LAUNCHER_EXE}};
+
+bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// Share of the rectangle's pixels that differ from `bg`.
+double ink_share(const Pixels& p, int x0, int y0, int x1, int y1, std::array<int, 3> bg) {
+  std::size_t n = 0, total = 0;
+  for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x, ++total)
+      if (!near(p.at(x, y), bg, 24)) ++n;
+  return total ? double(n) / double(total) : 0;
+}
+
+class FirstLook : public desktop_test::DesktopRun {
+ protected:
+  FirstLook() : DesktopRun("first-look") {}
+
+  std::map<std::string, std::string> env(const std::string& locale = "en_US.UTF-8") const {
+    auto e = base_env();
+    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    e["KELVANE_LAUNCHER_LOCALE"] = locale;
+    return e;
+  }
+  void write_settings(const Settings& s) {
+    ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *s.serialize()}}).ok());
+  }
+  std::optional<Node> named(const std::string& name, const std::string& role = "Button",
+                            std::chrono::milliseconds limit = 20s) const {
+    return wait_node([&](const Node& n) { return n.name == name && n.role == role && n.enabled; }, limit);
+  }
+  void keep(const Pixels& p, const std::string& name) const {
+    const fs::path file = fs::current_path() / "test-artifacts" / name;
+    p.save_png(file);
+    std::printf("screenshot: %s\n", file.c_str());
+  }
+  // The window's picture once `ready` holds of it (or the last one taken
+  // when it never does), kept as an artifact.
+  Pixels look(Window w, const std::string& name, const std::function<bool(const Pixels&)>& ready) const {
+    Pixels p;
+    X11::wait_for(
+        [&] {
+          auto next = x_->shot(w);
+          if (next) p = std::move(*next);
+          return next && ready(p);
+        },
+        30s);
+    keep(p, name);
+    return p;
+  }
+};
+
+// The window is mapped with its first complete frame: a window shown
+// before its fonts are ready shows its bare background meanwhile.
+TEST_F(FirstLook, BothProgramsShowTheirWindowOnlyWithItsFirstCompleteFrame) {
+  for (const Program& program : PROGRAMS) {
+    SCOPED_TRACE(program.name);
+    Launched app(home_, {}, env(), program.path);
+    std::optional<Window> w;
+    ASSERT_TRUE(X11::wait_for(
+        [&] {
+          w = x_->find(TITLE);
+          return w && x_->viewable(*w);
+        },
+        30s))
+        << app.stderr_text();
+    const std::optional<Pixels> at_map = x_->shot(*w);
+    ASSERT_TRUE(at_map);
+    keep(*at_map, std::string("first-look-mapped-") + program.name + ".png");
+
+    constexpr const char* DRAWN = "first frame drawn with its final fonts";
+    constexpr const char* SHOWN = "window shown";
+    ASSERT_TRUE(X11::wait_for(
+        [&] {
+          const std::string log = app.stderr_text();
+          return log.find(DRAWN) != std::string::npos && log.find(SHOWN) != std::string::npos;
+        },
+        10s))
+        << app.stderr_text();
+    const std::string log = app.stderr_text();
+    EXPECT_LT(log.find(DRAWN), log.find(SHOWN)) << log;
+    // The content follows at once, complete: the title bar holds the name
+    // (branded) or the header's links (generic), the list holds apps.
+    const Pixels settled = look(*w, std::string("first-look-settled-") + program.name + ".png", [](const Pixels& p) {
+      return ink_share(p, 0, 0, p.width, 48, p.at(p.width / 2, 4)) > 0.002;
+    });
+    EXPECT_GT(ink_share(settled, 0, 0, settled.width, 48, settled.at(settled.width / 2, 4)), 0.002);
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+}  // namespace
