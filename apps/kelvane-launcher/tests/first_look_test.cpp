@@ -129,4 +129,70 @@ TEST_F(FirstLook, BothProgramsShowTheirWindowOnlyWithItsFirstCompleteFrame) {
   }
 }
 
+// Two rectangles that overlap without one holding the other (a card holds
+// its buttons; a button does not cover its neighbour).
+bool collide(const Node& a, const Node& b) {
+  const int x0 = std::max(a.x0, b.x0), y0 = std::max(a.y0, b.y0);
+  const int x1 = std::min(a.x1, b.x1), y1 = std::min(a.y1, b.y1);
+  if (x1 - x0 <= 1 || y1 - y0 <= 1) return false;
+  auto holds = [](const Node& o, const Node& i) { return o.x0 <= i.x0 && o.y0 <= i.y0 && o.x1 >= i.x1 && o.y1 >= i.y1; };
+  return !holds(a, b) && !holds(b, a);
+}
+
+// At the smallest size the window takes, and at 800 x 600, the generic
+// program's header and toolbar hold every control whole and apart, in a
+// language with long words and in one that reads from the right.
+TEST_F(FirstLook, TheGenericHeaderAndToolbarFitANarrowWindowInEveryLanguage) {
+  struct Size {
+    int width, height;
+  };
+  for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "ar_EG.UTF-8"}) {
+    Launched app(home_, {}, env(locale), KELVANE_GENERIC_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    // 720 x 500 is the window's minimum (the desktop keeps it from getting
+    // smaller; this X server has no window manager to do so).
+    for (const Size size : {Size{800, 600}, Size{720, 500}}) {
+      const std::string name = std::string(locale).substr(0, 2) + "-" + std::to_string(size.width);
+      SCOPED_TRACE(name);
+      XResizeWindow(x_->display(), *w, size.width, size.height);
+      XSync(x_->display(), False);
+      const int width = size.width;
+      // The header and the toolbar: everything above the list's first card.
+      std::vector<Node> top;
+      const bool laid_out = X11::wait_for(
+          [&] {
+            const std::vector<Node> all = nodes();
+            int header_end = 0, list_top = 1 << 30;
+            for (const auto& n : all) {
+              if (n.y0 == 0) header_end = std::max(header_end, n.x1);
+              if (n.name.find("Tamsel") != std::string::npos && n.role == "Button") list_top = std::min(list_top, n.y0);
+            }
+            top.clear();
+            for (const auto& n : all)
+              if (n.y0 < list_top) top.push_back(n);
+            return header_end == width && list_top < (1 << 30);
+          },
+          20s);
+      ASSERT_TRUE(laid_out) << read(dump_file());
+      // Settled: the same picture twice in a row, at the new size.
+      Pixels last;
+      const Pixels p = look(*w, "first-look-generic-" + name + ".png", [&](const Pixels& p) {
+        const bool same = p.width == width && last.width == width && p.rgb == last.rgb;
+        last = p;
+        return same;
+      });
+      EXPECT_EQ(p.width, width);
+      for (std::size_t i = 0; i < top.size(); ++i) {
+        EXPECT_GE(top[i].x0, 0) << top[i].name;
+        EXPECT_LE(top[i].x1, width) << top[i].name;
+        for (std::size_t j = i + 1; j < top.size(); ++j)
+          EXPECT_FALSE(collide(top[i], top[j])) << "\"" << top[i].name << "\" and \"" << top[j].name << "\"";
+      }
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
 }  // namespace
