@@ -195,4 +195,80 @@ TEST_F(FirstLook, TheGenericHeaderAndToolbarFitANarrowWindowInEveryLanguage) {
   }
 }
 
+// The add-repository dialog opens ready to be typed into: letters typed
+// without a click land in its address field, and its title and buttons sit
+// inside its frame with room around them.
+TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
+  Launched app(home_, {}, env(), KELVANE_LAUNCHER_EXE);
+  std::optional<Window> w = shown_window(TITLE, 30s);
+  ASSERT_TRUE(w) << app.stderr_text();
+  auto gear = named("Settings");
+  ASSERT_TRUE(gear) << read(dump_file());
+  x_->click(*w, gear->cx(), gear->cy());
+  // The button is at the foot of the settings: wheel down until it shows,
+  // and until it holds still (the dialog's first frames settle its layout).
+  std::optional<Node> add, seen;
+  ASSERT_TRUE(X11::wait_for(
+      [&] {
+        seen = add;
+        add.reset();
+        for (const auto& n : nodes())
+          if (n.role == "Button" && n.name == "Add repository\u2026" && n.y0 > 48 && n.y1 < 700) add = n;
+        if (add) return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
+        std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
+        x_->point_at(*w, 560, 400);
+        XTestFakeButtonEvent(x_->display(), 5, True, CurrentTime);
+        XTestFakeButtonEvent(x_->display(), 5, False, CurrentTime);
+        XSync(x_->display(), False);
+        return false;
+      },
+      20s))
+      << read(dump_file());
+  // A click while the list still moved may miss: then the button is looked
+  // up again where it came to rest.
+  std::optional<Node> field;
+  for (int tries = 0; tries < 3 && !field; ++tries) {
+    if (tries > 0) add = named("Add repository\u2026");
+    if (!add) break;
+    x_->click(*w, add->cx(), add->cy());
+    field = named("Repository URL (HTTPS)", "TextEdit", 8s);
+  }
+  ASSERT_TRUE(field) << read(dump_file());
+  const auto fetch = wait_node([](const Node& n) { return n.role == "Button" && n.name == "Fetch and verify"; });
+  const auto cancel = named("Cancel");
+  const auto title = named("Add repository\u2026", "Label");
+  ASSERT_TRUE(fetch && cancel && title);
+  EXPECT_EQ(fetch->y0, cancel->y0) << "one row of buttons";
+
+  // The empty field once the dialog shows: its inside is one colour but for
+  // the caret.
+  auto empty = [&](const Pixels& p) {
+    return ink_share(p, field->x0 + 2, field->y0 + 4, field->x0 + 120, field->y1 - 4,
+                     p.at(field->x1 - 10, field->cy())) < 0.01;
+  };
+  const Pixels before = look(*w, "first-look-add-repository-open.png", empty);
+  ASSERT_TRUE(empty(before));
+  // Away from the caret, which blinks at the start.
+  const auto inside = before.at(field->x1 - 10, field->cy());
+  // Typed with the pointer off the field: no click gives it the keyboard.
+  x_->point_at(*w, 5, 700);
+  x_->type("https");
+  const Pixels typed = look(*w, "first-look-add-repository.png", [&](const Pixels& p) {
+    return ink_share(p, field->x0 + 2, field->y0 + 4, field->x0 + 120, field->y1 - 4, inside) > 0.03;
+  });
+  EXPECT_GT(ink_share(typed, field->x0 + 2, field->y0 + 4, field->x0 + 120, field->y1 - 4, inside), 0.03)
+      << "the letters show in the address field";
+
+  // The dialog's frame is the first ring of its outline colour around the
+  // title: the title keeps a margin of at least 16 points from it.
+  const auto fill = typed.at(title->x0 - 2, title->cy());
+  int frame_left = title->x0 - 2, frame_top = title->y0 - 2;
+  while (frame_left > 0 && near(typed.at(frame_left, title->cy()), fill, 6)) --frame_left;
+  while (frame_top > 0 && near(typed.at(title->x0 - 2, frame_top), fill, 6)) --frame_top;
+  EXPECT_GE(title->x0 - frame_left, 16);
+  EXPECT_GE(title->y0 - frame_top, 16);
+  x_->close(*w);
+  EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+}
+
 }  // namespace
