@@ -355,4 +355,29 @@ TEST_F(OvNavigation, LeftToRightRowsPutTheCountAfterTheButton) {
   EXPECT_FLOAT_EQ(all->rect.height(), nav::ROW_HEIGHT);
 }
 
+// A row's label holds its place when the row's dot comes: the dot's room is
+// kept for it, in both reading directions.
+TEST_F(OvNavigation, ALabelStaysPutWhenItsDotAppears) {
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    speak(language);
+    const std::string label(tr::t(ui->language, "Updates available"));
+    draw();
+    const auto* before = harness.find(label, tk::Role::Button);
+    ASSERT_TRUE(before);
+    const tk::Rect without_dot = before->rect;
+    ASSERT_FALSE(row(ui->ov_navigation_rows(), "updates")->flag);
+
+    deliver(update_for(key(1)));
+    ASSERT_TRUE(row(ui->ov_navigation_rows(), "updates")->flag);
+    draw();
+    const auto* after = harness.find(label, tk::Role::Button);
+    ASSERT_TRUE(after);
+    EXPECT_FLOAT_EQ(after->rect.min.x, without_dot.min.x);
+    EXPECT_FLOAT_EQ(after->rect.max.x, without_dot.max.x);
+    make();
+    ui_test::setup(harness.ctx());
+  }
+}
+
 }  // namespace

@@ -391,6 +391,37 @@ TEST_F(AddRepository, TypedAddressAndKeyBecomeAVerifiedRepositoryInTheList) {
   EXPECT_NE(text->find(candidate.url), std::string::npos);
 }
 
+// Opened, the dialog is ready to be typed into: the keys go to the address
+// field without a click, and its buttons share one row at its foot.
+TEST_F(AddRepository, TypingRightAfterOpeningFillsTheAddressAndTheButtonsShareARow) {
+  open_dialog();
+  harness.type("https://r.example");
+  draw();
+  settle();
+  EXPECT_EQ(state().url, "https://r.example");
+  EXPECT_EQ(state().public_key, "");
+  const auto* fetch = find("Fetch and verify");
+  const auto* cancel = find("Cancel");
+  ASSERT_TRUE(fetch && cancel);
+  EXPECT_FLOAT_EQ(fetch->rect.min.y, cancel->rect.min.y);
+  EXPECT_LE(cancel->rect.max.x, fetch->rect.min.x) << "the confirming button at the right edge";
+
+  // Back from the confirmation view, the field keeps the focus the user
+  // gave it: it is not taken again.
+  type_into("Ed25519 public key (base64, 32 bytes)", KEY);
+  click("Fetch and verify");
+  settle();
+  const auto* add = find("Add repository");
+  const auto* back = find("Back");
+  ASSERT_TRUE(add && back);
+  EXPECT_FLOAT_EQ(add->rect.min.y, back->rect.min.y);
+  click("Back");
+  harness.type("x");
+  draw();
+  settle();
+  EXPECT_EQ(state().url, "https://r.example") << "the keys no longer go to the address by themselves";
+}
+
 TEST_F(AddRepository, AnotherKeysDocumentIsRefusedWithTheBackendsText) {
   open_dialog();
   fill(candidate.url, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");

@@ -182,7 +182,9 @@ toolkit::Response text_cell(toolkit::Ui& ui, std::string_view text, toolkit::Col
 void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string& selected_id, bool rtl,
                     const theme::Palette& pal, const toolkit::Visuals& vis) {
   toolkit::Context& ctx = ui.ctx();
-  if (row.flag) text_cell(ui, "\u2022", pal.accent);
+  // The dot's place is kept while it is away, so that a row's label does not
+  // move when its dot comes or goes.
+  text_cell(ui, "\u2022", row.flag ? pal.accent : toolkit::TRANSPARENT);
   if (!row.icon.empty()) text_cell(ui, row.icon, vis.text_color());
 
   const bool selected = row.id == selected_id;

@@ -130,9 +130,12 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
   }
 
   heading(body, tr::t(ui.language, "Updates"), p);
-  setting_row(body, tr::t(ui.language, "Check for updates"), 150, [&](tk::Ui& at) {
+  const float check_w = std::min(
+      body.available().x, std::max({150.0f, tk::combo_box_width(body, tr::t(ui.language, "Automatically")),
+                                    tk::combo_box_width(body, tr::t(ui.language, "Only when I ask"))}));
+  setting_row(body, tr::t(ui.language, "Check for updates"), check_w, [&](tk::Ui& at) {
     tk::combo_box(
-        at, at.make_id("settings-check"), settings::label(ui.language, settings.check_every), 150, [&](tk::Ui& list) {
+        at, at.make_id("settings-check"), settings::label(ui.language, settings.check_every), check_w, [&](tk::Ui& list) {
           if (tk::selectable_label(list, settings.check_every == CheckEvery::Hour, tr::t(ui.language, "Automatically"))
                   .clicked)
             settings.check_every = CheckEvery::Hour;
@@ -153,9 +156,15 @@ void settings_contents(LauncherUi& ui, tk::Ui& body, const Host& host) {
   if (ui.capabilities.can_install && ui.platform.os == core::platform::Os::Linux) {
     heading(body, tr::t(ui.language, "Installing on Linux"), p);
     const std::optional<generic::PackageKind> shown = generic::shown_package(settings.preferred_kinds);
-    setting_row(body, tr::t(ui.language, "Install new apps as"), 210, [&](tk::Ui& at) {
+    // As wide as its longest choice needs, so that none is cut, within the
+    // dialog's width.
+    float package_w = 210;
+    for (const auto& choice : generic::PACKAGE_CHOICES)
+      package_w = std::max(package_w, tk::combo_box_width(body, generic::package_label(ui.language, choice)));
+    package_w = std::min(package_w, body.available().x);
+    setting_row(body, tr::t(ui.language, "Install new apps as"), package_w, [&](tk::Ui& at) {
       tk::combo_box(
-          at, at.make_id("settings-package"), generic::package_label(ui.language, shown), 210, [&](tk::Ui& list) {
+          at, at.make_id("settings-package"), generic::package_label(ui.language, shown), package_w, [&](tk::Ui& list) {
             for (const auto& choice : generic::PACKAGE_CHOICES)
               if (tk::selectable_label(list, choice == shown, generic::package_label(ui.language, choice)).clicked)
                 // Only a pick rewrites the list; merely showing the dialog keeps

@@ -1,5 +1,10 @@
 #include "kelvane_launcher_ui/dialogs/ov_repository.hpp"
 
+#include "kelvane_launcher_ui/dialogs/dialog_parts.hpp"
+#include "kelvane_launcher_ui/dialogs/dialogs.hpp"
+#include "kelvane_launcher_ui/widgets/buttons.hpp"
+#include "kelvane_launcher_ui/widgets/theme.hpp"
+
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
@@ -10,6 +15,9 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kelvane_launcher_ui::app {
 
@@ -23,18 +31,6 @@ namespace {
 constexpr std::uint32_t URL_FIELD_ID = 0x6f76'6175;  // "ovau"
 constexpr std::uint32_t KEY_FIELD_ID = 0x6f76'616b;  // "ovak"
 constexpr float SPINNER_SIZE = 16.0f;
-
-// The toolkit's popup look: its window fill, outline, rounding and shadow.
-tk::ModalFrame popup_frame(const tk::Style& style) {
-  tk::ModalFrame f;
-  f.fill = style.visuals.window_fill;
-  f.stroke = style.visuals.window_stroke;
-  f.rounding = style.visuals.window_rounding;
-  f.inner_margin = style.spacing.window_margin;
-  f.shadow = style.visuals.popup_shadow;
-  f.backdrop = {0, 0, 0, 100};
-  return f;
-}
 
 void spinner(tk::Ui& ui) {
   tk::Context& ctx = ui.ctx();
@@ -82,19 +78,21 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
     block.max_width = std::max(10.0f, ui.available().x);
     at_start(ui, [&](tk::Ui& at) { at.text(block); });
   };
-  auto button = [&](tk::Ui& ui, std::string_view text, float min_w, float min_h) {
-    bool clicked = false;
-    at_start(ui, [&](tk::Ui& at) {
-      clicked = bidi::button(at, text, rtl, bidi::BidiButtonStyle::Standard, min_w, min_h).clicked;
-    });
-    return clicked;
+  // The dialog's buttons share one row at its foot, the confirming one at
+  // the right edge, as in the window's other dialogs.
+  struct Action {
+    std::string label;
+    widgets::ButtonKind kind;
+    bool enabled;
+    std::function<void()> clicked;
   };
+  std::vector<Action> actions;
 
   const float width = std::clamp(tk::screen_size(ctx).x - 80.0f, 100.0f, 510.0f);
   const std::string identity = "ov-add-repository";
   // Only the dialog's own buttons close it: the backdrop and Escape do not.
-  tk::modal(ctx, identity, popup_frame(ctx.style()), width, std::nullopt, [&](tk::Ui& body) {
-    label(body, tr::t(ui.language, "Add repository…"), bidi::LabelTone::Strong, &heading_font);
+  tk::modal(ctx, identity, dialog_frame(theme::palette(ctx)), width, std::nullopt, [&](tk::Ui& body) {
+    title(body, ui.language, std::nullopt, tr::t(ui.language, "Add repository…"), "");
     if (state.candidate) {
       const auto& c = *state.candidate;
       label(body, tr::t(ui.language, "Verified repository"));
@@ -103,49 +101,61 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
       label(body, repos::count_text(ui.language, repos::app_count(c)));
       label(body, tr::t(ui.language, "This public key will be pinned for future refreshes."));
       plain(body, c.public_key);
-      if (button(body, tr::t(ui.language, "Add repository"), 0, 28)) {
-        const repos::AddOutcome outcome = repos::add_candidate(ui.settings.orvik.repositories, c);
-        if (outcome == repos::AddOutcome::Added)
-          state.open = false;
-        else
-          state.error = repos::add_refusal(ui.language, outcome);
-      }
-      if (button(body, tr::t(ui.language, "Back"), 0, 28)) state.candidate.reset();
+      actions.push_back({std::string(tr::t(ui.language, "Add repository")), widgets::ButtonKind::Primary, true, [&ui, &state] {
+                           const repos::AddOutcome outcome =
+                               repos::add_candidate(ui.settings.orvik.repositories, *state.candidate);
+                           if (outcome == repos::AddOutcome::Added)
+                             state.open = false;
+                           else
+                             state.error = repos::add_refusal(ui.language, outcome);
+                         }});
+      actions.push_back({std::string(tr::t(ui.language, "Back")), widgets::ButtonKind::Secondary, true,
+                         [&state] { state.candidate.reset(); }});
     } else {
       const bool editable = !state.verifying;
-      auto field = [&](std::uint32_t id, std::string& text, std::string_view name) {
+      // A fresh dialog is there to be typed into: the address takes the
+      // keyboard in its first frame.
+      const bool focus_address = std::exchange(state.focus_address, false) && editable;
+      auto field = [&](std::uint32_t id, std::string& text, std::string_view name, bool focus) {
         label(body, name);
         body.add_enabled_scope(editable, [&](tk::Ui& scope) {
           tk::TextFieldOptions options;
           options.description = std::string(name);
           options.rtl = false;  // addresses and keys read left to right
+          options.request_focus = focus;
           tk::text_field(scope, id, text, options);
         });
       };
-      field(URL_FIELD_ID, state.url, tr::t(ui.language, "Repository URL (HTTPS)"));
-      field(KEY_FIELD_ID, state.public_key, tr::t(ui.language, "Ed25519 public key (base64, 32 bytes)"));
-      body.add_enabled_scope(repos::can_fetch(state), [&](tk::Ui& scope) {
-        if (button(scope, tr::t(ui.language, "Fetch and verify"), 0, 28)) {
-          state.verifying = true;
-          state.error.reset();
-          asked.push_back(intent::VerifyRepository{state.url, state.public_key});
-        }
-      });
+      field(URL_FIELD_ID, state.url, tr::t(ui.language, "Repository URL (HTTPS)"), focus_address);
+      field(KEY_FIELD_ID, state.public_key, tr::t(ui.language, "Ed25519 public key (base64, 32 bytes)"), false);
       if (state.verifying) {
         label(body, tr::t(ui.language, "Verifying repository…"));
         at_start(body, [&](tk::Ui& at) { spinner(at); });
       }
+      actions.push_back({std::string(tr::t(ui.language, "Fetch and verify")), widgets::ButtonKind::Primary,
+                         repos::can_fetch(state), [&] {
+                           state.verifying = true;
+                           state.error.reset();
+                           asked.push_back(intent::VerifyRepository{state.url, state.public_key});
+                         }});
     }
     if (state.error) {
       label(body, tr::t(ui.language, "The repository could not be added."));
       plain(body, *state.error);
     }
-    body.add_space(8);
-    at_start(body, [&](tk::Ui& at) {
-      const tk::Response r =
-          bidi::button(at, tr::t(ui.language, "Cancel"), rtl, bidi::BidiButtonStyle::Standard, 100, 30);
-      if (r.clicked) state.open = false;
+    actions.push_back({std::string(tr::t(ui.language, "Cancel")), widgets::ButtonKind::Secondary, true, [&state] { state.open = false; }});
+    body.add_space(20);
+    // Acted on after the row is drawn, so that a click changes the state
+    // only once every button has been laid out from the same one.
+    std::function<void()> chosen;
+    body.right_to_left([&](tk::Ui& row) {
+      for (const Action& a : actions)
+        row.add_enabled_scope(a.enabled, [&](tk::Ui& scope) {
+          if (widgets::button(scope, a.label, a.kind, a.kind == widgets::ButtonKind::Secondary ? 90 : 0).clicked)
+            chosen = a.clicked;
+        });
     });
+    if (chosen) chosen();
   });
 
   return asked;

@@ -384,6 +384,7 @@ DialogAnswer ov_settings_dialog(LauncherUi& ui, tk::Ui& body) {
       if (button(at, r, tr::t(ui.language, "Add repository…"), bidi::BidiButtonStyle::Standard, 0, 28)) {
         ov_shell::repositories::AddRepositoryState fresh;
         fresh.open = true;
+        fresh.focus_address = true;
         ui.add_repository = fresh;
       }
     });

@@ -164,12 +164,28 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
   const theme::Palette p = theme::palette(ctx);
   const float height = generic::SEARCH_MIN_HEIGHT;
   const float width = row.available().x;
-  const tk::Rect area = row.allocate_exact({width, height}, tk::Sense::Hover).rect;
+  const float sx = row.spacing().item_spacing.x;
+  const std::size_t pending = generic::pending_updates(*this);
+  const bool update_all = capabilities.can_install && pending > 0;
+  const bool grid = settings.view == ViewMode::Grid;
+
+  auto cells = generic::filter_cells(*this, p);
+  float cells_w = 0;
+  for (const auto& c : cells) cells_w += widgets::cell_width(ctx, c.label, c.count);
+  float controls_w = generic::SEARCH_WIDTH + (grid ? sx + generic::SORT_WIDTH : 0.0f);
+  if (update_all)
+    controls_w += widgets::button_width(ctx, generic::update_all_label(language, pending), 0) + 4 + sx;
+  // A window too narrow for the cells beside the controls puts the controls
+  // on a line of their own under the cells, so that neither covers the other.
+  const bool two_lines = cells_w + sx + controls_w > width;
+  const float sy = row.spacing().item_spacing.y;
+  const tk::Rect area = row.allocate_exact({width, two_lines ? 2 * height + sy : height}, tk::Sense::Hover).rect;
+  const tk::Rect cells_line{area.min, {area.max.x, area.min.y + height}};
+  const tk::Rect controls_line = two_lines ? tk::Rect{{area.min.x, area.max.y - height}, area.max} : cells_line;
 
   // Right part first, laid out from the right edge.
-  tk::Ui right = row.child_at(area, tk::Direction::RightToLeft);
-  const std::size_t pending = generic::pending_updates(*this);
-  if (capabilities.can_install && pending > 0) {
+  tk::Ui right = row.child_at(controls_line, tk::Direction::RightToLeft);
+  if (update_all) {
     if (widgets::button(right, generic::update_all_label(language, pending), widgets::ButtonKind::Primary, 0).clicked) {
       Asked asked;
       for (const std::string& key : generic::update_all_keys(*this))
@@ -187,7 +203,7 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
   field.width = generic::SEARCH_WIDTH;
   field.escape_clears = true;
   tk::text_field(right, right.make_id("generic-search"), search, field);
-  if (settings.view == ViewMode::Grid) {
+  if (grid) {
     const std::string shown = views::sort_label(language, settings.sort);
     tk::combo_box(right, right.make_id("generic-sort"), shown, generic::SORT_WIDTH, [&](tk::Ui& list) {
       for (SortKey key : {SortKey::Suite, SortKey::Name, SortKey::Status, SortKey::Installed, SortKey::Latest,
@@ -195,15 +211,15 @@ void LauncherUi::filter_toolbar(tk::Ui& row) {
         if (tk::selectable_label(list, settings.sort == key, views::sort_label(language, key)).clicked)
           generic::choose_sort(settings, key);
     });
+    // What is left of the line, the cells' width taken when they share it.
     const std::string_view sort = tr::t(language, "Sort");
-    if (right.available().x >= widgets::hud_galley(ctx, sort, p.text_faint).size.x + right.spacing().item_spacing.x)
-      widgets::hud(right, sort, p.text_faint);
+    const float left_over = right.available().x - (two_lines ? 0.0f : cells_w + sx);
+    if (left_over >= widgets::hud_galley(ctx, sort, p.text_faint).size.x + sx) widgets::hud(right, sort, p.text_faint);
   }
 
-  // The filter cells in what the right part left.
-  tk::Ui left = row.child_at({area.min, {std::max(area.min.x, right.min_rect().min.x), area.max.y}},
-                             tk::Direction::LeftToRight);
-  auto cells = generic::filter_cells(*this, p);
+  // The filter cells in what the right part left of their line.
+  const float cells_end = two_lines ? cells_line.max.x : std::max(area.min.x, right.min_rect().min.x);
+  tk::Ui left = row.child_at({cells_line.min, {cells_end, cells_line.max.y}}, tk::Direction::LeftToRight);
   if (left.direction() == tk::Direction::RightToLeft) std::reverse(cells.begin(), cells.end());
   widgets::cells(left, settings.filter, cells);
   const tk::Rect drawn{left.max_rect().min, {left.min_rect().max.x, left.max_rect().min.y + widgets::CELL_HEIGHT}};

@@ -37,6 +37,9 @@ std::string last_error() {
 
 // Frames in a row that are left unshown while their layout settles.
 constexpr int MOST_UNSHOWN_FRAMES = 4;
+// A window waits hidden for its first frame with final fonts; should they
+// never come, it shows after this long all the same rather than never.
+constexpr double LONGEST_HIDDEN_START = 10.0;
 
 // Set by every input callback and by wake_window(); the loop runs a frame
 // when it finds it set.
@@ -369,7 +372,11 @@ class AccessDump {
 
 kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& create) {
   if (g_running) return kelvane_base::fail("a window is already running");
-  auto opened = RunnerWindow::open(options);
+  // Made hidden and mapped only once a complete frame is in it: mapped at
+  // once, it would show its bare background while the fonts load.
+  NativeOptions hidden_options = options;
+  hidden_options.visible = false;
+  auto opened = RunnerWindow::open(hidden_options);
   if (!opened.ok()) return opened.error_value();
   std::unique_ptr<RunnerWindow> window = std::move(*opened);
   GLFWwindow* w = window->glfw();
@@ -403,7 +410,15 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   AccessDump access_dump;
   // Logged once: when the window first shows text in its final fonts.
   bool shown_complete = false;
+  // The window is to be shown once a frame with its final fonts is drawn
+  // (at the start, or when asked before such a frame was ever drawn).
+  bool show_when_drawn = options.visible;
   const double loop_began = glfwGetTime();
+  auto show_now = [&] {
+    show_when_drawn = false;
+    glfwShowWindow(w);
+    kelvane_base::log::info(TARGET, "window shown, {:.0f} ms after it opened", (glfwGetTime() - loop_began) * 1000.0);
+  };
   bool need_frame = true;
   // When the app asked for its next frame; infinity: it did not.
   double deadline = INFINITY;
@@ -422,7 +437,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
     if (need_frame) {
       need_frame = false;
       g_woken = false;
-      const bool visible = is_visible(w);
+      const bool visible = is_visible(w) || show_when_drawn;
       window->make_current();
 
       // Wheel input, after the app's hook, reaches the toolkit as lines.
@@ -463,6 +478,12 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
           kelvane_base::log::info(TARGET, "first frame drawn with its final fonts, {:.0f} ms after the window opened",
                                   (glfwGetTime() - loop_began) * 1000.0);
         }
+        if (show_when_drawn && (shown_complete || glfwGetTime() - loop_began >= LONGEST_HIDDEN_START)) {
+          show_now();
+          // Drawn again at once into the mapped window: what an unmapped
+          // window was given need not survive its mapping.
+          need_frame = true;
+        }
       }
 
       // Quick presses were seen down by this frame; now they come up.
@@ -502,9 +523,22 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
           case WindowCommand::Unminimize:
             if (glfwGetWindowAttrib(w, GLFW_ICONIFIED)) glfwRestoreWindow(w);
             break;
-          case WindowCommand::Focus: glfwFocusWindow(w); break;
-          case WindowCommand::Show: glfwShowWindow(w); break;
-          case WindowCommand::Hide: glfwHideWindow(w); break;
+          case WindowCommand::Focus:
+            // A window waiting for its frame takes the focus as it shows.
+            if (!show_when_drawn) glfwFocusWindow(w);
+            break;
+          case WindowCommand::Show:
+            if (shown_complete || glfwGetTime() - loop_began >= LONGEST_HIDDEN_START) {
+              if (!is_visible(w)) show_now();
+            } else {
+              show_when_drawn = true;
+              need_frame = true;
+            }
+            break;
+          case WindowCommand::Hide:
+            show_when_drawn = false;
+            glfwHideWindow(w);
+            break;
           case WindowCommand::RequestAttention: glfwRequestWindowAttention(w); break;
           case WindowCommand::StartDrag: {
             running.drag = Running::Drag::Move;
@@ -532,6 +566,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         running.close_pending = true;
       if (out.fonts_changed) need_frame = true;
       deadline = out.repaint_after ? glfwGetTime() + *out.repaint_after : INFINITY;
+      if (show_when_drawn) deadline = std::min(deadline, loop_began + LONGEST_HIDDEN_START);
       if (out.repaint_after && *out.repaint_after <= 0) need_frame = true;
       // Whether an idle window stays idle, and what keeps one drawing, can be
       // read from the log: one record per frame at trace level.
@@ -542,7 +577,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
                                 : visible ? "not shown (its layout was settling)"
                                           : "not shown (the window is hidden)",
                                 need_frame  ? std::string("at once")
-                                : std::isfinite(deadline) ? fmt::format("in {:.3f} s", *out.repaint_after)
+                                : std::isfinite(deadline) ? fmt::format("in {:.3f} s", deadline - glfwGetTime())
                                            : std::string("on input"));
       }
     }

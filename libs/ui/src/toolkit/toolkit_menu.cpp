@@ -515,6 +515,12 @@ void separator(Ui& ui) {
   ui.painter().line({r.rect.min.x, y}, {r.rect.max.x, y}, stroke);
 }
 
+float combo_box_width(Ui& ui, std::string_view text) {
+  const Vec2 pad = ui.spacing().button_padding;
+  const Galley g = detail::button_text(ui, text, ui.visuals().text_color());
+  return g.size.x + 2 * pad.x + ui.spacing().icon_spacing + ui.ctx().text_style(TextStyle::Button).size;
+}
+
 bool combo_box(Ui& ui, std::uint32_t id, std::string_view selected_text, float width,
                const std::function<void(Ui&)>& body) {
   Context& ctx = ui.ctx();
@@ -522,7 +528,7 @@ bool combo_box(Ui& ui, std::uint32_t id, std::string_view selected_text, float w
   const Vec2 pad = ui.spacing().button_padding;
   const Galley g = detail::button_text(ui, selected_text, v.text_color());
   const float arrow = ctx.text_style(TextStyle::Button).size;
-  const float natural = g.size.x + 2 * pad.x + ui.spacing().icon_spacing + arrow;
+  const float natural = combo_box_width(ui, selected_text);
   const float w = width > 0 ? width : natural;
   const float h = std::max(ui.spacing().interact_size.y, g.size.y + 2 * pad.y);
   Response r = ui.allocate_exact({w, h}, Sense::Click);

@@ -24,6 +24,13 @@ tk::Vec2 centred(const tk::Rect& r, const tk::Galley& g) {
 
 }  // namespace
 
+float cell_width(tk::Context& ctx, std::string_view label, std::optional<std::uint64_t> count) {
+  const theme::Palette p = theme::palette(ctx);
+  const float label_w = hud_galley(ctx, label, p.text).size.x;
+  const float count_w = count ? CELL_COUNT_GAP + hud_galley(ctx, std::to_string(*count), p.text).size.x : 0.0f;
+  return CELL_PADDING + label_w + count_w + CELL_PADDING;
+}
+
 void cells_bytes(tk::Ui& ui, std::uint8_t& current, const std::vector<Cell<std::uint8_t>>& list) {
   if (list.empty()) return;
   tk::Context& ctx = ui.ctx();
@@ -40,7 +47,6 @@ void cells_bytes(tk::Ui& ui, std::uint8_t& current, const std::vector<Cell<std::
   std::vector<tk::Rect> rects;
   for (const Cell<std::uint8_t>* cell : order) {
     const bool selected = current == cell->value;
-    const tk::Galley label = hud_galley(ctx, cell->label, p.text);
     std::optional<tk::Galley> count;
     std::string digits;
     if (cell->count) {
@@ -52,8 +58,7 @@ void cells_bytes(tk::Ui& ui, std::uint8_t& current, const std::vector<Cell<std::
         color = *cell->count_color;
       count = hud_galley(ctx, digits, color);
     }
-    const float width =
-        CELL_PADDING + label.size.x + (count ? CELL_COUNT_GAP + count->size.x : 0.0f) + CELL_PADDING;
+    const float width = cell_width(ctx, cell->label, cell->count);
     tk::Response r = row.allocate_exact({width, CELL_HEIGHT}, tk::Sense::Click);
 
     tk::Color32 ink = p.text_muted;

@@ -32,6 +32,7 @@ struct AddRepositoryState {
   std::optional<std::string> error;
   bool open = false;
   bool verifying = false;  // a check request is outstanding
+  bool focus_address = false;  // the address field takes the keyboard in the next frame
   bool operator==(const AddRepositoryState&) const = default;
 };
 

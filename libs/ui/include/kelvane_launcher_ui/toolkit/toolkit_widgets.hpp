@@ -159,6 +159,8 @@ Response checkbox(Ui& ui, bool& value, std::string_view text, std::string_view d
 Response selectable_label(Ui& ui, bool selected, std::string_view text);
 // A drop-down showing `selected_text`; while open, the body lists the choices
 // (selectable labels) and a click on one closes it. True while open.
+// The width a drop-down takes to show `text` whole.
+float combo_box_width(Ui& ui, std::string_view text);
 bool combo_box(Ui& ui, std::uint32_t id, std::string_view selected_text, float width,
                const std::function<void(Ui&)>& body);
 

@@ -36,6 +36,9 @@ struct Cell {
   std::optional<toolkit::Color32> count_color;
 };
 
+// The width of one cell with this label and count, as `cells` draws it.
+float cell_width(toolkit::Context& ctx, std::string_view label, std::optional<std::uint64_t> count);
+
 // The cells with their values as bytes; `cells` below is the typed form.
 void cells_bytes(toolkit::Ui& ui, std::uint8_t& current, const std::vector<Cell<std::uint8_t>>& list);
 

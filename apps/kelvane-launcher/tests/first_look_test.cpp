@@ -1,0 +1,274 @@
+// What a newcomer meets first, in the built programs under a private X
+// server: how the window appears, whether everything fits in a small
+// window, and the add-repository dialog as it opens. Screenshots of each
+// place are kept as test artifacts.
+#include "access_list.hpp"
+
+#include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Last: the X headers define names (Status, Bool) that other headers use.
+#include "desktop_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace storage = kelvane_launcher_ui::toolkit::storage;
+using desktop_test::Launched;
+using desktop_test::Node;
+using desktop_test::Pixels;
+using desktop_test::read;
+using desktop_test::X11;
+using kelvane_launcher_ui::settings::Settings;
+using namespace std::chrono_literals;
+
+constexpr const char* TITLE = "Orvik Launcher";
+
+struct Program {
+  const char* name;  // in artifact names
+  const char* path;
+};
+const Program PROGRAMS[] = {{"branded", KELVANE_LAUNCHER_EXE}, {"generic", KELVANE_GENERIC_LAUNCHER_EXE}};
+
+bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// Share of the rectangle's pixels that differ from `bg`.
+double ink_share(const Pixels& p, int x0, int y0, int x1, int y1, std::array<int, 3> bg) {
+  std::size_t n = 0, total = 0;
+  for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x, ++total)
+      if (!near(p.at(x, y), bg, 24)) ++n;
+  return total ? double(n) / double(total) : 0;
+}
+
+class FirstLook : public desktop_test::DesktopRun {
+ protected:
+  FirstLook() : DesktopRun("first-look") {}
+
+  std::map<std::string, std::string> env(const std::string& locale = "en_US.UTF-8") const {
+    auto e = base_env();
+    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    e["KELVANE_LAUNCHER_LOCALE"] = locale;
+    return e;
+  }
+  void write_settings(const Settings& s) {
+    ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *s.serialize()}}).ok());
+  }
+  std::optional<Node> named(const std::string& name, const std::string& role = "Button",
+                            std::chrono::milliseconds limit = 20s) const {
+    return wait_node([&](const Node& n) { return n.name == name && n.role == role && n.enabled; }, limit);
+  }
+  void keep(const Pixels& p, const std::string& name) const {
+    const fs::path file = fs::current_path() / "test-artifacts" / name;
+    p.save_png(file);
+    std::printf("screenshot: %s\n", file.c_str());
+  }
+  // The window's picture once `ready` holds of it (or the last one taken
+  // when it never does), kept as an artifact.
+  Pixels look(Window w, const std::string& name, const std::function<bool(const Pixels&)>& ready) const {
+    Pixels p;
+    X11::wait_for(
+        [&] {
+          auto next = x_->shot(w);
+          if (next) p = std::move(*next);
+          return next && ready(p);
+        },
+        30s);
+    keep(p, name);
+    return p;
+  }
+};
+
+// The window is mapped with its first complete frame: a window shown
+// before its fonts are ready shows its bare background meanwhile.
+TEST_F(FirstLook, BothProgramsShowTheirWindowOnlyWithItsFirstCompleteFrame) {
+  for (const Program& program : PROGRAMS) {
+    SCOPED_TRACE(program.name);
+    Launched app(home_, {}, env(), program.path);
+    std::optional<Window> w;
+    ASSERT_TRUE(X11::wait_for(
+        [&] {
+          w = x_->find(TITLE);
+          return w && x_->viewable(*w);
+        },
+        30s))
+        << app.stderr_text();
+    const std::optional<Pixels> at_map = x_->shot(*w);
+    ASSERT_TRUE(at_map);
+    keep(*at_map, std::string("first-look-mapped-") + program.name + ".png");
+
+    constexpr const char* DRAWN = "first frame drawn with its final fonts";
+    constexpr const char* SHOWN = "window shown";
+    ASSERT_TRUE(X11::wait_for(
+        [&] {
+          const std::string log = app.stderr_text();
+          return log.find(DRAWN) != std::string::npos && log.find(SHOWN) != std::string::npos;
+        },
+        10s))
+        << app.stderr_text();
+    const std::string log = app.stderr_text();
+    EXPECT_LT(log.find(DRAWN), log.find(SHOWN)) << log;
+    // The content follows at once, complete: the title bar holds the name
+    // (branded) or the header's links (generic), the list holds apps.
+    const Pixels settled = look(*w, std::string("first-look-settled-") + program.name + ".png", [](const Pixels& p) {
+      return ink_share(p, 0, 0, p.width, 48, p.at(p.width / 2, 4)) > 0.002;
+    });
+    EXPECT_GT(ink_share(settled, 0, 0, settled.width, 48, settled.at(settled.width / 2, 4)), 0.002);
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// Two rectangles that overlap without one holding the other (a card holds
+// its buttons; a button does not cover its neighbour).
+bool collide(const Node& a, const Node& b) {
+  const int x0 = std::max(a.x0, b.x0), y0 = std::max(a.y0, b.y0);
+  const int x1 = std::min(a.x1, b.x1), y1 = std::min(a.y1, b.y1);
+  if (x1 - x0 <= 1 || y1 - y0 <= 1) return false;
+  auto holds = [](const Node& o, const Node& i) { return o.x0 <= i.x0 && o.y0 <= i.y0 && o.x1 >= i.x1 && o.y1 >= i.y1; };
+  return !holds(a, b) && !holds(b, a);
+}
+
+// At the smallest size the window takes, and at 800 x 600, the generic
+// program's header and toolbar hold every control whole and apart, in a
+// language with long words and in one that reads from the right.
+TEST_F(FirstLook, TheGenericHeaderAndToolbarFitANarrowWindowInEveryLanguage) {
+  struct Size {
+    int width, height;
+  };
+  for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "ar_EG.UTF-8"}) {
+    Launched app(home_, {}, env(locale), KELVANE_GENERIC_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    // 720 x 500 is the window's minimum (the desktop keeps it from getting
+    // smaller; this X server has no window manager to do so).
+    for (const Size size : {Size{800, 600}, Size{720, 500}}) {
+      const std::string name = std::string(locale).substr(0, 2) + "-" + std::to_string(size.width);
+      SCOPED_TRACE(name);
+      XResizeWindow(x_->display(), *w, size.width, size.height);
+      XSync(x_->display(), False);
+      const int width = size.width;
+      // The header and the toolbar: everything above the list's first card.
+      std::vector<Node> top;
+      const bool laid_out = X11::wait_for(
+          [&] {
+            const std::vector<Node> all = nodes();
+            int header_end = 0, list_top = 1 << 30;
+            for (const auto& n : all) {
+              if (n.y0 == 0) header_end = std::max(header_end, n.x1);
+              if (n.name.find("Tamsel") != std::string::npos && n.role == "Button") list_top = std::min(list_top, n.y0);
+            }
+            top.clear();
+            for (const auto& n : all)
+              if (n.y0 < list_top) top.push_back(n);
+            return header_end == width && list_top < (1 << 30);
+          },
+          20s);
+      ASSERT_TRUE(laid_out) << read(dump_file());
+      // Settled: the same picture twice in a row, at the new size.
+      Pixels last;
+      const Pixels p = look(*w, "first-look-generic-" + name + ".png", [&](const Pixels& p) {
+        const bool same = p.width == width && last.width == width && p.rgb == last.rgb;
+        last = p;
+        return same;
+      });
+      EXPECT_EQ(p.width, width);
+      for (std::size_t i = 0; i < top.size(); ++i) {
+        EXPECT_GE(top[i].x0, 0) << top[i].name;
+        EXPECT_LE(top[i].x1, width) << top[i].name;
+        for (std::size_t j = i + 1; j < top.size(); ++j)
+          EXPECT_FALSE(collide(top[i], top[j])) << "\"" << top[i].name << "\" and \"" << top[j].name << "\"";
+      }
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The add-repository dialog opens ready to be typed into: letters typed
+// without a click land in its address field, and its title and buttons sit
+// inside its frame with room around them.
+TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
+  Launched app(home_, {}, env(), KELVANE_LAUNCHER_EXE);
+  std::optional<Window> w = shown_window(TITLE, 30s);
+  ASSERT_TRUE(w) << app.stderr_text();
+  auto gear = named("Settings");
+  ASSERT_TRUE(gear) << read(dump_file());
+  x_->click(*w, gear->cx(), gear->cy());
+  // The button is at the foot of the settings: wheel down until it shows,
+  // and until it holds still (the dialog's first frames settle its layout).
+  std::optional<Node> add, seen;
+  ASSERT_TRUE(X11::wait_for(
+      [&] {
+        seen = add;
+        add.reset();
+        for (const auto& n : nodes())
+          if (n.role == "Button" && n.name == "Add repository\u2026" && n.y0 > 48 && n.y1 < 700) add = n;
+        if (add) return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
+        std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
+        x_->point_at(*w, 560, 400);
+        XTestFakeButtonEvent(x_->display(), 5, True, CurrentTime);
+        XTestFakeButtonEvent(x_->display(), 5, False, CurrentTime);
+        XSync(x_->display(), False);
+        return false;
+      },
+      20s))
+      << read(dump_file());
+  // A click while the list still moved may miss: then the button is looked
+  // up again where it came to rest.
+  std::optional<Node> field;
+  for (int tries = 0; tries < 3 && !field; ++tries) {
+    if (tries > 0) add = named("Add repository\u2026");
+    if (!add) break;
+    x_->click(*w, add->cx(), add->cy());
+    field = named("Repository URL (HTTPS)", "TextEdit", 8s);
+  }
+  ASSERT_TRUE(field) << read(dump_file());
+  const auto fetch = wait_node([](const Node& n) { return n.role == "Button" && n.name == "Fetch and verify"; });
+  const auto cancel = named("Cancel");
+  const auto title = named("Add repository\u2026", "Label");
+  ASSERT_TRUE(fetch && cancel && title);
+  EXPECT_EQ(fetch->y0, cancel->y0) << "one row of buttons";
+
+  // The empty field once the dialog shows: its inside is one colour but for
+  // the caret.
+  auto empty = [&](const Pixels& p) {
+    return ink_share(p, field->x0 + 2, field->y0 + 4, field->x0 + 120, field->y1 - 4,
+                     p.at(field->x1 - 10, field->cy())) < 0.01;
+  };
+  const Pixels before = look(*w, "first-look-add-repository-open.png", empty);
+  ASSERT_TRUE(empty(before));
+  // Away from the caret, which blinks at the start.
+  const auto inside = before.at(field->x1 - 10, field->cy());
+  // Typed with the pointer off the field: no click gives it the keyboard.
+  x_->point_at(*w, 5, 700);
+  x_->type("https");
+  const Pixels typed = look(*w, "first-look-add-repository.png", [&](const Pixels& p) {
+    return ink_share(p, field->x0 + 2, field->y0 + 4, field->x0 + 120, field->y1 - 4, inside) > 0.03;
+  });
+  EXPECT_GT(ink_share(typed, field->x0 + 2, field->y0 + 4, field->x0 + 120, field->y1 - 4, inside), 0.03)
+      << "the letters show in the address field";
+
+  // The dialog's frame is the first ring of its outline colour around the
+  // title: the title keeps a margin of at least 16 points from it.
+  const auto fill = typed.at(title->x0 - 2, title->cy());
+  int frame_left = title->x0 - 2, frame_top = title->y0 - 2;
+  while (frame_left > 0 && near(typed.at(frame_left, title->cy()), fill, 6)) --frame_left;
+  while (frame_top > 0 && near(typed.at(title->x0 - 2, frame_top), fill, 6)) --frame_top;
+  EXPECT_GE(title->x0 - frame_left, 16);
+  EXPECT_GE(title->y0 - frame_top, 16);
+  x_->close(*w);
+  EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+}
+
+}  // namespace
