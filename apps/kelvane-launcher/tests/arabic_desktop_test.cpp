@@ -182,7 +182,9 @@ TEST_F(ArabicDesktop, TheFooterReadsFromTheRight) {
       if (n.name.starts_with(p)) return true;
     return false;
   };
-  const std::string statuses[] = {prefix(ar("Checked {ago}")), ar("Not checked yet"), ar("Checking for updates…")};
+  // With no server here the check fails, and the footer says why.
+  const std::string statuses[] = {prefix(ar("Checked {ago}")), ar("Not checked yet"), ar("Checking for updates…"),
+                                  prefix(ar("Couldn't check for updates: {f}"))};
   const auto is_status = [&](const Node& n) {
     for (const auto& p : statuses)
       if (n.name.starts_with(p)) return true;

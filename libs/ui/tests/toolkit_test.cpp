@@ -121,6 +121,36 @@ TEST_F(Toolkit, EllipsisShowsTheWholeTextOnHoverAfterTheDelay) {
   EXPECT_TRUE(shown);
 }
 
+// A failure's cause is a Latin phrase inside an Arabic line, which the
+// bidirectional layout never breaks; an eliding block still ends within its
+// width, starting with the start of the text in either direction.
+TEST_F(Toolkit, ABidirectionalLineIsCutToItsWidthAsALatinOneIs) {
+  auto& ctx = h.ctx();
+  const std::string text =
+      "\u062a\u0639\u0630\u0631 \u0627\u0644\u062a\u062d\u0642\u0642: couldn't reach downloads.example "
+      "(Failed to connect to 127.0.0.1 port 38197 after 0 ms: Couldn't connect to server)";
+  for (bool rtl : {true, false}) {
+    auto b = tk::TextBlock::plain(text, body(), ink());
+    b.rtl = rtl;
+    b.ellipsis = true;
+    b.max_width = 220;
+    const tk::Galley g = ctx.layout(b);
+    EXPECT_TRUE(g.elided) << rtl;
+    EXPECT_LE(g.size.x, 220.0f) << rtl;
+    EXPECT_GT(g.size.x, 150.0f) << "as much as fits is kept";
+    EXPECT_EQ(g.full_text, text);
+    std::string drawn;
+    for (const auto& run : g.runs) drawn += run.text;
+    EXPECT_NE(drawn.find("\u2026"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("couldn't"), std::string::npos) << "the line's start stays: " << drawn;
+    EXPECT_EQ(drawn.find("server"), std::string::npos) << "its end goes: " << drawn;
+  }
+  auto fits = tk::TextBlock::plain("\u062a\u0639\u0630\u0631 ok", body(), ink());
+  fits.ellipsis = true;
+  fits.max_width = 220;
+  EXPECT_FALSE(ctx.layout(fits).elided);
+}
+
 TEST_F(Toolkit, RegionsRunBothWaysAndWrapRows) {
   std::vector<tk::Rect> ltr, rtl, wrapped;
   auto body_fn = [&](tk::Ui& ui) {

@@ -773,8 +773,30 @@ Galley Context::layout(const TextBlock& block) {
       out->native = run;
       return bidi::GalleyPtr(out);
     };
-    float max_w = block.wrap ? block.max_width : std::numeric_limits<float>::infinity();
+    const bool eliding = block.ellipsis && std::isfinite(block.max_width);
+    float max_w = block.wrap && !eliding ? block.max_width : std::numeric_limits<float>::infinity();
     auto layout = bidi::BidiLayout::build(measure, g.full_text, block.rtl, max_w);
+    if (eliding && layout.width > block.max_width) {
+      // Cut in reading order, so the ellipsis ends the line where the reader
+      // stops, and keep the longest start that fits with it.
+      g.elided = true;
+      const std::vector<char32_t> all = chars_of(g.full_text);
+      const auto start_of = [&](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) kelvane_base::text::append_utf8(text, all[i]);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text + "\u2026";
+      };
+      std::size_t lo = 0, hi = all.size();
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (bidi::BidiLayout::build(measure, start_of(mid), block.rtl, max_w).width <= block.max_width)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      layout = bidi::BidiLayout::build(measure, start_of(lo), block.rtl, max_w);
+    }
     layout.paint({0, 0, layout.width, layout.height}, block.rtl ? bidi::Align::End : bidi::Align::Start,
                  [&](const bidi::Galley& piece, float x, float y) {
                    auto run = std::static_pointer_cast<const Galley>(piece.native);
