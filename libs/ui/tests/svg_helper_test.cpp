@@ -10,6 +10,7 @@
 
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -65,8 +66,15 @@ std::set<pid_t> helper_children() {
   while (const dirent* e = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // A process that ends between the listing and this read fails the read
+    // (ESRCH), which a stream would throw for: it is simply not counted.
+    std::string stat(512, '\0');
+    const int fd = ::open(("/proc/" + std::string(e->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, stat.data(), stat.size());
+    ::close(fd);
+    if (n <= 0) continue;
+    stat.resize(static_cast<std::size_t>(n));
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     const std::string comm = stat.substr(open + 1, close - open - 1);
