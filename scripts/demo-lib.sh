@@ -90,6 +90,20 @@ demo_build() {
   cmake --build "$BUILD_DIR" --target kelvane-launcher kelvane-demo-channel "$@"
 }
 
+# Without a master process nginx can take a signal just before it blocks
+# waiting for events and sleep on with it noted: the signal is sent again
+# until it ends, and after five seconds it is killed.
+demo_stop_nginx() {
+  [ -n "${DEMO_NGINX_PID:-}" ] || return 0
+  local _
+  for _ in $(seq 50); do
+    kill "$DEMO_NGINX_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$DEMO_NGINX_PID" 2>/dev/null || true
+  wait "$DEMO_NGINX_PID" 2>/dev/null || true
+}
+
 # nginx on 127.0.0.1 with a private configuration; stopped when the calling
 # shell ends.
 demo_serve() {
@@ -114,7 +128,7 @@ http {
 EOF
   nginx -e "$conf/error.log" -p "$conf" -c "$conf/nginx.conf" &
   DEMO_NGINX_PID=$!
-  trap 'kill "$DEMO_NGINX_PID" 2>/dev/null; wait "$DEMO_NGINX_PID" 2>/dev/null || true' EXIT
+  trap demo_stop_nginx EXIT
   local _
   for _ in $(seq 100); do
     [ -f "$conf/nginx.pid" ] && break
@@ -135,7 +149,7 @@ demo_display() {
   Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
   DEMO_XVFB_PID=$!
   DEMO_SCRATCH="$work"
-  trap 'kill "$DEMO_XVFB_PID" "${DEMO_NGINX_PID:-}" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$DEMO_SCRATCH"' EXIT
+  trap 'kill "$DEMO_XVFB_PID" 2>/dev/null; demo_stop_nginx; wait 2>/dev/null || true; rm -rf "$DEMO_SCRATCH"' EXIT
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -n 1 "$work/display")"
   export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent" LANG=en_US.UTF-8 LANGUAGE=en

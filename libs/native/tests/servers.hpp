@@ -96,9 +96,23 @@ class Child {
   }
   void stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    // A server without a master process (nginx so) can take the signal just
+    // before it blocks waiting for events and then sleep on with it noted:
+    // the signal is sent again until it ends, and a child that will not end
+    // is killed.
     int st;
-    ::waitpid(pid_, &st, 0);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ::kill(pid_, SIGTERM);
+      for (int j = 0; j < 10 && !ended; ++j) {
+        ended = ::waitpid(pid_, &st, WNOHANG) == pid_;
+        if (!ended) ::usleep(5'000);
+      }
+    }
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &st, 0);
+    }
     pid_ = -1;
   }
   bool running() const { return pid_ > 0; }
