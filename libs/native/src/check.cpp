@@ -3,9 +3,12 @@
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
+#include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_repositories.hpp"
+
+#include <filesystem>
 
 namespace kelvane_launcher_native::backend {
 
@@ -162,9 +165,20 @@ void report_products(Shared& shared, const workers::CheckInput& in, const detect
 // failed) can be planned only once the releases are known: reported right
 // after them, the row offers to go on with it at once and after every
 // restart alike, rather than only once some later rescan came.
-void report_planned_downloads(Shared& shared, const workers::CheckInput& in) {
+// A check tells only of the downloads that wait, before its CheckFinished:
+// the window's rows already know that the others have none, and a caller
+// that reads a check's events up to CheckFinished meets none after it.
+void report_planned_downloads(Shared& shared, const workers::CheckInput& in, bool only_waiting) {
   const BackendOptions options = shared.options.get();
-  for (const auto& row : provider::current().products) report_partial(row, shared, in.paths, in.platform, options);
+  for (const auto& row : provider::current().products) {
+    if (only_waiting) {
+      const auto plan = planned_download(row, shared, in.paths, in.platform, options);
+      std::error_code ec;
+      if (!plan || (!http::partial_bytes(plan->destination, plan->size) && !std::filesystem::exists(plan->destination, ec)))
+        continue;
+    }
+    report_partial(row, shared, in.paths, in.platform, options);
+  }
 }
 
 // What the last check found, from what it kept, checked again now; false
@@ -188,7 +202,7 @@ bool replay_last_check(const workers::CheckInput& in) {
   }
   shared.emit(ev::RepositoriesRefreshed{report});
   report_products(shared, in, records, channel_error);
-  report_planned_downloads(shared, in);
+  report_planned_downloads(shared, in, false);
   kelvane_base::log::info(kTarget, "showing the last update check's results, checked again");
   return true;
 }
@@ -244,12 +258,11 @@ void workers::check_orvik(CheckInput in, FlagGuard checking) {
   }
   shared.emit(ev::RepositoriesRefreshed{report});
   report_products(shared, in, records, channel_error);
+  report_planned_downloads(shared, in, true);
 
   shared.last_check.set(shared.now());
   checking.release();
   shared.emit(ev::CheckFinished{std::nullopt, shared.now(), Source::Feed});
-  // After the check's own reports, which end with CheckFinished.
-  report_planned_downloads(shared, in);
 }
 
 }  // namespace kelvane_launcher_native::backend
