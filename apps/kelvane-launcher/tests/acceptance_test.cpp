@@ -117,14 +117,13 @@ class Acceptance : public desktop_test::DesktopRun {
   }
 
   std::map<std::string, std::string> env() const {
-    auto e = base_env();
+    auto e = dump_env();
     // The signed site is on loopback; everything else still goes nowhere.
     e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
     // The server here speaks plain HTTP on loopback, which the launcher
     // accepts only with its test switch on. Documents are still signed, and
     // their signatures still checked.
     e["OVLAUNCHER_ALLOW_UNSIGNED"] = "1";
-    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
     return e;
   }
 
@@ -240,15 +239,12 @@ class Acceptance : public desktop_test::DesktopRun {
   }
 
   void screenshot(Window w, const std::string& name) {
-    if (auto p = x_->shot(w)) {
-      const fs::path file = fs::current_path() / "test-artifacts" / name;
-      p->save_png(file);
-      std::printf("screenshot: %s\n", file.c_str());
-    }
+    if (auto p = x_->shot(w)) keep(*p, name);
   }
 
   // Installs the first release through the window and waits for it to show.
   void install_first(Window w) {
+    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
     search_for_app(w);
     if (HasFatalFailure()) return;
     auto install = wait_button(INSTALL);
@@ -260,6 +256,16 @@ class Acceptance : public desktop_test::DesktopRun {
     EXPECT_TRUE(wait_text(SHOWN[0]));
     EXPECT_EQ(recorded_version(), RECORDED[0]);
     EXPECT_EQ(bundle_version(), UPSTREAM[0]);
+  }
+
+  // Publishes the newer release, has the window check for it, and starts
+  // its update from the app's row.
+  void start_update(Window w) {
+    publish(1);
+    refresh(w);
+    auto update = wait_update();
+    ASSERT_TRUE(update) << "the newer release is offered";
+    click(w, *update);
   }
 
   // The texts the window shows, as its English catalog writes them.
@@ -281,17 +287,13 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   ASSERT_TRUE(w) << app.stderr_text();
 
   // Found and installed.
-  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
   install_first(*w);
   if (HasFatalFailure()) return;
   screenshot(*w, "acceptance-installed.png");
 
   // A newer release is published; a check finds it, and the update installs it.
-  publish(1);
-  refresh(*w);
-  auto update = wait_update();
-  ASSERT_TRUE(update) << "the newer release is offered";
-  click(*w, *update);
+  start_update(*w);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_text(SHOWN[1], 60s));
   ASSERT_TRUE(wait_button(OPEN, 30s));
   EXPECT_EQ(recorded_version(), RECORDED[1]);
@@ -431,7 +433,6 @@ TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
   install_first(*w);
   if (HasFatalFailure()) return;
   const std::string opening = std::string("Opening ") + APP + "\u2026";
@@ -516,15 +517,11 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
     Launched app(home_, {}, env());
     auto w = shown();
     ASSERT_TRUE(w) << app.stderr_text();
-    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
     install_first(*w);
     if (HasFatalFailure()) return;
 
-    publish(1);
-    refresh(*w);
-    auto update = wait_update();
-    ASSERT_TRUE(update);
-    click(*w, *update);
+    start_update(*w);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
     app.kill_hard();
   }
