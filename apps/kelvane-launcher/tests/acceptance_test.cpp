@@ -242,14 +242,20 @@ class Acceptance : public desktop_test::DesktopRun {
     if (auto p = x_->shot(w)) keep(*p, name);
   }
 
+  // Finds the app as a user would and presses its Install button.
+  void start_install(Window w) {
+    search_for_app(w);
+    if (HasFatalFailure()) return;
+    auto install = wait_button(INSTALL, 30s);
+    ASSERT_TRUE(install) << "the app offers an install";
+    click(w, *install);
+  }
+
   // Installs the first release through the window and waits for it to show.
   void install_first(Window w) {
     ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
-    search_for_app(w);
+    start_install(w);
     if (HasFatalFailure()) return;
-    auto install = wait_button(INSTALL);
-    ASSERT_TRUE(install) << "the app offers an install";
-    click(w, *install);
     EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
         << "the download's progress shows";
     ASSERT_TRUE(wait_button(OPEN, 60s)) << "the installed app can be opened";
@@ -463,11 +469,8 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     auto w = shown();
     ASSERT_TRUE(w) << app.stderr_text();
     ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
-    search_for_app(*w);
+    start_install(*w);
     if (HasFatalFailure()) return;
-    auto install = wait_button(INSTALL);
-    ASSERT_TRUE(install);
-    click(*w, *install);
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
     // Killed once part of the file is down, as a person closing the lid would.
     const bool partly_down = X11::wait_for(
@@ -683,11 +686,8 @@ TEST_F(Quitting, DuringADownload) {
       Launched app(home_, {}, env());
       auto w = shown();
       ASSERT_TRUE(w) << app.stderr_text();
-      search_for_app(*w);
+      start_install(*w);
       if (HasFatalFailure()) return;
-      auto install = wait_button(INSTALL, 30s);
-      ASSERT_TRUE(install) << "the app offers an install";
-      click(*w, *install);
       ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
           << "the download runs";
       if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-download.png");
@@ -711,11 +711,8 @@ TEST_F(Quitting, DuringAnInstall) {
       Launched app(home_, {}, e);
       auto w = shown();
       ASSERT_TRUE(w) << app.stderr_text();
-      search_for_app(*w);
+      start_install(*w);
       if (HasFatalFailure()) return;
-      auto install = wait_button(INSTALL, 30s);
-      ASSERT_TRUE(install) << "the app offers an install";
-      click(*w, *install);
       ASSERT_TRUE(X11::wait_for([&] { return fs::exists(hold); }, 60s)) << "the install reaches the image";
       if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-install.png");
       quit(app, *w, way);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
 #include "desktop_fixture.hpp"
@@ -253,15 +252,7 @@ TEST_F(ArabicDesktop, AToastAppearsAtTheBottomLeft) {
 // Settings: every label ends clear of the scroll bar, this computer's
 // system (a left-to-right name with brackets) among them.
 TEST_F(ArabicDesktop, SettingsKeepTheirTextClearOfTheScrollBar) {
-  std::string pretty;
-  {
-    std::istringstream release(read("/etc/os-release"));
-    for (std::string line; std::getline(release, line);)
-      if (line.rfind("PRETTY_NAME=", 0) == 0) {
-        pretty = line.substr(12);
-        if (pretty.size() >= 2 && pretty.front() == '"') pretty = pretty.substr(1, pretty.size() - 2);
-      }
-  }
+  const std::string pretty = desktop_test::os_pretty_name();
   Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();

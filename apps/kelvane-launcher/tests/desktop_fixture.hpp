@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,20 @@ inline Ink ink_in(const Pixels& p, int x0, int y0, int x1, int y1, int tolerance
   x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, p.width), y1 = std::min(y1, p.height);
   if (x0 >= x1 || y0 >= y1) return {};
   return ink_in(p, x0, y0, x1, y1, p.at(x0, y0), tolerance);
+}
+
+// This computer's system as /etc/os-release names it for people (its
+// PRETTY_NAME, unquoted), which the settings' "This computer" shows; empty
+// where there is none.
+inline std::string os_pretty_name() {
+  std::string pretty;
+  std::istringstream release(read("/etc/os-release"));
+  for (std::string line; std::getline(release, line);)
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      pretty = line.substr(12);
+      if (pretty.size() >= 2 && pretty.front() == '"') pretty = pretty.substr(1, pretty.size() - 2);
+    }
+  return pretty;
 }
 
 class DesktopRun : public ::testing::Test {

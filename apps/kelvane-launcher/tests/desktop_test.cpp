@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
 #include "desktop_fixture.hpp"
@@ -782,15 +781,7 @@ TEST_F(Desktop, TheFileMenuIsOnePanelWithItsShortcutAtTheEdge) {
 
 // Settings > This computer on Linux describes this Linux computer.
 TEST_F(Desktop, ThisComputerDescribesTheLinuxItRunsOn) {
-  std::string pretty;
-  {
-    std::istringstream release(read("/etc/os-release"));
-    for (std::string line; std::getline(release, line);)
-      if (line.rfind("PRETTY_NAME=", 0) == 0) {
-        pretty = line.substr(12);
-        if (pretty.size() >= 2 && pretty.front() == '"') pretty = pretty.substr(1, pretty.size() - 2);
-      }
-  }
+  const std::string pretty = desktop_test::os_pretty_name();
   if (pretty.empty()) GTEST_SKIP() << "no /etc/os-release here";
   Launched app(home_, {}, dump_env());
   auto w = shown();
