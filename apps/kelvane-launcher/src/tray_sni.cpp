@@ -6,6 +6,8 @@
 
 #include "tray_sni.hpp"
 
+#include "glib_loop.hpp"
+
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/threads.hpp"
 
@@ -509,18 +511,7 @@ void SniFacility::stop() {
     if (menu_registration_ != 0) g_dbus_connection_unregister_object(connection_, menu_registration_);
   }
   if (thread_.joinable()) {
-    // Quit from inside the loop: a quit sent before g_main_loop_run has
-    // started would be forgotten by it.
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit,
-        [](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
+    glib_loop::quit_from_inside(loop_, context_);
     thread_.join();
   }
   if (connection_ != nullptr) {

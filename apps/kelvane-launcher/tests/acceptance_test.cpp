@@ -117,14 +117,13 @@ class Acceptance : public desktop_test::DesktopRun {
   }
 
   std::map<std::string, std::string> env() const {
-    auto e = base_env();
+    auto e = dump_env();
     // The signed site is on loopback; everything else still goes nowhere.
     e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
     // The server here speaks plain HTTP on loopback, which the launcher
     // accepts only with its test switch on. Documents are still signed, and
     // their signatures still checked.
     e["OVLAUNCHER_ALLOW_UNSIGNED"] = "1";
-    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
     return e;
   }
 
@@ -240,26 +239,39 @@ class Acceptance : public desktop_test::DesktopRun {
   }
 
   void screenshot(Window w, const std::string& name) {
-    if (auto p = x_->shot(w)) {
-      const fs::path file = fs::current_path() / "test-artifacts" / name;
-      p->save_png(file);
-      std::printf("screenshot: %s\n", file.c_str());
-    }
+    if (auto p = x_->shot(w)) keep(*p, name);
+  }
+
+  // Finds the app as a user would and presses its Install button.
+  void start_install(Window w) {
+    search_for_app(w);
+    if (HasFatalFailure()) return;
+    auto install = wait_button(INSTALL, 30s);
+    ASSERT_TRUE(install) << "the app offers an install";
+    click(w, *install);
   }
 
   // Installs the first release through the window and waits for it to show.
   void install_first(Window w) {
-    search_for_app(w);
+    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+    start_install(w);
     if (HasFatalFailure()) return;
-    auto install = wait_button(INSTALL);
-    ASSERT_TRUE(install) << "the app offers an install";
-    click(w, *install);
     EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
         << "the download's progress shows";
     ASSERT_TRUE(wait_button(OPEN, 60s)) << "the installed app can be opened";
     EXPECT_TRUE(wait_text(SHOWN[0]));
     EXPECT_EQ(recorded_version(), RECORDED[0]);
     EXPECT_EQ(bundle_version(), UPSTREAM[0]);
+  }
+
+  // Publishes the newer release, has the window check for it, and starts
+  // its update from the app's row.
+  void start_update(Window w) {
+    publish(1);
+    refresh(w);
+    auto update = wait_update();
+    ASSERT_TRUE(update) << "the newer release is offered";
+    click(w, *update);
   }
 
   // The texts the window shows, as its English catalog writes them.
@@ -281,17 +293,13 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   ASSERT_TRUE(w) << app.stderr_text();
 
   // Found and installed.
-  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
   install_first(*w);
   if (HasFatalFailure()) return;
   screenshot(*w, "acceptance-installed.png");
 
   // A newer release is published; a check finds it, and the update installs it.
-  publish(1);
-  refresh(*w);
-  auto update = wait_update();
-  ASSERT_TRUE(update) << "the newer release is offered";
-  click(*w, *update);
+  start_update(*w);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_text(SHOWN[1], 60s));
   ASSERT_TRUE(wait_button(OPEN, 30s));
   EXPECT_EQ(recorded_version(), RECORDED[1]);
@@ -431,7 +439,6 @@ TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
   install_first(*w);
   if (HasFatalFailure()) return;
   const std::string opening = std::string("Opening ") + APP + "\u2026";
@@ -462,11 +469,8 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     auto w = shown();
     ASSERT_TRUE(w) << app.stderr_text();
     ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
-    search_for_app(*w);
+    start_install(*w);
     if (HasFatalFailure()) return;
-    auto install = wait_button(INSTALL);
-    ASSERT_TRUE(install);
-    click(*w, *install);
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
     // Killed once part of the file is down, as a person closing the lid would.
     const bool partly_down = X11::wait_for(
@@ -516,15 +520,11 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
     Launched app(home_, {}, env());
     auto w = shown();
     ASSERT_TRUE(w) << app.stderr_text();
-    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
     install_first(*w);
     if (HasFatalFailure()) return;
 
-    publish(1);
-    refresh(*w);
-    auto update = wait_update();
-    ASSERT_TRUE(update);
-    click(*w, *update);
+    start_update(*w);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
     app.kill_hard();
   }
@@ -686,11 +686,8 @@ TEST_F(Quitting, DuringADownload) {
       Launched app(home_, {}, env());
       auto w = shown();
       ASSERT_TRUE(w) << app.stderr_text();
-      search_for_app(*w);
+      start_install(*w);
       if (HasFatalFailure()) return;
-      auto install = wait_button(INSTALL, 30s);
-      ASSERT_TRUE(install) << "the app offers an install";
-      click(*w, *install);
       ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
           << "the download runs";
       if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-download.png");
@@ -714,11 +711,8 @@ TEST_F(Quitting, DuringAnInstall) {
       Launched app(home_, {}, e);
       auto w = shown();
       ASSERT_TRUE(w) << app.stderr_text();
-      search_for_app(*w);
+      start_install(*w);
       if (HasFatalFailure()) return;
-      auto install = wait_button(INSTALL, 30s);
-      ASSERT_TRUE(install) << "the app offers an install";
-      click(*w, *install);
       ASSERT_TRUE(X11::wait_for([&] { return fs::exists(hold); }, 60s)) << "the install reaches the image";
       if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-install.png");
       quit(app, *w, way);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
 #include "desktop_fixture.hpp"
@@ -28,6 +27,7 @@ using desktop_test::Launched;
 using desktop_test::Node;
 using desktop_test::Pixels;
 using desktop_test::read;
+using desktop_test::same;
 using desktop_test::X11;
 using kelvane_launcher_ui::settings::Settings;
 using namespace std::chrono_literals;
@@ -41,22 +41,9 @@ std::string ar(std::string_view english) {
   return std::string(tr::t(*lang, english));
 }
 
-bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
-}
-
 // Pixels in the rectangle that differ clearly from the colour at its corner.
 std::size_t ink(const Pixels& p, int x0, int y0, int x1, int y1) {
-  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, p.width), y1 = std::min(y1, p.height);
-  if (x0 >= x1 || y0 >= y1) return 0;
-  const auto bg = p.at(x0, y0);
-  std::size_t n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      if (!same(p.at(x, y), bg, 40)) ++n;
-  return n;
+  return desktop_test::ink_in(p, x0, y0, x1, y1, 40).pixels;
 }
 
 class ArabicDesktop : public desktop_test::DesktopRun {
@@ -71,48 +58,14 @@ class ArabicDesktop : public desktop_test::DesktopRun {
     ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *arabic.serialize()}}).ok());
   }
 
-  std::map<std::string, std::string> env() const {
-    auto e = base_env();
-    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
-    return e;
-  }
-
-  std::optional<Node> named(const std::string& name, const std::string& role = "Button",
-                            std::chrono::milliseconds limit = 20s) const {
-    return wait_node([&](const Node& n) { return n.name == name && n.role == role; }, limit);
-  }
-
   std::optional<Window> shown() { return shown_window(TITLE, 20s); }
-
-  // The window once `ready` holds of its picture (fonts take seconds on a
-  // busy machine); the last picture is kept as a test artifact either way.
-  Pixels look(Window w, const std::string& name, const std::function<bool(const Pixels&)>& ready) {
-    Pixels p;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-      if (auto next = x_->shot(w)) {
-        p = std::move(*next);
-        if (ready(p)) break;
-      }
-      std::this_thread::sleep_for(150ms);
-    }
-    const fs::path file = fs::current_path() / "test-artifacts" / name;
-    p.save_png(file);
-    std::printf("screenshot: %s\n", file.c_str());
-    return p;
-  }
-
-  void quit(Launched& app, Window w) {
-    x_->close(w);
-    EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
-  }
 };
 
 // The drawer still slides in from the right edge, but its head reads from
 // the right: the icon at the right, the close button at the top left, and
 // every line of text ends at the right edge.
 TEST_F(ArabicDesktop, TheDetailsDrawerReadsFromTheRight) {
-  Launched app(home_, {}, env());
+  Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   const std::string details_prefix = ar("{name} details").substr(0, ar("{name} details").find("{name}"));
@@ -171,7 +124,7 @@ TEST_F(ArabicDesktop, TheDetailsDrawerReadsFromTheRight) {
 // The footer is mirrored: its status starts at the right edge beside the
 // navigation panel, the platform text and links sit at its left end.
 TEST_F(ArabicDesktop, TheFooterReadsFromTheRight) {
-  Launched app(home_, {}, env());
+  Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   const auto prefix = [](const std::string& text) { return text.substr(0, text.find('{')); };
@@ -234,15 +187,15 @@ TEST_F(ArabicDesktop, TheFooterReadsFromTheRight) {
 // at the window's left edge there is no room for the submenu on its left,
 // so it opens on the right without covering its menu.
 TEST_F(ArabicDesktop, MenusReadFromTheRightInALeftToRightMenuBar) {
-  Launched app(home_, {}, env());
+  Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  const auto file = named(ar("File"));
-  const auto view = named(ar("View"));
+  const auto file = wait_named(ar("File"));
+  const auto view = wait_named(ar("View"));
   ASSERT_TRUE(file && view) << read(dump_file());
   EXPECT_LE(file->x1, view->x0) << "the menu bar stays left to right";
   x_->click(*w, view->cx(), view->cy());
-  const auto language = named(ar("Language"));
+  const auto language = wait_named(ar("Language"));
   ASSERT_TRUE(language) << read(dump_file());
   x_->point_at(*w, language->cx(), language->cy());
   // The first placement waits for the submenu's width (a pass that is not
@@ -250,8 +203,8 @@ TEST_F(ArabicDesktop, MenusReadFromTheRightInALeftToRightMenuBar) {
   std::optional<Node> english, fresh;
   EXPECT_TRUE(X11::wait_for(
       [&] {
-        english = named("English", "Button", 10ms);
-        fresh = named(ar("Language"), "Button", 10ms);
+        english = wait_named("English", "Button", 10ms);
+        fresh = wait_named(ar("Language"), "Button", 10ms);
         return english && fresh && (english->x0 >= fresh->x1 || english->x1 <= fresh->x0);
       },
       10s))
@@ -279,7 +232,7 @@ TEST_F(ArabicDesktop, MenusReadFromTheRightInALeftToRightMenuBar) {
 // right side holds in Arabic.
 TEST_F(ArabicDesktop, AToastAppearsAtTheBottomLeft) {
   std::ofstream(settings_file()) << "{\n    \"settings\": \"(language: oops\",\n}";
-  auto e = env();
+  auto e = dump_env();
   e["KELVANE_LAUNCHER_LOCALE"] = "ar_EG.UTF-8";
   Launched app(home_, {}, e);
   auto w = shown();
@@ -301,24 +254,16 @@ TEST_F(ArabicDesktop, AToastAppearsAtTheBottomLeft) {
 // Settings: every label ends clear of the scroll bar, this computer's
 // system (a left-to-right name with brackets) among them.
 TEST_F(ArabicDesktop, SettingsKeepTheirTextClearOfTheScrollBar) {
-  std::string pretty;
-  {
-    std::istringstream release(read("/etc/os-release"));
-    for (std::string line; std::getline(release, line);)
-      if (line.rfind("PRETTY_NAME=", 0) == 0) {
-        pretty = line.substr(12);
-        if (pretty.size() >= 2 && pretty.front() == '"') pretty = pretty.substr(1, pretty.size() - 2);
-      }
-  }
-  Launched app(home_, {}, env());
+  const std::string pretty = desktop_test::os_pretty_name();
+  Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  const auto gear = named(ar("Settings"));
+  const auto gear = wait_named(ar("Settings"));
   ASSERT_TRUE(gear) << read(dump_file());
   x_->click(*w, gear->cx(), gear->cy());
-  const auto done = named(ar("Done"));
+  const auto done = wait_named(ar("Done"));
   ASSERT_TRUE(done) << read(dump_file());
-  const auto title = named(ar("Settings"), "Label");
+  const auto title = wait_named(ar("Settings"), "Label");
   ASSERT_TRUE(title) << read(dump_file());
   // The scroll bar runs along the right edge of the area that "Done" closes.
   const int bar_left = done->x1 - 8;
@@ -344,7 +289,7 @@ TEST_F(ArabicDesktop, SettingsKeepTheirTextClearOfTheScrollBar) {
   // too (its order, brackets and all, is the bidirectional layout's, tested
   // against ICU with the layout).
   if (pretty.empty()) GTEST_SKIP() << "no /etc/os-release here";
-  const auto name = named(pretty, "Label");
+  const auto name = wait_named(pretty, "Label");
   ASSERT_TRUE(name) << read(dump_file());
   EXPECT_LE(name->x1, bar_left - 4);
   EXPECT_GT(name->x1, bar_left - 40) << "ending at the column's right edge";

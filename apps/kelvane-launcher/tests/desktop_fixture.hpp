@@ -12,17 +12,65 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "x11_support.hpp"
 
 namespace desktop_test {
+
+// Whether two colours match within `tolerance` in every channel: what the
+// screen shows is blended and antialiased, never exact.
+inline bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// How much of a rectangle is drawn on: its pixels, within the picture, that
+// differ from the background by more than a tolerance.
+struct Ink {
+  std::size_t pixels = 0, of = 0;
+  double share() const { return of ? double(pixels) / double(of) : 0; }
+};
+inline Ink ink_in(const Pixels& p, int x0, int y0, int x1, int y1, std::array<int, 3> bg, int tolerance) {
+  Ink ink;
+  for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x, ++ink.of)
+      if (!same(p.at(x, y), bg, tolerance)) ++ink.pixels;
+  return ink;
+}
+// The same against the colour at the rectangle's top-left corner (within
+// the picture), which lies on the background for a rectangle round a text.
+inline Ink ink_in(const Pixels& p, int x0, int y0, int x1, int y1, int tolerance) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, p.width), y1 = std::min(y1, p.height);
+  if (x0 >= x1 || y0 >= y1) return {};
+  return ink_in(p, x0, y0, x1, y1, p.at(x0, y0), tolerance);
+}
+
+// This computer's system as /etc/os-release names it for people (its
+// PRETTY_NAME, unquoted), which the settings' "This computer" shows; empty
+// where there is none.
+inline std::string os_pretty_name() {
+  std::string pretty;
+  std::istringstream release(read("/etc/os-release"));
+  for (std::string line; std::getline(release, line);)
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      pretty = line.substr(12);
+      if (pretty.size() >= 2 && pretty.front() == '"') pretty = pretty.substr(1, pretty.size() - 2);
+    }
+  return pretty;
+}
 
 class DesktopRun : public ::testing::Test {
  protected:
@@ -68,6 +116,13 @@ class DesktopRun : public ::testing::Test {
             {"KELVANE_LAUNCHER_INSTANCE_PORT", std::to_string(instance_port_)}};
   }
 
+  // The same, with the window's accessibility list written to dump_file().
+  std::map<std::string, std::string> dump_env() const {
+    auto e = base_env();
+    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    return e;
+  }
+
   fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
 
   // The window read through its accessibility list, which the program
@@ -90,6 +145,11 @@ class DesktopRun : public ::testing::Test {
         limit);
     return found;
   }
+  // A node of this name and role, once the window has one.
+  std::optional<Node> wait_named(const std::string& name, const std::string& role = "Button",
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    return wait_node([&](const Node& n) { return n.name == name && n.role == role; }, limit);
+  }
   fs::path data() const { return home_ / "Library/Application Support/OvLauncher"; }
 
   // The window with this title once the X server shows it.
@@ -103,6 +163,38 @@ class DesktopRun : public ::testing::Test {
         limit);
     if (!w || !x_->viewable(*w)) return std::nullopt;
     return w;
+  }
+
+  // A picture kept as a test artifact, for a person to look at after a run.
+  static void keep(const Pixels& p, const std::string& name) {
+    const fs::path file = fs::current_path() / "test-artifacts" / name;
+    p.save_png(file);
+    std::printf("screenshot: %s\n", file.c_str());
+  }
+
+  // What a person sees once the window shows what `ready` looks for: the
+  // first frames wait for fonts, which take seconds on a busy machine. The
+  // last picture is kept either way.
+  Pixels look(Window w, const std::string& name, const std::function<bool(const Pixels&)>& ready) const {
+    Pixels p;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto next = x_->shot(w)) {
+        p = std::move(*next);
+        if (ready(p)) break;
+      }
+      // A picture of the whole window takes a while on a loaded machine;
+      // taking them back to back would slow the program being watched.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    keep(p, name);
+    return p;
+  }
+
+  // Closes the window as a person would; the program must then end cleanly.
+  void quit(Launched& app, Window w, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    x_->close(w);
+    EXPECT_EQ(app.wait(limit), std::optional<int>(0)) << app.stderr_text();
   }
 
   fs::path home_;

@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 // Last: the X headers define names (Status, Bool) that other headers use.
 #include "desktop_fixture.hpp"
@@ -43,26 +42,16 @@ using desktop_test::Launched;
 using desktop_test::Node;
 using desktop_test::parse_nodes;
 using desktop_test::read;
+using desktop_test::same;
 using kelvane_launcher_ui::settings::Settings;
 using kelvane_launcher_ui::settings::ViewMode;
 using namespace std::chrono_literals;
 
 constexpr const char* TITLE = "Orvik Launcher";
 
-bool same(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
-}
-
 // Share of pixels in the rectangle that differ from the colour at its corner.
 double busy(const Pixels& p, int x0, int y0, int x1, int y1) {
-  const auto bg = p.at(x0, y0);
-  std::size_t n = 0, total = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x, ++total)
-      if (!same(p.at(x, y), bg, 12)) ++n;
-  return total ? double(n) / double(total) : 0;
+  return desktop_test::ink_in(p, x0, y0, x1, y1, 12).share();
 }
 
 // Pixels of the accent colour (a saturated blue) between two columns, below
@@ -85,15 +74,6 @@ class Desktop : public desktop_test::DesktopRun {
 
   std::map<std::string, std::string> env() const { return base_env(); }
 
-  std::map<std::string, std::string> dump_env() const {
-    auto e = env();
-    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
-    return e;
-  }
-  std::optional<Node> wait_named(const std::string& name, const std::string& role = "Button",
-                                 std::chrono::milliseconds limit = 10000ms) const {
-    return wait_node([&](const Node& n) { return n.name == name && n.role == role; }, limit);
-  }
   // The control the keyboard's focus shows on, once it left `before`.
   std::optional<Node> wait_focus_change(const std::string& before) const {
     std::optional<Node> found;
@@ -113,27 +93,6 @@ class Desktop : public desktop_test::DesktopRun {
   // The launcher's window once it is shown and has drawn its shell. A start
   // takes over five seconds when other builds and tests load the machine.
   std::optional<Window> shown(std::chrono::milliseconds limit = 15s) { return shown_window(TITLE, limit); }
-
-  // What a person sees once the window shows what `ready` looks for: the
-  // first frames wait for fonts, which take seconds on a busy machine. The
-  // last picture is kept as a test artifact either way.
-  Pixels look(Window w, const std::string& name, const std::function<bool(const Pixels&)>& ready) {
-    Pixels p;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-      auto next = x_->shot(w);
-      if (next) {
-        p = std::move(*next);
-        if (ready(p)) break;
-      }
-      std::this_thread::sleep_for(150ms);
-    }
-    const fs::path file = fs::current_path() / "test-artifacts" / name;
-    p.save_png(file);
-    std::printf("screenshot: %s\n", file.c_str());
-    return p;
-  }
-
 };
 
 // The launcher with a desktop panel on a bus of the test's own: the tray
@@ -210,14 +169,13 @@ TEST_F(Desktop, StartsWithTheBrandedShellAndQuitsWhenClosedWithoutATray) {
   // Title bar and footer share the window's background; the selected
   // navigation row, filled with the accent colour, sits at the left edge.
   const auto title = p.at(p.width / 2, 6);
-  EXPECT_TRUE(same(p.at(p.width - 10, p.height - 6), title));
+  EXPECT_TRUE(same(p.at(p.width - 10, p.height - 6), title, 6));
   EXPECT_GT(accent(p, 0, 230), 200) << "selected navigation row on the left\n" << app.stderr_text();
   EXPECT_EQ(accent(p, p.width - 230, p.width), 0);
   EXPECT_GT(busy(p, 0, 0, p.width, 48), 0.002) << "the launcher's name in the title bar";
   EXPECT_GT(busy(p, 400, 160, p.width - 20, p.height - 60), 0.01) << "the app list";
 
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
   EXPECT_TRUE(fs::exists(settings_file())) << "settings saved when the window closed";
 }
 
@@ -294,8 +252,7 @@ TEST_F(Desktop, TheUnreadableSettingsToastIsTranslated) {
   });
   ASSERT_TRUE(toast) << read(dump_file());
   EXPECT_NE(toast->name.find("app.ron.unreadable-"), std::string::npos) << toast->name;
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
@@ -399,11 +356,6 @@ class DesktopFrames : public Desktop {
         },
         20s);
     return p;
-  }
-  void keep(const Pixels& p, const std::string& name) {
-    const fs::path file = fs::current_path() / "test-artifacts" / name;
-    p.save_png(file);
-    std::printf("screenshot: %s\n", file.c_str());
   }
 
   static constexpr const char* FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
@@ -604,8 +556,7 @@ TEST_F(Desktop, TheKeyboardAloneWalksTheWindowWithAVisibleRing) {
   // Escape closes it (a field that has the keyboard gives it up first).
   for (int i = 0; i < 2 && wait_named("This computer", "Label", 300ms); ++i) x_->key(XK_Escape);
   EXPECT_TRUE(X11::wait_for([&] { return !wait_named("This computer", "Label", 10ms); }, 3000ms));
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 // In Arabic Tab reads each line from its right end: the menu bar from its
@@ -635,8 +586,7 @@ TEST_F(Desktop, InArabicTabReadsFromTheRight) {
   EXPECT_GT(seen[4].y0, seen[3].y0) << "then the toolbar";
   EXPECT_LT(seen[5].x1, seen[4].x1) << seen[5].name << " after " << seen[4].name;
   look(*w, "desktop-tab-ar.png", [](const Pixels&) { return true; });
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 // Control+F pressed the moment the window shows, with the letters typed
@@ -666,8 +616,7 @@ TEST_F(Desktop, ControlFAndTheLettersTypedWithItAreNeverLost) {
   for (int i = 0; i < 4; ++i) x_->key(XK_BackSpace);
   EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.name.ends_with(" details"); }))
       << "the search field was emptied";
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 // Control+F over an earlier search selects it, so what is typed replaces it
@@ -695,8 +644,7 @@ TEST_F(Desktop, ControlFSelectsTheLastSearchAndEscapeEmptiesIt) {
   EXPECT_TRUE(wait_node(notes)) << "Escape emptied the search: every app is listed again";
   EXPECT_TRUE(X11::wait_for([&] { return !wait_node(searching, 10ms); }, 10000ms)) << "the field left the keyboard";
   look(*w, "desktop-search-escaped.png", [](const Pixels&) { return true; });
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 // With the File menu open, a click on "View" opens the View menu, and a
@@ -719,8 +667,7 @@ TEST_F(Desktop, AClickOnAnotherMenuTitleOpensThatMenu) {
   EXPECT_TRUE(wait_named("Orvik Launcher product page")) << "the Help menu opened\n" << read(dump_file());
   EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Language", "Button", 10ms); }, 5000ms))
       << "the View menu closed";
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 // Where the desktop's opener fails (here one that, like xdg-open finding no
@@ -781,8 +728,7 @@ TEST_F(Desktop, TheDownloadsFolderAndAProductPageSayWhyTheyDidNotOpen) {
   const auto page_toast = wait_node(toast("Couldn't open http", ": open failed (exit status: 4)"), 30000ms);
   EXPECT_TRUE(page_toast) << read(dump_file()) << app.stderr_text();
   look(*w, "desktop-product-page-failed.png", drawn(page_toast, 2));
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 // A menu is one panel: its entries are as wide as the menu, and the refresh
@@ -796,17 +742,17 @@ TEST_F(Desktop, TheFileMenuIsOnePanelWithItsShortcutAtTheEdge) {
   x_->click(*w, file->cx(), file->cy());
   ASSERT_TRUE(wait_named("Quit"));
   // The entries take the menu's width once it knows its widest (a frame on).
-  std::optional<Node> refresh, folder, quit;
+  std::optional<Node> refresh, folder, quit_entry;
   X11::wait_for(
       [&] {
         refresh = wait_named("Refresh catalog", "Button", 10ms);
         folder = wait_named("Open downloads folder", "Button", 10ms);
-        quit = wait_named("Quit", "Button", 10ms);
-        return refresh && folder && quit && folder->x1 == refresh->x1 && quit->x1 == refresh->x1;
+        quit_entry = wait_named("Quit", "Button", 10ms);
+        return refresh && folder && quit_entry && folder->x1 == refresh->x1 && quit_entry->x1 == refresh->x1;
       },
       3000ms);
-  ASSERT_TRUE(refresh && folder && quit);
-  for (const auto* entry : {&*folder, &*quit}) {
+  ASSERT_TRUE(refresh && folder && quit_entry);
+  for (const auto* entry : {&*folder, &*quit_entry}) {
     EXPECT_EQ(entry->x0, refresh->x0) << entry->name;
     EXPECT_EQ(entry->x1, refresh->x1) << entry->name;
   }
@@ -820,11 +766,7 @@ TEST_F(Desktop, TheFileMenuIsOnePanelWithItsShortcutAtTheEdge) {
   // "Ctrl+R" in the last 70 points of the entry, beside the words at its start.
   auto ink_at = [&](const Pixels& p, int x0, int x1) {
     const auto fill = p.at(refresh->x1 - 2, refresh->y0 + 2);
-    std::size_t n = 0;
-    for (int y = refresh->y0 + 2; y < refresh->y1 - 2; ++y)
-      for (int x = x0; x < x1; ++x)
-        if (!same(p.at(x, y), fill, 60)) ++n;
-    return n;
+    return desktop_test::ink_in(p, x0, refresh->y0 + 2, x1, refresh->y1 - 2, fill, 60).pixels;
   };
   const Pixels menu = look(*w, "desktop-file-menu.png", [&](const Pixels& p) { return ink_at(p, refresh->x1 - 70, refresh->x1) > 20; });
   EXPECT_GT(ink_at(menu, refresh->x1 - 70, refresh->x1 - 4), 20u) << "the shortcut at the trailing edge";
@@ -834,21 +776,12 @@ TEST_F(Desktop, TheFileMenuIsOnePanelWithItsShortcutAtTheEdge) {
   // Escape closes the menu.
   x_->key(XK_Escape);
   EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Quit", "Button", 10ms); }, 3000ms)) << read(dump_file());
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 // Settings > This computer on Linux describes this Linux computer.
 TEST_F(Desktop, ThisComputerDescribesTheLinuxItRunsOn) {
-  std::string pretty;
-  {
-    std::istringstream release(read("/etc/os-release"));
-    for (std::string line; std::getline(release, line);)
-      if (line.rfind("PRETTY_NAME=", 0) == 0) {
-        pretty = line.substr(12);
-        if (pretty.size() >= 2 && pretty.front() == '"') pretty = pretty.substr(1, pretty.size() - 2);
-      }
-  }
+  const std::string pretty = desktop_test::os_pretty_name();
   if (pretty.empty()) GTEST_SKIP() << "no /etc/os-release here";
   Launched app(home_, {}, dump_env());
   auto w = shown();
@@ -880,8 +813,7 @@ TEST_F(Desktop, ThisComputerDescribesTheLinuxItRunsOn) {
     if (name->x0 < 1 || name->y0 < 0 || name->x1 > p.width || name->y1 > p.height) return true;
     return busy(p, name->x0 - 1, name->y0, name->x1, name->y1) > 0.05;
   });
-  x_->close(*w);
-  EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w);
 }
 
 TEST_F(DesktopWithTray, HiddenStartStaysInTheTrayUntilShowIsChosen) {
@@ -1055,8 +987,7 @@ class GenericDesktop : public Desktop {
     // Off every card and row, so that none is drawn hovered.
     x_->point_at(*w, 560, 752);
     Pixels p = look(*w, name, ready);
-    x_->close(*w);
-    EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();
+    quit(app, *w);
     return p;
   }
 };

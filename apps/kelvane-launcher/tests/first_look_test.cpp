@@ -24,6 +24,7 @@ using desktop_test::Launched;
 using desktop_test::Node;
 using desktop_test::Pixels;
 using desktop_test::read;
+using desktop_test::same;
 using desktop_test::X11;
 using kelvane_launcher_ui::settings::Settings;
 using namespace std::chrono_literals;
@@ -36,19 +37,9 @@ struct Program {
 };
 const Program PROGRAMS[] = {{"branded", KELVANE_LAUNCHER_EXE}, {"generic", KELVANE_GENERIC_LAUNCHER_EXE}};
 
-bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
-}
-
 // Share of the rectangle's pixels that differ from `bg`.
 double ink_share(const Pixels& p, int x0, int y0, int x1, int y1, std::array<int, 3> bg) {
-  std::size_t n = 0, total = 0;
-  for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y)
-    for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x, ++total)
-      if (!near(p.at(x, y), bg, 24)) ++n;
-  return total ? double(n) / double(total) : 0;
+  return desktop_test::ink_in(p, x0, y0, x1, y1, bg, 24).share();
 }
 
 class FirstLook : public desktop_test::DesktopRun {
@@ -56,8 +47,7 @@ class FirstLook : public desktop_test::DesktopRun {
   FirstLook() : DesktopRun("first-look") {}
 
   std::map<std::string, std::string> env(const std::string& locale = "en_US.UTF-8") const {
-    auto e = base_env();
-    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    auto e = dump_env();
     e["KELVANE_LAUNCHER_LOCALE"] = locale;
     return e;
   }
@@ -67,25 +57,6 @@ class FirstLook : public desktop_test::DesktopRun {
   std::optional<Node> named(const std::string& name, const std::string& role = "Button",
                             std::chrono::milliseconds limit = 20s) const {
     return wait_node([&](const Node& n) { return n.name == name && n.role == role && n.enabled; }, limit);
-  }
-  void keep(const Pixels& p, const std::string& name) const {
-    const fs::path file = fs::current_path() / "test-artifacts" / name;
-    p.save_png(file);
-    std::printf("screenshot: %s\n", file.c_str());
-  }
-  // The window's picture once `ready` holds of it (or the last one taken
-  // when it never does), kept as an artifact.
-  Pixels look(Window w, const std::string& name, const std::function<bool(const Pixels&)>& ready) const {
-    Pixels p;
-    X11::wait_for(
-        [&] {
-          auto next = x_->shot(w);
-          if (next) p = std::move(*next);
-          return next && ready(p);
-        },
-        30s);
-    keep(p, name);
-    return p;
   }
 };
 
@@ -124,8 +95,7 @@ TEST_F(FirstLook, BothProgramsShowTheirWindowOnlyWithItsFirstCompleteFrame) {
       return ink_share(p, 0, 0, p.width, 48, p.at(p.width / 2, 4)) > 0.002;
     });
     EXPECT_GT(ink_share(settled, 0, 0, settled.width, 48, settled.at(settled.width / 2, 4)), 0.002);
-    x_->close(*w);
-    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+    quit(app, *w, 10s);
   }
 }
 
@@ -190,8 +160,7 @@ TEST_F(FirstLook, TheGenericHeaderAndToolbarFitANarrowWindowInEveryLanguage) {
           EXPECT_FALSE(collide(top[i], top[j])) << "\"" << top[i].name << "\" and \"" << top[j].name << "\"";
       }
     }
-    x_->close(*w);
-    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+    quit(app, *w, 10s);
   }
 }
 
@@ -263,12 +232,11 @@ TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
   // title: the title keeps a margin of at least 16 points from it.
   const auto fill = typed.at(title->x0 - 2, title->cy());
   int frame_left = title->x0 - 2, frame_top = title->y0 - 2;
-  while (frame_left > 0 && near(typed.at(frame_left, title->cy()), fill, 6)) --frame_left;
-  while (frame_top > 0 && near(typed.at(title->x0 - 2, frame_top), fill, 6)) --frame_top;
+  while (frame_left > 0 && same(typed.at(frame_left, title->cy()), fill, 6)) --frame_left;
+  while (frame_top > 0 && same(typed.at(title->x0 - 2, frame_top), fill, 6)) --frame_top;
   EXPECT_GE(title->x0 - frame_left, 16);
   EXPECT_GE(title->y0 - frame_top, 16);
-  x_->close(*w);
-  EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  quit(app, *w, 10s);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "notifications.hpp"
 #include "private_bus.hpp"
-#include "main_loop.hpp"
+#include "glib_loop.hpp"
 
 #include "../../../libs/base/tests/capture_logger.hpp"
 #include "kelvane_base/threads.hpp"
@@ -278,7 +278,7 @@ class NotificationDaemon {
   void stop() {
     if (loop_) {
       if (thread_.joinable()) {
-        kelvane_test::quit_from_inside(loop_, context_);
+        orvik_launcher::glib_loop::quit_from_inside(loop_, context_);
         thread_.join();
       }
     }

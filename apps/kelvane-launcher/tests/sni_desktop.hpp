@@ -6,7 +6,7 @@
 #if defined(__linux__)
 
 #include "tray_sni.hpp"
-#include "main_loop.hpp"
+#include "glib_loop.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -279,7 +279,7 @@ class PanelDesktop {
   void stop() {
     if (loop_) {
       if (thread_.joinable()) {
-        kelvane_test::quit_from_inside(loop_, context_);
+        orvik_launcher::glib_loop::quit_from_inside(loop_, context_);
         thread_.join();
       }
     }

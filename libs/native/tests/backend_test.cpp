@@ -199,6 +199,16 @@ struct Rig {
     backend->send(cmd::CheckForUpdates{force});
     return window->until_event<ev::CheckFinished>();
   }
+
+  // Starts the notes app's install; returns once its download has bytes,
+  // so that what follows meets a transfer under way.
+  void install_notes_until_downloading() {
+    backend->send(cmd::InstallOrUpdate{"ovnotes"});
+    window->until_event<ev::JobProgress>([](const ev::JobProgress& p) {
+      const auto* d = std::get_if<phase::Downloading>(&p.phase);
+      return d != nullptr && d->done > 0;
+    });
+  }
 };
 
 TEST(Backend, BuildingItRestoresAnAppLeftAsideByAKilledUpdate) {
@@ -924,11 +934,7 @@ TEST(EndToEnd, PauseKeepsThePartialFileResumeContinuesAndCancelDeletesIt) {
   fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
 
   auto pause_after_progress = [&] {
-    rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
-    rig.window->until_event<ev::JobProgress>([](const ev::JobProgress& p) {
-      const auto* d = std::get_if<phase::Downloading>(&p.phase);
-      return d != nullptr && d->done > 0;
-    });
+    rig.install_notes_until_downloading();
     rig.backend->send(cmd::Pause{"ovnotes"});
     return rig.window->until_outcome("ovnotes");
   };
@@ -1115,11 +1121,7 @@ TEST(Quit, StoppingTheBackendCancelsARunningDownloadAsCancelDoes) {
   Rig rig(&site);
   rig.check();
   fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
-  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
-  rig.window->until_event<ev::JobProgress>([](const ev::JobProgress& p) {
-    const auto* d = std::get_if<phase::Downloading>(&p.phase);
-    return d != nullptr && d->done > 0;
-  });
+  rig.install_notes_until_downloading();
   EXPECT_TRUE(rig.backend->stop_workers());
   EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
   auto events = rig.backend->poll();

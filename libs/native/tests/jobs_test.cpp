@@ -57,18 +57,38 @@ bool found_latest(const std::vector<Event>& events, const std::string& id) {
   return false;
 }
 
-ev::Outcome install_outcome(NativeBackend& backend, const std::string& id) {
-  backend.send(cmd::InstallOrUpdate{id});
-  auto events = until(backend, [&](const Event& e) {
+// Everything polled up to the end of the job of product `id`, which is last.
+std::vector<Event> until_outcome(NativeBackend& backend, std::string_view id) {
+  return until(backend, [&](const Event& e) {
     const auto* o = std::get_if<ev::Outcome>(&e);
     return o != nullptr && o->id == id;
   });
-  return std::get<ev::Outcome>(events.back());
 }
 
-TEST(SignedJob, InstallRecordsTheAppThenUninstallMovesItToTheTrash) {
-  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
-      << "another test left its catalog active";
+ev::Outcome install_outcome(NativeBackend& backend, const std::string& id) {
+  backend.send(cmd::InstallOrUpdate{id});
+  return std::get<ev::Outcome>(until_outcome(backend, id).back());
+}
+
+// A newer signed release of the notes app, which the next check finds.
+void publish_newer_notes(signed_site::Site& env, const signed_site::Notes& notes) {
+  auto newer = notes.build;
+  newer.version = "1.3.0";
+  newer.file = "notes-1.3.0.dmg";
+  newer.app = {"Notes.app", "org.example.notes", "1.3.0", "newer"};
+  env.site().add_build("a", newer);
+  signed_site::publish_channel(env, notes.key);
+}
+
+// Every job here is of the branded catalog's products.
+struct SignedJob : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+        << "another test left its catalog active";
+  }
+};
+
+TEST_F(SignedJob, InstallRecordsTheAppThenUninstallMovesItToTheTrash) {
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
@@ -123,9 +143,7 @@ TEST(SignedJob, InstallRecordsTheAppThenUninstallMovesItToTheTrash) {
   EXPECT_EQ(install_support::read_marker(mac.trash() / "Notes.app"), "signed");
 }
 
-TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
-  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
-      << "another test left its catalog active";
+TEST_F(SignedJob, UpdateToANewerReleaseThenRollBack) {
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
@@ -133,25 +151,14 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
   NativeBackend backend([] {}, mac_config(mac, env));
   (void)configure_and_check(backend, notes);
 
-  auto finish = [&](std::string_view id) {
-    auto events = until(backend, [&](const Event& e) {
-      const auto* o = std::get_if<ev::Outcome>(&e);
-      return o != nullptr && o->id == id;
-    });
-    return std::get<ev::Outcome>(events.back());
-  };
+  auto finish = [&](std::string_view id) { return std::get<ev::Outcome>(until_outcome(backend, id).back()); };
   backend.send(cmd::InstallOrUpdate{"notes"});
   auto first = finish("notes");
   ASSERT_TRUE(first.result.ok()) << first.result.error();
   EXPECT_EQ(*first.result, "Notes installed: 1.2.3 r1");
 
   // A newer signed release appears; the next check finds it and the job updates.
-  auto newer = notes.build;
-  newer.version = "1.3.0";
-  newer.file = "notes-1.3.0.dmg";
-  newer.app = {"Notes.app", "org.example.notes", "1.3.0", "newer"};
-  env.site().add_build("a", newer);
-  signed_site::publish_channel(env, notes.key);
+  publish_newer_notes(env, notes);
   backend.send(cmd::CheckForUpdates{true});
   until(backend, [](const Event& e) { return std::holds_alternative<ev::CheckFinished>(e); });
   backend.send(cmd::InstallOrUpdate{"notes"});
@@ -178,9 +185,7 @@ TEST(SignedJob, UpdateToANewerReleaseThenRollBack) {
 // app. Such a record counts as an app moved away: the next start drops it
 // (keeping the history), and the update goes to the app in this home's
 // applications folder, as a fresh install's would, never to the old path.
-TEST(SignedJob, ARecordOutsideTheApplicationsFoldersIsDroppedAndTheUpdateStaysInside) {
-  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
-      << "another test left its catalog active";
+TEST_F(SignedJob, ARecordOutsideTheApplicationsFoldersIsDroppedAndTheUpdateStaysInside) {
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
@@ -210,12 +215,7 @@ TEST(SignedJob, ARecordOutsideTheApplicationsFoldersIsDroppedAndTheUpdateStaysIn
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(*kept, *history);
 
-  auto newer = notes.build;
-  newer.version = "1.3.0";
-  newer.file = "notes-1.3.0.dmg";
-  newer.app = {"Notes.app", "org.example.notes", "1.3.0", "newer"};
-  env.site().add_build("a", newer);
-  signed_site::publish_channel(env, notes.key);
+  publish_newer_notes(env, notes);
   (void)configure_and_check(*backend, notes);
   auto updated = install_outcome(*backend, "notes");
   ASSERT_TRUE(updated.result.ok()) << updated.result.error();
@@ -234,9 +234,7 @@ TEST(SignedJob, ARecordOutsideTheApplicationsFoldersIsDroppedAndTheUpdateStaysIn
 // job ends as cancelled before the next step begins, nothing of it stays in
 // the applications folder, the records or the rollback history, and the
 // next attempt installs from the kept download.
-TEST(SignedJob, CancelAfterTheDownloadEndsTheJobInEveryStepWithNothingHalfInstalled) {
-  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
-      << "another test left its catalog active";
+TEST_F(SignedJob, CancelAfterTheDownloadEndsTheJobInEveryStepWithNothingHalfInstalled) {
   struct Case {
     const char* step;
     bool store_elsewhere;  // the rollback store on another file system
@@ -295,10 +293,7 @@ TEST(SignedJob, CancelAfterTheDownloadEndsTheJobInEveryStepWithNothingHalfInstal
       poll_support::wait_for([&] { return calls_of(c.tool) > 0; });
       cancel_and_wait();
     }
-    auto events = until(backend, [](const Event& e) {
-      const auto* o = std::get_if<ev::Outcome>(&e);
-      return o != nullptr && o->id == "notes";
-    });
+    auto events = until_outcome(backend, "notes");
     kelvane_launcher_native::install::set_step_hook({});
     const auto& outcome = std::get<ev::Outcome>(events.back());
     ASSERT_FALSE(outcome.result.ok());
@@ -345,9 +340,7 @@ TEST(SignedJob, CancelAfterTheDownloadEndsTheJobInEveryStepWithNothingHalfInstal
 // The backend's clock is the one every trust decision reads: an index dated
 // up to 300 seconds after it is trusted by the check and by the install, one
 // second more and it is not.
-TEST(SignedJob, TrustFollowsTheBackendsClockToTheFutureEdge) {
-  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
-      << "another test left its catalog active";
+TEST_F(SignedJob, TrustFollowsTheBackendsClockToTheFutureEdge) {
   struct Case {
     std::int64_t clock_minus_created;
     bool trusted;
@@ -374,9 +367,7 @@ TEST(SignedJob, TrustFollowsTheBackendsClockToTheFutureEdge) {
 // Time moves on while the installer arrives: the index is valid when the
 // download starts and expired once the file is there, so the check after
 // the transfer refuses it and nothing is installed.
-TEST(SignedJob, AnIndexThatExpiresDuringTheDownloadInstallsNothing) {
-  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
-      << "another test left its catalog active";
+TEST_F(SignedJob, AnIndexThatExpiresDuringTheDownloadInstallsNothing) {
   install_support::FakeMac mac;
   signed_site::Site env;
   ASSERT_TRUE(env.ok());
@@ -403,9 +394,7 @@ TEST(SignedJob, AnIndexThatExpiresDuringTheDownloadInstallsNothing) {
 // The unsigned-repository switch is part of the backend's set-up: with the
 // environment empty, the switch given in Config decides whether an unsigned
 // repository document is accepted by the check.
-TEST(SignedJob, TheUnsignedSwitchComesWithTheBackendsConfig) {
-  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
-      << "another test left its catalog active";
+TEST_F(SignedJob, TheUnsignedSwitchComesWithTheBackendsConfig) {
   for (bool on : {false, true}) {
     SCOPED_TRACE(on);
     install_support::FakeMac mac;

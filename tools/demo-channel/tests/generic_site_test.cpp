@@ -4,6 +4,7 @@
 // demo app is listed with a build to install, one installs, updates to the
 // newer release and goes to the Trash, as in "bash scripts/run.sh generic".
 #include "generic_site.hpp"
+#include "demo_mac.hpp"
 
 #include "kelvane_launcher_core/feed.hpp"
 #include "kelvane_launcher_core/platform.hpp"
@@ -76,25 +77,12 @@ struct GenericDemo : ::testing::Test {
 
   // Without a platform, the one the program itself runs with.
   std::unique_ptr<NativeBackend> start(std::optional<core::platform::Platform> platform = std::nullopt) {
-    Config c;
-    kelvane_launcher_native::paths::Paths p{folders / "data", folders / "cache"};
-    p.install_roots.applications = folders / "Applications";
-    p.install_roots.system_home = false;
-    p.install_roots.home = folders / "home";
-    p.install_roots.trash = kelvane_launcher_native::paths::InstallRoots::Trash::FreeDesktop;
-    fs::create_directories(p.install_roots.applications);
     // The tools stay the build's own: on this system our stand-ins, as the demo runs them.
-    c.paths = p;
+    Config c = demo_mac::config(demo_mac::paths(folders.path()));
     c.http_options = kelvane_launcher_native::http::Options{};
     c.source_addresses = kelvane_launcher_native::source::Addresses{nginx.url("/github-api"), nginx.url("/github")};
     c.feed_address = nginx.url(std::string("/") + FEED);
-    kelvane_launcher_native::detect::Roots roots;
-    roots.system = p.install_roots.applications;
-    roots.home = std::nullopt;
-    c.detect_roots = roots;
-    c.own_install_given = true;
     c.platform = platform;
-    c.warm_profile = false;
     return std::make_unique<NativeBackend>([] {}, std::move(c));
   }
 
@@ -111,13 +99,7 @@ struct GenericDemo : ::testing::Test {
 
   ev::Outcome job(NativeBackend& backend, const core::protocol::Command& command, const std::string& id) {
     backend.send(command);
-    auto events = poll_support::until(
-        backend,
-        [&](const Event& e) { return std::holds_alternative<ev::Outcome>(e) && std::get<ev::Outcome>(e).id == id; },
-        120s);
-    if (events.empty() || !std::holds_alternative<ev::Outcome>(events.back()))
-      return {id, kelvane_base::fail("no outcome")};
-    return std::get<ev::Outcome>(events.back());
+    return demo_mac::outcome(backend, id, 120s);
   }
 
   std::string bundle_version(const fs::path& app) {

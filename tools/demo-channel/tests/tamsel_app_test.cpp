@@ -3,6 +3,7 @@
 // in its version, and an uninstall puts it in the Trash and lists it as not
 // installed again.
 #include "demo_tamsel.hpp"
+#include "demo_mac.hpp"
 
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/backend.hpp"
@@ -28,12 +29,7 @@ using namespace std::chrono_literals;
 TEST(DemoTamsel, InstalledShowsItsVersionAndUninstalledGoesToTheTrash) {
   ASSERT_TRUE(core::catalog::provider::current().branded);
   test_support::TempDir dir;
-  kelvane_launcher_native::paths::Paths p{dir / "data", dir / "cache"};
-  p.install_roots.applications = dir / "Applications";
-  p.install_roots.system_home = false;
-  p.install_roots.home = dir / "home";
-  p.install_roots.trash = kelvane_launcher_native::paths::InstallRoots::Trash::FreeDesktop;
-  fs::create_directories(p.install_roots.applications);
+  const kelvane_launcher_native::paths::Paths p = demo_mac::paths(dir.path());
 
   // Placed as the install engine places a verified image.
   const fs::path image = dir / "tamsel-3.1.0.dmg";
@@ -51,15 +47,8 @@ TEST(DemoTamsel, InstalledShowsItsVersionAndUninstalledGoesToTheTrash) {
       *product, release, asset, core::platform::PackageKind::Dmg, image, std::nullopt, std::nullopt, p, {}, false);
   ASSERT_TRUE(placed.ok()) << placed.error();
 
-  Config c;
-  c.paths = p;
+  Config c = demo_mac::config(p);
   c.no_http = true;
-  kelvane_launcher_native::detect::Roots roots;
-  roots.system = p.install_roots.applications;
-  roots.home = std::nullopt;
-  c.detect_roots = roots;
-  c.own_install_given = true;
-  c.warm_profile = false;
   NativeBackend backend([] {}, std::move(c));
   auto state_of_tamsel = [&] {
     auto events = poll_support::until(
@@ -80,13 +69,7 @@ TEST(DemoTamsel, InstalledShowsItsVersionAndUninstalledGoesToTheTrash) {
   EXPECT_EQ(installed->path, app.string());
 
   backend.send(cmd::Uninstall{"ovtamsel"});
-  auto events = poll_support::until(
-      backend,
-      [](const Event& e) {
-        return std::holds_alternative<ev::Outcome>(e) && std::get<ev::Outcome>(e).id == "ovtamsel";
-      },
-      60s);
-  const auto& outcome = std::get<ev::Outcome>(events.back());
+  const auto outcome = demo_mac::outcome(backend, "ovtamsel", 60s);
   ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
   EXPECT_FALSE(fs::exists(app));
   EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/Trash/files" /

@@ -1,10 +1,10 @@
 #pragma once
-// Stopping a test's own GLib loop from another thread.
+// Ending a GLib loop that runs on a thread of its own, from another thread.
 #if defined(__linux__)
 
 #include <glib.h>
 
-namespace kelvane_test {
+namespace orvik_launcher::glib_loop {
 
 // Quits from inside the loop: a quit sent before g_main_loop_run has started
 // is forgotten by it, and the join that follows would wait for ever.
@@ -21,6 +21,6 @@ inline void quit_from_inside(GMainLoop* loop, GMainContext* context) {
   g_source_unref(quit);
 }
 
-}  // namespace kelvane_test
+}  // namespace orvik_launcher::glib_loop
 
 #endif
