@@ -176,22 +176,32 @@ TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
   x_->click(*w, gear->cx(), gear->cy());
   // The button is at the foot of the settings: wheel down until it shows,
   // and until it holds still (the dialog's first frames settle its layout).
+  // The dump lists the rows the scroll area clips too: the button counts as
+  // shown only between the dialog's title and its Done button, which stays
+  // under the scroll area. On a busy machine several steps of the wheel land
+  // in one frame, so it may have to go back up.
   std::optional<Node> add, seen;
   ASSERT_TRUE(X11::wait_for(
       [&] {
         seen = add;
         add.reset();
-        for (const auto& n : nodes())
-          if (n.role == "Button" && n.name == "Add repository\u2026" && n.y0 > 48 && n.y1 < 700) add = n;
-        if (add) return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
+        std::optional<Node> done;
+        for (const auto& n : nodes()) {
+          if (n.role == "Button" && n.name == "Add repository\u2026") add = n;
+          if (n.role == "Button" && n.name == "Done") done = n;
+        }
+        int wheel = 5;
+        if (add && done && add->y0 > 110 && add->y1 + 8 < done->y0)
+          return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
+        if (add && add->y0 <= 110) wheel = 4;
         std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
         x_->point_at(*w, 560, 400);
-        XTestFakeButtonEvent(x_->display(), 5, True, CurrentTime);
-        XTestFakeButtonEvent(x_->display(), 5, False, CurrentTime);
+        XTestFakeButtonEvent(x_->display(), wheel, True, CurrentTime);
+        XTestFakeButtonEvent(x_->display(), wheel, False, CurrentTime);
         XSync(x_->display(), False);
         return false;
       },
-      20s))
+      30s))
       << read(dump_file());
   // A click while the list still moved may miss: then the button is looked
   // up again where it came to rest.
@@ -203,10 +213,32 @@ TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
     field = named("Repository URL (HTTPS)", "TextEdit", 8s);
   }
   ASSERT_TRUE(field) << read(dump_file());
-  const auto fetch = wait_node([](const Node& n) { return n.role == "Button" && n.name == "Fetch and verify"; });
-  const auto cancel = named("Cancel");
-  const auto title = named("Add repository\u2026", "Label");
-  ASSERT_TRUE(fetch && cancel && title);
+  // The dialog's first frames settle its layout: its places are read once
+  // two dumps in a row agree on them.
+  std::optional<Node> fetch, cancel, title;
+  const auto place = [](const std::optional<Node>& n) {
+    return n ? std::array<int, 4>{n->x0, n->y0, n->x1, n->y1} : std::array<int, 4>{};
+  };
+  std::array<std::array<int, 4>, 4> last{};
+  X11::wait_for(
+      [&] {
+        field.reset(), fetch.reset(), cancel.reset(), title.reset();
+        for (const auto& n : nodes()) {
+          if (n.role == "TextEdit" && n.name == "Repository URL (HTTPS)") field = n;
+          if (n.role == "Button" && n.name == "Fetch and verify") fetch = n;
+          if (n.role == "Label" && n.name == "Add repository\u2026") title = n;
+        }
+        // The dialog's Cancel is the one on the row of its other button.
+        for (const auto& n : nodes())
+          if (fetch && n.role == "Button" && n.name == "Cancel" && (!cancel || n.y0 == fetch->y0)) cancel = n;
+        const std::array<std::array<int, 4>, 4> now{place(field), place(fetch), place(cancel), place(title)};
+        const bool settled = field && fetch && cancel && title && now == last;
+        last = now;
+        if (!settled) std::this_thread::sleep_for(100ms);
+        return settled;
+      },
+      20s);
+  ASSERT_TRUE(field && fetch && cancel && title) << read(dump_file());
   EXPECT_EQ(fetch->y0, cancel->y0) << "one row of buttons";
 
   // The empty field once the dialog shows: its inside is one colour but for
