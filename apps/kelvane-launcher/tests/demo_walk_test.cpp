@@ -10,6 +10,7 @@
 // steps are kept as test artifacts.
 #include "access_list.hpp"
 #include "connect_tunnel.hpp"
+#include "generic_site.hpp"
 #include "servers.hpp"
 #include "test_support.hpp"
 
@@ -55,9 +56,9 @@ bool runs_from(const fs::path& folder) {
   return false;
 }
 
-// The host of an https address the program is built with.
+// The host of an address (or a bare host name) the program is built with.
 std::string host_of(std::string_view address) {
-  address.remove_prefix(std::min(address.size(), address.find("://") + 3));
+  if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
   return std::string(address.substr(0, address.find_first_of(":/")));
 }
 
@@ -72,8 +73,11 @@ class DemoWalk : public desktop_test::DesktopRun {
     // authority the walk's program trusts.
     const std::string ca = std::string(KELVANE_DEMO_WALK_KEYS);
     const std::string d = tls_.path().string();
-    test_support::write_file(tls_ / "ext.cnf", "subjectAltName=DNS:" + host_of(kelvane_build::download_base) +
-                                                    "\nbasicConstraints=CA:FALSE\n");
+    test_support::write_file(tls_ / "ext.cnf",
+                             "subjectAltName=DNS:" + host_of(kelvane_build::download_base) +
+                                 ",DNS:" + host_of(kelvane_build::github_api) + ",DNS:" +
+                                 host_of(kelvane_build::github_web) + ",DNS:" + host_of(kelvane_build::feed_host) +
+                                 "\nbasicConstraints=CA:FALSE\n");
     ASSERT_EQ(run("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/server.key -out " + d +
                   "/server.csr -subj /CN=127.0.0.1"),
               0);
@@ -90,9 +94,16 @@ class DemoWalk : public desktop_test::DesktopRun {
     // make it).
     fs::copy_file(fs::path(ca) / "builtin.pem", keys_ / "builtin.pem");
     ASSERT_EQ(run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" +
-                  (keys_ / "codesign.pem").string() + "'"),
+                  (keys_ / "codesign.pem").string() + "' && openssl pkey -in '" + (keys_ / "codesign.pem").string() +
+                  "' -pubout -out '" + anchor().string() + "'"),
               0);
-    base_ = kelvane_build::download_base;
+  }
+  fs::path anchor() const { return keys_ / "codesign-anchor.pem"; }
+
+  // The demo's signed site, as "bash scripts/run.sh" makes it, for the
+  // maker's download address.
+  void generate() {
+    const std::string base_ = kelvane_build::download_base;
     const std::string generate = std::string("'") + KELVANE_DEMO_WALK_GENERATOR + "' --root '" +
                                  www_.path().string() + "' --base '" + base_ + "' --keys '" + keys_.path().string() +
                                  "' --release 1";
@@ -222,16 +233,39 @@ class DemoWalk : public desktop_test::DesktopRun {
     }
   }
 
-  test_support::TempDir www_, keys_, tls_;
+  // The generic program's site, as the demo's generator writes it: the
+  // release-information feed knows two apps, the source-hosting service a
+  // third as well; the apps are code-signed with the walk's key.
+  void publish_generic_site() {
+    const std::string prefix(kelvane_build::product_bundle_prefix);
+    auto script = [](const std::string& name) { return "#!/bin/sh\necho '" + name + " (demo app) is running' >&2\nsleep 8\n"; };
+    const std::vector<kelvane_demo::GenericApp> apps{
+        {"ovnotes", "Orvik Notes.app", prefix + "notes", "Orvik Notes", "1.0.0", "Notes", script("Orvik Notes")},
+        {"ovcalendar", "Orvik Calendar.app", prefix + "calendar", "Orvik Calendar", "2.3.0", "Calendar",
+         script("Orvik Calendar")},
+        {"ovstudio", "Orvik Studio.app", prefix + "studio", "Orvik Studio", "0.9.0", "Studio", script("Orvik Studio"),
+         false}};
+    // One server answers for the service's API and web hosts and the
+    // feed's: their paths do not meet.
+    const kelvane_native_testing::SignedSite site(www_.path(), kelvane_build::github_web);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    kelvane_demo::publish_generic(site, scratch_.path(), {"", "", "v1/vandrel_apps/release_info"},
+                                  {keys_ / "codesign.pem", std::string(kelvane_build::signing_team)}, apps,
+                                  now - 14 * 24 * 3600, now);
+  }
+
+  test_support::TempDir www_, keys_, tls_, scratch_;
   std::unique_ptr<servers::Nginx> nginx_;
   std::unique_ptr<desktop_test::ConnectTunnel> tunnel_;
-  std::string base_;
 };
 
 // Tamsel as the demo offers it: installed from its row, shown installed in
 // its version and counted, opened and uninstalled from its menu into the
 // Trash, and listed as not installed again after a refresh and a restart.
 TEST_F(DemoWalk, TamselInstallsOpensAndUninstallsLikeEveryOtherApp) {
+  ASSERT_NO_FATAL_FAILURE(generate());
   std::optional<int> count_before;
   {
     Launched app(home_, {}, env(), KELVANE_DEMO_WALK_EXE);
@@ -307,6 +341,95 @@ TEST_F(DemoWalk, TamselInstallsOpensAndUninstallsLikeEveryOtherApp) {
   screenshot(*w, "demo-walk-tamsel-restarted.png");
   x_->close(*w);
   EXPECT_EQ(again.wait(15s), std::optional<int>(0)) << again.stderr_text();
+}
+
+// The generic program against the demo's release-information feed and
+// source-hosting documents: its apps offer Install, one installs from a
+// click and shows installed, and uninstalls into the Trash.
+TEST_F(DemoWalk, TheGenericProgramListsInstallsAndUninstallsTheDemosApps) {
+  publish_generic_site();
+  auto e = env();
+  e["KELVANE_CODESIGN_ANCHOR"] = anchor().string();
+  Launched app(home_, {}, e, KELVANE_GENERIC_DEMO_WALK_EXE);
+  auto w = shown_window(TITLE, 30s);
+  ASSERT_TRUE(w) << app.stderr_text();
+
+  // A button of an app's card, once the card shows it.
+  auto in_card = [&](const std::string& name, const std::function<bool(const Node&)>& pred,
+                     std::chrono::milliseconds limit = 30s) -> std::optional<Node> {
+    std::optional<Node> found;
+    X11::wait_for(
+        [&] {
+          const auto list = nodes();
+          const auto card = std::find_if(list.begin(), list.end(),
+                                         [&](const Node& n) { return n.role == "Button" && n.name == name + " details"; });
+          if (card == list.end()) return false;
+          for (const auto& n : list)
+            if (&n != &*card && n.x0 >= card->x0 && n.x1 <= card->x1 && n.y0 >= card->y0 && n.y1 <= card->y1 &&
+                pred(n)) {
+              found = n;
+              return true;
+            }
+          return false;
+        },
+        limit);
+    return found;
+  };
+  auto button = [](const std::string& name) {
+    return [name](const Node& n) { return n.role == "Button" && n.enabled && n.name == name; };
+  };
+  auto filter_count = [&](const std::string& filter) -> std::optional<int> {
+    for (const auto& n : nodes())
+      if (n.role == "Button" && n.name.rfind(filter + " ", 0) == 0 &&
+          n.name.find_first_not_of("0123456789", filter.size() + 1) == std::string::npos)
+        return std::stoi(n.name.substr(filter.size() + 1));
+    return std::nullopt;
+  };
+
+  // Every demo app offers Install, those the feed knows and the one only the
+  // service knows; the footer names both sources.
+  for (const char* name : {"Orvik Notes", "Orvik Calendar", "Orvik Studio"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(in_card(name, button("Install"))) << "offers Install";
+    EXPECT_TRUE(in_card(name, [](const Node& n) { return n.name == "Available to install"; }));
+  }
+  EXPECT_TRUE(wait_text("using Orvik API and GitHub"));
+  ASSERT_TRUE(X11::wait_for([&] { return filter_count("Installed") == 0; }, 20s)) << "nothing installed yet";
+  screenshot(*w, "demo-walk-generic-listed.png");
+
+  // Installed with a click: downloaded from the service's address, checked
+  // against the feed's digest and the app's code signature.
+  const fs::path notes = home_ / "Applications" / "Orvik Notes.app";
+  auto install = in_card("Orvik Notes", button("Install"));
+  ASSERT_TRUE(install);
+  click(*w, *install);
+  ASSERT_TRUE(in_card("Orvik Notes", button("Open"), 90s)) << "the installed app can be opened";
+  EXPECT_TRUE(in_card("Orvik Notes", [](const Node& n) { return n.name.rfind("Installed", 0) == 0; }))
+      << "its card says it is installed";
+  EXPECT_TRUE(X11::wait_for([&] { return filter_count("Installed") == 1; }, 20s)) << "the Installed filter counts it";
+  EXPECT_TRUE(fs::is_directory(notes));
+  EXPECT_TRUE(in_card("Orvik Calendar", button("Install"))) << "the others are still offered";
+  screenshot(*w, "demo-walk-generic-installed.png");
+
+  // Uninstalled from the card's menu, after the dialog's question, into the
+  // desktop's Trash.
+  auto menu = in_card("Orvik Notes", button("\u2026"));
+  ASSERT_TRUE(menu);
+  click_uncovered(*w, *menu);
+  auto uninstall = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.rfind("Uninstall", 0) == 0; });
+  ASSERT_TRUE(uninstall) << "the card's menu offers Uninstall";
+  // The menu's own frame is listed after its entries.
+  click(*w, *uninstall);
+  auto confirm = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
+  ASSERT_TRUE(confirm) << "the uninstall dialog asks first";
+  click_uncovered(*w, *confirm);
+  EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(notes); }, 30s)) << "the app is gone";
+  EXPECT_TRUE(fs::is_directory(home_ / ".local/share/Trash/files/Orvik Notes.app")) << "into the Trash";
+  EXPECT_TRUE(in_card("Orvik Notes", button("Install"))) << "it can be installed again";
+  EXPECT_TRUE(X11::wait_for([&] { return filter_count("Installed") == 0; }, 20s));
+  screenshot(*w, "demo-walk-generic-uninstalled.png");
+  x_->close(*w);
+  EXPECT_EQ(app.wait(15s), std::optional<int>(0)) << app.stderr_text();
 }
 
 }  // namespace
