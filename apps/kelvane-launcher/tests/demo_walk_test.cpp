@@ -210,19 +210,26 @@ class DemoWalk : public desktop_test::DesktopRun {
         << "the search narrows the list to Tamsel";
   }
 
+  // The row's Open button, once Tamsel is installed.
+  std::optional<Node> row_open() const { return wait_button("Open"); }
   // The "…" button in Tamsel's row, beside its Open button.
-  std::optional<Node> row_menu() const {
-    auto open = wait_button("Open");
-    if (!open) return std::nullopt;
+  std::optional<Node> row_menu(const Node& open) const {
     return wait_node([&](const Node& n) {
-      return n.role == "Button" && n.name == "\u2026" && n.cy() > open->y0 - 8 && n.cy() < open->y1 + 8;
+      return n.role == "Button" && n.name == "\u2026" && n.cy() > open.y0 - 8 && n.cy() < open.y1 + 8;
     });
   }
+  // The entry of the row's menu whose name starts with `starts` (the row's
+  // own Open button is not one).
   std::optional<Node> menu_entry(Window w, const std::string& starts) {
-    auto menu = row_menu();
+    auto open = row_open();
+    if (!open) return std::nullopt;
+    auto menu = row_menu(*open);
     if (!menu) return std::nullopt;
     click_uncovered(w, *menu);
-    return wait_settled([&](const Node& n) { return n.role == "Button" && n.enabled && n.name.rfind(starts, 0) == 0; });
+    return wait_settled([&](const Node& n) {
+      const bool row_button = n.x0 == open->x0 && n.y0 == open->y0 && n.x1 == open->x1 && n.y1 == open->y1;
+      return n.role == "Button" && n.enabled && n.name.rfind(starts, 0) == 0 && !row_button;
+    });
   }
 
   void screenshot(Window w, const std::string& name) {
