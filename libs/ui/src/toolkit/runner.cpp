@@ -336,13 +336,27 @@ namespace {
 // list changed replaces the file with one line per node: role, enabled,
 // selected, focused, the rectangle (x0 y0 x1 y1) and the name, separated by
 // tabs. Unset (always, outside those tests) nothing is written.
+// Beside it, the file with ".texts" added holds every text drawn: whether
+// it was shortened with an ellipsis, the clip rectangle it was drawn in, its
+// own rectangle and the text, so that a test can see text cut or drawn
+// where it cannot show.
 class AccessDump {
  public:
-  AccessDump() {
+  explicit AccessDump(Context& ctx) {
     if (const char* p = std::getenv("KELVANE_LAUNCHER_ACCESS_DUMP"); p && *p) path_ = p;
+    if (!path_.empty()) ctx.set_record_drawn(true);
   }
   void write(const Context& ctx) {
     if (path_.empty()) return;
+    std::string texts;
+    for (const auto& d : ctx.drawn_texts())
+      texts += fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", d.elided ? 1 : 0,
+                           d.clip.min.x, d.clip.min.y, d.clip.max.x, d.clip.max.y, d.pos.x, d.pos.y,
+                           d.pos.x + d.width, d.pos.y + d.size, d.text);
+    if (texts != last_texts_) {
+      last_texts_ = texts;
+      replace(path_ + ".texts", texts);
+    }
     static constexpr const char* ROLES[] = {"Label", "Button", "Link",   "Checkbox", "RadioButton",
                                             "Image", "TextEdit", "Window", "Other",  "ProgressIndicator"};
     std::string text;
@@ -356,16 +370,20 @@ class AccessDump {
     }
     if (text == last_) return;
     last_ = text;
-    const std::string temporary = path_ + ".tmp";
-    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
-      const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-      if (std::fclose(f) == 0 && written) std::rename(temporary.c_str(), path_.c_str());
-    }
+    replace(path_, text);
   }
 
  private:
+  static void replace(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
+      const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      if (std::fclose(f) == 0 && written) std::rename(temporary.c_str(), path.c_str());
+    }
+  }
   std::string path_;
   std::string last_;
+  std::string last_texts_;
 };
 
 }  // namespace
@@ -407,7 +425,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   // over the file.
   const bool can_save = !cc.storage_error.has_value();
 
-  AccessDump access_dump;
+  AccessDump access_dump(*ctx);
   // Logged once: when the window first shows text in its final fonts.
   bool shown_complete = false;
   // The window is to be shown once a frame with its final fonts is drawn
