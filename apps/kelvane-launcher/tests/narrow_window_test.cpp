@@ -88,6 +88,32 @@ int changed(const Pixels& a, const Pixels& b, int x0, int y0, int x1, int y1) {
   return n;
 }
 
+// The list scrolls under the footer, which is drawn over it: the window
+// is checked as two layers, the footer and what lies wholly above it.
+constexpr int FOOTER = 34;
+std::vector<std::string> window_faults(const std::vector<Node>& all, const std::vector<Text>& texts, const Size size,
+                                       const std::function<bool(const std::string&)>& cut_by_design = {}) {
+  std::vector<Node> footer, above;
+  const int top = size.height - FOOTER;
+  for (const auto& n : all) {
+    if (n.y0 >= top - 1) footer.push_back(n);
+    else if (n.y1 <= top + 1) above.push_back(n);
+  }
+  auto out = narrow_window::faults(footer, texts, size.width, size.height, true, cut_by_design);
+  for (auto& f : narrow_window::faults(above, texts, size.width, size.height, true, cut_by_design)) out.push_back(f);
+  return out;
+}
+
+// A right-to-left line breaks only at its own spaces: a Latin run in it (a
+// machine's error message in the drawer's fit line) stays whole on its
+// line even where it is wider than the line.
+std::function<bool(const std::string&)> latin_in_arabic(const std::string& code) {
+  if (code != "ar") return {};
+  return [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+}
+
 class NarrowWindow : public desktop_test::DesktopRun {
  protected:
   NarrowWindow() : DesktopRun("narrow-window") {}
@@ -154,7 +180,8 @@ class NarrowWindow : public desktop_test::DesktopRun {
   // A place opened over `base` by `open` (a click), looked at, checked and
   // closed again with Escape.
   void check_place(Window w, const Size size, const Still& base, const std::string& name,
-                   const std::function<bool()>& open, bool ellipsis_allowed = false) {
+                   const std::function<bool()>& open, bool ellipsis_allowed = false,
+                   const std::function<bool(const std::string&)>& cut_by_design = {}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(open()) << read(dump_file());
     const Still place = settle(w, size.width, [&](const std::vector<Node>& now) {
@@ -164,17 +191,42 @@ class NarrowWindow : public desktop_test::DesktopRun {
     const auto controls = narrow_window::added(base.controls, place.controls);
     ASSERT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
     const auto drawn = narrow_window::added(base.texts, place.texts);
-    const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, ellipsis_allowed);
+    const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, ellipsis_allowed, cut_by_design);
     EXPECT_TRUE(faults.empty()) << describe(faults);
-    close_place(w, size, base);
+    close_place(controls);
   }
 
-  void close_place(Window w, const Size size, const Still& base) {
+  // Escape, until none of the place's own controls is left.
+  void close_place(const std::vector<Node>& own) {
+    auto gone = [&] {
+      const std::vector<Node> now = nodes();
+      return !now.empty() && narrow_window::added(now, own).size() == own.size();
+    };
     for (int tries = 0; tries < 3; ++tries) {
       x_->key(XK_Escape);
-      if (X11::wait_for([&] { return narrow_window::added(base.controls, nodes()).empty(); }, 3s)) return;
+      if (X11::wait_for(gone, 3s)) return;
     }
     ADD_FAILURE() << "the place stays open\n" << read(dump_file());
+  }
+
+  // An app's "…" button, whole in sight above the footer: in a low window
+  // the list is wheeled down until one shows.
+  std::optional<Node> first_app_menu(Window w, const Size size) {
+    auto whole = [&](const Node& n) {
+      return n.role == "Button" && n.name == "\u2026" && n.y0 > 0 && n.y1 < size.height - FOOTER;
+    };
+    for (int notch = 0; notch < 8; ++notch) {
+      if (auto found = wait_node(whole, 3s)) return found;
+      wheel(w, size, 5);
+    }
+    return std::nullopt;
+  }
+  // One notch of the wheel (button 4 up, 5 down) over the list.
+  void wheel(Window w, const Size size, unsigned button) const {
+    x_->point_at(w, size.width / 2, size.height / 2);
+    XTestFakeButtonEvent(x_->display(), button, True, CurrentTime);
+    XTestFakeButtonEvent(x_->display(), button, False, CurrentTime);
+    XSync(x_->display(), False);
   }
 
   bool click(Window w, const std::optional<Node>& n) const {
@@ -210,7 +262,7 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
       const Still base = resize(*w, size);
       keep(base.picture, "narrow-" + at + "-window.png");
       // Cards shorten a long tagline and the footer its status by design.
-      const auto main_faults = narrow_window::faults(base.controls, base.texts, size.width, size.height, true);
+      const auto main_faults = window_faults(base.controls, base.texts, size);
       EXPECT_TRUE(main_faults.empty()) << describe(main_faults);
 
       // The menu titles: the row of buttons at the top of the window.
@@ -234,17 +286,24 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
         if (!click(*w, help)) return false;
         return click(*w, find(in_language(code, "About Orvik Launcher")));
       });
-      check_place(*w, size, base, at + "-app-menu", [&] { return click(*w, find("\u2026")); });
       check_place(
           *w, size, base, at + "-drawer",
           [&] {
-            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") == 0 && n.y1 - n.y0 > 200; });
+            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") != std::string::npos && n.y1 - n.y0 > 200; });
             if (!card) return false;
             x_->click(*w, card->x1 - 40, card->y0 + 90);
             return true;
           },
           // A value too long for the drawer's fact table is shortened there.
-          true);
+          true, latin_in_arabic(code));
+      // Last: finding an app's menu may wheel the list down.
+      {
+        // The list as it is once the menu's button is in sight.
+        const std::optional<Node> dots = first_app_menu(*w, size);
+        const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+        check_place(*w, size, scrolled, at + "-app-menu", [&] { return click(*w, dots); });
+        for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
+      }
     }
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
@@ -264,7 +323,10 @@ TEST_F(NarrowWindow, EveryPlaceOfTheGenericProgramFitsASmallWindowInEveryLanguag
       SCOPED_TRACE(at);
       const Still base = resize(*w, size);
       keep(base.picture, "narrow-" + at + "-window.png");
-      const auto main_faults = narrow_window::faults(base.controls, base.texts, size.width, size.height, true);
+      // The sort drop-down keeps its own width whatever its face says.
+      const std::string suite = in_language(code, "Suite order");
+      const auto main_faults =
+          window_faults(base.controls, base.texts, size, [&](const std::string& text) { return text == suite; });
       EXPECT_TRUE(main_faults.empty()) << describe(main_faults);
 
       // The header's last button, at the window's right edge, opens the
@@ -273,18 +335,22 @@ TEST_F(NarrowWindow, EveryPlaceOfTheGenericProgramFitsASmallWindowInEveryLanguag
       for (const auto& n : base.controls)
         if (n.role == "Button" && n.y0 == 0 && (!gear || n.x1 > gear->x1)) gear = n;
       check_place(*w, size, base, at + "-settings", [&] { return click(*w, gear); });
-      check_place(*w, size, base, at + "-app-menu", [&] {
-        return click(*w, wait_node([](const Node& n) { return n.role == "Button" && n.name == "\u2026"; }, 10s));
-      });
       check_place(
           *w, size, base, at + "-drawer",
           [&] {
-            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") == 0 && n.y1 - n.y0 > 200; });
+            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") != std::string::npos && n.y1 - n.y0 > 200; });
             if (!card) return false;
             x_->click(*w, card->x1 - 40, card->y0 + 90);
             return true;
           },
-          true);
+          true, latin_in_arabic(code));
+      {
+        // The list as it is once the menu's button is in sight.
+        const std::optional<Node> dots = first_app_menu(*w, size);
+        const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+        check_place(*w, size, scrolled, at + "-app-menu", [&] { return click(*w, dots); });
+        for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
+      }
     }
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
