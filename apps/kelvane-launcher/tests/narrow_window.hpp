@@ -1,7 +1,7 @@
 #pragma once
 // What a place of the window shows when the window is small: the running
 // program's accessibility list says where each control is, and the list of
-// drawn texts beside it (the access dump's file with ".texts" added) says
+// drawn texts beside it (the file "KELVANE_LAUNCHER_TEXT_DUMP" names) says
 // which texts were shortened with an ellipsis and what clip each was drawn
 // in. A fault is a sentence naming the control or text.
 #include "access_list.hpp"

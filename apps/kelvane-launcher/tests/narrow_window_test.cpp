@@ -130,6 +130,7 @@ class NarrowWindow : public desktop_test::DesktopRun {
   std::map<std::string, std::string> env(const std::string& locale) const {
     auto e = base_env();
     e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    e["KELVANE_LAUNCHER_TEXT_DUMP"] = dump_file().string() + ".texts";
     e["KELVANE_LAUNCHER_LOCALE"] = locale;
     return e;
   }

@@ -777,24 +777,25 @@ Galley Context::layout(const TextBlock& block) {
     float max_w = block.wrap && !eliding ? block.max_width : std::numeric_limits<float>::infinity();
     auto layout = bidi::BidiLayout::build(measure, g.full_text, block.rtl, max_w);
     if (eliding && layout.width > block.max_width) {
-      // The longest start of the text (in reading order) that fits with the
-      // ellipsis after it, which the bidirectional order then places at the
-      // line's end.
-      const std::vector<char32_t> chars = chars_of(g.full_text);
-      auto shortened = [&](std::size_t keep) {
+      // Cut in reading order, so the ellipsis ends the line where the reader
+      // stops, and keep the longest start that fits with it.
+      g.elided = true;
+      const std::vector<char32_t> all = chars_of(g.full_text);
+      const auto start_of = [&](std::size_t n) {
         std::string text;
-        for (std::size_t i = 0; i < keep; ++i) kelvane_base::text::append_utf8(text, chars[i]);
+        for (std::size_t i = 0; i < n; ++i) kelvane_base::text::append_utf8(text, all[i]);
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return text + "\u2026";
       };
-      std::size_t lo = 0, hi = chars.size();
+      std::size_t lo = 0, hi = all.size();
       while (lo < hi) {
         const std::size_t mid = (lo + hi + 1) / 2;
-        if (bidi::BidiLayout::build(measure, shortened(mid), block.rtl, max_w).width <= block.max_width) lo = mid;
-        else hi = mid - 1;
+        if (bidi::BidiLayout::build(measure, start_of(mid), block.rtl, max_w).width <= block.max_width)
+          lo = mid;
+        else
+          hi = mid - 1;
       }
-      layout = bidi::BidiLayout::build(measure, shortened(lo), block.rtl, max_w);
-      g.elided = true;
+      layout = bidi::BidiLayout::build(measure, start_of(lo), block.rtl, max_w);
     }
     layout.paint({0, 0, layout.width, layout.height}, block.rtl ? bidi::Align::End : bidi::Align::Start,
                  [&](const bidi::Galley& piece, float x, float y) {
