@@ -336,13 +336,21 @@ namespace {
 // list changed replaces the file with one line per node: role, enabled,
 // selected, focused, the rectangle (x0 y0 x1 y1) and the name, separated by
 // tabs. Unset (always, outside those tests) nothing is written.
+// With "KELVANE_LAUNCHER_TEXT_DUMP" naming a file as well, that file holds
+// every text drawn: whether it was shortened with an ellipsis, the clip
+// rectangle it was drawn in, its own rectangle and the text, so that a test
+// can see text cut or drawn where it cannot show. Recording what is drawn
+// costs every frame, so only the tests that read it ask for it.
 class AccessDump {
  public:
-  AccessDump() {
+  explicit AccessDump(Context& ctx) {
     if (const char* p = std::getenv("KELVANE_LAUNCHER_ACCESS_DUMP"); p && *p) path_ = p;
+    if (const char* p = std::getenv("KELVANE_LAUNCHER_TEXT_DUMP"); p && *p && !path_.empty()) texts_path_ = p;
+    if (!texts_path_.empty()) ctx.set_record_drawn(true);
   }
   void write(const Context& ctx) {
     if (path_.empty()) return;
+    if (!texts_path_.empty()) write_texts(ctx);
     static constexpr const char* ROLES[] = {"Label", "Button", "Link",   "Checkbox", "RadioButton",
                                             "Image", "TextEdit", "Window", "Other",  "ProgressIndicator"};
     std::string text;
@@ -356,16 +364,32 @@ class AccessDump {
     }
     if (text == last_) return;
     last_ = text;
-    const std::string temporary = path_ + ".tmp";
-    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
-      const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-      if (std::fclose(f) == 0 && written) std::rename(temporary.c_str(), path_.c_str());
-    }
+    replace(path_, text);
   }
 
  private:
+  void write_texts(const Context& ctx) {
+    std::string texts;
+    for (const auto& d : ctx.drawn_texts())
+      texts += fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", d.elided ? 1 : 0,
+                           d.clip.min.x, d.clip.min.y, d.clip.max.x, d.clip.max.y, d.pos.x, d.pos.y,
+                           d.pos.x + d.width, d.pos.y + d.size, d.text);
+    if (texts != last_texts_) {
+      last_texts_ = texts;
+      replace(texts_path_, texts);
+    }
+  }
+  static void replace(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
+      const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      if (std::fclose(f) == 0 && written) std::rename(temporary.c_str(), path.c_str());
+    }
+  }
   std::string path_;
   std::string last_;
+  std::string texts_path_;
+  std::string last_texts_;
 };
 
 }  // namespace
@@ -407,7 +431,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   // over the file.
   const bool can_save = !cc.storage_error.has_value();
 
-  AccessDump access_dump;
+  AccessDump access_dump(*ctx);
   // Logged once: when the window first shows text in its final fonts.
   bool shown_complete = false;
   // The window is to be shown once a frame with its final fonts is drawn

@@ -976,12 +976,15 @@ void Painter::text(Vec2 pos, ImFont* font, float size, std::string_view text, Co
     }
     width = x - pos.x;
   }
-  ctx_->note_drawn({std::string(text), pos, width, color, font});
+  const ImVec2 clip_min = list_->GetClipRectMin(), clip_max = list_->GetClipRectMax();
+  ctx_->note_drawn({std::string(text), pos, width, color, font, size, Rect{{clip_min.x, clip_min.y}, {clip_max.x, clip_max.y}}});
 }
 
 void Painter::galley(Vec2 pos, const Galley& g) const {
+  const std::size_t before = ctx_->drawn_texts().size();
   for (const auto& r : g.runs)
     text({pos.x + r.offset.x, pos.y + r.offset.y}, r.font, r.size, r.text, r.color, r.letter_spacing);
+  if (g.elided && ctx_->drawn_texts().size() > before) ctx_->mark_last_drawn_elided();
 }
 
 }  // namespace kelvane_launcher_ui::toolkit

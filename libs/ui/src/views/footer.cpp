@@ -160,9 +160,13 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
       }
     });
     row.add_space(16);
+    // What the links left of the row. Right to left the rest is laid out
+    // from the row's right edge towards its left one, where the links are:
+    // its own measure of the room would reach under them.
+    const float room = row.available().x;
 
     const auto rest_body = [&](tk::Ui& rest) {
-      const float available = rest.available().x;
+      const float available = std::min(rest.available().x, room);
       std::optional<tk::TextBlock> notice;
       std::optional<std::string> notice_hover;
       float notice_w = 0;
@@ -189,7 +193,8 @@ void footer(LauncherUi& ui, tk::Ui& panel) {
 
       if (notice) {
         notice->ellipsis = true;
-        notice->max_width = std::max(10.0f, rest.available().x);
+        notice->max_width =
+            std::max(10.0f, std::min(rest.available().x, available - status_galley.size.x - rest.spacing().item_spacing.x));
         const tk::Galley g = ctx.layout(*notice);
         centred(rest, height, g.size, [&](tk::Ui& cell) {
           const tk::Response r = cell.allocate_exact(g.size, tk::Sense::Hover);

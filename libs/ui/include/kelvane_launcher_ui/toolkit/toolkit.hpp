@@ -238,6 +238,12 @@ struct DrawnText {
   float width = 0;
   Color32 color;
   ImFont* font = nullptr;
+  float size = 0;
+  // The part of the window the text could show in (the clip rectangle in
+  // force when it was drawn).
+  Rect clip;
+  // The last run of a block shortened with an ellipsis to fit its width.
+  bool elided = false;
 };
 
 struct DrawnRect {
@@ -540,6 +546,9 @@ class Context {
   void note_drawn(DrawnText t) {
     ++texts_drawn_;
     if (record_drawn_) drawn_.push_back(std::move(t));
+  }
+  void mark_last_drawn_elided() {
+    if (!drawn_.empty()) drawn_.back().elided = true;
   }
   void set_record_drawn(bool on) { record_drawn_ = on; }
   const std::vector<DrawnRect>& drawn_rects() const { return drawn_rects_; }

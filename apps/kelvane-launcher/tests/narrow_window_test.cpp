@@ -1,0 +1,436 @@
+// Every place of both programs in a small window, as a newcomer meets it:
+// the built programs under a private X server at 800 x 600 and at the
+// smallest size the window takes (720 x 500), in English, in German (long
+// words) and in Arabic (right to left). In each place nothing in sight runs
+// into its neighbour, reaches past the window's side or is cut short; a
+// screenshot of each place is kept as a test artifact.
+#include "narrow_window.hpp"
+
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/state/settings.hpp"
+#include "kelvane_launcher_ui/toolkit/storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Last: the X headers define names (Status, Bool) that other headers use.
+#include "desktop_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace storage = kelvane_launcher_ui::toolkit::storage;
+namespace tr = kelvane_launcher_ui::i18n::translate;
+using desktop_test::Launched;
+using desktop_test::Node;
+using desktop_test::Pixels;
+using desktop_test::read;
+using desktop_test::X11;
+using kelvane_launcher_ui::settings::Settings;
+using narrow_window::Text;
+using namespace std::chrono_literals;
+
+constexpr const char* TITLE = "Orvik Launcher";
+
+struct Size {
+  int width, height;
+};
+// 720 x 500 is the window's minimum (the desktop keeps it from getting
+// smaller; this X server has no window manager to do so).
+constexpr Size SIZES[] = {{800, 600}, {720, 500}};
+constexpr const char* LOCALES[] = {"en_US.UTF-8", "de_DE.UTF-8", "ar_EG.UTF-8"};
+
+struct Program {
+  const char* name;  // in artifact names
+  const char* path;
+  bool generic;
+};
+const Program PROGRAMS[] = {{"branded", KELVANE_LAUNCHER_EXE, false}, {"generic", KELVANE_GENERIC_LAUNCHER_EXE, true}};
+
+std::string in_language(const std::string& code, std::string_view english) {
+  const auto lang = kelvane_launcher_ui::i18n::lang::Lang::from_code(code);
+  return lang ? std::string(tr::t(*lang, english)) : std::string(english);
+}
+
+std::string describe(const std::vector<std::string>& faults) {
+  std::string s;
+  for (const auto& f : faults) s += "\n  " + f;
+  return s;
+}
+
+// A strip of the picture, each pixel drawn `zoom` times wider and taller,
+// for a person to look at closely.
+Pixels zoomed(const Pixels& p, int x0, int y0, int x1, int y1, int zoom) {
+  x0 = std::clamp(x0, 0, p.width), x1 = std::clamp(x1, x0, p.width);
+  y0 = std::clamp(y0, 0, p.height), y1 = std::clamp(y1, y0, p.height);
+  Pixels out;
+  out.width = (x1 - x0) * zoom;
+  out.height = (y1 - y0) * zoom;
+  out.rgb.reserve(static_cast<std::size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c : p.at(x0 + x / zoom, y0 + y / zoom)) out.rgb.push_back(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+// Pixels of the rectangle that differ between two pictures of one size.
+int changed(const Pixels& a, const Pixels& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(a.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(a.width, x1); ++x) {
+      const auto p = a.at(x, y), q = b.at(x, y);
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 12) ++n;
+    }
+  return n;
+}
+
+// The list scrolls under the footer, which is drawn over it: the window
+// is checked as two layers, the footer and what lies wholly above it.
+constexpr int FOOTER = 34;
+std::vector<std::string> window_faults(const std::vector<Node>& all, const std::vector<Text>& texts, const Size size,
+                                       const std::function<bool(const std::string&)>& cut_by_design = {}) {
+  std::vector<Node> footer, above;
+  const int top = size.height - FOOTER;
+  for (const auto& n : all) {
+    if (n.y0 >= top - 1) footer.push_back(n);
+    else if (n.y1 <= top + 1) above.push_back(n);
+  }
+  auto out = narrow_window::faults(footer, texts, size.width, size.height, true, cut_by_design);
+  for (auto& f : narrow_window::faults(above, texts, size.width, size.height, true, cut_by_design)) out.push_back(f);
+  return out;
+}
+
+// A right-to-left line breaks only at its own spaces: a Latin run in it (a
+// machine's error message in the drawer's fit line) stays whole on its
+// line even where it is wider than the line.
+std::function<bool(const std::string&)> latin_in_arabic(const std::string& code) {
+  if (code != "ar") return {};
+  return [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+}
+
+class NarrowWindow : public desktop_test::DesktopRun {
+ protected:
+  NarrowWindow() : DesktopRun("narrow-window") {}
+
+  void SetUp() override {
+    DesktopRun::SetUp();
+    if (IsSkipped()) return;
+    // Still pictures: a place is looked at once it holds still.
+    Settings still = Settings::defaults();
+    still.orvik.reduce_motion = true;
+    ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *still.serialize()}}).ok());
+  }
+
+  std::map<std::string, std::string> env(const std::string& locale) const {
+    auto e = base_env();
+    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
+    e["KELVANE_LAUNCHER_TEXT_DUMP"] = dump_file().string() + ".texts";
+    e["KELVANE_LAUNCHER_LOCALE"] = locale;
+    return e;
+  }
+
+  // The window's lists and picture once they hold still: the same twice in
+  // a row, a moment apart, at the window's size.
+  struct Still {
+    std::vector<Node> controls;
+    std::vector<Text> texts;
+    std::string drawn;  // the texts as the program wrote them
+    Pixels picture;
+  };
+  Still settle(Window w, int width, const std::function<bool(const std::vector<Node>&)>& ready) const {
+    Still now;
+    std::string last_dump, last_texts;
+    Pixels last;
+    X11::wait_for(
+        [&] {
+          const std::string dump = read(dump_file());
+          const std::string drawn = read(fs::path(dump_file().string() + ".texts"));
+          std::optional<Pixels> shot = x_->shot(w);
+          if (!shot) return false;
+          const bool same = dump == last_dump && drawn == last_texts && shot->width == width &&
+                            last.width == width && shot->rgb == last.rgb;
+          last_dump = dump;
+          last_texts = drawn;
+          last = std::move(*shot);
+          now.controls = desktop_test::parse_nodes(dump);
+          now.texts = narrow_window::parse_texts(drawn);
+          now.drawn = drawn;
+          now.picture = last;
+          if (!same || !ready(now.controls)) {
+            std::this_thread::sleep_for(150ms);
+            return false;
+          }
+          return true;
+        },
+        30s);
+    return now;
+  }
+
+  void keep(const Pixels& p, const std::string& name) const {
+    const fs::path file = fs::current_path() / "test-artifacts" / name;
+    p.save_png(file);
+    std::printf("screenshot: %s\n", file.c_str());
+  }
+
+  // A place opened over `base` by `open` (a click), looked at, checked and
+  // closed again with Escape.
+  void check_place(Window w, const Size size, const Still& base, const std::string& name,
+                   const std::function<bool()>& open, bool ellipsis_allowed = false,
+                   const std::function<bool(const std::string&)>& cut_by_design = {}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(open()) << read(dump_file());
+    const Still place = settle(w, size.width, [&](const std::vector<Node>& now) {
+      return !narrow_window::added(base.controls, now).empty();
+    });
+    keep(place.picture, "narrow-" + name + ".png");
+    const auto controls = narrow_window::added(base.controls, place.controls);
+    ASSERT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
+    const auto drawn = narrow_window::added(base.texts, place.texts);
+    const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, ellipsis_allowed, cut_by_design);
+    EXPECT_TRUE(faults.empty()) << describe(faults);
+    close_place(controls);
+  }
+
+  // Escape, until none of the place's own controls is left.
+  void close_place(const std::vector<Node>& own) {
+    auto gone = [&] {
+      const std::vector<Node> now = nodes();
+      return !now.empty() && narrow_window::added(now, own).size() == own.size();
+    };
+    for (int tries = 0; tries < 3; ++tries) {
+      x_->key(XK_Escape);
+      if (X11::wait_for(gone, 3s)) return;
+    }
+    ADD_FAILURE() << "the place stays open\n" << read(dump_file());
+  }
+
+  // An app's "…" button, whole in sight above the footer: in a low window
+  // the list is wheeled down until one shows.
+  std::optional<Node> first_app_menu(Window w, const Size size) {
+    auto whole = [&](const Node& n) {
+      return n.role == "Button" && n.name == "\u2026" && n.y0 > 0 && n.y1 < size.height - FOOTER;
+    };
+    for (int notch = 0; notch < 8; ++notch) {
+      if (auto found = wait_node(whole, 3s)) return found;
+      wheel(w, size, 5);
+    }
+    return std::nullopt;
+  }
+  // One notch of the wheel (button 4 up, 5 down) over the list.
+  void wheel(Window w, const Size size, unsigned button) const {
+    x_->point_at(w, size.width / 2, size.height / 2);
+    XTestFakeButtonEvent(x_->display(), button, True, CurrentTime);
+    XTestFakeButtonEvent(x_->display(), button, False, CurrentTime);
+    XSync(x_->display(), False);
+  }
+
+  bool click(Window w, const std::optional<Node>& n) const {
+    if (!n) return false;
+    x_->click(w, n->cx(), n->cy());
+    return true;
+  }
+
+  // Resized, once the window's content reaches its new right edge.
+  Still resize(Window w, const Size size) {
+    XResizeWindow(x_->display(), w, size.width, size.height);
+    XSync(x_->display(), False);
+    return settle(w, size.width, [&](const std::vector<Node>& now) {
+      int right = 0;
+      for (const auto& n : now) right = std::max(right, n.x1);
+      return right > size.width - 40 && right <= size.width;
+    });
+  }
+};
+
+// The branded program: the main window, each menu of the menu bar, the
+// settings, the add-repository dialog, the about box, an app's menu and its
+// details drawer.
+TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguage) {
+  for (const char* locale : LOCALES) {
+    const std::string code = std::string(locale).substr(0, 2);
+    Launched app(home_, {}, env(locale), KELVANE_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    for (const Size size : SIZES) {
+      const std::string at = "branded-" + code + "-" + std::to_string(size.width);
+      SCOPED_TRACE(at);
+      const Still base = resize(*w, size);
+      keep(base.picture, "narrow-" + at + "-window.png");
+      // Cards shorten a long tagline and the footer its status by design.
+      const auto main_faults = window_faults(base.controls, base.texts, size);
+      EXPECT_TRUE(main_faults.empty()) << describe(main_faults);
+
+      // The menu titles: the row of buttons at the top of the window.
+      std::vector<Node> titles;
+      for (const auto& n : base.controls)
+        if (n.role == "Button" && n.y1 < 90 && n.y0 > 30 && n.y1 - n.y0 < 40) titles.push_back(n);
+      std::sort(titles.begin(), titles.end(), [](const Node& a, const Node& b) { return a.y0 < b.y0 || (a.y0 == b.y0 && a.x0 < b.x0); });
+      std::vector<Node> menu_bar;
+      for (const auto& n : titles)
+        if (n.y0 == titles.front().y0) menu_bar.push_back(n);
+      ASSERT_GE(menu_bar.size(), 4u) << read(dump_file());
+      for (std::size_t i = 0; i < menu_bar.size(); ++i)
+        check_place(*w, size, base, at + "-menu-" + std::to_string(i + 1), [&] { return click(*w, menu_bar[i]); });
+
+      auto find = [&](const std::string& name, const char* role = "Button") {
+        return wait_node([&](const Node& n) { return n.name == name && n.role == role && n.enabled; }, 10s);
+      };
+      check_place(*w, size, base, at + "-settings", [&] { return click(*w, find("\u2699")); });
+      check_place(*w, size, base, at + "-about", [&] {
+        const Node help = menu_bar.back();
+        if (!click(*w, help)) return false;
+        return click(*w, find(in_language(code, "About Orvik Launcher")));
+      });
+      check_place(
+          *w, size, base, at + "-drawer",
+          [&] {
+            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") != std::string::npos && n.y1 - n.y0 > 200; });
+            if (!card) return false;
+            x_->click(*w, card->x1 - 40, card->y0 + 90);
+            return true;
+          },
+          // A value too long for the drawer's fact table is shortened there.
+          true, latin_in_arabic(code));
+      // Last: finding an app's menu may wheel the list down.
+      {
+        // The list as it is once the menu's button is in sight.
+        const std::optional<Node> dots = first_app_menu(*w, size);
+        const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+        check_place(*w, size, scrolled, at + "-app-menu", [&] { return click(*w, dots); });
+        for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
+      }
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The generic program: the main window, its settings, an app's menu and
+// its details drawer.
+TEST_F(NarrowWindow, EveryPlaceOfTheGenericProgramFitsASmallWindowInEveryLanguage) {
+  for (const char* locale : LOCALES) {
+    const std::string code = std::string(locale).substr(0, 2);
+    Launched app(home_, {}, env(locale), KELVANE_GENERIC_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    for (const Size size : SIZES) {
+      const std::string at = "generic-" + code + "-" + std::to_string(size.width);
+      SCOPED_TRACE(at);
+      const Still base = resize(*w, size);
+      keep(base.picture, "narrow-" + at + "-window.png");
+      // The sort drop-down keeps its own width whatever its face says.
+      const std::string suite = in_language(code, "Suite order");
+      const auto main_faults =
+          window_faults(base.controls, base.texts, size, [&](const std::string& text) { return text == suite; });
+      EXPECT_TRUE(main_faults.empty()) << describe(main_faults);
+
+      // The header's last button, at the window's right edge, opens the
+      // settings.
+      std::optional<Node> gear;
+      for (const auto& n : base.controls)
+        if (n.role == "Button" && n.y0 == 0 && (!gear || n.x1 > gear->x1)) gear = n;
+      check_place(*w, size, base, at + "-settings", [&] { return click(*w, gear); });
+      check_place(
+          *w, size, base, at + "-drawer",
+          [&] {
+            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") != std::string::npos && n.y1 - n.y0 > 200; });
+            if (!card) return false;
+            x_->click(*w, card->x1 - 40, card->y0 + 90);
+            return true;
+          },
+          true, latin_in_arabic(code));
+      {
+        // The list as it is once the menu's button is in sight.
+        const std::optional<Node> dots = first_app_menu(*w, size);
+        const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+        check_place(*w, size, scrolled, at + "-app-menu", [&] { return click(*w, dots); });
+        for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
+      }
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// Settings scrolled a little: what scrolled stays inside the scroll area,
+// and nothing above the area changes (no piece of a row that went up past
+// its top edge shows above it). A zoomed picture of the strip above the
+// area's top edge is kept for each program and language.
+TEST_F(NarrowWindow, ScrolledSettingsShowNothingAboveTheirScrollArea) {
+  for (const Program& program : PROGRAMS)
+    for (const char* locale : LOCALES) {
+      const std::string name = std::string(program.name) + "-" + std::string(locale).substr(0, 2);
+      SCOPED_TRACE(name);
+      Launched app(home_, {}, env(locale), program.path);
+      std::optional<Window> w = shown_window(TITLE, 30s);
+      ASSERT_TRUE(w) << app.stderr_text();
+      const Size size{800, 600};
+      const Still base = resize(*w, size);
+      std::optional<Node> gear;
+      for (const auto& n : base.controls)
+        if (n.role == "Button" && (n.name == "\u2699" || (program.generic && n.y0 == 0 && (!gear || n.x1 > gear->x1))))
+          gear = n;
+      ASSERT_TRUE(click(*w, gear)) << read(dump_file());
+      const Still open = settle(*w, size.width, [&](const std::vector<Node>& now) {
+        return !narrow_window::added(base.controls, now).empty();
+      });
+      // One notch of the wheel over the middle of the dialog.
+      x_->point_at(*w, size.width / 2, size.height / 2);
+      XTestFakeButtonEvent(x_->display(), 5, True, CurrentTime);
+      XTestFakeButtonEvent(x_->display(), 5, False, CurrentTime);
+      XSync(x_->display(), False);
+      const Still scrolled = settle(*w, size.width, [&](const std::vector<Node>&) {
+        return read(fs::path(dump_file().string() + ".texts")) != open.drawn;
+      });
+      keep(open.picture, "narrow-" + name + "-settings-top.png");
+      keep(scrolled.picture, "narrow-" + name + "-settings-scrolled.png");
+      // The rows that moved: the same text at the same x, higher up.
+      std::map<int, int> tops;  // a clip's top edge: how many moved texts it clips
+      std::vector<Text> moved;
+      for (const auto& t : scrolled.texts)
+        for (const auto& o : open.texts)
+          if (o.text == t.text && o.rect.x0 == t.rect.x0 && o.rect.y0 > t.rect.y0) {
+            moved.push_back(t);
+            ++tops[t.clip.y0];
+            break;
+          }
+      ASSERT_FALSE(moved.empty()) << "the settings scrolled";
+      const int top = std::max_element(tops.begin(), tops.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+      for (const auto& t : moved)
+        EXPECT_FALSE(t.clip.y0 < top && t.rect.y0 < top) << "\"" << t.text << "\" is drawn above the scroll area";
+      int left = size.width, right = 0, bottom = 0;
+      for (const auto& t : moved)
+        if (t.clip.y0 == top) left = std::min(left, t.clip.x0), right = std::max(right, t.clip.x1), bottom = t.clip.y1;
+      EXPECT_EQ(changed(open.picture, scrolled.picture, left, top - 16, right, top), 0)
+          << "the strip above the scroll area changed when it scrolled";
+      // A press on the scroll bar's track brings the handle there: offsets
+      // that are no multiple of a row's height leave a row cut by the top
+      // edge, the picture the fragments were seen in.
+      for (const double at : {0.35}) {
+        const std::string where = name + "-" + std::to_string(int(at * 100));
+        const std::string before = read(fs::path(dump_file().string() + ".texts"));
+        x_->click(*w, right + 4, top + int(at * (bottom - top)));
+        const Still cut = settle(*w, size.width, [&](const std::vector<Node>&) {
+          return read(fs::path(dump_file().string() + ".texts")) != before;
+        });
+        keep(cut.picture, "narrow-" + where + "-settings-scrolled.png");
+        keep(zoomed(cut.picture, left, top - 40, right, top + 24, 3), "narrow-" + where + "-settings-above-scroll.png");
+        EXPECT_EQ(changed(open.picture, cut.picture, left, top - 16, right, top), 0)
+            << where << ": the strip above the scroll area changed when it scrolled";
+        for (const auto& t : cut.texts)
+          EXPECT_FALSE(t.rect.y0 < top && t.rect.y1 > top && t.clip.y0 < top && t.rect.x0 >= left && t.rect.x1 <= right &&
+                       t.clip.y1 > top + 40)
+              << where << ": \"" << t.text << "\" runs across the scroll area's top edge unclipped";
+      }
+      x_->close(*w);
+      EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+    }
+}
+
+}  // namespace
