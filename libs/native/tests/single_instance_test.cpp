@@ -184,13 +184,16 @@ int listener_out_of_descriptors() {
   int port = 0;
   const int listening = servers::bind_loopback(port);
   if (listening < 0 || ::listen(listening, 8) != 0) return 10;
+  // The listener starts while descriptors are still free: starting a thread
+  // and the sanitizers' own checks may need some, which is not what this
+  // is about. The connection comes once none is left.
+  si::Receiver own = si::listen(listening, version::parse("0.4.1"), nullptr, nullptr);
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 11;
-  ScriptedServer::send_all(client, "kelvane-launcher:show");
+  std::this_thread::sleep_for(200ms);
   rlimit lim{};
   ::getrlimit(RLIMIT_NOFILE, &lim);
   lim.rlim_cur = std::min<rlim_t>(lim.rlim_cur, 256);
@@ -198,8 +201,8 @@ int listener_out_of_descriptors() {
   std::vector<int> fillers;
   for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
   if (errno != EMFILE) return 13;
-
-  si::Receiver own = si::listen(listening, version::parse("0.4.1"), nullptr, nullptr);
+  if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 11;
+  ScriptedServer::send_all(client, "kelvane-launcher:show");
   // The listener's share of the processor while the shortage lasts: a
   // retry without a pause would take a whole core.
   auto cpu = [] {
