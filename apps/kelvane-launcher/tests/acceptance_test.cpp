@@ -179,28 +179,6 @@ class Acceptance : public desktop_test::DesktopRun {
 
   std::optional<Window> shown() { return shown_window(TITLE, 10s); }
 
-  void click(Window w, const Node& n) { x_->click(w, n.cx(), n.cy()); }
-
-  // Clicks a node once nothing drawn after it lies over its centre: a toast
-  // (say, the last step's "updated") floats over everything else for a few
-  // seconds and would take the click meant for a menu entry under it.
-  void click_uncovered(Window w, const Node& n) {
-    const bool clear = X11::wait_for(
-        [&] {
-          const auto list = nodes();
-          auto at = std::find_if(list.begin(), list.end(), [&](const Node& m) {
-            return m.name == n.name && m.x0 == n.x0 && m.y0 == n.y0 && m.x1 == n.x1 && m.y1 == n.y1;
-          });
-          if (at == list.end()) return false;
-          return std::none_of(std::next(at), list.end(), [&](const Node& m) {
-            return m.x0 <= n.cx() && n.cx() < m.x1 && m.y0 <= n.cy() && n.cy() < m.y1;
-          });
-        },
-        15s);
-    EXPECT_TRUE(clear) << "\"" << n.name << "\" is still covered or gone";
-    click(w, n);
-  }
-
   // The "…" button in the row of the installed app, beside its Open button
   // (or, once rolled back below the newest release, its Update button).
   std::optional<Node> app_menu() const {
