@@ -197,6 +197,31 @@ class NarrowWindow : public desktop_test::DesktopRun {
     close_place(controls);
   }
 
+  // Tamsel's details drawer, then (last, since finding an app's menu may
+  // wheel the list down) the first app's menu over the list as it is then;
+  // the list is wheeled back up after.
+  void drawer_and_app_menu(Window w, const Size size, const Still& base, const std::string& at,
+                           const std::string& code) {
+    check_place(
+        w, size, base, at + "-drawer",
+        [&] {
+          auto card = wait_node([](const Node& n) {
+            return n.role == "Button" && n.name.find("Tamsel") != std::string::npos && n.y1 - n.y0 > 200;
+          });
+          if (!card) return false;
+          x_->click(w, card->x1 - 40, card->y0 + 90);
+          return true;
+        },
+        // A value too long for the drawer's fact table is shortened there.
+        true, latin_in_arabic(code));
+    const std::optional<Node> dots = first_app_menu(w, size);
+    const Still scrolled = settle(w, size.width, [](const std::vector<Node>&) { return true; });
+    // A check that failed meanwhile puts its error under the cards' fit
+    // line: in Arabic its Latin run stays whole there, as in the drawer.
+    check_place(w, size, scrolled, at + "-app-menu", [&] { return click(w, dots); }, false, latin_in_arabic(code));
+    for (int notch = 0; notch < 8; ++notch) wheel(w, size, 4);
+  }
+
   // Escape, until none of the place's own controls is left.
   void close_place(const std::vector<Node>& own) {
     auto gone = [&] {
@@ -287,24 +312,7 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
         if (!click(*w, help)) return false;
         return click(*w, find(in_language(code, "About Orvik Launcher")));
       });
-      check_place(
-          *w, size, base, at + "-drawer",
-          [&] {
-            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") != std::string::npos && n.y1 - n.y0 > 200; });
-            if (!card) return false;
-            x_->click(*w, card->x1 - 40, card->y0 + 90);
-            return true;
-          },
-          // A value too long for the drawer's fact table is shortened there.
-          true, latin_in_arabic(code));
-      // Last: finding an app's menu may wheel the list down.
-      {
-        // The list as it is once the menu's button is in sight.
-        const std::optional<Node> dots = first_app_menu(*w, size);
-        const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
-        check_place(*w, size, scrolled, at + "-app-menu", [&] { return click(*w, dots); });
-        for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
-      }
+      drawer_and_app_menu(*w, size, base, at, code);
     }
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
@@ -336,22 +344,7 @@ TEST_F(NarrowWindow, EveryPlaceOfTheGenericProgramFitsASmallWindowInEveryLanguag
       for (const auto& n : base.controls)
         if (n.role == "Button" && n.y0 == 0 && (!gear || n.x1 > gear->x1)) gear = n;
       check_place(*w, size, base, at + "-settings", [&] { return click(*w, gear); });
-      check_place(
-          *w, size, base, at + "-drawer",
-          [&] {
-            auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name.find("Tamsel") != std::string::npos && n.y1 - n.y0 > 200; });
-            if (!card) return false;
-            x_->click(*w, card->x1 - 40, card->y0 + 90);
-            return true;
-          },
-          true, latin_in_arabic(code));
-      {
-        // The list as it is once the menu's button is in sight.
-        const std::optional<Node> dots = first_app_menu(*w, size);
-        const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
-        check_place(*w, size, scrolled, at + "-app-menu", [&] { return click(*w, dots); });
-        for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
-      }
+      drawer_and_app_menu(*w, size, base, at, code);
     }
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
