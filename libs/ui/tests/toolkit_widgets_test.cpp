@@ -1075,6 +1075,45 @@ TEST_F(Widgets, AnimatedBooleanMovesOverTheAnimationTimeOrJumpsWhenItIsZero) {
   EXPECT_NEAR(custom - first, 0.25f, 0.01f);
 }
 
+// A window that appears under a still pointer shows what that pointer
+// hovers at once; a pointer that arrives later, or moves, animates as ever.
+TEST_F(Widgets, AHoverUnderThePointerAWindowAppearsUnderShowsAtOnce) {
+  auto& ctx = h.ctx();
+  const tk::Rect area{{100, 100}, {200, 200}};
+  float v = -1;
+  tk::FrameOutput out;
+  auto frame = [&] {
+    out = h.frame([&](tk::Ui& ui) { v = tk::animate_bool(ctx, 7, ui.rect_hovered(area)); });
+    return v;
+  };
+  h.set_pointer(std::nullopt);  // a hidden window sees no pointer
+  EXPECT_EQ(frame(), 0.0f);
+  ctx.window_appeared();
+  h.set_pointer(tk::Vec2{150, 150});
+  EXPECT_EQ(frame(), 1.0f);
+  EXPECT_FALSE(out.repaint_after.has_value());
+
+  // Moved off and back on: animated.
+  h.set_pointer(tk::Vec2{10, 10});
+  EXPECT_LT(frame(), 1.0f);
+  h.advance(1);
+  EXPECT_EQ(frame(), 0.0f);
+  h.set_pointer(tk::Vec2{150, 150});
+  EXPECT_LT(frame(), 0.5f);
+  EXPECT_TRUE(out.repaint_after.has_value());
+
+  // A pointer that comes in well after the window appeared was moved there.
+  h.set_pointer(std::nullopt);
+  h.advance(1);
+  frame();
+  ctx.window_appeared();
+  frame();
+  h.advance(1);
+  frame();
+  h.set_pointer(tk::Vec2{150, 150});
+  EXPECT_LT(frame(), 0.5f);
+}
+
 // ---- in a real window -------------------------------------------------------
 
 class WidgetsScreenshot : public ::testing::Test {

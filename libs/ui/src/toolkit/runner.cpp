@@ -441,6 +441,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   auto show_now = [&] {
     show_when_drawn = false;
     glfwShowWindow(w);
+    ctx->window_appeared();
     kelvane_base::log::info(TARGET, "window shown, {:.0f} ms after it opened", (glfwGetTime() - loop_began) * 1000.0);
   };
   bool need_frame = true;

@@ -30,6 +30,9 @@ namespace {
 
 // Cached text layouts not used for this many frames are dropped.
 constexpr std::uint64_t CACHE_FRAMES = 120;
+// How long after a window appears the pointer it appears under is still
+// taken to be arriving (its first position comes with the mapping's events).
+constexpr double POINTER_AFTER_APPEARING = 0.25;
 
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
 
@@ -622,6 +625,14 @@ void Context::begin_frame_common() {
   imgui_->IO.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
   imgui_->IO.KeyMap[ImGuiKey_Tab] = -1;
   ImGui::NewFrame();
+  // The pointer comes into a window that appears under it with the first
+  // events after the mapping; one that comes later was moved there.
+  animations_jump_ = false;
+  if (appeared_at_ && time_ - *appeared_at_ > POINTER_AFTER_APPEARING) appeared_at_.reset();
+  if (appeared_at_ && ImGui::IsMousePosValid()) {
+    animations_jump_ = true;
+    appeared_at_.reset();
+  }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
@@ -672,6 +683,8 @@ FrameOutput Context::end_frame() {
   out.text_complete = texts_drawn_ > 0 && !fonts_dirty_;
   return out;
 }
+
+void Context::window_appeared() { appeared_at_ = time_; }
 
 void Context::request_repaint_after(double seconds) {
   double at = time_ + std::max(0.0, seconds);

@@ -89,7 +89,7 @@ float animate_bool_with_time(Context& ctx, std::uint32_t id, bool value, float s
   const double elapsed = std::max(0.0, now - a.time);
   a.time = now;
   a.value = value;
-  if (seconds <= 0) {
+  if (seconds <= 0 || ctx.animations_jump()) {
     a.position = target;
   } else if (a.position != target) {
     const float step = static_cast<float>(elapsed / seconds);

@@ -535,6 +535,12 @@ class Context {
   // Whether the window has the input focus (nothing: not reported).
   std::optional<bool> window_focused() const { return focused_; }
   void set_window_focused(std::optional<bool> f) { focused_ = f; }
+  // The window was just mapped on the screen. The pointer it appears under
+  // did not move there: what that pointer hovers shows at once, as it would
+  // in a window's first frame, instead of animating in.
+  void window_appeared();
+  // In this frame, animated values take their targets at once.
+  bool animations_jump() const { return animations_jump_; }
 
   // Accessibility list of the current (or, between frames, the last) frame.
   // Adds a node; one that describes the control with the shown keyboard
@@ -643,6 +649,10 @@ class Context {
   std::optional<bool> maximized_;
   bool close_requested_ = false;
   std::optional<bool> focused_;
+  // When the window last appeared, while the pointer has not been seen in it
+  // since.
+  std::optional<double> appeared_at_;
+  bool animations_jump_ = false;
   std::vector<KeyPress> presses_;
   std::vector<int> pending_releases_;  // keys that went down and up in one harness frame
   std::vector<KeyPress> queued_presses_;
