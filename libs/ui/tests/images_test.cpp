@@ -110,6 +110,40 @@ TEST(Images, GoodTruncatedOversizedAndForeignInputs) {
 
 // Every kind of input through the one decode step the window uses: good
 // pictures come out at their size, everything else is the placeholder.
+// Mipmap levels: a transparent pixel's colour never darkens its opaque
+// neighbours, odd sides round down, and the chain ends at one pixel.
+TEST(Images, HalfSizeAveragesByAlphaDownToOnePixel) {
+  img::Rgba in;
+  in.width = 3;
+  in.height = 2;
+  // Row 0: opaque red, transparent black, opaque blue; row 1: opaque red,
+  // transparent black, opaque blue.
+  in.pixels = {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255,  //
+               255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255};
+  const img::Rgba half = img::half_size(in);
+  ASSERT_EQ(half.width, 1u);
+  ASSERT_EQ(half.height, 1u);
+  // The 2 x 2 block: two opaque red, two transparent: red at half alpha.
+  EXPECT_EQ(half.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128}));
+
+  img::Rgba clear;
+  clear.width = clear.height = 2;
+  clear.pixels.assign(16, 0);
+  EXPECT_EQ(img::half_size(clear).pixels, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+
+  img::Rgba wide;
+  wide.width = 300;
+  wide.height = 7;
+  wide.pixels.assign(std::size_t(300) * 7 * 4, 200);
+  int levels = 0;
+  for (img::Rgba level = wide; level.width > 1 || level.height > 1; ++levels) {
+    level = img::half_size(level);
+    ASSERT_EQ(level.pixels.size(), std::size_t(level.width) * level.height * 4);
+    EXPECT_EQ(level.pixels.front(), 200);
+  }
+  EXPECT_EQ(levels, 8);  // 150 x 3, 75 x 1, then 37, 18, 9, 4, 2 and 1 wide
+}
+
 TEST(Images, DecodeGivesPixelsOrThePlaceholder) {
   const Bytes good_png = png(3, 2);
   const Bytes svg = text(RED_SQUARE);

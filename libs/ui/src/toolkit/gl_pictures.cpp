@@ -38,8 +38,16 @@ std::uintptr_t create_texture(const images::Rgba& rgba) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(rgba.width), static_cast<GLsizei>(rgba.height), 0,
                GL_RGBA, GL_UNSIGNED_BYTE, rgba.pixels.data());
   GLenum error = glGetError();
-  if (error == GL_NO_ERROR) {
-    glGenerateMipmap(GL_TEXTURE_2D);
+  // The smaller levels are made here rather than by glGenerateMipmap: a
+  // software renderer compiles a program of its own for that, which costs
+  // more at start-up than halving a few pictures.
+  images::Rgba level;
+  const images::Rgba* above = &rgba;
+  for (GLint n = 1; error == GL_NO_ERROR && (above->width > 1 || above->height > 1); ++n) {
+    level = images::half_size(*above);
+    above = &level;
+    glTexImage2D(GL_TEXTURE_2D, n, GL_RGBA, static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, level.pixels.data());
     error = glGetError();
   }
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));

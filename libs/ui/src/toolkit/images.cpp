@@ -77,6 +77,31 @@ Rgba placeholder() {
   return out;
 }
 
+Rgba half_size(const Rgba& in) {
+  Rgba out;
+  out.placeholder = in.placeholder;
+  out.width = std::max<std::uint32_t>(1, in.width / 2);
+  out.height = std::max<std::uint32_t>(1, in.height / 2);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  if (in.width == 0 || in.height == 0 || in.pixels.size() != std::size_t(in.width) * in.height * 4) return out;
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    const std::uint32_t y0 = std::min(2 * y, in.height - 1), y1 = std::min(2 * y + 1, in.height - 1);
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const std::uint32_t x0 = std::min(2 * x, in.width - 1), x1 = std::min(2 * x + 1, in.width - 1);
+      std::uint32_t alpha = 0, color[3] = {0, 0, 0};
+      for (const auto [px, py] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+        const std::uint8_t* p = &in.pixels[(std::size_t(py) * in.width + px) * 4];
+        alpha += p[3];
+        for (int c = 0; c < 3; ++c) color[c] += std::uint32_t(p[c]) * p[3];
+      }
+      std::uint8_t* q = &out.pixels[(std::size_t(y) * out.width + x) * 4];
+      for (int c = 0; c < 3; ++c) q[c] = alpha ? static_cast<std::uint8_t>((color[c] + alpha / 2) / alpha) : 0;
+      q[3] = static_cast<std::uint8_t>((alpha + 2) / 4);
+    }
+  }
+  return out;
+}
+
 kelvane_base::Result<Rgba> render_svg(std::span<const std::uint8_t> bytes, float pixels_per_point,
                                       std::uint64_t max_bytes) {
   if (bytes.size() > max_bytes)

@@ -55,6 +55,11 @@ kelvane_base::Result<Rgba> render_svg(std::span<const std::uint8_t> bytes, float
 // A mid-grey square, marked as the placeholder.
 Rgba placeholder();
 
+// The next smaller level of a picture's mipmap: half its size (at least one
+// pixel), each pixel the mean of the 2 x 2 pixels it covers, colours
+// weighted by their alpha so that transparent pixels leave no dark rim.
+Rgba half_size(const Rgba& picture);
+
 // Any picture, by what its bytes are: the decoded pixels, or the
 // placeholder with a warning that names the address and the reason.
 Rgba decode(std::string_view uri, std::span<const std::uint8_t> bytes, float pixels_per_point);
