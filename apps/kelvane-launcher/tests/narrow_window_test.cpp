@@ -147,14 +147,21 @@ class NarrowWindow : public desktop_test::DesktopRun {
     Still now;
     std::string last_dump, last_texts;
     Pixels last;
+    // A program that is still moving but held up on a busy machine shows the
+    // same picture twice; one that never comes to rest is taken as it is
+    // once its picture has stood still for a while.
+    auto still_since = std::chrono::steady_clock::now();
     X11::wait_for(
         [&] {
           const std::string dump = read(dump_file());
           const std::string drawn = read(fs::path(dump_file().string() + ".texts"));
           std::optional<Pixels> shot = x_->shot(w);
           if (!shot) return false;
-          const bool same = dump == last_dump && drawn == last_texts && shot->width == width &&
-                            last.width == width && shot->rgb == last.rgb;
+          const bool unchanged = dump == last_dump && drawn == last_texts && shot->width == width &&
+                                 last.width == width && shot->rgb == last.rgb;
+          if (!unchanged) still_since = std::chrono::steady_clock::now();
+          const bool moving = drawn.starts_with("moving\n");
+          const bool same = unchanged && (!moving || std::chrono::steady_clock::now() - still_since > 2s);
           last_dump = dump;
           last_texts = drawn;
           last = std::move(*shot);

@@ -339,8 +339,12 @@ namespace {
 // With "KELVANE_LAUNCHER_TEXT_DUMP" naming a file as well, that file holds
 // every text drawn: whether it was shortened with an ellipsis, the clip
 // rectangle it was drawn in, its own rectangle and the text, so that a test
-// can see text cut or drawn where it cannot show. Recording what is drawn
-// costs every frame, so only the tests that read it ask for it.
+// can see text cut or drawn where it cannot show. While the window is still
+// moving (it asked for its next frame at once: a panel sliding in, a layout
+// settling), that file starts with the line "moving", so that a test can
+// tell a still picture from a program held up between two frames.
+// Recording what is drawn costs every frame, so only the tests that read it
+// ask for it.
 class AccessDump {
  public:
   explicit AccessDump(Context& ctx) {
@@ -348,9 +352,9 @@ class AccessDump {
     if (const char* p = std::getenv("KELVANE_LAUNCHER_TEXT_DUMP"); p && *p && !path_.empty()) texts_path_ = p;
     if (!texts_path_.empty()) ctx.set_record_drawn(true);
   }
-  void write(const Context& ctx) {
+  void write(const Context& ctx, bool moving) {
     if (path_.empty()) return;
-    if (!texts_path_.empty()) write_texts(ctx);
+    if (!texts_path_.empty()) write_texts(ctx, moving);
     static constexpr const char* ROLES[] = {"Label", "Button", "Link",   "Checkbox", "RadioButton",
                                             "Image", "TextEdit", "Window", "Other",  "ProgressIndicator"};
     std::string text;
@@ -368,8 +372,8 @@ class AccessDump {
   }
 
  private:
-  void write_texts(const Context& ctx) {
-    std::string texts;
+  void write_texts(const Context& ctx, bool moving) {
+    std::string texts = moving ? "moving\n" : "";
     for (const auto& d : ctx.drawn_texts())
       texts += fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", d.elided ? 1 : 0,
                            d.clip.min.x, d.clip.min.y, d.clip.max.x, d.clip.max.y, d.pos.x, d.pos.y,
@@ -488,7 +492,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         app->ui(root);
       }
       FrameOutput out = ctx->end_frame();
-      access_dump.write(*ctx);
+      access_dump.write(*ctx, out.layout_pending || (out.repaint_after && *out.repaint_after <= 0));
       // A frame laid out from sizes that changed while it was made is not
       // shown: the next one, made at once, is, so a dialog or panel shows
       // complete from its first visible frame. A layout that never settles
