@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <mutex>
 
 #include "bad_files.hpp"
 #include "install_support.hpp"
@@ -13,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 namespace install = kelvane_launcher_native::install;
 namespace macos = kelvane_launcher_native::install::macos;
 using install_support::AppSpec;
@@ -111,6 +114,41 @@ TEST(DiskImage, AttachIsRetriedFiveTimesWithDetachesBetween) {
     }
     EXPECT_TRUE(mac.mounts().empty());
   }
+}
+
+// Another install's attach holds the disk-image lock, retries included, for
+// as long as minutes: a job waiting behind it ends at its own Cancel, having
+// run nothing and left no mount folder.
+TEST(DiskImage, AJobWaitingForAnotherInstallsAttachEndsAtItsCancel) {
+  FakeMac mac;
+  auto image = make_image(mac.dir(), "Notes.dmg", {notes()});
+  kelvane_launcher_native::http::Stop stop;
+  macos::AppExpectation expect;
+  expect.stop = &stop;
+  auto install = [&] {
+    return macos::install_dmg(install_support::product("ovnotes"), image.path, std::nullopt, mac.paths(), expect);
+  };
+  std::unique_lock attaching(macos::DISK_IMAGES());
+  auto waiting = std::async(std::launch::async, install);
+  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout) << "the job waits for the lock";
+  stop.request_cancel();
+  const bool ended = waiting.wait_for(20s) == std::future_status::ready;
+  attaching.unlock();  // a job that missed its Cancel ends now, instead of hanging the test
+  ASSERT_TRUE(ended) << "the job still waits for the lock after its Cancel";
+  const auto r = waiting.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_TRUE(mac.calls_of("hdiutil").empty());
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(mac.paths().cache, ec))
+    EXPECT_NE(e.path().filename().string().rfind("mount-", 0), 0u) << e.path();
+  EXPECT_FALSE(fs::exists(mac.applications() / kApp));
+
+  // With the lock free the next attempt installs.
+  stop = {};
+  expect.stop = &stop;
+  const auto again = install();
+  EXPECT_TRUE(again.ok()) << again.error();
 }
 
 TEST(DiskImage, SignedModeNeedsExactlyOneMatchingAppAtTheTop) {

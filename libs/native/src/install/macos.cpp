@@ -494,8 +494,8 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
 
 }  // namespace
 
-std::mutex& DISK_IMAGES() {
-  static std::mutex& m = *new std::mutex;
+std::timed_mutex& DISK_IMAGES() {
+  static std::timed_mutex& m = *new std::timed_mutex;
   return m;
 }
 
@@ -551,7 +551,15 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
 
   const auto& hdiutil = paths.tools.hdiutil;
   {
-    std::unique_lock lock(DISK_IMAGES());
+    // Another install's attach, with its retries, can hold the lock for
+    // minutes: waiting for it ends at this job's stop.
+    std::unique_lock lock(DISK_IMAGES(), std::defer_lock);
+    while (!lock.try_lock_for(50ms)) {
+      if (auto s = installer_file::stopped(expect.stop)) {
+        fs::remove(mount, ec);
+        return *s;
+      }
+    }
     std::string last_error;
     bool attached = false;
     for (int attempt = 0; attempt < 5; ++attempt) {

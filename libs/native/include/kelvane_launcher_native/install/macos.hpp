@@ -66,7 +66,8 @@ using kelvane_launcher_core::catalog::provider::CatalogApp;
 using kelvane_launcher_core::status::Installed;
 
 // Held by the thread that attaches a disk image, across all its retries.
-std::mutex& DISK_IMAGES();
+// Timed, so that a job waiting for it still ends at its Pause or Cancel.
+std::timed_mutex& DISK_IMAGES();
 
 struct AppExpectation {
   std::optional<std::string> team;
