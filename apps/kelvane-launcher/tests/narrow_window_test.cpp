@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,18 +191,30 @@ class NarrowWindow : public desktop_test::DesktopRun {
   void check_place(Window w, const Size size, const Still& base, const std::string& name,
                    const std::function<bool()>& open, bool ellipsis_allowed = false,
                    const std::function<bool(const std::string&)>& cut_by_design = {}) {
+    const std::vector<Node> controls = look_at(w, size, base, name, open, ellipsis_allowed, cut_by_design);
+    if (!controls.empty()) close_place(controls);
+  }
+
+  // A place opened over `base` by `open`, looked at and checked, left open:
+  // its own controls, or none when it did not open.
+  std::vector<Node> look_at(Window w, const Size size, const Still& base, const std::string& name,
+                            const std::function<bool()>& open, bool ellipsis_allowed = false,
+                            const std::function<bool(const std::string&)>& cut_by_design = {}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(open()) << read(dump_file());
+    if (!open()) {
+      ADD_FAILURE() << "the place's opener is there\n" << read(dump_file());
+      return {};
+    }
     const Still place = settle(w, size.width, [&](const std::vector<Node>& now) {
       return !narrow_window::added(base.controls, now).empty();
     });
     keep(place.picture, "narrow-" + name + ".png");
     const auto controls = narrow_window::added(base.controls, place.controls);
-    ASSERT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
+    EXPECT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
     const auto drawn = narrow_window::added(base.texts, place.texts);
     const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, ellipsis_allowed, cut_by_design);
     EXPECT_TRUE(faults.empty()) << describe(faults);
-    close_place(controls);
+    return controls;
   }
 
   // Tamsel's details drawer, then (last, since finding an app's menu may
@@ -320,6 +333,136 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
         return click(*w, find(in_language(code, "About Orvik Launcher")));
       });
       drawer_and_app_menu(*w, size, base, at, code);
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The branded program's dialogs in the smallest window: the add-repository
+// dialog over the settings, and the uninstall dialog of an app found
+// installed (a Tamsel bundle in the home's Applications folder is all it
+// takes to be found).
+TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLanguage) {
+  const fs::path bundle = home_ / "Applications" / "Wrenfold Tamsel.app" / "Contents";
+  fs::create_directories(bundle / "MacOS");
+  std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                          "<key>CFBundleShortVersionString</key><string>3.1.0</string></dict></plist>\n";
+  ASSERT_TRUE(fs::is_regular_file(bundle / "Info.plist"));
+  const Size size = SIZES[1];
+  for (const char* locale : LOCALES) {
+    const std::string code = std::string(locale).substr(0, 2);
+    const std::string at = "branded-" + code + "-" + std::to_string(size.width);
+    SCOPED_TRACE(at);
+    Launched app(home_, {}, env(locale), KELVANE_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    const Still base = resize(*w, size);
+    auto button = [&](const std::vector<Node>& in, const std::string& name) {
+      std::optional<Node> found;
+      for (const auto& n : in)
+        if (n.role == "Button" && n.enabled && n.name == name) found = n;
+      return found;
+    };
+
+    // The add-repository dialog, from the foot of the settings: the list is
+    // wheeled until its button lies whole between the settings' title and
+    // their Done button, which stays below the scroll area, and holds still
+    // there.
+    {
+      const std::optional<Node> gear = button(base.controls, "\u2699");
+      ASSERT_TRUE(click(*w, gear)) << read(dump_file());
+      const Still settings = settle(*w, size.width, [&](const std::vector<Node>& now) {
+        return !narrow_window::added(base.controls, now).empty();
+      });
+      const std::string add_name = in_language(code, "Add repository\u2026");
+      const std::string done_name = in_language(code, "Done");
+      std::optional<Node> add, seen;
+      EXPECT_TRUE(X11::wait_for(
+          [&] {
+            seen = add;
+            const std::vector<Node> now = nodes();
+            add = button(now, add_name);
+            const std::optional<Node> done = button(now, done_name);
+            if (add && done && add->y0 > 60 && add->y1 + 8 < done->y0)
+              return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
+            std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
+            wheel(*w, size, add && add->y0 <= 60 ? 4 : 5);
+            return false;
+          },
+          30s))
+          << read(dump_file());
+      const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+      // A click while the list still moved may miss: the button is looked up
+      // again where it came to rest.
+      const std::vector<Node> dialog = look_at(*w, size, scrolled, at + "-add-repository", [&] {
+        for (int tries = 0; tries < 3; ++tries) {
+          if (!click(*w, button(nodes(), add_name))) return false;
+          if (wait_node([&](const Node& n) { return n.role == "TextEdit"; }, 8s)) return true;
+        }
+        return false;
+      });
+      // Only the dialog's own buttons close it; its Cancel is the lowest.
+      std::optional<Node> cancel;
+      for (const auto& n : nodes())
+        if (n.role == "Button" && n.name == in_language(code, "Cancel") && (!cancel || n.y0 > cancel->y0)) cancel = n;
+      EXPECT_TRUE(cancel) << read(dump_file());
+      auto gone = [&] {
+        const std::vector<Node> now = nodes();
+        return !now.empty() && narrow_window::added(now, dialog).size() == dialog.size();
+      };
+      for (int tries = 0; tries < 3 && cancel && !gone(); ++tries) {
+        click(*w, cancel);
+        X11::wait_for(gone, 3s);
+      }
+      EXPECT_TRUE(gone()) << "the dialog closes\n" << read(dump_file());
+      close_place(narrow_window::added(base.controls, settings.controls));
+      for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
+    }
+
+    // The uninstall dialog, from the installed Tamsel's menu: its "…" lies
+    // on its card, wheeled into sight above the footer.
+    {
+      const std::string uninstall_name = in_language(code, "Uninstall\u2026");
+      std::optional<Node> dots;
+      for (int notch = 0; notch < 8 && !dots; ++notch) {
+        X11::wait_for(
+            [&] {
+              const std::vector<Node> now = nodes();
+              for (const auto& card : now)
+                if (card.role == "Button" && card.name.find("Tamsel") != std::string::npos && card.y1 - card.y0 > 200)
+                  for (const auto& n : now)
+                    if (n.role == "Button" && n.name == "\u2026" && n.x0 >= card.x0 && n.x1 <= card.x1 &&
+                        n.y0 >= card.y0 && n.y1 <= card.y1 && n.y0 > 0 && n.y1 < size.height - FOOTER)
+                      dots = n;
+              return dots.has_value();
+            },
+            3s);
+        if (!dots) wheel(*w, size, 5);
+      }
+      ASSERT_TRUE(dots) << "Tamsel's card has its menu\n" << read(dump_file());
+      const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+      check_place(*w, size, scrolled, at + "-uninstall", [&] {
+        for (int tries = 0; tries < 3; ++tries) {
+          click(*w, dots);
+          // The menu's entry, once it holds still where the menu opened.
+          std::optional<Node> entry, last;
+          X11::wait_for(
+              [&] {
+                last = entry;
+                entry = button(nodes(), uninstall_name);
+                if (entry && last && entry->x0 == last->x0 && entry->y0 == last->y0) return true;
+                std::this_thread::sleep_for(100ms);
+                return false;
+              },
+              8s);
+          if (!entry) continue;
+          x_->click(*w, entry->cx(), entry->cy());
+          if (wait_node([&](const Node& n) { return n.role == "Button" && n.name == in_language(code, "Uninstall"); }, 8s))
+            return true;
+        }
+        return false;
+      });
     }
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
