@@ -366,9 +366,8 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
     };
 
     // The add-repository dialog, from the foot of the settings: the list is
-    // wheeled until its button lies whole between the settings' title and
-    // their Done button, which stays below the scroll area, and holds still
-    // there.
+    // wheeled until its button lies whole inside the clip its label (drawn
+    // in capitals) is drawn in, the scroll area's, and holds still there.
     {
       const std::optional<Node> gear = button(base.controls, "\u2699");
       ASSERT_TRUE(click(*w, gear)) << read(dump_file());
@@ -376,18 +375,21 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
         return !narrow_window::added(base.controls, now).empty();
       });
       const std::string add_name = in_language(code, "Add repository\u2026");
-      const std::string done_name = in_language(code, "Done");
       std::optional<Node> add, seen;
       EXPECT_TRUE(X11::wait_for(
           [&] {
             seen = add;
             const std::vector<Node> now = nodes();
             add = button(now, add_name);
-            const std::optional<Node> done = button(now, done_name);
-            if (add && done && add->y0 > 60 && add->y1 + 8 < done->y0)
+            std::optional<Text> label;
+            for (const auto& t : narrow_window::parse_texts(read(fs::path(dump_file().string() + ".texts"))))
+              if (add && t.rect.x0 >= add->x0 - 2 && t.rect.x1 <= add->x1 + 2 && t.rect.y0 >= add->y0 - 4 &&
+                  t.rect.y1 <= add->y1 + 4)
+                label = t;
+            if (label && add->y0 >= label->clip.y0 && add->y1 <= label->clip.y1)
               return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
             std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
-            wheel(*w, size, add && add->y0 <= 60 ? 4 : 5);
+            wheel(*w, size, label && add->y0 < label->clip.y0 ? 4 : 5);
             return false;
           },
           30s))
