@@ -375,32 +375,38 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
         return !narrow_window::added(base.controls, now).empty();
       });
       const std::string add_name = in_language(code, "Add repository\u2026");
-      std::optional<Node> add, seen;
-      EXPECT_TRUE(X11::wait_for(
-          [&] {
-            seen = add;
-            const std::vector<Node> now = nodes();
-            add = button(now, add_name);
-            std::optional<Text> label;
-            for (const auto& t : narrow_window::parse_texts(read(fs::path(dump_file().string() + ".texts"))))
-              if (add && t.rect.x0 >= add->x0 - 2 && t.rect.x1 <= add->x1 + 2 && t.rect.y0 >= add->y0 - 4 &&
-                  t.rect.y1 <= add->y1 + 4)
-                label = t;
-            if (label && add->y0 >= label->clip.y0 && add->y1 <= label->clip.y1)
-              return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
-            std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
-            wheel(*w, size, label && add->y0 < label->clip.y0 ? 4 : 5);
-            return false;
-          },
-          30s))
-          << read(dump_file());
+      // A late step of the wheel may still move it: each try looks again.
+      auto in_sight = [&] {
+        std::optional<Node> add, seen;
+        const bool found = X11::wait_for(
+            [&] {
+              seen = add;
+              const std::vector<Node> now = nodes();
+              add = button(now, add_name);
+              std::optional<Text> label;
+              for (const auto& t : narrow_window::parse_texts(read(fs::path(dump_file().string() + ".texts"))))
+                if (add && t.rect.x0 >= add->x0 - 2 && t.rect.x1 <= add->x1 + 2 && t.rect.y0 >= add->y0 - 4 &&
+                    t.rect.y1 <= add->y1 + 4)
+                  label = t;
+              if (label && add->y0 >= label->clip.y0 && add->y1 <= label->clip.y1)
+                return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
+              std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
+              wheel(*w, size, label && add->y0 < label->clip.y0 ? 4 : 5);
+              return false;
+            },
+            30s);
+        return found ? add : std::nullopt;
+      };
+      EXPECT_TRUE(in_sight()) << read(dump_file());
       const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
-      // A click while the list still moved may miss: the button is looked up
-      // again where it came to rest.
+      // A click while the list still moved may miss: the button is brought
+      // into sight again and looked up where it came to rest.
       const std::vector<Node> dialog = look_at(*w, size, scrolled, at + "-add-repository", [&] {
         for (int tries = 0; tries < 3; ++tries) {
-          if (!click(*w, button(nodes(), add_name))) return false;
-          if (wait_node([&](const Node& n) { return n.role == "TextEdit"; }, 8s)) return true;
+          if (!click(*w, in_sight())) return false;
+          // The settings have fields of their own: the dialog's is its address.
+          const std::string field = in_language(code, "Repository URL (HTTPS)");
+          if (wait_node([&](const Node& n) { return n.role == "TextEdit" && n.name == field; }, 8s)) return true;
         }
         return false;
       });
