@@ -267,6 +267,59 @@ class NarrowWindow : public desktop_test::DesktopRun {
     }
     return std::nullopt;
   }
+  // The "…" button on the card of the app named `app`, whole in sight
+  // above the footer: the list is wheeled the way the card lies.
+  std::optional<Node> card_menu(Window w, const Size size, const std::string& app) {
+    std::optional<Node> dots;
+    bool above = false;
+    for (int notch = 0; notch < 8 && !dots; ++notch) {
+      X11::wait_for(
+          [&] {
+            const std::vector<Node> now = nodes();
+            for (const auto& card : now)
+              if (card.role == "Button" && card.name.find(app) != std::string::npos && card.y1 - card.y0 > 200)
+                for (const auto& n : now)
+                  if (n.role == "Button" && n.name == "\u2026" && n.x0 >= card.x0 && n.x1 <= card.x1 &&
+                      n.y0 >= card.y0 && n.y1 <= card.y1) {
+                    above = n.y0 <= 0;
+                    if (!above && n.y1 < size.height - FOOTER) dots = n;
+                  }
+            return dots.has_value();
+          },
+          3s);
+      if (!dots) wheel(w, size, above ? 4 : 5);
+    }
+    return dots;
+  }
+  // A dialog opened by the entry `entry_name` of the menu behind `dots`: true
+  // once the dialog's button `shown` is there. A menu that opened under a
+  // click the window missed is opened again.
+  bool from_menu(Window w, const std::optional<Node>& dots, const std::string& entry_name, const std::string& shown) {
+    auto enabled = [&](const std::string& name) {
+      std::optional<Node> found;
+      for (const auto& n : nodes())
+        if (n.role == "Button" && n.enabled && n.name == name) found = n;
+      return found;
+    };
+    for (int tries = 0; tries < 3; ++tries) {
+      if (!click(w, dots)) return false;
+      // The entry, once it holds still where the menu opened.
+      std::optional<Node> entry, last;
+      X11::wait_for(
+          [&] {
+            last = entry;
+            entry = enabled(entry_name);
+            if (entry && last && entry->x0 == last->x0 && entry->y0 == last->y0) return true;
+            std::this_thread::sleep_for(100ms);
+            return false;
+          },
+          8s);
+      if (!entry) continue;
+      click(w, entry);
+      if (wait_node([&](const Node& n) { return n.role == "Button" && n.name == shown; }, 8s)) return true;
+    }
+    return false;
+  }
   // One notch of the wheel (button 4 up, 5 down) over the list.
   void wheel(Window w, const Size size, unsigned button) const {
     x_->point_at(w, size.width / 2, size.height / 2);
@@ -367,13 +420,21 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
 
     // The add-repository dialog, from the foot of the settings: the list is
     // wheeled until its button lies whole inside the clip its label (drawn
-    // in capitals) is drawn in, the scroll area's, and holds still there.
+    // in capitals) is drawn in, the scroll area's, clear above the settings'
+    // Done button under that area, and holds still there.
     {
       const std::optional<Node> gear = button(base.controls, "\u2699");
-      ASSERT_TRUE(click(*w, gear)) << read(dump_file());
-      const Still settings = settle(*w, size.width, [&](const std::vector<Node>& now) {
-        return !narrow_window::added(base.controls, now).empty();
-      });
+      const std::string done_name = in_language(code, "Done");
+      // The settings are open once their Done button shows: a change of the
+      // window's own (its status line) is no sign of them, and a click the
+      // window missed while it was busy is made again.
+      for (int tries = 0; tries < 3 && !button(nodes(), done_name); ++tries) {
+        ASSERT_TRUE(click(*w, gear)) << read(dump_file());
+        X11::wait_for([&] { return button(nodes(), done_name).has_value(); }, 8s);
+      }
+      ASSERT_TRUE(button(nodes(), done_name)) << "the settings open\n" << read(dump_file());
+      const Still settings =
+          settle(*w, size.width, [&](const std::vector<Node>& now) { return button(now, done_name).has_value(); });
       const std::string add_name = in_language(code, "Add repository\u2026");
       // A late step of the wheel may still move it: each try looks again.
       auto in_sight = [&] {
@@ -383,12 +444,13 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
               seen = add;
               const std::vector<Node> now = nodes();
               add = button(now, add_name);
+              const std::optional<Node> done = button(now, done_name);
               std::optional<Text> label;
               for (const auto& t : narrow_window::parse_texts(read(fs::path(dump_file().string() + ".texts"))))
                 if (add && t.rect.x0 >= add->x0 - 2 && t.rect.x1 <= add->x1 + 2 && t.rect.y0 >= add->y0 - 4 &&
                     t.rect.y1 <= add->y1 + 4)
                   label = t;
-              if (label && add->y0 >= label->clip.y0 && add->y1 <= label->clip.y1)
+              if (label && done && add->y0 >= label->clip.y0 && add->y1 <= label->clip.y1 && add->y1 + 8 < done->y0)
                 return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
               std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
               wheel(*w, size, label && add->y0 < label->clip.y0 ? 4 : 5);
@@ -432,44 +494,11 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
     // on its card, wheeled into sight above the footer.
     {
       const std::string uninstall_name = in_language(code, "Uninstall\u2026");
-      std::optional<Node> dots;
-      for (int notch = 0; notch < 8 && !dots; ++notch) {
-        X11::wait_for(
-            [&] {
-              const std::vector<Node> now = nodes();
-              for (const auto& card : now)
-                if (card.role == "Button" && card.name.find("Tamsel") != std::string::npos && card.y1 - card.y0 > 200)
-                  for (const auto& n : now)
-                    if (n.role == "Button" && n.name == "\u2026" && n.x0 >= card.x0 && n.x1 <= card.x1 &&
-                        n.y0 >= card.y0 && n.y1 <= card.y1 && n.y0 > 0 && n.y1 < size.height - FOOTER)
-                      dots = n;
-              return dots.has_value();
-            },
-            3s);
-        if (!dots) wheel(*w, size, 5);
-      }
+      const std::optional<Node> dots = card_menu(*w, size, "Tamsel");
       ASSERT_TRUE(dots) << "Tamsel's card has its menu\n" << read(dump_file());
       const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
       check_place(*w, size, scrolled, at + "-uninstall", [&] {
-        for (int tries = 0; tries < 3; ++tries) {
-          click(*w, dots);
-          // The menu's entry, once it holds still where the menu opened.
-          std::optional<Node> entry, last;
-          X11::wait_for(
-              [&] {
-                last = entry;
-                entry = button(nodes(), uninstall_name);
-                if (entry && last && entry->x0 == last->x0 && entry->y0 == last->y0) return true;
-                std::this_thread::sleep_for(100ms);
-                return false;
-              },
-              8s);
-          if (!entry) continue;
-          x_->click(*w, entry->cx(), entry->cy());
-          if (wait_node([&](const Node& n) { return n.role == "Button" && n.name == in_language(code, "Uninstall"); }, 8s))
-            return true;
-        }
-        return false;
+        return from_menu(*w, dots, uninstall_name, in_language(code, "Uninstall"));
       });
     }
     x_->close(*w);
