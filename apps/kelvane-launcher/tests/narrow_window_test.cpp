@@ -5,6 +5,10 @@
 // into its neighbour, reaches past the window's side or is cut short; a
 // screenshot of each place is kept as a test artifact.
 #include "narrow_window.hpp"
+#include "servers.hpp"
+
+#include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_launcher_core/time.hpp"
 
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
@@ -12,8 +16,10 @@
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,7 @@ using desktop_test::Pixels;
 using desktop_test::read;
 using desktop_test::X11;
 using kelvane_launcher_ui::settings::Settings;
+using narrow_window::Box;
 using narrow_window::Text;
 using namespace std::chrono_literals;
 
@@ -114,6 +121,16 @@ std::function<bool(const std::string&)> latin_in_arabic(const std::string& code)
   };
 }
 
+// The run of `list` around its element `at` whose every element passes
+// `keep`.
+template <class T, class Keep>
+std::vector<T> run_around(const std::vector<T>& list, std::size_t at, const Keep& keep) {
+  std::size_t first = at, end = at + 1;
+  while (first > 0 && keep(list[first - 1])) --first;
+  while (end < list.size() && keep(list[end])) ++end;
+  return {list.begin() + first, list.begin() + end};
+}
+
 class NarrowWindow : public desktop_test::DesktopRun {
  protected:
   NarrowWindow() : DesktopRun("narrow-window") {}
@@ -122,6 +139,10 @@ class NarrowWindow : public desktop_test::DesktopRun {
     DesktopRun::SetUp();
     if (IsSkipped()) return;
     // Still pictures: a place is looked at once it holds still.
+    write_still_settings();
+  }
+
+  void write_still_settings() {
     Settings still = Settings::defaults();
     still.orvik.reduce_motion = true;
     ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *still.serialize()}}).ok());
@@ -190,18 +211,30 @@ class NarrowWindow : public desktop_test::DesktopRun {
   void check_place(Window w, const Size size, const Still& base, const std::string& name,
                    const std::function<bool()>& open, bool ellipsis_allowed = false,
                    const std::function<bool(const std::string&)>& cut_by_design = {}) {
+    const std::vector<Node> controls = look_at(w, size, base, name, open, ellipsis_allowed, cut_by_design);
+    if (!controls.empty()) close_place(controls);
+  }
+
+  // A place opened over `base` by `open`, looked at and checked, left open:
+  // its own controls, or none when it did not open.
+  std::vector<Node> look_at(Window w, const Size size, const Still& base, const std::string& name,
+                            const std::function<bool()>& open, bool ellipsis_allowed = false,
+                            const std::function<bool(const std::string&)>& cut_by_design = {}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(open()) << read(dump_file());
+    if (!open()) {
+      ADD_FAILURE() << "the place's opener is there\n" << read(dump_file());
+      return {};
+    }
     const Still place = settle(w, size.width, [&](const std::vector<Node>& now) {
       return !narrow_window::added(base.controls, now).empty();
     });
     keep(place.picture, "narrow-" + name + ".png");
     const auto controls = narrow_window::added(base.controls, place.controls);
-    ASSERT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
+    EXPECT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
     const auto drawn = narrow_window::added(base.texts, place.texts);
     const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, ellipsis_allowed, cut_by_design);
     EXPECT_TRUE(faults.empty()) << describe(faults);
-    close_place(controls);
+    return controls;
   }
 
   // Tamsel's details drawer, then (last, since finding an app's menu may
@@ -253,6 +286,81 @@ class NarrowWindow : public desktop_test::DesktopRun {
       wheel(w, size, 5);
     }
     return std::nullopt;
+  }
+  // The "…" button on the card of the app named `app`, whole in sight
+  // above the footer: the list is wheeled the way the card lies.
+  std::optional<Node> card_menu(Window w, const Size size, const std::string& app) {
+    std::optional<Node> dots;
+    bool above = false;
+    for (int notch = 0; notch < 8 && !dots; ++notch) {
+      X11::wait_for(
+          [&] {
+            const std::vector<Node> now = nodes();
+            for (const auto& card : now)
+              if (card.role == "Button" && card.name.find(app) != std::string::npos && card.y1 - card.y0 > 200)
+                for (const auto& n : now)
+                  if (n.role == "Button" && n.name == "\u2026" && n.x0 >= card.x0 && n.x1 <= card.x1 &&
+                      n.y0 >= card.y0 && n.y1 <= card.y1) {
+                    above = n.y0 <= 0;
+                    if (!above && n.y1 < size.height - FOOTER) dots = n;
+                  }
+            return dots.has_value();
+          },
+          3s);
+      if (!dots) wheel(w, size, above ? 4 : 5);
+    }
+    return dots;
+  }
+  // A dialog opened by the entry `entry_name` of the menu behind `dots`: true
+  // once the dialog's button `shown` is there. A click the window took
+  // elsewhere is made again.
+  bool from_menu(Window w, const std::optional<Node>& dots, const std::string& entry_name, const std::string& shown) {
+    auto enabled = [&](const std::string& name) {
+      std::optional<Node> found;
+      for (const auto& n : nodes())
+        if (n.role == "Button" && n.enabled && n.name == name) found = n;
+      return found;
+    };
+    if (!dots) return false;
+    for (int tries = 0; tries < 3; ++tries) {
+      // What a missed click opened (the menu, or the card's details) goes
+      // first.
+      if (tries > 0) {
+        x_->key(XK_Escape);
+        X11::wait_for(
+            [&] {
+              return !enabled(entry_name) &&
+                     !read(fs::path(dump_file().string() + ".texts")).starts_with("moving\n");
+            },
+            3s);
+      }
+      click(w, dots);
+      // The entry, once it holds still where the menu opened: the same in
+      // two looks, drawn where the list says and with the window at rest (a
+      // menu is placed over its first frames; a click at where it was lands
+      // on the card under it and opens the card's details instead).
+      std::optional<Node> entry, last;
+      X11::wait_for(
+          [&] {
+            last = entry;
+            const std::string drawn = read(fs::path(dump_file().string() + ".texts"));
+            entry = enabled(entry_name);
+            bool there = false;
+            for (const auto& t : narrow_window::parse_texts(drawn))
+              there = there || (entry && t.rect.x0 >= entry->x0 && t.rect.x1 <= entry->x1 && t.rect.y0 >= entry->y0 &&
+                                t.rect.y1 <= entry->y1);
+            if (entry && last && entry->x0 == last->x0 && entry->y0 == last->y0 && there &&
+                !drawn.starts_with("moving\n"))
+              return true;
+            std::this_thread::sleep_for(100ms);
+            return false;
+          },
+          8s);
+      if (!entry) continue;
+      click(w, entry);
+      if (wait_node([&](const Node& n) { return n.role == "Button" && n.name == shown; }, 8s)) return true;
+    }
+    return false;
   }
   // One notch of the wheel (button 4 up, 5 down) over the list.
   void wheel(Window w, const Size size, unsigned button) const {
@@ -321,6 +429,255 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
       });
       drawer_and_app_menu(*w, size, base, at, code);
     }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The branded program's dialogs in the smallest window: the add-repository
+// dialog over the settings, and the uninstall dialog of an app found
+// installed (a Tamsel bundle in the home's Applications folder is all it
+// takes to be found).
+TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLanguage) {
+  const fs::path bundle = home_ / "Applications" / "Wrenfold Tamsel.app" / "Contents";
+  fs::create_directories(bundle / "MacOS");
+  std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                          "<key>CFBundleShortVersionString</key><string>3.1.0</string></dict></plist>\n";
+  ASSERT_TRUE(fs::is_regular_file(bundle / "Info.plist"));
+  const Size size = SIZES[1];
+  for (const char* locale : LOCALES) {
+    const std::string code = std::string(locale).substr(0, 2);
+    const std::string at = "branded-" + code + "-" + std::to_string(size.width);
+    SCOPED_TRACE(at);
+    Launched app(home_, {}, env(locale), KELVANE_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    const Still base = resize(*w, size);
+    auto button = [&](const std::vector<Node>& in, const std::string& name) {
+      std::optional<Node> found;
+      for (const auto& n : in)
+        if (n.role == "Button" && n.enabled && n.name == name) found = n;
+      return found;
+    };
+
+    // The add-repository dialog, from the foot of the settings: the list is
+    // wheeled until its button lies whole inside the clip its label (drawn
+    // in capitals) is drawn in, the scroll area's, clear above the settings'
+    // Done button under that area, and holds still there.
+    {
+      const std::optional<Node> gear = button(base.controls, "\u2699");
+      const std::string done_name = in_language(code, "Done");
+      // The settings are open once their Done button shows: a change of the
+      // window's own (its status line) is no sign of them, and a click the
+      // window missed while it was busy is made again.
+      for (int tries = 0; tries < 3 && !button(nodes(), done_name); ++tries) {
+        ASSERT_TRUE(click(*w, gear)) << read(dump_file());
+        X11::wait_for([&] { return button(nodes(), done_name).has_value(); }, 8s);
+      }
+      ASSERT_TRUE(button(nodes(), done_name)) << "the settings open\n" << read(dump_file());
+      const Still settings =
+          settle(*w, size.width, [&](const std::vector<Node>& now) { return button(now, done_name).has_value(); });
+      const std::string add_name = in_language(code, "Add repository\u2026");
+      // A late step of the wheel may still move it: each try looks again.
+      auto in_sight = [&] {
+        std::optional<Node> add, seen;
+        const bool found = X11::wait_for(
+            [&] {
+              seen = add;
+              const std::vector<Node> now = nodes();
+              add = button(now, add_name);
+              const std::optional<Node> done = button(now, done_name);
+              std::optional<Text> label;
+              for (const auto& t : narrow_window::parse_texts(read(fs::path(dump_file().string() + ".texts"))))
+                if (add && t.rect.x0 >= add->x0 - 2 && t.rect.x1 <= add->x1 + 2 && t.rect.y0 >= add->y0 - 4 &&
+                    t.rect.y1 <= add->y1 + 4)
+                  label = t;
+              if (label && done && add->y0 >= label->clip.y0 && add->y1 <= label->clip.y1 && add->y1 + 8 < done->y0)
+                return seen && seen->y0 == add->y0 && seen->x0 == add->x0;
+              std::this_thread::sleep_for(100ms);  // a frame between two steps of the wheel
+              wheel(*w, size, label && add->y0 < label->clip.y0 ? 4 : 5);
+              return false;
+            },
+            30s);
+        return found ? add : std::nullopt;
+      };
+      EXPECT_TRUE(in_sight()) << read(dump_file());
+      const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+      // A click while the list still moved may miss: the button is brought
+      // into sight again and looked up where it came to rest.
+      const std::vector<Node> dialog = look_at(*w, size, scrolled, at + "-add-repository", [&] {
+        for (int tries = 0; tries < 3; ++tries) {
+          if (!click(*w, in_sight())) return false;
+          // The settings have fields of their own: the dialog's is its address.
+          const std::string field = in_language(code, "Repository URL (HTTPS)");
+          if (wait_node([&](const Node& n) { return n.role == "TextEdit" && n.name == field; }, 8s)) return true;
+        }
+        return false;
+      });
+      // Only the dialog's own buttons close it; its Cancel is the lowest.
+      std::optional<Node> cancel;
+      for (const auto& n : nodes())
+        if (n.role == "Button" && n.name == in_language(code, "Cancel") && (!cancel || n.y0 > cancel->y0)) cancel = n;
+      EXPECT_TRUE(cancel) << read(dump_file());
+      auto gone = [&] {
+        const std::vector<Node> now = nodes();
+        return !now.empty() && narrow_window::added(now, dialog).size() == dialog.size();
+      };
+      for (int tries = 0; tries < 3 && cancel && !gone(); ++tries) {
+        click(*w, cancel);
+        X11::wait_for(gone, 3s);
+      }
+      EXPECT_TRUE(gone()) << "the dialog closes\n" << read(dump_file());
+      close_place(narrow_window::added(base.controls, settings.controls));
+      for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
+    }
+
+    // The uninstall dialog, from the installed Tamsel's menu: its "…" lies
+    // on its card, wheeled into sight above the footer.
+    {
+      const std::string uninstall_name = in_language(code, "Uninstall\u2026");
+      const std::optional<Node> dots = card_menu(*w, size, "Tamsel");
+      ASSERT_TRUE(dots) << "Tamsel's card has its menu\n" << read(dump_file());
+      const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+      check_place(*w, size, scrolled, at + "-uninstall", [&] {
+        return from_menu(*w, dots, uninstall_name, in_language(code, "Uninstall"));
+      });
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The generic program's dialogs in the smallest window, fed by a release
+// feed that a real nginx serves on loopback: the alert it carries, the
+// launcher-update offer its newer launcher release brings, and an app's
+// release notes from the app's menu.
+TEST_F(NarrowWindow, TheFeedDialogsOfTheGenericProgramFitTheSmallestWindowInEveryLanguage) {
+  const fs::path www = home_ / "www";
+  fs::create_directories(www);
+  servers::Nginx nginx(www, "");
+  ASSERT_TRUE(nginx.ok());
+  {
+    const std::string stamp = *kelvane_launcher_core::time::format_rfc3339(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    auto release = [&](const std::string& tag, const std::string& notes) {
+      return nlohmann::json{{"app_last_fetched", stamp},
+                            {"latest_release", {{"tag", tag}, {"published_at", stamp}, {"notes_markdown", notes}}}};
+    };
+    // Orvik Studio's release, with notes; the launcher's own, newer than
+    // this build.
+    nlohmann::json apps = nlohmann::json::object();
+    apps["ovstudio"] = release("v4.2.0",
+                               "## What's new\n\n"
+                               "- Projects open in about half the time on older machines.\n"
+                               "- Pictures in the gallery load in the background while you scroll.\n\n"
+                               "The sync settings moved to a page of their own.");
+    apps[std::string(kelvane_launcher_core::catalog::provider::orvik::ORVIK.launcher.key)] =
+        release("v9.0.0", "A newer launcher.");
+    const nlohmann::json feed = {
+        {"release_info", {{"last_fetched", stamp}, {"apps", apps}}},
+        {"important_notices",
+         {{"announcements", nlohmann::json::array()},
+          {"alerts",
+           {{{"title", "Downloads pause on Saturday night"},
+             {"body",
+              "The download service moves to new servers on Saturday between 22:00 and 23:00 UTC. Downloads "
+              "started then pause and resume by themselves once the move is done."},
+             {"maybe_web_link", "https://status.example.org/maintenance"},
+             {"created_at", stamp}}}}}}};
+    std::ofstream(www / "feed.json") << feed.dump();
+  }
+  const Size size = SIZES[1];
+  for (const char* locale : LOCALES) {
+    const std::string code = std::string(locale).substr(0, 2);
+    const std::string at = "generic-" + code + "-" + std::to_string(size.width);
+    SCOPED_TRACE(at);
+    // An acknowledged alert is remembered in the settings: each language
+    // starts from settings that never saw it.
+    write_still_settings();
+    auto e = env(locale);
+    e["KELVANE_LAUNCHER_FEED_URL"] = nginx.url("/feed.json");
+    e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
+    Launched app(home_, {}, e, KELVANE_GENERIC_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    resize(*w, size);
+    auto button = [&](const std::vector<Node>& in, const std::string& name) {
+      std::optional<Node> found;
+      for (const auto& n : in)
+        if (n.role == "Button" && n.enabled && n.name == name) found = n;
+      return found;
+    };
+    // The window's first check reads the feed: its alert shows at once, and
+    // the launcher's offer opens over it (an open dialog holds an alert back).
+    const std::string later = in_language(code, "Later"), ok = in_language(code, "OK");
+    const Still offer =
+        settle(*w, size.width, [&](const std::vector<Node>& now) { return button(now, later).has_value(); });
+    keep(offer.picture, "narrow-" + at + "-launcher-update.png");
+    ASSERT_TRUE(button(offer.controls, later)) << "the launcher's update is offered\n" << app.stderr_text();
+    // Each is closed by its own button (only "OK" takes an alert away).
+    auto close_with = [&](const std::string& name) {
+      for (int tries = 0; tries < 3; ++tries) {
+        const std::optional<Node> b = button(nodes(), name);
+        if (!b) return true;
+        click(*w, b);
+        if (X11::wait_for([&] { return !button(nodes(), name); }, 3s)) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(close_with(later)) << read(dump_file());
+    const Still alert =
+        settle(*w, size.width, [&](const std::vector<Node>& now) { return button(now, ok).has_value(); });
+    keep(alert.picture, "narrow-" + at + "-alert.png");
+    ASSERT_TRUE(button(alert.controls, ok)) << "the feed's alert shows once the offer is closed\n" << read(dump_file());
+    EXPECT_TRUE(close_with(ok)) << read(dump_file());
+    for (const auto& [name, place, own] :
+         {std::tuple{"launcher-update", &offer, later}, std::tuple{"alert", &alert, ok}}) {
+      SCOPED_TRACE(name);
+      // The window under a dialog changes as it comes and goes (the update
+      // bar shows only once the offer is closed), so a dialog's own controls
+      // and texts are not told from the window's by comparing the two, but
+      // by lying inside the clip its button's label is drawn in: the inside
+      // of its frame.
+      const std::optional<Node> mine = button(place->controls, own);
+      ASSERT_TRUE(mine);
+      std::optional<std::size_t> label;
+      for (std::size_t i = 0; i < place->texts.size(); ++i) {
+        const Box& r = place->texts[i].rect;
+        if (r.x0 >= mine->x0 && r.x1 <= mine->x1 && r.y0 >= mine->y0 && r.y1 <= mine->y1) label = i;
+      }
+      ASSERT_TRUE(label) << place->drawn;
+      const Box inside = place->texts[*label].clip;
+      auto within = [&](const Box& b) {
+        return b.x0 >= inside.x0 - 2 && b.x1 <= inside.x1 + 2 && b.y0 >= inside.y0 - 2 && b.y1 <= inside.y1 + 2;
+      };
+      // Both lists name what they hold in the order it is drawn, the
+      // dialog's after the window's: its own are the run around its button
+      // that lies inside it (the window's under it are drawn before, and
+      // the last the window draws are its list's cards far below the view).
+      std::size_t mine_at = 0;
+      for (std::size_t i = 0; i < place->controls.size(); ++i) {
+        const Node& n = place->controls[i];
+        if (n.role == mine->role && n.name == mine->name && n.x0 == mine->x0 && n.y0 == mine->y0) mine_at = i;
+      }
+      const std::vector<Node> controls =
+          run_around(place->controls, mine_at, [&](const Node& n) { return within({n.x0, n.y0, n.x1, n.y1}); });
+      const std::vector<Text> drawn = run_around(place->texts, *label, [&](const Text& t) { return within(t.clip); });
+      EXPECT_GE(controls.size(), 3u) << read(dump_file());
+      const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, false);
+      EXPECT_TRUE(faults.empty()) << describe(faults);
+    }
+
+    // An app's release notes, from the menu on its card.
+    const std::optional<Node> dots = card_menu(*w, size, "Orvik Studio");
+    ASSERT_TRUE(dots) << read(dump_file());
+    const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+    const std::string notes = in_language(code, "Release notes"), close = in_language(code, "Close");
+    const std::string suite = in_language(code, "Suite order");
+    // The sort drop-down keeps its own width whatever its face says.
+    check_place(
+        *w, size, scrolled, at + "-release-notes", [&] { return from_menu(*w, dots, notes, close); }, false,
+        [&](const std::string& t) { return t == suite; });
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
   }
