@@ -288,13 +288,15 @@ class NarrowWindow : public desktop_test::DesktopRun {
     return std::nullopt;
   }
   // The "…" button on the card of the app named `app`, whole in sight
-  // above the footer: the list is wheeled the way the card lies.
+  // above the footer, where it rests: the list is wheeled the way the card
+  // lies, and looked at only between its glides.
   std::optional<Node> card_menu(Window w, const Size size, const std::string& app) {
     std::optional<Node> dots;
     bool above = false;
     for (int notch = 0; notch < 8 && !dots; ++notch) {
       X11::wait_for(
           [&] {
+            if (read(fs::path(dump_file().string() + ".texts")).starts_with("moving\n")) return false;
             const std::vector<Node> now = nodes();
             for (const auto& card : now)
               if (card.role == "Button" && card.name.find(app) != std::string::npos && card.y1 - card.y0 > 200)
@@ -314,14 +316,17 @@ class NarrowWindow : public desktop_test::DesktopRun {
   // A dialog opened by the entry `entry_name` of the menu behind `dots`: true
   // once the dialog's button `shown` is there. A click the window took
   // elsewhere is made again.
-  bool from_menu(Window w, const std::optional<Node>& dots, const std::string& entry_name, const std::string& shown) {
+  // The "…" is looked up on each try once the window is at rest: the list
+  // may still be gliding from its last wheel step when it is first found,
+  // and a click where it was then lands on the card (opening its details).
+  bool from_menu(Window w, const std::function<std::optional<Node>()>& find_dots, const std::string& entry_name,
+                 const std::string& shown) {
     auto enabled = [&](const std::string& name) {
       std::optional<Node> found;
       for (const auto& n : nodes())
         if (n.role == "Button" && n.enabled && n.name == name) found = n;
       return found;
     };
-    if (!dots) return false;
     for (int tries = 0; tries < 3; ++tries) {
       // What a missed click opened (the menu, or the card's details) goes
       // first.
@@ -334,7 +339,8 @@ class NarrowWindow : public desktop_test::DesktopRun {
             },
             3s);
       }
-      click(w, dots);
+      X11::wait_for([&] { return !read(fs::path(dump_file().string() + ".texts")).starts_with("moving\n"); }, 3s);
+      if (!click(w, find_dots())) return false;
       // The entry, once it holds still where the menu opened: the same in
       // two looks, drawn where the list says and with the window at rest (a
       // menu is placed over its first frames; a click at where it was lands
@@ -540,7 +546,8 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
       ASSERT_TRUE(dots) << "Tamsel's card has its menu\n" << read(dump_file());
       const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
       check_place(*w, size, scrolled, at + "-uninstall", [&] {
-        return from_menu(*w, dots, uninstall_name, in_language(code, "Uninstall"));
+        return from_menu(
+            *w, [&] { return card_menu(*w, size, "Tamsel"); }, uninstall_name, in_language(code, "Uninstall"));
       });
     }
     x_->close(*w);
@@ -676,7 +683,7 @@ TEST_F(NarrowWindow, TheFeedDialogsOfTheGenericProgramFitTheSmallestWindowInEver
     const std::string suite = in_language(code, "Suite order");
     // The sort drop-down keeps its own width whatever its face says.
     check_place(
-        *w, size, scrolled, at + "-release-notes", [&] { return from_menu(*w, dots, notes, close); }, false,
+        *w, size, scrolled, at + "-release-notes", [&] { return from_menu(*w, [&] { return card_menu(*w, size, "Orvik Studio"); }, notes, close); }, false,
         [&](const std::string& t) { return t == suite; });
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
