@@ -14,6 +14,7 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
+#include "kelvane_native_testing/signed_channel.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace kt = kelvane_native_testing;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
 namespace tr = kelvane_launcher_ui::i18n::translate;
 using desktop_test::Launched;
@@ -550,6 +552,76 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
             *w, [&] { return card_menu(*w, size, "Tamsel"); }, uninstall_name, in_language(code, "Uninstall"));
       });
     }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The branded program's release notes in the smallest window: an app of a
+// signed repository that a real nginx serves on loopback, with notes in
+// each language, from the menu on its card.
+TEST_F(NarrowWindow, TheBrandedReleaseNotesFitTheSmallestWindowInEveryLanguage) {
+  const fs::path www = home_ / "www";
+  fs::create_directories(www);
+  servers::Nginx nginx(www, "");
+  ASSERT_TRUE(nginx.ok());
+  kt::SignedSite site(www, nginx.url(""));
+  const kt::Ed25519Key key = kt::Ed25519Key::generate();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (const char* platform : {"macos-x64", "macos-arm64"}) {
+    kt::Build b;
+    b.product = "sketchpad";
+    b.platform = platform;
+    b.version = "3.1.0";
+    b.file = "sketchpad-3.1.0.dmg";
+    b.app = {"Sketchpad.app", "org.demo.sketchpad", "3.1.0", "#!/bin/sh\nexit 0\n"};
+    b.app.build_version = kt::machine_version(b);
+    b.notes = {{"en", "Layers can be grouped, and a group moved or hidden as one."},
+               {"de", "Ebenen lassen sich gruppieren und als Gruppe verschieben oder ausblenden."},
+               {"ar", "يمكن تجميع الطبقات ونقل المجموعة أو إخفاؤها دفعة واحدة."}};
+    site.add_build("extras", b);
+  }
+  site.publish_index("extras", kt::signer(key), {now - 60, now + 3600});
+  kt::Product product;
+  product.id = "sketchpad";
+  product.name = "Sketchpad";
+  product.app_id = "org.demo.sketchpad";
+  product.channel_index = site.index_url("extras");
+  kt::RepositoryOptions o;
+  o.created = now - 60;
+  o.expires = now + 3600;
+  const std::string url = site.publish_repository("repo/extras.json", "extras", {product}, kt::signer(key), o);
+  Settings settings = Settings::defaults();
+  settings.orvik.reduce_motion = true;
+  kelvane_launcher_ui::ov_settings::RepositoryConfig added;
+  added.id = "extras";
+  added.url = url;
+  added.public_key = key.public_b64();
+  added.enabled = true;
+  settings.orvik.repositories.push_back(added);
+  ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *settings.serialize()}}).ok());
+
+  const Size size = SIZES[1];
+  for (const char* locale : LOCALES) {
+    const std::string code = std::string(locale).substr(0, 2);
+    const std::string at = "branded-" + code + "-" + std::to_string(size.width);
+    SCOPED_TRACE(at);
+    auto e = env(locale);
+    // The signed site is on loopback and speaks plain HTTP, which the
+    // launcher takes only with its test switch on; signatures are checked.
+    e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
+    e["OVLAUNCHER_ALLOW_UNSIGNED"] = "1";
+    Launched app(home_, {}, e, KELVANE_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    resize(*w, size);
+    const std::string notes = in_language(code, "Release notes"), close = in_language(code, "Close");
+    // The menu offers the notes once the app's release is known.
+    const auto menu = [&] { return card_menu(*w, size, "Sketchpad"); };
+    ASSERT_TRUE(menu()) << "Sketchpad's card has its menu\n" << read(dump_file());
+    const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
+    check_place(*w, size, scrolled, at + "-release-notes", [&] { return from_menu(*w, menu, notes, close); });
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
   }
