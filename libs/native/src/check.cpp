@@ -3,12 +3,9 @@
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
-#include "kelvane_launcher_native/http.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_repositories.hpp"
-
-#include <filesystem>
 
 namespace kelvane_launcher_native::backend {
 
@@ -170,15 +167,8 @@ void report_products(Shared& shared, const workers::CheckInput& in, const detect
 // that reads a check's events up to CheckFinished meets none after it.
 void report_planned_downloads(Shared& shared, const workers::CheckInput& in, bool only_waiting) {
   const BackendOptions options = shared.options.get();
-  for (const auto& row : provider::current().products) {
-    if (only_waiting) {
-      const auto plan = planned_download(row, shared, in.paths, in.platform, options);
-      std::error_code ec;
-      if (!plan || (!http::partial_bytes(plan->destination, plan->size) && !std::filesystem::exists(plan->destination, ec)))
-        continue;
-    }
-    report_partial(row, shared, in.paths, in.platform, options);
-  }
+  for (const auto& row : provider::current().products)
+    report_partial(row, shared, in.paths, in.platform, options, only_waiting);
 }
 
 // What the last check found, from what it kept, checked again now; false

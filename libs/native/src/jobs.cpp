@@ -403,7 +403,7 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
 }
 
 void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,
-                    const std::optional<Platform>& platform, const BackendOptions& options) {
+                    const std::optional<Platform>& platform, const BackendOptions& options, bool only_waiting) {
   std::string id(product.key);
   auto plan = planned_download(product, shared, paths, platform, options);
   std::optional<ev::Partial> partial;
@@ -412,6 +412,9 @@ void report_partial(const CatalogApp& product, Shared& shared, const paths::Path
     if (auto bytes = http::partial_bytes(plan->destination, plan->size)) partial = ev::Partial{*bytes, plan->size};
     std::error_code ec;
     ready = fs::is_regular_file(plan->destination, ec) && fs::file_size(plan->destination, ec) == plan->size && !ec;
+    if (only_waiting && !partial && !fs::exists(plan->destination, ec)) return;
+  } else if (only_waiting) {
+    return;
   }
   shared.emit(ev::PartialDownload{id, partial});
   shared.emit(ev::DownloadReady{id, ready});

@@ -388,8 +388,12 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
                                                 const paths::Paths& paths,
                                                 const std::optional<Platform>& platform,
                                                 const BackendOptions& options);
+// Tells the window of the product's planned download: kept bytes, or a
+// finished file. With `only_waiting`, nothing is told when no file of it is
+// there at all.
 void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,
-                    const std::optional<Platform>& platform, const BackendOptions& options);
+                    const std::optional<Platform>& platform, const BackendOptions& options,
+                    bool only_waiting = false);
 
 // ---- checks ----
 
