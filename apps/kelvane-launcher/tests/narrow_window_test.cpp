@@ -151,12 +151,16 @@ class NarrowWindow : public desktop_test::DesktopRun {
   }
 
   std::map<std::string, std::string> env(const std::string& locale) const {
-    auto e = base_env();
-    e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
-    e["KELVANE_LAUNCHER_TEXT_DUMP"] = dump_file().string() + ".texts";
+    auto e = dump_env();
+    e["KELVANE_LAUNCHER_TEXT_DUMP"] = texts_file().string();
     e["KELVANE_LAUNCHER_LOCALE"] = locale;
     return e;
   }
+  fs::path texts_file() const { return dump_file().string() + ".texts"; }
+  // The texts the window drew in its last frame, as the program wrote them.
+  std::string drawn() const { return read(texts_file()); }
+  // The window still asked for its next frame at once when it wrote them.
+  static bool moving(const std::string& drawn) { return drawn.starts_with("moving\n"); }
 
   // The window's lists and picture once they hold still: the same twice in
   // a row, a moment apart, at the window's size.
@@ -177,20 +181,19 @@ class NarrowWindow : public desktop_test::DesktopRun {
     X11::wait_for(
         [&] {
           const std::string dump = read(dump_file());
-          const std::string drawn = read(fs::path(dump_file().string() + ".texts"));
+          const std::string texts = drawn();
           std::optional<Pixels> shot = x_->shot(w);
           if (!shot) return false;
-          const bool unchanged = dump == last_dump && drawn == last_texts && shot->width == width &&
+          const bool unchanged = dump == last_dump && texts == last_texts && shot->width == width &&
                                  last.width == width && shot->rgb == last.rgb;
           if (!unchanged) still_since = std::chrono::steady_clock::now();
-          const bool moving = drawn.starts_with("moving\n");
-          const bool same = unchanged && (!moving || std::chrono::steady_clock::now() - still_since > 2s);
+          const bool same = unchanged && (!moving(texts) || std::chrono::steady_clock::now() - still_since > 2s);
           last_dump = dump;
-          last_texts = drawn;
+          last_texts = texts;
           last = std::move(*shot);
           now.controls = desktop_test::parse_nodes(dump);
-          now.texts = narrow_window::parse_texts(drawn);
-          now.drawn = drawn;
+          now.texts = narrow_window::parse_texts(texts);
+          now.drawn = texts;
           now.picture = last;
           if (!same || !ready(now.controls)) {
             std::this_thread::sleep_for(150ms);
@@ -200,12 +203,6 @@ class NarrowWindow : public desktop_test::DesktopRun {
         },
         30s);
     return now;
-  }
-
-  void keep(const Pixels& p, const std::string& name) const {
-    const fs::path file = fs::current_path() / "test-artifacts" / name;
-    p.save_png(file);
-    std::printf("screenshot: %s\n", file.c_str());
   }
 
   // A place opened over `base` by `open` (a click), looked at, checked and
@@ -298,7 +295,7 @@ class NarrowWindow : public desktop_test::DesktopRun {
     for (int notch = 0; notch < 8 && !dots; ++notch) {
       X11::wait_for(
           [&] {
-            if (read(fs::path(dump_file().string() + ".texts")).starts_with("moving\n")) return false;
+            if (moving(drawn())) return false;
             const std::vector<Node> now = nodes();
             for (const auto& card : now)
               if (card.role == "Button" && card.name.find(app) != std::string::npos && card.y1 - card.y0 > 200)
@@ -337,11 +334,11 @@ class NarrowWindow : public desktop_test::DesktopRun {
         X11::wait_for(
             [&] {
               return !enabled(entry_name) &&
-                     !read(fs::path(dump_file().string() + ".texts")).starts_with("moving\n");
+                     !moving(drawn());
             },
             3s);
       }
-      X11::wait_for([&] { return !read(fs::path(dump_file().string() + ".texts")).starts_with("moving\n"); }, 3s);
+      X11::wait_for([&] { return !moving(drawn()); }, 3s);
       if (!click(w, find_dots())) return false;
       // The entry, once it holds still where the menu opened: the same in
       // two looks, drawn where the list says and with the window at rest (a
@@ -351,14 +348,13 @@ class NarrowWindow : public desktop_test::DesktopRun {
       X11::wait_for(
           [&] {
             last = entry;
-            const std::string drawn = read(fs::path(dump_file().string() + ".texts"));
+            const std::string texts = drawn();
             entry = enabled(entry_name);
             bool there = false;
-            for (const auto& t : narrow_window::parse_texts(drawn))
+            for (const auto& t : narrow_window::parse_texts(texts))
               there = there || (entry && t.rect.x0 >= entry->x0 && t.rect.x1 <= entry->x1 && t.rect.y0 >= entry->y0 &&
                                 t.rect.y1 <= entry->y1);
-            if (entry && last && entry->x0 == last->x0 && entry->y0 == last->y0 && there &&
-                !drawn.starts_with("moving\n"))
+            if (entry && last && entry->x0 == last->x0 && entry->y0 == last->y0 && there && !moving(texts))
               return true;
             std::this_thread::sleep_for(100ms);
             return false;
@@ -496,7 +492,7 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
               add = button(now, add_name);
               const std::optional<Node> done = button(now, done_name);
               std::optional<Text> label;
-              for (const auto& t : narrow_window::parse_texts(read(fs::path(dump_file().string() + ".texts"))))
+              for (const auto& t : narrow_window::parse_texts(drawn()))
                 if (add && t.rect.x0 >= add->x0 - 2 && t.rect.x1 <= add->x1 + 2 && t.rect.y0 >= add->y0 - 4 &&
                     t.rect.y1 <= add->y1 + 4)
                   label = t;
@@ -822,7 +818,7 @@ TEST_F(NarrowWindow, ScrolledSettingsShowNothingAboveTheirScrollArea) {
       XTestFakeButtonEvent(x_->display(), 5, False, CurrentTime);
       XSync(x_->display(), False);
       const Still scrolled = settle(*w, size.width, [&](const std::vector<Node>&) {
-        return read(fs::path(dump_file().string() + ".texts")) != open.drawn;
+        return drawn() != open.drawn;
       });
       keep(open.picture, "narrow-" + name + "-settings-top.png");
       keep(scrolled.picture, "narrow-" + name + "-settings-scrolled.png");
@@ -850,10 +846,10 @@ TEST_F(NarrowWindow, ScrolledSettingsShowNothingAboveTheirScrollArea) {
       // edge, the picture the fragments were seen in.
       for (const double at : {0.35}) {
         const std::string where = name + "-" + std::to_string(int(at * 100));
-        const std::string before = read(fs::path(dump_file().string() + ".texts"));
+        const std::string before = drawn();
         x_->click(*w, right + 4, top + int(at * (bottom - top)));
         const Still cut = settle(*w, size.width, [&](const std::vector<Node>&) {
-          return read(fs::path(dump_file().string() + ".texts")) != before;
+          return drawn() != before;
         });
         keep(cut.picture, "narrow-" + where + "-settings-scrolled.png");
         keep(zoomed(cut.picture, left, top - 40, right, top + 24, 3), "narrow-" + where + "-settings-above-scroll.png");
