@@ -1,9 +1,10 @@
 #pragma once
 // How the process ends. File > Quit, the tray's Quit, SIGTERM (as at
 // logout) and a window closed without a tray all end the window loop the
-// same way; then the backend's jobs and checks are stopped as Cancel stops
-// them, its workers are waited for, and only then does `main` return, so
-// that nothing a worker may touch is destroyed while it runs.
+// same way; then the backend's checks are ended and its jobs stopped as
+// Pause stops them (a download keeps what it fetched), its workers are
+// waited for, and only then does `main` return, so that nothing a worker
+// may touch is destroyed while it runs.
 #include "launcher.hpp"
 #include "waker.hpp"
 

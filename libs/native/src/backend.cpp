@@ -366,10 +366,13 @@ NativeBackend::~NativeBackend() {
 
 bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
   shared_->closing.store(true);
-  // A job stopped here ends as a cancelled one does: nothing half placed,
-  // and what start-up repair needs is already on disk.
+  // A quit is not the user's Cancel: a job stops as at Pause, so a download
+  // keeps its partial file for the next start to resume, a finished and
+  // checked download stays for the next Install, and only a half-placed app
+  // is undone (every step that places one ends at any stop). A job the user
+  // already cancelled stays cancelled.
   shared_->jobs.with([](auto& jobs) {
-    for (auto& [key, stop] : jobs) stop.request_cancel();
+    for (auto& [key, stop] : jobs) stop.request_pause();
   });
   if (http_) http_->stop_all();
   if (shared_->workers->wait_idle(limit)) return true;

@@ -143,6 +143,23 @@ struct Site {
   }
 };
 
+// nginx's own record of the requests for `path` (a Site made with its access
+// log), once `n` of them are there or 10 seconds have passed. nginx writes a
+// request's line when the client has gone.
+std::vector<std::string> logged_requests(const Site& site, const std::string& path, std::size_t n) {
+  std::vector<std::string> requests;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    requests.clear();
+    for (const auto& line : site.nginx.access_log()) {
+      if (line.rfind("GET " + path + " ", 0) == 0) requests.push_back(line);
+    }
+    if (requests.size() >= n) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return requests;
+}
+
 // The release-feed mode: the built-in catalog without its signed-catalog
 // flag, made the active catalog of the test (the cell is emptied after each
 // test).
@@ -963,18 +980,8 @@ TEST(EndToEnd, PauseKeepsThePartialFileResumeContinuesAndCancelDeletesIt) {
 
   // nginx's own record: the first request asked for the whole file, the
   // resumed one for the rest after the kept bytes, and got a partial answer.
-  // nginx writes a request's line when the client has gone.
   const std::string path = "/orvik/orvik-notes/releases/download/slow/" + image.asset.name;
-  std::vector<std::string> requests;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    requests.clear();
-    for (const auto& line : site.nginx.access_log()) {
-      if (line.rfind("GET " + path + " ", 0) == 0) requests.push_back(line);
-    }
-    if (requests.size() >= 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const auto requests = logged_requests(site, path, 2);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], "GET " + path + " 200 \"-\"");
   EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(kept) + "-\"");
@@ -1113,8 +1120,26 @@ TEST(Quit, StoppingTheBackendEndsACheckWaitingOnAServerThatNeverAnswers) {
   EXPECT_EQ(rig.backend->shared()->workers->running(), 0u);
 }
 
-TEST(Quit, StoppingTheBackendCancelsARunningDownloadAsCancelDoes) {
-  Site site;
+// The backend as the next start of the process builds it, on the same folders.
+void restart(Rig& rig) {
+  rig.window.reset();
+  rig.backend = std::make_unique<NativeBackend>([] {}, rig.config);
+  rig.window = std::make_unique<Window>(*rig.backend);
+}
+
+template <class T>
+std::vector<T> of_product(const std::vector<Event>& events, std::string_view id) {
+  std::vector<T> out;
+  for (const auto& e : all_of<T>(events))
+    if (e.id == id) out.push_back(e);
+  return out;
+}
+
+// A quit is not the user's Cancel: the download stops as at Pause and keeps
+// what it fetched, the next start reports the kept bytes, and Install then
+// asks the server only for the rest.
+TEST(Quit, StoppingTheBackendKeepsThePartialDownloadAndTheNextStartResumesIt) {
+  Site site("", true);
   ASSERT_TRUE(site.nginx.ok());
   site.feed(kelvane_launcher_native::paths::now());
   auto image = site.notes("2.0.0", false, 1'500'000, "slow");
@@ -1124,12 +1149,31 @@ TEST(Quit, StoppingTheBackendCancelsARunningDownloadAsCancelDoes) {
   rig.install_notes_until_downloading();
   EXPECT_TRUE(rig.backend->stop_workers());
   EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
-  auto events = rig.backend->poll();
-  auto outcomes = all_of<ev::Outcome>(events);
+  auto outcomes = all_of<ev::Outcome>(rig.backend->poll());
   ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes[0].result.error(), "cancelled");
-  EXPECT_FALSE(kelvane_launcher_native::http::partial_bytes(dest, image.asset.size));
+  EXPECT_EQ(outcomes[0].result.error(), "paused");
+  const auto kept = kelvane_launcher_native::http::partial_bytes(dest, image.asset.size);
+  ASSERT_TRUE(kept) << "the quit threw the download away";
+  EXPECT_LT(*kept, image.asset.size);
   EXPECT_FALSE(fs::exists(rig.mac.applications() / kNotesApp));
+
+  restart(rig);
+  EXPECT_TRUE(all_of<ev::Outcome>(rig.backend->poll()).empty()) << "a quit is no interrupted install";
+  auto partial = of_product<ev::PartialDownload>(rig.check(), kNotes);
+  ASSERT_EQ(partial.size(), 1u);
+  ASSERT_TRUE(partial[0].partial) << "the start offers nothing to resume";
+  EXPECT_EQ(partial[0].partial->bytes, *kept);
+  EXPECT_EQ(partial[0].partial->total, image.asset.size);
+
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto outcome = std::get<ev::Outcome>(rig.window->until_outcome("ovnotes").back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_TRUE(fs::is_directory(rig.mac.applications() / kNotesApp));
+  const std::string path = "/orvik/orvik-notes/releases/download/slow/" + image.asset.name;
+  const auto requests = logged_requests(site, path, 2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "GET " + path + " 200 \"-\"");
+  EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(*kept) + "-\"");
 }
 
 // The system refuses some of the check's resolver threads (from the n-th

@@ -320,9 +320,10 @@ class NativeBackend final : public protocol::Backend {
   BackendOptions options() const;
   std::optional<Installed> installed(std::string_view id) const;
 
-  // The process is ending: starts no more workers, cancels every job (as
-  // Cancel does), ends every transfer and waits up to `limit` for the
-  // workers to end. True when none runs any more.
+  // The process is ending: starts no more workers, stops every job as
+  // Pause does (a download keeps what it fetched; a half-placed app is
+  // undone), ends every transfer and waits up to `limit` for the workers to
+  // end. True when none runs any more.
   bool stop_workers(std::chrono::milliseconds limit = QUIT_LIMIT);
 
   // Start-up, in this order (the shell calls them once). In the
