@@ -76,7 +76,8 @@ class ThrottledProgress {
   std::chrono::steady_clock::time_point last_;
 };
 
-Result<std::string> run_uninstall(const workers::JobInput& in, const std::optional<Installed>& installed,
+Result<std::string> run_uninstall(const workers::JobInput& in, const http::Stop& stop,
+                                  const std::optional<Installed>& installed,
                                   const std::optional<manifest::Record>& record) {
   const CatalogApp& product = *in.product;
   std::string id(product.key);
@@ -84,7 +85,7 @@ Result<std::string> run_uninstall(const workers::JobInput& in, const std::option
   if (!installed) return fail("{} isn't installed", product.name);
   auto shared = in.shared;
   install::Progress progress = [shared, id](const JobPhase& p) { shared->emit(ev::JobProgress{id, p}); };
-  auto r = install::uninstall(product, *installed, record, in.paths, progress);
+  auto r = install::uninstall(product, *installed, record, in.paths, progress, &stop);
   if (!r.ok()) return fail("{}", r.error());
   shared->manifest.with([&](manifest::Manifest& m) {
     if (m.apps.erase(id) > 0) (void)m.save(shared->manifest_path);
@@ -242,7 +243,7 @@ void workers::job(JobInput in, JobRegistration registration) {
   try {
     auto installed = status_of(*in.shared, id);
     auto record = record_of(*in.shared, id);
-    result = in.uninstall ? run_uninstall(in, installed, record)
+    result = in.uninstall ? run_uninstall(in, registration.stop(), installed, record)
                           : run_install(in, registration.stop(), installed, record);
   } catch (...) {
     result = fail("{}", crash_text());

@@ -1176,6 +1176,46 @@ TEST(Quit, StoppingTheBackendKeepsThePartialDownloadAndTheNextStartResumesIt) {
   EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(*kept) + "-\"");
 }
 
+// A quit while the app's code signature is checked (a check that would run
+// for up to 120 s) ends the check's tool at once: nothing is placed, the
+// disk image is detached, and the finished, checked download stays for the
+// next Install, which fetches nothing again.
+TEST(Quit, StoppingTheBackendDuringTheSignatureCheckPlacesNothingAndKeepsTheDownload) {
+  Site site("", true);
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  auto image = site.notes("2.0.0");
+  Rig rig(&site);
+  rig.check();
+  const fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
+  {
+    test_support::ScopedEnv hang("FAKE_CODESIGN_HANG", "1");
+    rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+    ASSERT_TRUE(poll_support::wait_for([&] { return !rig.mac.calls_of("codesign").empty(); }));
+    EXPECT_TRUE(rig.backend->stop_workers(std::chrono::seconds(1))) << "the quit waited for the signature check";
+  }
+  auto outcomes = all_of<ev::Outcome>(rig.backend->poll());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].result.error(), "paused");
+  EXPECT_TRUE(test_support::names_in(rig.mac.applications()).empty());
+  EXPECT_TRUE(rig.mac.mounts().empty());
+  const auto detaches = rig.mac.calls_of("hdiutil\tdetach");
+  ASSERT_FALSE(detaches.empty());
+  EXPECT_EQ(rig.mac.calls_of("hdiutil").back(), detaches.back());
+  EXPECT_EQ(install_support::sha256sum(dest), *image.asset.sha256);
+
+  restart(rig);
+  auto ready = of_product<ev::DownloadReady>(rig.check(), kNotes);
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_TRUE(ready[0].ready);
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto outcome = std::get<ev::Outcome>(rig.window->until_outcome("ovnotes").back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_TRUE(fs::is_directory(rig.mac.applications() / kNotesApp));
+  const std::string path = "/orvik/orvik-notes/releases/download/v2.0.0/" + image.asset.name;
+  EXPECT_EQ(logged_requests(site, path, 1).size(), 1u) << "the kept download was fetched again";
+}
+
 // The system refuses some of the check's resolver threads (from the n-th
 // on): the check still answers for every product and ends.
 TEST(Quit, ResolverThreadsTheSystemRefusesLeaveTheCheckWhole) {

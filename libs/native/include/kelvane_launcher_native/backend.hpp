@@ -112,6 +112,8 @@ class DownloadsGate {
 // How long the backend waits, when it goes, for its workers to end after
 // it asked them to stop.
 inline constexpr std::chrono::milliseconds QUIT_LIMIT{3000};
+// A job stopped by the quit still detaches the disk image it opened.
+static_assert(install::macos::DETACH_AFTER_STOP <= QUIT_LIMIT / 2);
 
 // The backend's workers that were asked for and have not yet ended (their
 // bodies and everything those captured released), so that the backend can

@@ -91,7 +91,8 @@ kelvane_base::Result<Record> install_verified_self(const CatalogApp& product,
                                                    const fs::path& file,
                                                    const std::optional<Installed>& installed,
                                                    const paths::Paths& paths,
-                                                   const Progress& progress);
+                                                   const Progress& progress,
+                                                   const http::Stop* stop = nullptr);
 
 kelvane_base::Status validate_package_mode(const std::optional<Installed>& installed,
                                            const std::optional<Record>& record,
@@ -176,12 +177,15 @@ bool rollback_available(const CatalogApp& product, const fs::path& root);
 
 // ---- uninstall and launch ----
 
+// `stop` ends the uninstall at Pause or Cancel while it looks for the app
+// running, before anything is moved ("cancelled" or "paused").
 kelvane_base::Status uninstall(const CatalogApp& product, const Installed& installed,
                                const std::optional<Record>& record, const paths::Paths& paths,
-                               const Progress& progress);
+                               const Progress& progress, const http::Stop* stop = nullptr);
 kelvane_base::Status uninstall(const Catalog& catalog, const CatalogApp& product,
                                const Installed& installed, const std::optional<Record>& record,
-                               const paths::Paths& paths, const Progress& progress);
+                               const paths::Paths& paths, const Progress& progress,
+                               const http::Stop* stop = nullptr);
 kelvane_base::Status launch(const CatalogApp& product, const Installed& installed,
                             const paths::Paths& paths);
 kelvane_base::Status launch(const Catalog& catalog, const CatalogApp& product,
