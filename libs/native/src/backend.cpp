@@ -296,12 +296,14 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     (void)install::remove_leftovers(m, paths_);
     (void)install::repair_records(provider::current(), m, paths_);
   });
-  // An install that was running when the process ended (killed, the power
-  // gone) is told to the user once, as its outcome, so that the row's offer
-  // to retry it does not come unexplained.
-  for (const auto& [id, name] : workers::take_install_marks(paths_)) {
-    warn(kTarget, "{}: an install was interrupted", name);
-    shared_->emit(ev::Outcome{id, kelvane_base::fail("The install of {} was interrupted. Try again to finish it.", name)});
+  // An install or rollback that was running when the process ended (killed,
+  // the power gone) is told to the user once, as its outcome, so that the
+  // row's offer to retry it, or the version it shows, does not come
+  // unexplained.
+  for (const auto& mark : workers::take_job_marks(paths_)) {
+    warn(kTarget, "{}: {} was interrupted", mark.name,
+         mark.job == workers::Marked::Install ? "an install" : "a rollback");
+    shared_->emit(ev::Outcome{mark.id, kelvane_base::fail(workers::interrupted_text(mark))});
   }
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));

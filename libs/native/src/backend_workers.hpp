@@ -82,14 +82,25 @@ struct CheckInput {
 };
 void check_orvik(CheckInput input, FlagGuard checking);
 
-// An install job leaves a mark naming its product while it runs and takes it
-// away when it ends, however it ends; a mark found at start is an install the
-// process did not live to finish. `take_install_marks` gives (identifier,
-// display name) of each and removes them, so each is told once.
+// A job that places an app (an install or update, a rollback) leaves a mark
+// naming its product while it runs and takes it away when it ends, however
+// it ends; a mark found at start is such a job the process did not live to
+// finish (start-up has already put its app and records right by then).
+// `take_job_marks` gives each and removes them, so each is told once.
+enum class Marked { Install, Rollback };
 inline constexpr std::string_view INSTALLING_FOLDER = "installing";
-void mark_install(const paths::Paths& paths, std::string_view id, std::string_view name);
-void unmark_install(const paths::Paths& paths, std::string_view id);
-std::vector<std::pair<std::string, std::string>> take_install_marks(const paths::Paths& paths);
+inline constexpr std::string_view ROLLING_BACK_FOLDER = "rolling-back";
+struct JobMark {
+  Marked job = Marked::Install;
+  std::string id;
+  std::string name;  // the product's display name, as the job knew it
+};
+void mark_job(const paths::Paths& paths, Marked job, std::string_view id, std::string_view name);
+void unmark_job(const paths::Paths& paths, Marked job, std::string_view id);
+// Install marks first, then rollback marks, each by identifier.
+std::vector<JobMark> take_job_marks(const paths::Paths& paths);
+// What the next start tells of it, as the product's outcome.
+std::string interrupted_text(const JobMark& mark);
 // At start: what the last check kept, checked again and reported like a
 // check's results (without CheckStarted and CheckFinished), unless a check
 // runs or ran already; when nothing was kept, the check itself.

@@ -198,36 +198,57 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
   spawn_worker(*shared_, [input = std::move(input), reg]() mutable { workers::job(std::move(input), std::move(*reg)); });
 }
 
-// ---------------------------------------------------------------- install marks
+// ---------------------------------------------------------------- job marks
 
-void workers::mark_install(const paths::Paths& paths, std::string_view id, std::string_view name) {
+namespace {
+
+fs::path marks_folder(const paths::Paths& paths, workers::Marked job) {
+  return paths.data / (job == workers::Marked::Install ? workers::INSTALLING_FOLDER : workers::ROLLING_BACK_FOLDER);
+}
+
+std::string_view job_word(workers::Marked job) { return job == workers::Marked::Install ? "install" : "rollback"; }
+
+}  // namespace
+
+void workers::mark_job(const paths::Paths& paths, Marked job, std::string_view id, std::string_view name) {
   if (!install::safe_product_id(id)) return;
-  if (auto s = paths::write_atomic(paths.data / INSTALLING_FOLDER / std::string(id), name); !s.ok())
-    kelvane_base::log::warn(kTarget, "{}: couldn't mark the install as running ({})", id, s.error());
+  if (auto s = paths::write_atomic(marks_folder(paths, job) / std::string(id), name); !s.ok())
+    kelvane_base::log::warn(kTarget, "{}: couldn't mark the {} as running ({})", id, job_word(job), s.error());
 }
 
-void workers::unmark_install(const paths::Paths& paths, std::string_view id) {
+void workers::unmark_job(const paths::Paths& paths, Marked job, std::string_view id) {
   std::error_code ec;
-  fs::remove(paths.data / INSTALLING_FOLDER / std::string(id), ec);
+  fs::remove(marks_folder(paths, job) / std::string(id), ec);
 }
 
-std::vector<std::pair<std::string, std::string>> workers::take_install_marks(const paths::Paths& paths) {
+std::vector<workers::JobMark> workers::take_job_marks(const paths::Paths& paths) {
   constexpr std::uint64_t kMaxName = 4096;
-  std::vector<std::pair<std::string, std::string>> marks;
-  std::error_code ec;
-  const fs::path folder = paths.data / INSTALLING_FOLDER;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string id = it->path().filename().string();
-    if (!install::safe_product_id(id) || !it->is_regular_file(ec)) continue;
-    const auto read = kelvane_base::stored_file::read(it->path(), kMaxName);
-    std::string name = read.read() && !kelvane_base::text::trim(read.bytes).empty()
-                           ? kelvane_base::text::to_valid_utf8(read.bytes)
-                           : id;
-    marks.emplace_back(id, std::move(name));
+  std::vector<JobMark> all;
+  for (Marked job : {Marked::Install, Marked::Rollback}) {
+    std::vector<JobMark> marks;
+    std::error_code ec;
+    const fs::path folder = marks_folder(paths, job);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string id = it->path().filename().string();
+      if (!install::safe_product_id(id) || !it->is_regular_file(ec)) continue;
+      const auto read = kelvane_base::stored_file::read(it->path(), kMaxName);
+      std::string name = read.read() && !kelvane_base::text::trim(read.bytes).empty()
+                             ? kelvane_base::text::to_valid_utf8(read.bytes)
+                             : id;
+      marks.push_back({job, id, std::move(name)});
+    }
+    for (const auto& m : marks) unmark_job(paths, job, m.id);
+    std::sort(marks.begin(), marks.end(), [](const JobMark& a, const JobMark& b) { return a.id < b.id; });
+    all.insert(all.end(), marks.begin(), marks.end());
   }
-  for (const auto& [id, name] : marks) unmark_install(paths, id);
-  std::sort(marks.begin(), marks.end());
-  return marks;
+  return all;
+}
+
+std::string workers::interrupted_text(const JobMark& mark) {
+  if (mark.job == Marked::Install)
+    return fmt::format("The install of {} was interrupted. Try again to finish it.", mark.name);
+  return fmt::format("The rollback of {} was interrupted. Roll back again if it still has the newer version.",
+                     mark.name);
 }
 
 // ---------------------------------------------------------------- workers
@@ -236,7 +257,7 @@ void workers::job(JobInput in, JobRegistration registration) {
   const CatalogApp& product = *in.product;
   std::string id(product.key);
   kelvane_base::log::info(kTarget, "{}: starting {} job", product.name, in.uninstall ? "uninstall" : "install/update");
-  if (!in.uninstall) mark_install(in.paths, id, product.name);
+  if (!in.uninstall) mark_job(in.paths, Marked::Install, id, product.name);
   Result<std::string> result = fail("internal error");
   // A crash inside the engine still ends the job the normal way: the window
   // learns the state of the product and the product is free again.
@@ -258,7 +279,7 @@ void workers::job(JobInput in, JobRegistration registration) {
   } catch (...) {
     kelvane_base::log::error(kTarget, "{}: job end failed: {}", product.name, crash_text());
   }
-  if (!in.uninstall) unmark_install(in.paths, id);
+  if (!in.uninstall) unmark_job(in.paths, Marked::Install, id);
   registration.release();
   in.shared->emit(ev::Outcome{id, std::move(result)});
 }
@@ -266,10 +287,11 @@ void workers::job(JobInput in, JobRegistration registration) {
 void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const CatalogApp* product,
                        JobRegistration registration) {
   std::string id(product->key);
+  mark_job(paths, Marked::Rollback, id, product->name);
   Result<std::string> result = fail("internal error");
   try {
     install::Progress progress = [shared, id](const JobPhase& p) { shared->emit(ev::JobProgress{id, p}); };
-    auto r = install::rollback(*product, paths, progress);
+    auto r = install::rollback(*product, paths, progress, &registration.stop());
     if (!r.ok()) {
       result = fail("{}", r.error());
     } else {
@@ -288,6 +310,7 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
   } catch (...) {
     kelvane_base::log::error(kTarget, "{}: rollback end failed: {}", product->name, crash_text());
   }
+  unmark_job(paths, Marked::Rollback, id);
   registration.release();
   shared->emit(ev::Outcome{id, std::move(result)});
 }

@@ -370,13 +370,15 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
 }
 
-// An install the process did not live to finish is told once, at the next
-// start, as its product's outcome; a finished install leaves no mark.
-TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
+// An install or a rollback the process did not live to finish is told once,
+// at the next start, as its product's outcome; a finished one leaves no mark.
+TEST(Backend, BuildingItTellsOnceOfAnInstallOrRollbackAKillInterrupted) {
   install_support::FakeMac mac;
-  const fs::path marks = mac.paths().data / "installing";
-  test_support::write_file(marks / "ovnotes", "Orvik Notes");
-  test_support::write_file(marks / "not a product id", "ignored");
+  const fs::path installing = mac.paths().data / "installing";
+  const fs::path rolling_back = mac.paths().data / "rolling-back";
+  test_support::write_file(installing / "ovnotes", "Orvik Notes");
+  test_support::write_file(installing / "not a product id", "ignored");
+  test_support::write_file(rolling_back / "ovstudio", "Orvik Studio");
   auto outcomes = [&] {
     auto backend = started_on(mac);
     std::vector<ev::Outcome> out;
@@ -385,11 +387,16 @@ TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
     return out;
   };
   const auto first = outcomes();
-  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].id, "ovnotes");
   ASSERT_FALSE(first[0].result.ok());
   EXPECT_EQ(first[0].result.error(), "The install of Orvik Notes was interrupted. Try again to finish it.");
-  EXPECT_FALSE(fs::exists(marks / "ovnotes"));
+  EXPECT_EQ(first[1].id, "ovstudio");
+  ASSERT_FALSE(first[1].result.ok());
+  EXPECT_EQ(first[1].result.error(),
+            "The rollback of Orvik Studio was interrupted. Roll back again if it still has the newer version.");
+  EXPECT_FALSE(fs::exists(installing / "ovnotes"));
+  EXPECT_FALSE(fs::exists(rolling_back / "ovstudio"));
   EXPECT_TRUE(outcomes().empty()) << "told once";
 }
 

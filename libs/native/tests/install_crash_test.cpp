@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -138,12 +139,21 @@ Config child_config(const Setup& s) {
   return c;
 }
 
-// "start": builds the backend, whose construction repairs, and ends. Any
-// other operation: checks for updates, says "go" on standard output, sends
-// the job's command and waits for its outcome.
+// "start": builds the backend, whose construction repairs, writes what the
+// start tells (each failed outcome, a line "told: {text}") on standard
+// output, and ends. Any other operation: checks for updates, says "go" on standard
+// output, sends the job's command and waits for its outcome.
 int run_child(const Setup& s, const std::string& op) {
   NativeBackend backend([] {}, child_config(s));
-  if (op == "start") return 0;
+  if (op == "start") {
+    std::string told;
+    for (const auto& e : backend.poll()) {
+      const auto* o = std::get_if<ev::Outcome>(&e);
+      if (o != nullptr && !o->result.ok()) told += "told: " + o->result.error() + "\n";
+    }
+    (void)!::write(STDOUT_FILENO, told.data(), told.size());
+    return 0;
+  }
   backend.send(cmd::ConfigureRepositories{
       {ov_launcher_feed::repositories::core_repository(), signed_site::user_repo("alpha", s.repo_url, s.repo_key)}});
   backend.send(cmd::CheckForUpdates{true});
@@ -262,10 +272,27 @@ std::string children_log(const Setup& setup) {
 
 
 // What the next start leaves, checked against what must hold. Returns the
-// version of the app on disk, "" when there is none.
-std::string restart_and_check(const Setup& setup, const Product& product, const std::set<std::string>& allowed) {
-  int status = wait_for(spawn_child(setup, "start", 0));
+// version of the app on disk, "" when there is none. What the start told
+// goes to `told`; without it, the start must tell nothing.
+std::string restart_and_check(const Setup& setup, const Product& product, const std::set<std::string>& allowed,
+                              std::vector<std::string>* told = nullptr) {
+  Child child = spawn_child(setup, "start", 0);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(child.out, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = wait_for(child);
   EXPECT_TRUE(exited_well(status)) << "the start after a kill failed";
+  std::vector<std::string> lines;
+  const std::string kTold = "told: ";
+  for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+    if (said.compare(at, kTold.size(), kTold) == 0) lines.push_back(said.substr(at + kTold.size(), end - at - kTold.size()));
+  }
+  if (told != nullptr) *told = lines;
+  else EXPECT_TRUE(lines.empty()) << "the start told: " << said;
   const auto paths = setup.paths();
 
   fs::path app = setup.applications() / product.app;
@@ -410,7 +437,7 @@ void kill_and_repair(const Product& product) {
 
   int trashed = 0;  // apps that left their place, each by an uninstall
   std::mt19937 rng(20261216);
-  std::map<std::string, int> finished, killed;
+  std::map<std::string, int> finished, killed, told_of;
   auto other = [&](const std::string& m) { return m == machine(versions[0]) ? versions[1] : versions[0]; };
   // An install run to its end, for an operation that needs an app or an
   // earlier revision.
@@ -466,16 +493,37 @@ void kill_and_repair(const Product& product) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
       ++killed[op];
     }
+    // A job that places an app and was killed while it ran is told once, at
+    // the next start, in the words of its kind; an uninstall is not.
+    std::vector<std::string> expected_told;
+    const fs::path data = setup.paths().data;
+    const std::pair<const char*, const char*> marks[] = {
+        {"installing", "The install of {} was interrupted. Try again to finish it."},
+        {"rolling-back", "The rollback of {} was interrupted. Roll back again if it still has the newer version."}};
+    for (const auto& [folder, text] : marks) {
+      const fs::path mark = data / folder / product.id;
+      if (!fs::exists(mark)) continue;
+      std::string said = text;
+      said.replace(said.find("{}"), 2, test_support::read_file(mark));
+      expected_told.push_back(said);
+    }
+    EXPECT_TRUE(expected_told.empty() || (WIFSIGNALED(status) && op != "uninstall")) << "a mark without a kill";
+    std::vector<std::string> told;
     std::string before = on_disk;
-    on_disk = restart_and_check(setup, product, {on_disk, target});
+    on_disk = restart_and_check(setup, product, {on_disk, target}, &told);
+    EXPECT_EQ(told, expected_told);
+    if (!expected_told.empty()) ++told_of[op];
+    for (const auto& [folder, text] : marks) EXPECT_FALSE(fs::exists(data / folder / product.id)) << "told twice";
     if (!before.empty() && on_disk.empty()) ++trashed;
     expect_nothing_left(setup, product, trashed);
     if (testing::Test::HasFailure()) return;
   }
   for (const char* op : {"install", "rollback", "uninstall"}) {
     EXPECT_GT(killed[op], 0) << "no kill landed in a " << op << " (" << finished[op] << " ran to their end)";
-    std::printf("%s: %d killed, %d ran to their end\n", op, killed[op], finished[op]);
+    std::printf("%s: %d killed (%d told at the next start), %d ran to their end\n", op, killed[op], told_of[op],
+                finished[op]);
   }
+  EXPECT_GT(told_of["rollback"], 0) << "no killed rollback was told";
 }
 
 TEST(InstallCrash, KilledJobsOfABuiltInProductLeaveItsAppAndRecordsInAgreement) { kill_and_repair(built_in()); }

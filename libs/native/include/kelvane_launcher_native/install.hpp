@@ -168,11 +168,16 @@ kelvane_base::Result<Record> place_verified(const CatalogApp& product, const Rel
 
 // ---- rollback ----
 
+// `stop` ends the rollback at Pause or Cancel in every step before the
+// older app is in place (the check of the kept installer, the search for a
+// running app, the disk image, the copy and its flush), with the app as it
+// was: "Rollback cancelled" for a Cancel, "paused" for a Pause or a quit.
 kelvane_base::Result<Record> rollback(const CatalogApp& product, const paths::Paths& paths,
-                                      const Progress& progress);
+                                      const Progress& progress, const http::Stop* stop = nullptr);
 kelvane_base::Result<Record> rollback_product(const CatalogApp& product,
                                               const paths::Paths& paths,
-                                              const Progress& progress);
+                                              const Progress& progress,
+                                              const http::Stop* stop = nullptr);
 bool rollback_available(const CatalogApp& product, const fs::path& root);
 
 // ---- uninstall and launch ----
