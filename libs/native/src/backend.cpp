@@ -282,6 +282,15 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   shared_->tools = paths_.tools;
   shared_->manifest_path = paths_.data / manifest::MANIFEST_FILE;
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
+  // Told once, at start: the window would otherwise show every app the
+  // records hold as not installed, without a word.
+  if (auto why = shared_->manifest.with([](const manifest::Manifest& m) { return m.unreadable; })) {
+    shared_->emit(ev::Outcome{std::string(provider::current().launcher.key),
+                              kelvane_base::fail("The install records in {} couldn't be read ({}). Apps installed "
+                                                 "before may show as not installed until they can be read; the "
+                                                 "file is left as it is.",
+                                                 shared_->manifest_path.string(), *why)});
+  }
   // An update killed between moving the old app aside and finishing would
   // otherwise leave the user without the app until its next install.
   for (const auto& line : shared_->manifest.with(

@@ -3,10 +3,13 @@
 // 127.0.0.1 serving a release feed, source-hosting API answers and disk
 // images; installs run the fake macOS tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -20,6 +23,7 @@
 #include "install_support.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/time.hpp"
 #include "kelvane_launcher_native/backend.hpp"
@@ -353,6 +357,13 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
 }
 
+std::vector<ev::Outcome> outcomes_of(NativeBackend& backend) {
+  std::vector<ev::Outcome> out;
+  for (auto& e : backend.poll())
+    if (auto* o = std::get_if<ev::Outcome>(&e)) out.push_back(std::move(*o));
+  return out;
+}
+
 // An install the process did not live to finish is told once, at the next
 // start, as its product's outcome; a finished install leaves no mark.
 TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
@@ -374,6 +385,61 @@ TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
   EXPECT_EQ(first[0].result.error(), "The install of Orvik Notes was interrupted. Try again to finish it.");
   EXPECT_FALSE(fs::exists(marks / "ovnotes"));
   EXPECT_TRUE(outcomes().empty()) << "told once";
+}
+
+// "installed.json" that is there but cannot be read holds records that may
+// be whole: the start tells the user once, leaves the file where it is and
+// writes nothing over it, even when the start-up repair has records to save.
+TEST(Backend, BuildingItLeavesInstallRecordsItCannotReadAndSaysSo) {
+  for (const char* what : {"fifo", "link"}) {
+    SCOPED_TRACE(what);
+    install_support::FakeMac mac;
+    signed_install(mac, "ovnotes", "1.0.0");  // a history the repair records again
+    const fs::path file = mac.paths().data / "installed.json";
+    const fs::path elsewhere = mac.dir() / "records.json";
+    fs::rename(file, elsewhere);
+    const std::string held = test_support::read_file(elsewhere);
+    if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    else fs::create_symlink(elsewhere, file);
+
+    auto backend = started_on(mac);
+    auto told = outcomes_of(*backend);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].id, kelvane_launcher_core::catalog::provider::current().launcher.key);
+    ASSERT_FALSE(told[0].result.ok());
+    EXPECT_EQ(told[0].result.error().rfind("The install records in " + file.string() + " couldn't be read (", 0), 0u)
+        << told[0].result.error();
+    EXPECT_NE(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(test_support::read_file(elsewhere), held);
+    EXPECT_EQ(test_support::names_in(mac.paths().data), (std::vector<std::string>{"installed.json", "rollback"}));
+  }
+}
+
+// The note of an unfinished step that cannot be read may say the app was
+// placed or not: the start judges nothing of that product, removes nothing
+// of its store, and logs why.
+TEST(Backend, BuildingItLeavesAPendingNoteItCannotRead) {
+  for (auto shape : {bad_files::Shape::Fifo, bad_files::Shape::Unreadable, bad_files::Shape::Folder}) {
+    SCOPED_TRACE(bad_files::name(shape));
+    install_support::FakeMac mac;
+    signed_install(mac, "ovnotes", "1.0.0");
+    const fs::path store = mac.paths().data / "rollback" / "ovnotes";
+    bad_files::place(store / "pending.json", shape, test_support::read_file(store / "history.json"));
+    const auto before = test_support::names_in(store);
+    bad_files::check(shape, mac.dir(), [&] {
+      // The repair the backend runs at start (which logs every line it
+      // gives), on its own: a child process has none of the threads a
+      // backend needs.
+      auto m = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+      auto lines = kelvane_launcher_native::install::repair_records(
+          kelvane_launcher_core::catalog::provider::current(), m, mac.paths());
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("the note of an unfinished step couldn't be read"), std::string::npos) << lines[0];
+      EXPECT_TRUE(bad_files::still_there(store / "pending.json", shape,
+                                         test_support::read_file(store / "history.json")));
+      EXPECT_EQ(test_support::names_in(store), before);
+    });
+  }
 }
 
 // ---------------------------------------------------------------- queue and read-only operations
@@ -782,11 +848,12 @@ TEST(FeedCache, BadFilesAreNoCachedFeed) {
   test_support::write_file(dir / "feed.json", good);
   ASSERT_TRUE(load_feed(dir.path()));
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     bad_files::place(dir / "feed.json", shape, good);
-    EXPECT_FALSE(load_feed(dir.path()));
-    EXPECT_TRUE(bad_files::still_there(dir / "feed.json", shape, good));
+    bad_files::check(shape, dir.path(), [&] {
+      EXPECT_FALSE(load_feed(dir.path()));
+      EXPECT_TRUE(bad_files::still_there(dir / "feed.json", shape, good));
+    });
   }
 }
 
