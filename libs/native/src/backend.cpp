@@ -24,6 +24,7 @@ namespace provider = kelvane_launcher_core::catalog::provider;
 namespace cmd = kelvane_launcher_core::protocol::command;
 namespace ev = kelvane_launcher_core::protocol::event;
 using kelvane_base::log::error;
+using kelvane_base::log::info;
 using kelvane_base::log::warn;
 using workers::kTarget;
 using workers::WorkerStart;
@@ -308,9 +309,16 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   // An install that was running when the process ended (killed, the power
   // gone) is told to the user once, as its outcome, so that the row's offer
   // to retry it does not come unexplained.
-  for (const auto& [id, name] : workers::take_install_marks(paths_)) {
+  for (const auto& mark : workers::take_install_marks(paths_)) {
+    const std::string name = mark.name(provider::current());
+    const bool finished =
+        shared_->manifest.with([&](const manifest::Manifest& m) { return workers::install_finished(mark, paths_, m); });
+    if (finished) {
+      info(kTarget, "{}: the install had finished when the process ended", name);
+      continue;
+    }
     warn(kTarget, "{}: an install was interrupted", name);
-    shared_->emit(ev::Outcome{id, kelvane_base::fail("The install of {} was interrupted. Try again to finish it.", name)});
+    shared_->emit(ev::Outcome{mark.id, kelvane_base::fail("The install of {} was interrupted. Try again to finish it.", name)});
   }
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));

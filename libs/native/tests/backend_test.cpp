@@ -365,26 +365,81 @@ std::vector<ev::Outcome> outcomes_of(NativeBackend& backend) {
 }
 
 // An install the process did not live to finish is told once, at the next
-// start, as its product's outcome; a finished install leaves no mark.
+// start, as its product's outcome. The mark names its product by its file
+// name; the name it holds is told only for a product the catalog does not
+// know yet (a user repository's), with its controls escaped, and it is
+// read as a stored file: never through a link, never waiting on a FIFO.
 TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
   install_support::FakeMac mac;
   const fs::path marks = mac.paths().data / "installing";
-  test_support::write_file(marks / "ovnotes", "Orvik Notes");
+  const fs::path outside = mac.dir() / "outside.txt";
+  test_support::write_file(outside, "secret\n[2030-01-01T00:00:00Z ERROR kelvane] forged");
+  test_support::write_file(marks / "ovnotes", "Orvik Notes");  // as an earlier version wrote them
+  test_support::write_file(marks / "notes", R"({"name":"Notes\n[2030-01-01T00:00:00Z ERROR x] forged\u202e"})");
+  fs::create_symlink(outside, marks / "ovmail");
+  ASSERT_EQ(::mkfifo((marks / "ovstudio").c_str(), 0600), 0);
   test_support::write_file(marks / "not a product id", "ignored");
-  auto outcomes = [&] {
-    auto backend = started_on(mac);
-    std::vector<ev::Outcome> out;
-    for (auto& e : backend->poll())
-      if (auto* o = std::get_if<ev::Outcome>(&e)) out.push_back(std::move(*o));
-    return out;
+  testing::internal::CaptureStderr();
+  auto backend = started_on(mac);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  auto told = outcomes_of(*backend);
+  std::map<std::string, std::string> by_id;
+  for (const auto& o : told) {
+    ASSERT_FALSE(o.result.ok()) << o.id;
+    by_id[o.id] = o.result.error();
+  }
+  const auto name_of = [](std::string_view id) {
+    const auto* row = kelvane_launcher_core::catalog::provider::current().find_product(id);
+    EXPECT_NE(row, nullptr) << id << " isn't in the catalog";
+    return row != nullptr ? std::string(row->name) : std::string(id);
   };
-  const auto first = outcomes();
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].id, "ovnotes");
-  ASSERT_FALSE(first[0].result.ok());
-  EXPECT_EQ(first[0].result.error(), "The install of Orvik Notes was interrupted. Try again to finish it.");
-  EXPECT_FALSE(fs::exists(marks / "ovnotes"));
-  EXPECT_TRUE(outcomes().empty()) << "told once";
+  const auto interrupted = [](const std::string& name) {
+    return "The install of " + name + " was interrupted. Try again to finish it.";
+  };
+  EXPECT_EQ(by_id.size(), 4u);
+  EXPECT_EQ(by_id["ovnotes"], interrupted("Orvik Notes"));
+  EXPECT_EQ(by_id["ovmail"], interrupted(name_of("ovmail")));
+  EXPECT_EQ(by_id["ovstudio"], interrupted(name_of("ovstudio")));
+  EXPECT_EQ(by_id["notes"], interrupted("Notes\\u{A}[2030-01-01T00:00:00Z ERROR x] forged\\u{202E}"));
+  EXPECT_NE(logged.find("an install was interrupted"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+  // Every line of the log is a record of its own: none came from a mark.
+  for (const auto& line : kelvane_base::text::split(logged, '\n'))
+    EXPECT_TRUE(line.empty() || line.starts_with("[")) << logged;
+  EXPECT_EQ(test_support::read_file(outside), "secret\n[2030-01-01T00:00:00Z ERROR kelvane] forged");
+  EXPECT_EQ(test_support::names_in(marks), std::vector<std::string>{"not a product id"});
+  EXPECT_TRUE(outcomes_of(*started_on(mac)).empty()) << "told once";
+}
+
+// A mark that outlived its install, killed after the app was placed: the
+// start finds the mark's installer current since the mark was made and
+// the records naming it, and says nothing. The same installer installed
+// before the mark, or another one, is an install that did not finish.
+TEST(Backend, BuildingItTellsOfNoInterruptionWhenTheInstallGotToItsRecords) {
+  const struct {
+    const char* name;
+    std::int64_t started_offset;  // from the install's time
+    bool same_installer;
+    bool told;
+  } cases[] = {
+      {"placed after the mark", -5, true, false},
+      {"placed before the mark", +5, true, true},
+      {"another installer", -5, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_support::FakeMac mac;
+    const auto record = signed_install(mac, "ovnotes", "1.0.0");
+    auto history = kelvane_launcher_native::install::load_history("ovnotes", mac.paths().data);
+    ASSERT_TRUE(history.ok() && history->current);
+    const std::string digest = c.same_installer ? *history->current->asset.sha256 : std::string(64, 'a');
+    test_support::write_file(mac.paths().data / "installing" / "ovnotes",
+                             R"({"name":"Orvik Notes","sha256":")" + digest + R"(","started":)" +
+                                 std::to_string(record.installed_at + c.started_offset) + "}");
+    auto told = outcomes_of(*started_on(mac));
+    EXPECT_EQ(told.size(), c.told ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(mac.paths().data / "installing" / "ovnotes"));
+  }
 }
 
 // "installed.json" that is there but cannot be read holds records that may
