@@ -3,9 +3,11 @@
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/overloaded.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/login.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_repositories.hpp"
 #include "kelvane_launcher_native/ov_tamsel.hpp"
@@ -344,6 +346,28 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   if (config.warm_profile && provider::current().branded) {
     spawn_worker(*shared_, [] { (void)ov_channel::profile(); });
   }
+}
+
+std::size_t remove_staging_files(const paths::Paths& paths) {
+  namespace sf = kelvane_base::stored_file;
+  // Folders only the launcher writes into, each with what its writers stage
+  // under: the general writer's "tmp", the repository cache's "new".
+  std::size_t removed = sf::remove_staging_in(paths.data) +
+                        sf::remove_staging_in(paths.data / workers::INSTALLING_FOLDER) +
+                        sf::remove_staging_in(paths.cache);
+  auto each_folder = [&](const fs::path& parent, std::string_view extension) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code tec;
+      if (it->symlink_status(tec).type() == fs::file_type::directory) removed += sf::remove_staging_in(it->path(), extension);
+    }
+  };
+  each_folder(paths.data / "repositories", "new");  // the documents, and "icons"
+  each_folder(paths.cache / "screenshots", "tmp");
+  // The launch agents' folder is shared with other programs: only our file's.
+  if (auto agent = login::agent(); agent.ok()) removed += sf::remove_staging_of(*agent);
+  if (removed > 0) info(kTarget, "removed {} staging file(s) that interrupted writes left", removed);
+  return removed;
 }
 
 // ---------------------------------------------------------------- Backend

@@ -30,6 +30,7 @@
 #include "poll_support.hpp"
 #include "servers.hpp"
 #include "bad_files.hpp"
+#include "killed_writer.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -495,6 +496,50 @@ TEST(Backend, BuildingItLeavesAPendingNoteItCannotRead) {
       EXPECT_EQ(test_support::names_in(store), before);
     });
   }
+}
+
+// Every stored file's writer killed between its staging write and its
+// rename: the next start leaves only the targets, as they were.
+TEST(Backend, AStartRemovesTheStagingFilesOfKilledWriters) {
+  install_support::FakeMac mac;
+  const auto paths = mac.paths();
+  kelvane_base::stored_file::WriteOptions cache_record;
+  cache_record.staging_extension = "new";
+  const struct {
+    fs::path target;
+    bool repository_cache;
+  } files[] = {
+      {paths.data / "installed.json", false},
+      {paths.data / "self-update.txt", false},
+      {paths.data / "installing" / "ovnotes", false},
+      {paths.data / "repositories" / std::string(64, 'a') / "repository.json", true},
+      {paths.data / "repositories" / "icons" / (std::string(64, 'b') + ".png"), true},
+      {paths.cache / "feed.json", false},
+      {paths.cache / "feed-throttle.json", false},
+      {paths.cache / "releases.json", false},
+      {paths.cache / "channels.json", false},
+      {paths.cache / "screenshots" / "ovnotes" / "1.jpg", false},
+  };
+  const auto staged_beside = [](const fs::path& target) {
+    std::size_t n = 0;
+    for (const auto& name : test_support::names_in(target.parent_path()))
+      n += name.size() > target.filename().string().size() + 1 && name.starts_with(target.filename().string() + ".");
+    return n;
+  };
+  for (const auto& f : files) {
+    test_support::write_file(f.target, "whole");
+    kelvane_test::killed_writer(f.target, "half", f.repository_cache ? cache_record : kelvane_base::stored_file::WriteOptions{});
+    ASSERT_EQ(staged_beside(f.target), 1u) << f.target;
+  }
+  // A partial download resumes: it is no staging file.
+  test_support::write_file(paths.downloads() / "Notes-1.0.0.dmg.1000.part", "half");
+
+  EXPECT_EQ(kelvane_launcher_native::backend::remove_staging_files(paths), std::size(files));
+  for (const auto& f : files) {
+    EXPECT_EQ(staged_beside(f.target), 0u) << f.target;
+    EXPECT_EQ(test_support::read_file(f.target), "whole") << f.target;
+  }
+  EXPECT_TRUE(fs::exists(paths.downloads() / "Notes-1.0.0.dmg.1000.part"));
 }
 
 // ---------------------------------------------------------------- queue and read-only operations
