@@ -1,6 +1,8 @@
 #include "kelvane_base/stored_file.hpp"
 
 #include "kelvane_base/io.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,7 +99,11 @@ Reading unreadable(std::string problem) {
 Reading read_file(const std::filesystem::path& path, std::uint64_t limit, bool cut) {
   OpenFile file = open_regular(path);
   if (file.refusal() == Refusal::Missing) return Reading{};
-  if (!file.is_open()) return unreadable(file.problem());
+  if (!file.is_open()) {
+    Reading r = unreadable(file.problem());
+    r.refusal = file.refusal();
+    return r;
+  }
   auto oversized = [&] {
     Reading r = unreadable("it is larger than " + std::to_string(limit) + " bytes");
     r.oversized = true;
@@ -132,6 +138,12 @@ Reading read(const std::filesystem::path& path, std::uint64_t limit) { return re
 
 Reading read_head(const std::filesystem::path& path, std::uint64_t limit) {
   return read_file(path, limit, true);
+}
+
+void log_unreadable(std::string_view target, const std::filesystem::path& path, const Reading& reading) {
+  if (reading.state != State::Unreadable) return;
+  log::warn(target, "{} can't be read ({}); it is left as it is", text::escape_controls(path.string()),
+            reading.problem);
 }
 
 // ---------------------------------------------------------------- writing

@@ -101,6 +101,7 @@ TEST_F(StoredFile, OpenRegularKeepsOnlyARegularFileOpen) {
     if (opened.is_open()) {
       EXPECT_EQ(opened.size(), 5u);
       EXPECT_NE(::fcntl(opened.fd(), F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(::fcntl(opened.fd(), F_GETFL) & O_NONBLOCK, 0) << "only the open is kept from waiting";
     }
     if (c.problem != nullptr) EXPECT_EQ(opened.problem(), c.problem);
     else EXPECT_EQ(opened.problem(), std::generic_category().message(opened.error()));
@@ -139,6 +140,8 @@ TEST_F(StoredFile, FolderFifoLargeForbiddenAndLinksAreUnreadable) {
     auto r = sf::read(dir / "f", 7);
     EXPECT_EQ(r.state, sf::State::Unreadable) << c.name;
     EXPECT_EQ(r.oversized, std::string(c.name) == "one byte over the limit") << c.name;
+    const bool link = std::string(c.name).find("link") != std::string::npos;
+    EXPECT_EQ(r.refusal == sf::Refusal::Link, link) << c.name;
     EXPECT_FALSE(r.problem.empty()) << c.name;
     EXPECT_TRUE(r.bytes.empty()) << c.name;
     EXPECT_TRUE(fs::symlink_status(dir / "f").type() != fs::file_type::not_found) << c.name;

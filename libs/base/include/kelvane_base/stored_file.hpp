@@ -53,6 +53,12 @@ class OpenFile {
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // The descriptor's status, taken right after it was opened.
   const struct stat& status() const { return status_; }
   std::uint64_t size() const { return status_.st_size > 0 ? static_cast<std::uint64_t>(status_.st_size) : 0; }
@@ -91,6 +97,8 @@ struct Reading {
   // Unreadable only for its size: a regular file this process could open,
   // larger than any it wrote, so one that holds something else.
   bool oversized = false;
+  // Why it was not opened, when it was not (see `open_regular`).
+  Refusal refusal = Refusal::None;
 
   bool read() const { return state == State::Read; }
 };
@@ -102,6 +110,10 @@ Reading read(const std::filesystem::path& path, std::uint64_t limit);
 // At most the first `limit` bytes of the regular file at `path`, for records
 // whose reader ignores whatever follows its first lines.
 Reading read_head(const std::filesystem::path& path, std::uint64_t limit);
+// For a reader that goes on without a file that is there but could not be
+// read: a warning under `target` that says why and that the file is left
+// as it is. Nothing for a file that was read or is missing.
+void log_unreadable(std::string_view target, const std::filesystem::path& path, const Reading& reading);
 
 // ---- writing ----
 
