@@ -3,6 +3,10 @@
 #   With KELVANE_FUZZ (clang only) they are libFuzzer programs:
 #     CC=clang CXX=clang++ cmake -B build-fuzz -DKELVANE_FUZZ=ON -DKELVANE_BUILD_TESTS=OFF \
 #       -DKELVANE_BUILD_BENCH=OFF && cmake --build build-fuzz --target fuzz_index ...
+#   and run from the seeds, with a scratch folder first (libFuzzer adds the
+#   inputs it finds to the first folder named):
+#     mkdir -p corpus && build-fuzz/libs/launcher-feed/fuzz_index -max_total_time=60 \
+#       corpus libs/launcher-feed/fuzz/seeds/fuzz_index
 #   Otherwise they are linked with a replay driver, built with everything
 #   else, and each runs once as a test over its seeds in fuzz/seeds/<name>/
 #   (cuts, byte changes and random inputs included), so no target rots and
