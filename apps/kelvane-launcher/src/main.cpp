@@ -8,6 +8,7 @@
 #include "waker.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/backend.hpp"
@@ -123,12 +124,12 @@ int main(int argc, char** argv) {
   if (!requests) return 0;
 
   // Step 6: the log file.
+  const auto folders = native::paths::Paths::create();
   if (logs) {
-    auto paths = native::paths::Paths::create();
-    if (!paths.ok()) {
-      logging::no_log_file(*logs, paths.error());
+    if (!folders.ok()) {
+      logging::no_log_file(*logs, folders.error());
     } else {
-      (void)logging::open_log_file(*logs, paths->data, provider::current().launcher.name);
+      (void)logging::open_log_file(*logs, folders->data, provider::current().launcher.name);
     }
     logs.reset();
   }
@@ -145,6 +146,14 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> settings_path;
   if (auto folder = tk::storage::storage_folder(kelvane_build::app_id))
     settings_path = *folder / std::string(tk::storage::FILE_NAME);
+
+  // Before anything writes: staging files of writes a kill interrupted,
+  // which stay for good otherwise. Only the copy that holds the port may:
+  // one that runs without it may have another copy writing beside it.
+  if (requests->connected() && folders.ok()) {
+    native::backend::remove_staging_files(*folders);
+    if (settings_path) kelvane_base::stored_file::remove_staging_of(*settings_path, tk::storage::STAGING_EXTENSION);
+  }
 
   // Step 9: the backend.
   auto backend = std::make_unique<native::backend::NativeBackend>(wake);

@@ -1,6 +1,7 @@
 // The shell's frame step, window requests, close handling, the creation
 // step of a window and the windowless tray state, on a scripted backend.
 #include "kelvane_core_testing/other_user.hpp"
+#include "bad_files.hpp"
 #include "launcher.hpp"
 #include "shell.hpp"
 
@@ -437,6 +438,23 @@ TEST(Windowless, AFileThatIsNotAMapIsReplacedByTheSettingsAlone) {
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(written->size(), 1u);
   EXPECT_TRUE(written->contains("settings"));
+}
+
+// Settings that cannot be read may be whole behind a permission, a link or
+// a FIFO in their place: no write of the windowless state goes over them.
+TEST(Windowless, AFileThatCannotBeReadIsNotWrittenOver) {
+  const std::string held = tk::storage::format({{"settings", "(notify: false)"}});
+  for (auto shape : {bad_files::Shape::Fifo, bad_files::Shape::Unreadable, bad_files::Shape::Folder}) {
+    SCOPED_TRACE(bad_files::name(shape));
+    const fs::path dir = scratch("windowless-unreadable");
+    bad_files::place(dir / "app.ron", shape, held);
+    bad_files::check(shape, dir, [&] {
+      auto written = orvik_launcher::settings_file::write_settings(dir / "app.ron", Settings::defaults());
+      EXPECT_FALSE(written.ok());
+      EXPECT_TRUE(bad_files::still_there(dir / "app.ron", shape, held));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no staging file is left";
+    });
+  }
 }
 
 TEST(Windowless, AFailedWriteIsTriedAgainOnlyAfterTheNextChange) {

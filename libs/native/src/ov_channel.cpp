@@ -611,8 +611,7 @@ std::optional<std::vector<RepositoryProduct>> replay(const fs::path& answers_fil
                                                      std::optional<bool> allow_unsigned) {
   auto file = kelvane_base::stored_file::read(answers_file, MAX_ANSWERS_FILE_BYTES);
   if (!file.read()) {
-    if (file.state == kelvane_base::stored_file::State::Unreadable)
-      kelvane_base::log::warn(TARGET, "channel answers unreadable: {}", file.problem);
+    kelvane_base::stored_file::log_unreadable(TARGET, answers_file, file);
     return std::nullopt;
   }
   auto answers = read_answers(file.bytes);

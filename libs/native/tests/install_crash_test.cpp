@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "install_support.hpp"
+#include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/install.hpp"
@@ -48,15 +49,16 @@ using kelvane_launcher_native::manifest::Manifest;
 // repository's on its own channel.
 struct Product {
   std::string id;
+  std::string name;       // as the window names it
   std::string app;        // the app bundle's name in the disk image
   std::string bundle_id;
   std::string channel;    // the site's channel prefix
 };
 
 Product built_in() {
-  return {"ovnotes", "Orvik Notes.app", install_support::bundle_id("ovnotes"), "core"};
+  return {"ovnotes", "Orvik Notes", "Orvik Notes.app", install_support::bundle_id("ovnotes"), "core"};
 }
-Product of_user_repository() { return {"notes", "Notes.app", "org.example.notes", "a"}; }
+Product of_user_repository() { return {"notes", "Notes", "Notes.app", "org.example.notes", "a"}; }
 
 // Everything a child needs, passed in its environment.
 struct Setup {
@@ -140,7 +142,7 @@ Config child_config(const Setup& s) {
 }
 
 // "start": builds the backend, whose construction repairs, writes what the
-// start tells (each failed outcome, a line "told: {text}") on standard
+// start tells (each failed outcome, a line "told {id}: {text}") on standard
 // output, and ends. Any other operation: checks for updates, says "go" on standard
 // output, sends the job's command and waits for its outcome.
 int run_child(const Setup& s, const std::string& op) {
@@ -149,7 +151,7 @@ int run_child(const Setup& s, const std::string& op) {
     std::string told;
     for (const auto& e : backend.poll()) {
       const auto* o = std::get_if<ev::Outcome>(&e);
-      if (o != nullptr && !o->result.ok()) told += "told: " + o->result.error() + "\n";
+      if (o != nullptr && !o->result.ok()) told += "told " + o->id + ": " + o->result.error() + "\n";
     }
     (void)!::write(STDOUT_FILENO, told.data(), told.size());
     return 0;
@@ -254,6 +256,26 @@ bool wait_for_go(const Child& child) {
   return seen.find("go\n") != std::string::npos;
 }
 
+// Everything the child writes on its standard output until it ends.
+std::string output_of(const Child& child) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(child.out, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// What a start told, from its output: "{id}: {text}" a line.
+std::vector<std::string> told_by(const std::string& output) {
+  std::vector<std::string> told;
+  for (const auto& line : kelvane_base::text::split(output, '\n'))
+    if (line.starts_with("told ")) told.emplace_back(line.substr(5));
+  return told;
+}
+
 int wait_for(const Child& child) {
   int status = 0;
   EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
@@ -277,20 +299,10 @@ std::string children_log(const Setup& setup) {
 std::string restart_and_check(const Setup& setup, const Product& product, const std::set<std::string>& allowed,
                               std::vector<std::string>* told = nullptr) {
   Child child = spawn_child(setup, "start", 0);
-  std::string said;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(child.out, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    said.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string said = output_of(child);
   int status = wait_for(child);
   EXPECT_TRUE(exited_well(status)) << "the start after a kill failed";
-  std::vector<std::string> lines;
-  const std::string kTold = "told: ";
-  for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
-    if (said.compare(at, kTold.size(), kTold) == 0) lines.push_back(said.substr(at + kTold.size(), end - at - kTold.size()));
-  }
+  std::vector<std::string> lines = told_by(said);
   if (told != nullptr) *told = lines;
   else EXPECT_TRUE(lines.empty()) << "the start told: " << said;
   const auto paths = setup.paths();
@@ -410,24 +422,37 @@ std::string machine(const std::string& version) {
   return kt::machine_version(b);
 }
 
+// The signed site, its environment for the children and the scratch Mac.
+struct Bench {
+  explicit Bench(const Product& product)
+      : feed("OVLAUNCHER_FEED", site.env.site().channel_base("core")),
+        state("FAKE_MAC_STATE", (site.env.dir() / "state").string()),
+        slow_copy("FAKE_DITTO_DELAY", "0.15"),
+        setup(site.setup(dir.path(), product)) {
+    fs::create_directories(setup.applications());
+    fs::create_directories(setup.home());
+  }
+  Site site;
+  test_support::ScopedEnv feed, state, slow_copy;
+  test_support::TempDir dir;
+  Setup setup;
+
+  void run_to_end(const std::string& op) {
+    int status = wait_for(spawn_child(setup, op, 0));
+    EXPECT_TRUE(exited_well(status)) << op << " didn't run to its end:\n" << children_log(setup);
+  }
+};
+
 void kill_and_repair(const Product& product) {
   ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
       << "another test left its catalog active";
-  Site site;
+  Bench bench(product);
+  Site& site = bench.site;
   ASSERT_TRUE(site.env.ok());
-  test_support::ScopedEnv feed("OVLAUNCHER_FEED", site.env.site().channel_base("core"));
-  test_support::ScopedEnv state("FAKE_MAC_STATE", (site.env.dir() / "state").string());
-  test_support::ScopedEnv slow_copy("FAKE_DITTO_DELAY", "0.15");
-  test_support::TempDir dir;
-  Setup setup = site.setup(dir.path(), product);
-  fs::create_directories(setup.applications());
-  fs::create_directories(setup.home());
+  const Setup& setup = bench.setup;
 
   const std::string versions[] = {"1.0.0", "1.1.0"};
-  auto run_to_end = [&](const std::string& op) {
-    int status = wait_for(spawn_child(setup, op, 0));
-    EXPECT_TRUE(exited_well(status)) << op << " didn't run to its end:\n" << children_log(setup);
-  };
+  auto run_to_end = [&](const std::string& op) { bench.run_to_end(op); };
   // The state every kill starts from: one finished install.
   site.offer(product, versions[0]);
   run_to_end("install");
@@ -438,6 +463,7 @@ void kill_and_repair(const Product& product) {
   int trashed = 0;  // apps that left their place, each by an uninstall
   std::mt19937 rng(20261216);
   std::map<std::string, int> finished, killed, told_of;
+  int finished_when_killed = 0;  // installs killed once their app was in place
   auto other = [&](const std::string& m) { return m == machine(versions[0]) ? versions[1] : versions[0]; };
   // An install run to its end, for an operation that needs an app or an
   // earlier revision.
@@ -494,26 +520,28 @@ void kill_and_repair(const Product& product) {
       ++killed[op];
     }
     // A job that places an app and was killed while it ran is told once, at
-    // the next start, in the words of its kind; an uninstall is not.
-    std::vector<std::string> expected_told;
+    // the next start, in the words of its kind; an uninstall is not, nor an
+    // install the start found finished (its app in place, the repair did the
+    // rest). A rollback is told however far it got.
     const fs::path data = setup.paths().data;
-    const std::pair<const char*, const char*> marks[] = {
-        {"installing", "The install of {} was interrupted. Try again to finish it."},
-        {"rolling-back", "The rollback of {} was interrupted. Roll back again if it still has the newer version."}};
-    for (const auto& [folder, text] : marks) {
-      const fs::path mark = data / folder / product.id;
-      if (!fs::exists(mark)) continue;
-      std::string said = text;
-      said.replace(said.find("{}"), 2, test_support::read_file(mark));
-      expected_told.push_back(said);
-    }
-    EXPECT_TRUE(expected_told.empty() || (WIFSIGNALED(status) && op != "uninstall")) << "a mark without a kill";
+    const fs::path marks[] = {data / "installing" / product.id, data / "rolling-back" / product.id};
+    const bool install_marked = fs::exists(marks[0]);
+    const bool rollback_marked = fs::exists(marks[1]);
+    EXPECT_TRUE((!install_marked && !rollback_marked) || (WIFSIGNALED(status) && op != "uninstall"))
+        << "a mark without a kill";
     std::vector<std::string> told;
     std::string before = on_disk;
     on_disk = restart_and_check(setup, product, {on_disk, target}, &told);
+    std::vector<std::string> expected_told;
+    if (install_marked && on_disk == before)
+      expected_told.push_back(product.id + ": The install of " + product.name + " was interrupted. Try again to finish it.");
+    if (rollback_marked)
+      expected_told.push_back(product.id + ": The rollback of " + product.name +
+                              " was interrupted. Roll back again if it still has the newer version.");
     EXPECT_EQ(told, expected_told);
     if (!expected_told.empty()) ++told_of[op];
-    for (const auto& [folder, text] : marks) EXPECT_FALSE(fs::exists(data / folder / product.id)) << "told twice";
+    if (install_marked && expected_told.empty()) ++finished_when_killed;
+    for (const auto& mark : marks) EXPECT_FALSE(fs::exists(mark)) << "told twice";
     if (!before.empty() && on_disk.empty()) ++trashed;
     expect_nothing_left(setup, product, trashed);
     if (testing::Test::HasFailure()) return;
@@ -523,7 +551,60 @@ void kill_and_repair(const Product& product) {
     std::printf("%s: %d killed (%d told at the next start), %d ran to their end\n", op, killed[op], told_of[op],
                 finished[op]);
   }
+  std::printf("install: %d killed once the app was in place, not told\n", finished_when_killed);
   EXPECT_GT(told_of["rollback"], 0) << "no killed rollback was told";
+}
+
+// The first start after an install was killed tells of an interrupted
+// install only when the install did not finish: killed once its app was in
+// place (the start-up repair completes the rest), or once its records were
+// written, it says nothing; killed before, it tells so once.
+TEST(InstallCrash, AnInstallIsToldAsInterruptedOnlyWhenItDidNotFinish) {
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
+  const Product product = built_in();
+  Bench bench(product);
+  ASSERT_TRUE(bench.site.env.ok());
+  const std::string told = product.id + ": The install of Orvik Notes was interrupted. Try again to finish it.";
+  const struct {
+    const char* name;
+    const char* installed;  // the version on disk before, "" for none
+    const char* offered;
+    int step;
+    bool interrupted;
+  } cases[] = {
+      {"a first install reading its installer", "", "1.0.0", 6, true},
+      {"a first install whose engine is done", "", "1.0.0", 4, false},
+      {"a first install whose records are written", "", "1.0.0", 7, false},
+      {"an update with the old app moved aside", "1.0.0", "1.1.0", 2, true},
+      {"an update with the new app in place", "1.0.0", "1.1.0", 3, false},
+      {"an update whose records are written", "1.1.0", "1.0.0", 7, false},
+  };
+  std::string on_disk = restart_and_check(bench.setup, product, {""});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wanted = c.installed[0] == '\0' ? "" : machine(c.installed);
+    if (on_disk != wanted) {
+      if (wanted.empty()) {
+        bench.run_to_end("uninstall");
+      } else {
+        bench.site.offer(product, c.installed);
+        bench.run_to_end("install");
+      }
+      on_disk = restart_and_check(bench.setup, product, {wanted});
+      ASSERT_EQ(on_disk, wanted);
+    }
+    bench.site.offer(product, c.offered);
+    int status = wait_for(spawn_child(bench.setup, "install", c.step));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the install didn't reach step " << c.step << ":\n" << children_log(bench.setup);
+    Child first = spawn_child(bench.setup, "start", 0);
+    const std::vector<std::string> said = told_by(output_of(first));
+    EXPECT_TRUE(exited_well(wait_for(first))) << children_log(bench.setup);
+    EXPECT_EQ(said, c.interrupted ? std::vector<std::string>{told} : std::vector<std::string>{});
+    on_disk = restart_and_check(bench.setup, product, {c.interrupted ? wanted : machine(c.offered)});
+    if (testing::Test::HasFailure()) return;
+  }
 }
 
 TEST(InstallCrash, KilledJobsOfABuiltInProductLeaveItsAppAndRecordsInAgreement) { kill_and_repair(built_in()); }
