@@ -422,6 +422,37 @@ TEST_F(AddRepository, TypingRightAfterOpeningFillsTheAddressAndTheButtonsShareAR
   EXPECT_EQ(state().url, "https://r.example") << "the keys no longer go to the address by themselves";
 }
 
+// Enter in a field fetches and verifies, as the button does; the verified
+// repository's view opens with the ring on "Add repository", and Enter adds
+// it.
+TEST_F(AddRepository, EnterFetchesFromAFieldAndAddsTheVerifiedRepository) {
+  open_dialog();
+  harness.key(tk::Key::Enter, true);
+  draw();
+  harness.key(tk::Key::Enter, false);
+  settle();
+  EXPECT_TRUE(asked.empty()) << "nothing to fetch with empty fields";
+  fill(candidate.url, KEY);
+  harness.key(tk::Key::Enter, true);
+  draw();
+  harness.key(tk::Key::Enter, false);
+  settle();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].url, candidate.url);
+  settle();
+  ASSERT_NE(find("Verified repository", tk::Role::Label), nullptr);
+  const auto* add = find("Add repository");
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->focused) << "the ring shows where Enter acts";
+  harness.key(tk::Key::Enter, true);
+  draw();
+  harness.key(tk::Key::Enter, false);
+  settle();
+  EXPECT_FALSE(state().open);
+  ASSERT_EQ(ui->settings.orvik.repositories.size(), 2u);
+  EXPECT_EQ(ui->settings.orvik.repositories[1].id, "community");
+}
+
 TEST_F(AddRepository, AnotherKeysDocumentIsRefusedWithTheBackendsText) {
   open_dialog();
   fill(candidate.url, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
