@@ -14,9 +14,9 @@ namespace input = tk::input;
 
 namespace {
 
-// What a person does at the keyboard: a character typed, a Backspace, or
-// Control+A.
-enum class Act { Type, Backspace, SelectAll };
+// What a person does at the keyboard: a character typed, a Backspace,
+// Control+A, or Tab to the next field.
+enum class Act { Type, Backspace, SelectAll, Tab };
 struct Step {
   Act act = Act::Type;
   char c = 0;
@@ -33,6 +33,7 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
 }
 const std::vector<Step> BACKSPACE{{Act::Backspace}};
 const std::vector<Step> SELECT_ALL{{Act::SelectAll}};
+const std::vector<Step> TAB{{Act::Tab}};
 
 int key_of(char c) {
   if (c >= 'a' && c <= 'z') return GLFW_KEY_A + (c - 'a');
@@ -64,9 +65,12 @@ std::vector<input::Event> events_of(const std::vector<Step>& steps) {
         break;
       }
       case Act::Backspace:
-        key(GLFW_KEY_BACKSPACE, input::KeyAction::Press);
-        key(GLFW_KEY_BACKSPACE, input::KeyAction::Release);
+      case Act::Tab: {
+        const int k = s.act == Act::Tab ? GLFW_KEY_TAB : GLFW_KEY_BACKSPACE;
+        key(k, input::KeyAction::Press);
+        key(k, input::KeyAction::Release);
         break;
+      }
       case Act::SelectAll: {
         const tk::Modifiers ctrl{true, false, false, false};
         key(GLFW_KEY_LEFT_CONTROL, input::KeyAction::Press, ctrl);
@@ -80,13 +84,21 @@ std::vector<input::Event> events_of(const std::vector<Step>& steps) {
   return out;
 }
 
-// The text the steps leave in a field.
+// The texts the steps leave in two fields, joined by "|" (Tab goes from one
+// to the other).
 std::string meant(const std::vector<Step>& steps) {
-  std::string text;
+  std::string texts[2];
+  int at = 0;
   bool all = false;
   for (const Step& s : steps) {
+    std::string& text = texts[at];
     if (s.act == Act::SelectAll) {
       all = true;
+      continue;
+    }
+    if (s.act == Act::Tab) {
+      at = 1 - at;
+      all = false;
       continue;
     }
     if (all) text.clear();
@@ -94,22 +106,32 @@ std::string meant(const std::vector<Step>& steps) {
     if (s.act == Act::Type) text.push_back(s.c);
     if (s.act == Act::Backspace && !text.empty()) text.pop_back();
   }
-  return text;
+  return texts[0] + "|" + texts[1];
 }
 
-// A single-line field as ImGui 1.86 edits it, one frame at a time: it reads
-// each key's state once, counts a press only when the last frame saw the key
-// up, takes the frame's characters first (none while Control is held), then
-// acts on one editing key.
+// Two single-line fields as the window and ImGui 1.86 edit them, one frame
+// at a time: the window moves the keyboard on a Tab press first (what the
+// frame typed then goes to the next field); ImGui reads each key's state
+// once, counts a press only when the last frame saw the key up, takes the
+// frame's characters (none while Control is held) before it acts on one
+// editing key.
 struct Field {
   std::set<int> down, was_down;
-  std::string text;
+  std::string texts[2];
+  int at = 0;
   bool all = false;
   int frames = 0;
 
+  std::string text() const { return texts[0] + "|" + texts[1]; }
   void frame(const input::FrameInput& in) {
     ++frames;
     for (const auto& [k, d] : in.keys) d ? (void)down.insert(k) : (void)down.erase(k);
+    for (const auto& p : in.presses)
+      if (p.native_key == GLFW_KEY_TAB) {
+        at = 1 - at;
+        all = false;
+      }
+    std::string& text = texts[at];
     auto pressed = [&](int k) { return down.contains(k) && !was_down.contains(k); };
     const bool ctrl = down.contains(GLFW_KEY_LEFT_CONTROL) || down.contains(GLFW_KEY_RIGHT_CONTROL);
     if (!ctrl)
@@ -150,6 +172,8 @@ const std::vector<Case> CASES{
     {"select all, then typing replaces", typed("junk") + SELECT_ALL + typed("https://a.b/c")},
     {"select all, then backspace empties", typed("junk") + SELECT_ALL + BACKSPACE + typed("ok")},
     {"select all twice in a row", typed("x") + SELECT_ALL + SELECT_ALL + typed("y")},
+    {"an address, Tab, a key", typed("http://a.b/c.jsno") + BACKSPACE + BACKSPACE + typed("on") + TAB + typed("Kq+/=")},
+    {"Tab back and forth", typed("one") + TAB + TAB + typed("s") + TAB + typed("two")},
 };
 
 }  // namespace
@@ -168,7 +192,7 @@ TEST(InputQueue, EveryKeyAndCharacterReachesTheFieldInOrderHoweverTheFramesFall)
       Field f;
       for (const auto& e : events) q.push(e);
       drain(q, f);
-      EXPECT_EQ(f.text, meant(c.steps)) << "all at once";
+      EXPECT_EQ(f.text(), meant(c.steps)) << "all at once";
       EXPECT_TRUE(f.down.empty()) << "every key came up";
     }
     // A frame after every event: the machine keeps up.
@@ -180,7 +204,7 @@ TEST(InputQueue, EveryKeyAndCharacterReachesTheFieldInOrderHoweverTheFramesFall)
         f.frame(q.take_frame());
       }
       drain(q, f);
-      EXPECT_EQ(f.text, meant(c.steps)) << "one by one";
+      EXPECT_EQ(f.text(), meant(c.steps)) << "one by one";
     }
     // Frames at random points.
     for (unsigned seed = 1; seed <= 20; ++seed) {
@@ -192,26 +216,34 @@ TEST(InputQueue, EveryKeyAndCharacterReachesTheFieldInOrderHoweverTheFramesFall)
         if (random() % 3 == 0) f.frame(q.take_frame());
       }
       drain(q, f);
-      EXPECT_EQ(f.text, meant(c.steps)) << "seed " << seed;
+      EXPECT_EQ(f.text(), meant(c.steps)) << "seed " << seed;
     }
   }
 }
 
-// Letters typed between two frames all go to one frame; a frame that takes
-// an editing key takes no character after it.
-TEST(InputQueue, TypingTakesOneFrameAndAKeyEndsTheFramesShare) {
-  input::Queue q;
-  for (const auto& e : events_of(typed("abc") + BACKSPACE + typed("d"))) q.push(e);
-  const input::FrameInput first = q.take_frame();
-  EXPECT_EQ(first.text, U"abc");
-  ASSERT_EQ(first.presses.size(), 1u);
-  EXPECT_EQ(first.presses[0].native_key, GLFW_KEY_BACKSPACE);
-  const input::FrameInput second = q.take_frame();
-  EXPECT_EQ(second.text, U"d");
-  EXPECT_TRUE(second.presses.empty());
-  EXPECT_EQ(second.keys, (std::vector<std::pair<int, bool>>{{GLFW_KEY_BACKSPACE, false}}))
-      << "the quick press comes up in the frame after the one that saw it down";
-  EXPECT_FALSE(q.waiting());
+// Letters typed between two frames all go to one frame; a key that acts
+// (Backspace, Tab) comes in a frame of its own, after the letters before it
+// and before those after it.
+TEST(InputQueue, TypingTakesOneFrameAndAKeyThatActsOneOfItsOwn) {
+  for (const int key : {GLFW_KEY_BACKSPACE, GLFW_KEY_TAB, GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}) {
+    input::Queue q;
+    for (const auto& e : events_of(typed("abc"))) q.push(e);
+    q.push(input::KeyEvent{key, input::KeyAction::Press, {}});
+    q.push(input::KeyEvent{key, input::KeyAction::Release, {}});
+    for (const auto& e : events_of(typed("d"))) q.push(e);
+    const input::FrameInput first = q.take_frame();
+    EXPECT_EQ(first.text, U"abc");
+    EXPECT_TRUE(first.presses.empty());
+    const input::FrameInput second = q.take_frame();
+    EXPECT_TRUE(second.text.empty());
+    ASSERT_EQ(second.presses.size(), 1u);
+    EXPECT_EQ(second.presses[0].native_key, key);
+    const input::FrameInput third = q.take_frame();
+    EXPECT_EQ(third.text, U"d");
+    EXPECT_EQ(third.keys, (std::vector<std::pair<int, bool>>{{key, false}}))
+        << "the quick press comes up in the frame after the one that saw it down";
+    EXPECT_FALSE(q.waiting());
+  }
 }
 
 // A shortcut pressed and let go between two frames is seen whole by one
@@ -290,6 +322,6 @@ TEST(InputQueue, APressWithoutItsReleaseDoesNotHoldTheQueueUp) {
   q.push(input::KeyEvent{GLFW_KEY_BACKSPACE, input::KeyAction::Press, {}});
   q.push(input::CharEvent{U'z'});
   drain(q, f);
-  EXPECT_EQ(f.text, "z");
+  EXPECT_EQ(f.text(), "z|");
   EXPECT_EQ(f.frames, 4) << "the press, a frame that sees the key up, the press again, the letter after it";
 }

@@ -41,9 +41,12 @@ FrameInput Queue::take_frame() {
   }
   late_releases_.clear();
 
-  // One press that acts (an editing key, a shortcut, Tab, Enter) per frame;
-  // characters only before it; no modifier change after it, so that it is
-  // seen with the modifiers it was made with.
+  // One press that acts (an editing key, a shortcut, Tab, Enter) per frame,
+  // in a frame of its own: the window acts on some keys before its fields
+  // take their characters (Tab moves the keyboard to the next field, Escape
+  // leaves one), and ImGui's field takes characters before keys. No modifier
+  // change after the press, so that it is seen with the modifiers it was
+  // made with.
   bool acted = false;
   bool typed = false;
   std::set<int> pressed_now;
@@ -79,14 +82,14 @@ FrameInput Queue::take_frame() {
       }
     } else if (k.action == KeyAction::Repeat) {
       if (repeats(k.key)) {
-        if (acted) break;
+        if (acted || typed) break;
         out.presses.push_back({k.key, k.modifiers});
         acted = true;
       }
     } else if (plain_typing) {
       // Its character does the typing.
     } else {
-      if (acted) break;
+      if (acted || typed) break;
       if (down_.contains(k.key)) {
         // Down again with no release between (one lost with the window's
         // focus): a frame sees it up before this press.

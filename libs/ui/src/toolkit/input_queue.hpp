@@ -5,11 +5,12 @@
 //
 // ImGui (1.86) reads each key's state once a frame: a key that went down and
 // up between two frames was never down for it, and a second press of a key
-// counts only after a frame saw it up. A frame's typed characters go into a
-// field before any key acts on it, only one editing key acts per frame, and
-// characters that arrive while Control is held are dropped. So a frame takes
-// the events from the front of the queue only as far as it can tell them
-// apart in their order; the rest waits for the next frame.
+// counts only after a frame saw it up. A field takes a frame's characters
+// before its keys, only one editing key acts per frame, characters that
+// arrive while Control is held are dropped, and the window acts on Tab and
+// Escape before any field takes its characters. So a frame takes the events
+// from the front of the queue only as far as it can tell them apart in their
+// order (characters, or one key that acts); the rest waits for the next.
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
 #include <deque>
