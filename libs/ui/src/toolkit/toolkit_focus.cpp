@@ -412,8 +412,17 @@ void focus_frame_end(Context& ctx) {
   // The focus is on a control under a dialog: no ring, as no key acts there.
   if (book.ring && book.ring_layer != book.top_layer) book.ring.reset();
   if (!book.ring || !book.ring_list || !book.shown) return;
-  const Rect ring = book.ring->expand(RING_GAP);
+  // Around the control, or inside its edge where the room outside it is cut
+  // off (a control at the window's edge, a header cell as high as its bar),
+  // so that the ring shows all round.
+  const ImVec2 screen = ctx.imgui()->IO.DisplaySize;
   const Rect clip = book.ring_clip.expand(RING_GAP + RING_WIDTH);
+  const Rect room{{std::max(clip.min.x, 0.0f), std::max(clip.min.y, 0.0f)},
+                  {std::min(clip.max.x, screen.x), std::min(clip.max.y, screen.y)}};
+  const Rect around = book.ring->expand(RING_GAP);
+  const Rect ring{{std::max(around.min.x, room.min.x), std::max(around.min.y, room.min.y)},
+                  {std::min(around.max.x, room.max.x), std::min(around.max.y, room.max.y)}};
+  if (ring.width() <= 2 * RING_WIDTH || ring.height() <= 2 * RING_WIDTH) return;
   ImDrawList* list = book.ring_list;
   // The selection's colour: the window's accent, plain on either theme.
   const Stroke stroke{RING_WIDTH, ctx.style().visuals.selection_bg};
