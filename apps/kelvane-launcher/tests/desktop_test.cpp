@@ -7,6 +7,8 @@
 #include "sni_desktop.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 
@@ -253,6 +255,44 @@ TEST_F(Desktop, TheUnreadableSettingsToastIsTranslated) {
   ASSERT_TRUE(toast) << read(dump_file());
   EXPECT_NE(toast->name.find("app.ron.unreadable-"), std::string::npos) << toast->name;
   quit(app, *w);
+}
+
+// One window, one language: the category each card names (the core
+// repository's taglines) reads as the navigation panel's row for it does,
+// in German, French and Russian alike; no English category is left.
+TEST_F(Desktop, CardsNameTheirCategoryInTheWindowsLanguage) {
+  const char* const categories[] = {"Platform", "Desktop",   "Creative", "Productivity", "Communication",
+                                    "Security", "Utilities", "Developer", "Reading",     "Travel"};
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const std::string code = std::string(locale).substr(0, 2);
+    const auto lang = *kelvane_launcher_ui::i18n::lang::Lang::from_code(code);
+    const std::string creative(kelvane_launcher_ui::i18n::translate::t(lang, "Creative"));
+    ASSERT_NE(creative, "Creative");
+    auto e = dump_env();
+    e["KELVANE_LAUNCHER_LOCALE"] = locale;
+    Launched app(home_, {}, e);
+    auto w = shown(30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    // The panel's row and the card of a creative app.
+    ASSERT_TRUE(X11::wait_for(
+        [&] {
+          const auto list = nodes();
+          const bool row = std::any_of(list.begin(), list.end(),
+                                       [&](const Node& n) { return n.role == "Button" && n.name == creative; });
+          const auto cards = std::count_if(list.begin(), list.end(),
+                                           [&](const Node& n) { return n.role == "Label" && n.name == creative; });
+          return row && cards >= 1;
+        },
+        20s))
+        << read(dump_file());
+    for (const Node& n : nodes())
+      for (const char* english : categories)
+        EXPECT_FALSE(n.name == english && std::string(kelvane_launcher_ui::i18n::translate::t(lang, english)) != english)
+            << "\"" << english << "\" (" << n.role << ") is left in English";
+    look(*w, "desktop-categories-" + code + ".png", [](const Pixels& p) { return busy(p, 0, 0, p.width, p.height) > 0.05; });
+    quit(app, *w);
+  }
 }
 
 TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
