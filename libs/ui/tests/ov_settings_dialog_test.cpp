@@ -276,6 +276,21 @@ TEST_F(BrandedSettings, TheCoreRepositoryCountsTheAppsAllAppsCounts) {
   EXPECT_EQ(repos::app_count(empty), 0u);
 }
 
+// One window, one language: the core repository's name, which its document
+// gives in English and Arabic only, reads in German as the rest of the list
+// does; a repository's own name that no catalog knows stays as given.
+TEST_F(BrandedSettings, TheCoreRepositorysNameReadsInTheWindowsLanguage) {
+  ui->settings.orvik.repositories = with_users(1);
+  ui->settings.language = "de";
+  open_settings();
+  EXPECT_NE(find("Orvik-Repository", tk::Role::Label), nullptr);
+  EXPECT_EQ(find("Orvik repository", tk::Role::Label), nullptr);
+  EXPECT_NE(find(ui->settings.orvik.repositories[1].name.en, tk::Role::Label), nullptr);
+  ui->settings.language = "ar";
+  settle();
+  EXPECT_NE(find(feed_repos::core_repository().name.ar, tk::Role::Label), nullptr);
+}
+
 TEST_F(BrandedSettings, MovingDisablingAndRemovingEachSendTheConfigurationOnce) {
   ui->settings.orvik.repositories = with_users(2);
   open_settings();
