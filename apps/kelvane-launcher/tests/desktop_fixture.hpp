@@ -276,11 +276,11 @@ class DesktopRun : public ::testing::Test {
     return out;
   }
 
-  // How much of the ring shows: along each side of the control, the share
-  // of places where the ring's colour (the accent's saturated blue) lies
-  // across its edge, just outside it or, where the control meets the
-  // window's edge, just inside; the least of the four sides.
-  static double ring_shown(const Pixels& p, const Node& n) {
+  // How much of the ring shows along each side of the control (top, bottom,
+  // left, right): the share of places where the ring's colour (the accent's
+  // saturated blue) lies across its edge, just outside it or, where the
+  // control meets the window's edge, just inside.
+  static std::array<double, 4> ring_sides(const Pixels& p, const Node& n) {
     auto blue = [&](int x, int y) {
       if (x < 0 || y < 0 || x >= p.width || y >= p.height) return false;
       const auto c = p.at(x, y);
@@ -296,7 +296,7 @@ class DesktopRun : public ::testing::Test {
         if (any_at(k)) return true;
       return false;
     };
-    double least = 1.0;
+    std::array<double, 4> shown{};
     for (int side = 0; side < 4; ++side) {
       const bool horizontal = side < 2;
       const int a0 = horizontal ? n.x0 : n.y0, a1 = horizontal ? n.x1 : n.y1;
@@ -308,9 +308,17 @@ class DesktopRun : public ::testing::Test {
         seen += across(std::clamp(edge, 0, limit), limit, low,
                        [&](int k) { return horizontal ? blue(a, k) : blue(k, a); });
       }
-      least = std::min(least, a1 > a0 ? double(seen) / double(a1 - a0) : 0.0);
+      shown[static_cast<std::size_t>(side)] = a1 > a0 ? double(seen) / double(a1 - a0) : 0.0;
     }
-    return least;
+    return shown;
+  }
+  // How much of the ring shows all round (the least of the four sides); a
+  // control taller than half the window (a card in the smallest window)
+  // shows from its top, with the ring running down both sides out of sight.
+  static double ring_shown(const Pixels& p, const Node& n) {
+    const auto sides = ring_sides(p, n);
+    if (n.y1 - n.y0 > p.height / 2) return std::min({sides[0], sides[2], sides[3]});
+    return *std::min_element(sides.begin(), sides.end());
   }
   static constexpr double ALL_ROUND = 0.8;
 

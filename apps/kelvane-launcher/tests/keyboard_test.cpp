@@ -200,35 +200,46 @@ TEST_F(Keyboard, EnterConfirmsTheUninstallDialogWhereTheRingShows) {
 }
 
 // Tab after Tab through the main window of either program, round and
-// round: the ring is always in sight, all round the control it stands on,
-// inside the window.
+// round, at the window's first size and at its smallest: the ring is always
+// in sight, all round the control it stands on, inside the window.
 TEST_F(Keyboard, TabNeverTakesTheRingOutOfSight) {
   const struct {
     const char* name;
     const char* path;
   } programs[] = {{"branded", KELVANE_LAUNCHER_EXE}, {"generic", KELVANE_GENERIC_LAUNCHER_EXE}};
   for (const auto& program : programs) {
-    SCOPED_TRACE(program.name);
     Launched app(home_, {}, dump_env(), program.path);
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "Button"; })) << app.stderr_text();
-    x_->point_at(*w, 560, 20);
-    std::optional<Node> at;
-    for (int i = 1; i <= 40; ++i) {
-      x_->key(XK_Tab);
-      const std::optional<Node> moved = wait_focus_moved(at);
-      ASSERT_TRUE(moved) << "Tab " << i << " took the ring out of sight after \"" << (at ? at->name : "") << "\"\n"
-                         << read(dump_file());
-      const auto still = still_focus(*w);
-      ASSERT_TRUE(still) << "Tab " << i << " to \"" << moved->name << "\": the ring is gone\n" << read(dump_file());
-      const auto& [n, p] = *still;
-      EXPECT_TRUE(n.x0 >= 0 && n.y0 >= 0 && n.x1 <= p.width && n.y1 <= p.height)
-          << "Tab " << i << ": \"" << n.name << "\" lies inside the window";
-      EXPECT_GE(ring_shown(p, n), ALL_ROUND) << "Tab " << i << ": the ring shows all round \"" << n.name << "\"";
-      if (ring_shown(p, n) < ALL_ROUND || i == 40)
-        keep(p, std::string("keys-tab-walk-") + program.name + "-" + std::to_string(i) + ".png");
-      at = n;
+    for (const bool smallest : {false, true}) {
+      const std::string at = std::string(program.name) + (smallest ? "-720" : "");
+      SCOPED_TRACE(at);
+      if (smallest) {
+        // The window's minimum (this X server has no window manager to keep
+        // it from getting smaller).
+        XResizeWindow(x_->display(), *w, 720, 500);
+        XSync(x_->display(), False);
+        ASSERT_TRUE(X11::wait_for([&] { return x_->shot(*w) && x_->shot(*w)->width == 720; }, 10s));
+      }
+      x_->point_at(*w, 360, 20);
+      std::optional<Node> last;
+      for (int i = 1; i <= 40; ++i) {
+        x_->key(XK_Tab);
+        const std::optional<Node> moved = wait_focus_moved(last);
+        ASSERT_TRUE(moved) << "Tab " << i << " took the ring out of sight after \"" << (last ? last->name : "")
+                           << "\"\n" << read(dump_file());
+        const auto still = still_focus(*w);
+        ASSERT_TRUE(still) << "Tab " << i << " to \"" << moved->name << "\": the ring is gone\n" << read(dump_file());
+        const auto& [n, p] = *still;
+        const bool taller = n.y1 - n.y0 > p.height / 2;
+        const double shown = ring_shown(p, n);
+        EXPECT_TRUE(n.x0 >= 0 && n.y0 >= 0 && n.x1 <= p.width && (taller ? n.y0 < p.height / 2 : n.y1 <= p.height))
+            << "Tab " << i << ": \"" << n.name << "\" lies inside the window";
+        EXPECT_GE(shown, ALL_ROUND) << "Tab " << i << ": the ring shows all round \"" << n.name << "\"";
+        if (shown < ALL_ROUND || i == 40) keep(p, "keys-tab-walk-" + at + "-" + std::to_string(i) + ".png");
+        last = n;
+      }
     }
     quit(app, *w);
   }
