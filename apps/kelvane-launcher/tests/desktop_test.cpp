@@ -7,6 +7,8 @@
 #include "sni_desktop.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 
@@ -74,20 +76,17 @@ class Desktop : public desktop_test::DesktopRun {
 
   std::map<std::string, std::string> env() const { return base_env(); }
 
-  // The control the keyboard's focus shows on, once it left `before`.
+  // The control the keyboard's focus shows on, once it left the one named
+  // `before`.
   std::optional<Node> wait_focus_change(const std::string& before) const {
     std::optional<Node> found;
     X11::wait_for(
         [&] {
-          found.reset();
-          for (const auto& n : nodes()) {
-            if (n.focused && n.name == before) return false;
-            if (n.focused && !found) found = n;
-          }
-          return found.has_value();
+          found = focused();
+          return found && found->name != before;
         },
         10000ms);  // a loaded machine draws slowly
-    return found;
+    return found && found->name != before ? found : std::nullopt;
   }
 
   // The launcher's window once it is shown and has drawn its shell. A start
@@ -253,6 +252,64 @@ TEST_F(Desktop, TheUnreadableSettingsToastIsTranslated) {
   ASSERT_TRUE(toast) << read(dump_file());
   EXPECT_NE(toast->name.find("app.ron.unreadable-"), std::string::npos) << toast->name;
   quit(app, *w);
+}
+
+// One window, one language: the category each card names (the core
+// repository's taglines) reads as the navigation panel's row for it does,
+// in German, French and Russian alike, and so does the core repository's
+// name in the settings; no English category or name is left.
+TEST_F(Desktop, CardsAndTheSettingsNameCategoriesAndTheCoreRepositoryInTheWindowsLanguage) {
+  const char* const categories[] = {"Platform", "Desktop",   "Creative", "Productivity", "Communication",
+                                    "Security", "Utilities", "Developer", "Reading",     "Travel"};
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const std::string code = std::string(locale).substr(0, 2);
+    const auto lang = *kelvane_launcher_ui::i18n::lang::Lang::from_code(code);
+    const std::string creative(kelvane_launcher_ui::i18n::translate::t(lang, "Creative"));
+    ASSERT_NE(creative, "Creative");
+    auto e = dump_env();
+    e["KELVANE_LAUNCHER_LOCALE"] = locale;
+    Launched app(home_, {}, e);
+    auto w = shown(30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    // The panel's row and the card of a creative app.
+    ASSERT_TRUE(X11::wait_for(
+        [&] {
+          const auto list = nodes();
+          const bool row = std::any_of(list.begin(), list.end(),
+                                       [&](const Node& n) { return n.role == "Button" && n.name == creative; });
+          const auto cards = std::count_if(list.begin(), list.end(),
+                                           [&](const Node& n) { return n.role == "Label" && n.name == creative; });
+          return row && cards >= 1;
+        },
+        20s))
+        << read(dump_file());
+    for (const Node& n : nodes())
+      for (const char* english : categories)
+        EXPECT_FALSE(n.name == english && std::string(kelvane_launcher_ui::i18n::translate::t(lang, english)) != english)
+            << "\"" << english << "\" (" << n.role << ") is left in English";
+    look(*w, "desktop-categories-" + code + ".png", [](const Pixels& p) { return busy(p, 0, 0, p.width, p.height) > 0.05; });
+
+    // The settings' list of repositories, brought into sight by the
+    // keyboard: Tab from the gear to the button under the list.
+    const std::string core(kelvane_launcher_ui::i18n::translate::t(lang, "Orvik repository"));
+    const std::string add(kelvane_launcher_ui::i18n::translate::t(lang, "Add repository\u2026"));
+    ASSERT_NE(core, "Orvik repository");
+    const auto gear = wait_named("\u2699");
+    ASSERT_TRUE(gear);
+    click(*w, *gear);
+    ASSERT_TRUE(wait_named(core, "Label")) << read(dump_file());
+    EXPECT_FALSE(wait_named("Orvik repository", "Label", 10ms)) << "the core repository's name is left in English";
+    std::string last;
+    for (int i = 0; i < 40 && last != add; ++i) {
+      x_->key(XK_Tab);
+      if (const auto now = wait_focus_change(last)) last = now->name;
+    }
+    EXPECT_EQ(last, add) << read(dump_file());
+    // Once the list scrolled the button into sight, with the ring round it.
+    if (const auto still = still_focus(*w)) keep(still->second, "desktop-settings-repositories-" + code + ".png");
+    quit(app, *w);
+  }
 }
 
 TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
@@ -519,20 +576,8 @@ TEST_F(Desktop, TheKeyboardAloneWalksTheWindowWithAVisibleRing) {
   // The ring: the accent colour all round the focused button, just outside it.
   const auto gear = wait_node([](const Node& n) { return n.focused && n.name == "\u2699"; });
   ASSERT_TRUE(gear);
-  auto ring_pixels = [&](const Pixels& p) {
-    std::size_t n = 0;
-    for (int y = gear->y0 - 4; y < gear->y1 + 4; ++y)
-      for (int x = gear->x0 - 4; x < gear->x1 + 4; ++x) {
-        const bool inside = x >= gear->x0 && x < gear->x1 && y >= gear->y0 && y < gear->y1;
-        if (inside || x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
-        const auto c = p.at(x, y);
-        if (c[2] > 150 && c[2] > c[0] + 80 && c[2] > c[1] + 30) ++n;
-      }
-    return n;
-  };
-  const std::size_t around = 2 * (gear->x1 - gear->x0) + 2 * (gear->y1 - gear->y0);
-  const Pixels ring = look(*w, "desktop-focus-ring.png", [&](const Pixels& p) { return ring_pixels(p) > around; });
-  EXPECT_GT(ring_pixels(ring), around) << "a ring of at least one pixel all round";
+  const Pixels ring = look(*w, "desktop-focus-ring.png", [&](const Pixels& p) { return ring_shown(p, *gear) >= ALL_ROUND; });
+  EXPECT_GE(ring_shown(ring, *gear), ALL_ROUND) << "a ring all round";
 
   x_->key(XK_Tab, {XK_Shift_L});
   const auto back = wait_focus_change("\u2699");

@@ -288,6 +288,22 @@ TEST(DetailText, RepositoryTextsInTheirLanguageElseTheCatalog) {
   EXPECT_EQ(orvik_ui::detail_text(arabic, "ovstudio", "Orvik Studio"), "Orvik Studio");
 }
 
+// The core repository's taglines are its categories: a card reads them in
+// the window's language, as the navigation panel does, not in English.
+TEST(DetailText, ATaglineReadsInTheWindowsLanguageWhereTheCatalogKnowsIt) {
+  REQUIRE_BRANDED();
+  namespace orvik_ui = kelvane_launcher_ui::orvik_ui;
+  const struct {
+    const char* code;
+    const char* creative;
+  } cases[] = {{"de", "Kreativ"}, {"fr", "Création"}, {"ru", "Творчество"}, {"ja", "クリエイティブ"}};
+  for (const auto& c : cases) {
+    const lang::Lang lang = *lang::Lang::from_code(c.code);
+    EXPECT_EQ(orvik_ui::detail_text(lang, "ovstudio", "Creative"), c.creative) << c.code;
+    EXPECT_EQ(orvik_ui::detail_text(lang, "ovstudio", "Orvik Studio"), "Orvik Studio") << c.code;
+  }
+}
+
 TEST(DetailText, GenericCatalogKeepsTheText) {
   mode_support::use_generic_catalog();
   const lang::Lang arabic = *lang::Lang::from_code("ar");

@@ -172,7 +172,15 @@ std::string detail_text(i18n::lang::Lang lang, std::string_view key, std::string
   if (!provider::current().branded) return std::string(english);
   const auto code = lang.code();
   if (auto product = provider::dynamic::repository_product(key)) {
-    if (english == product->tagline.en) return ov_shell::arabic_text(code) ? product->tagline.ar : product->tagline.en;
+    // A repository document writes its taglines in English and Arabic only
+    // (the core repository's are its categories); the other languages
+    // translate the English one where the catalog knows it, as the
+    // navigation panel does its categories, so that one window reads in one
+    // language.
+    if (english == product->tagline.en) {
+      if (ov_shell::arabic_text(code)) return product->tagline.ar;
+      return std::string(tr::tr_ctx(lang, key, product->tagline.en));
+    }
     // Display names are written once for both languages.
     const std::string& shown = product->display_name.empty() ? product->name : product->display_name;
     if (english == shown) return shown;
