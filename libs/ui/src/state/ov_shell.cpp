@@ -105,7 +105,10 @@ std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry) {
   if (release) {
     out = provider::current().branded ? release_label(*entry.product, *release) : release->version_label();
   } else if (entry.latest_failed()) {
-    out = tr::t(lang, "Build blocked");
+    // A lookup that failed names no version. Only a verified index that
+    // judged the build makes it "Build blocked"; a channel that could not be
+    // reached says nothing of it.
+    if (model::build_blocked(entry)) out = tr::t(lang, "Build blocked");
   } else {
     out = tr::t(lang, "Coming soon");
   }
@@ -114,7 +117,7 @@ std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry) {
     out += size_text(release->assets.front().size, lang.code());
   }
   if (entry.installed) {
-    out += VERSION_SEPARATOR;
+    if (!out.empty()) out += VERSION_SEPARATOR;
     out += tr::t(lang, "Installed");
     out += ' ';
     out += *installed_version_label(lang, entry);
