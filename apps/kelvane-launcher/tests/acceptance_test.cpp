@@ -7,8 +7,11 @@
 // window and on disk. Everything that is not on this computer goes to a
 // loopback port where nothing answers.
 #include "access_list.hpp"
+#include "private_bus.hpp"
 #include "servers.hpp"
+#include "sni_desktop.hpp"
 
+#include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
 #include "kelvane_native_testing/signed_channel.hpp"
@@ -833,6 +836,67 @@ TEST_F(Quitting, DuringAnInstall) {
       fs::remove(hold);
       expect_clean_end(app, way, "during an install");
     }
+  }
+}
+
+// A second quit (the tray's Quit, or SIGTERM) that arrives once the window
+// has closed, while the end waits for a job's clean-up (the disk image's
+// detach, held here): it adds nothing. The end is not cut short by a watchdog
+// of its own; the process ends with code 0, by itself, within the one limit
+// counted from the first quit, with its files whole.
+TEST_F(Quitting, ASecondQuitWhileTheWorkersStopChangesNothing) {
+  if (!kelvane_test::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+  kelvane_test::PrivateBus bus;
+  auto bus_failed = bus.start();
+  ASSERT_FALSE(bus_failed) << *bus_failed;
+  kelvane_test::PanelDesktop panel;
+  auto panel_failed = panel.start(bus.address(), true);
+  ASSERT_FALSE(panel_failed) << *panel_failed;
+
+  const fs::path attaching = home_ / "attaching";
+  const fs::path detaching = home_ / "detaching";
+  auto e = env();
+  e["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  e["STAND_IN_HOLD_ATTACH"] = attaching.string();
+  e["STAND_IN_HOLD_DETACH"] = detaching.string();
+  enum class Second { TrayQuit, Terminate };
+  std::size_t registered = 0;
+  for (Second second : {Second::TrayQuit, Second::Terminate}) {
+    const char* which = second == Second::TrayQuit ? "the tray's Quit" : "SIGTERM";
+    SCOPED_TRACE(which);
+    fresh_start();
+    fs::remove(attaching);
+    fs::remove(detaching);
+    Launched app(home_, {}, e);
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(panel.wait_for_registrations(++registered)) << "the tray icon shows";
+    const std::string item = panel.registrations().back().service;
+    start_install(*w);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(X11::wait_for([&] { return fs::exists(attaching); }, 60s)) << "the install reaches the image";
+
+    quit(app, *w, Way::FileQuit);
+    if (HasFatalFailure()) return;
+    const auto first = std::chrono::steady_clock::now();
+    // Only the end stops a job here, and the stopped install cleans up
+    // after itself: the window loop is over and the end waits for it.
+    ASSERT_TRUE(X11::wait_for([&] { return fs::exists(detaching); }, 20s)) << app.stderr_text();
+    ASSERT_FALSE(app.wait(0ms).has_value()) << "still ending\n" << app.stderr_text();
+    if (second == Second::TrayQuit) {
+      EXPECT_TRUE(panel.choose(item, "Quit Orvik Launcher"));
+    } else {
+      app.terminate();
+    }
+
+    const auto code = app.wait(20s);
+    const auto took = std::chrono::steady_clock::now() - first;
+    fs::remove(detaching);
+    const std::string err = app.stderr_text();
+    EXPECT_EQ(code, std::optional<int>(0)) << "128 + 15 is an end by the signal\n" << err;
+    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + 3s) << "one limit, from the first quit";
+    EXPECT_EQ(err.find("did not answer a quit"), std::string::npos) << "no watchdog cut the end short\n" << err;
+    expect_clean_end(app, Way::FileQuit, std::string("and ") + which + " while the workers stop");
   }
 }
 

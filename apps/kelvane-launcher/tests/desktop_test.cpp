@@ -4,9 +4,11 @@
 // through a proxy address on loopback where nothing answers.
 #include "access_list.hpp"
 #include "private_bus.hpp"
+#include "servers.hpp"
 #include "sni_desktop.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_ui/i18n/lang.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
@@ -124,24 +126,7 @@ class DesktopWithTray : public Desktop {
   void choose(const std::string& label) {
     const std::string service = item();
     ASSERT_FALSE(service.empty()) << "no tray item registered";
-    kelvane_test::Variant layout =
-        panel_.call(service, kelvane_test::sni::MENU_PATH, kelvane_test::sni::MENU_INTERFACE, "GetLayout",
-                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    ASSERT_TRUE(layout);
-    kelvane_test::Variant root = layout.at(1);
-    kelvane_test::Variant children = root.at(2);
-    std::optional<gint32> id;
-    for (std::size_t i = 0; i < g_variant_n_children(children.v) && !id; ++i) {
-      kelvane_test::Variant boxed = children.at(i);
-      kelvane_test::Variant entry(g_variant_get_variant(boxed.v));
-      const gchar* text = nullptr;
-      kelvane_test::Variant props = entry.at(1);
-      if (g_variant_lookup(props.v, "label", "&s", &text) && label == text)
-        id = g_variant_get_int32(entry.at(0).v);
-    }
-    ASSERT_TRUE(id) << "no menu entry " << label;
-    panel_.call(service, kelvane_test::sni::MENU_PATH, kelvane_test::sni::MENU_INTERFACE, "Event",
-                g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+    ASSERT_TRUE(panel_.choose(service, label)) << "no menu entry " << label;
   }
 
   bool hidden_for(std::chrono::milliseconds span) {
@@ -185,6 +170,77 @@ TEST_F(Desktop, ASecondStartHandsOverToTheFirst) {
   EXPECT_EQ(second.wait(5000ms), std::optional<int>(0)) << second.stderr_text();
   EXPECT_FALSE(first.wait(300ms).has_value()) << "the first copy keeps running";
   EXPECT_TRUE(shown(1000ms));
+}
+
+// SIGTERM (as at logout) at any moment of a start: while it asks another
+// copy that never answers, and from the first instant the program runs
+// code of its own (before its libraries set themselves up) through the
+// building of the backend and the window to its first frames. Every time the program ends by itself with code 0 within the
+// quit's limit, never by the signal, and the stored settings are as they
+// were.
+TEST_F(Desktop, ASigtermAtAnyMomentOfTheStartEndsItWithCodeZero) {
+  Settings mine = Settings::defaults();
+  mine.view = ViewMode::Table;
+  mine.hidden.insert("ovmail");
+  ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *mine.serialize()}}).ok());
+  // The stored settings, when the file reads whole.
+  auto stored = [&]() -> std::optional<Settings> {
+    storage::Storage saved(settings_file());
+    if (saved.load()) return std::nullopt;
+    auto settings = Settings::deserialize(saved.get_string("settings").value_or(""));
+    if (!settings.ok()) return std::nullopt;
+    return *settings;
+  };
+
+  struct Case {
+    std::chrono::milliseconds after;  // after the handler is in place (or the other copy is asked)
+    bool other_copy_hangs;            // the single-instance port's holder never answers
+  };
+  std::vector<Case> cases{{0ms, true}};
+  for (auto d : {0, 1, 2, 4, 7, 10, 15, 20, 30, 40, 60, 80, 100, 150, 200, 300, 400, 500, 600, 800})
+    cases.push_back({std::chrono::milliseconds(d), false});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.after.count() << " ms" << (c.other_copy_hangs ? ", another copy hangs" : ""));
+    std::atomic<bool> let_go{false};
+    std::optional<servers::ScriptedServer> holder;
+    auto e = env();
+    if (c.other_copy_hangs) {
+      // Takes the hello and never answers; the start waits on it.
+      holder.emplace(
+          [&](int, const std::string&, int) {
+            for (auto end = std::chrono::steady_clock::now() + 30s; !let_go && std::chrono::steady_clock::now() < end;)
+              std::this_thread::sleep_for(10ms);
+          },
+          true);
+      e["KELVANE_LAUNCHER_INSTANCE_PORT"] = std::to_string(holder->port());
+    }
+    Launched app(home_, {}, e);
+    if (holder) {
+      ASSERT_TRUE(X11::wait_for([&] { return holder->connections() > 0; }, 20s)) << "the start asks the holder";
+    } else {
+      // The first instant the program runs code of its own: until then the
+      // system is still loading its libraries, and nothing can take a
+      // signal.
+      ASSERT_TRUE(X11::wait_for([&] { return app.catches(SIGTERM); }, 20s)) << app.stderr_text();
+    }
+    std::this_thread::sleep_for(c.after);
+    app.terminate();
+    const auto sent = std::chrono::steady_clock::now();
+    const auto code = app.wait(20s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    let_go = true;
+    EXPECT_EQ(code, std::optional<int>(0)) << "128 + 15 is an end by the signal\n" << app.stderr_text();
+    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + 3s) << "within the quit's limit";
+    // The user's choices are kept (what the program notes by itself, such
+    // as the time of a check or the apps it has shown, may be added).
+    const auto kept = stored();
+    ASSERT_TRUE(kept) << "the settings file reads whole";
+    EXPECT_EQ(kept->view, mine.view);
+    EXPECT_EQ(kept->hidden, mine.hidden);
+    for (const char* report : {"Sanitizer", "runtime error:", "internal error", "terminate called"})
+      EXPECT_EQ(app.stderr_text().find(report), std::string::npos) << report;
+  }
 }
 
 TEST_F(Desktop, HiddenStartWithoutATrayShowsTheWindowAfterAll) {
