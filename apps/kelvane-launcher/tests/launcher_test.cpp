@@ -170,15 +170,36 @@ TEST(Tick, ALinkTheOpenerCouldNotOpenBecomesAnErrorToast) {
 
 TEST(Tick, TrayQuitTakesThePendingMark) {
   Fixture f;
-  orvik_launcher::WatchdogOptions options;
-  options.delay = std::chrono::hours(1);
+  orvik_launcher::quitting::Options options;
+  options.limit = std::chrono::hours(1);
   options.exit = [](int) {};
-  auto [waker, rx] = orvik_launcher::Waker::create(options);
+  auto [waker, rx] = orvik_launcher::Waker::create(orvik_launcher::quitting::Quit::create(options));
   f.launcher->waker = waker;
   waker->quit_from_tray();
   f.click_tray("Quit Orvik Launcher");
   EXPECT_EQ(f.tick(), std::vector<Request>{Request::Quit});
   EXPECT_FALSE(waker->quit_pending());
+}
+
+// A SIGTERM carries only the mark, and may come before there is a window or
+// a waker: the first frame that has one takes it, windowed or not.
+TEST(Tick, AQuitAskedBeforeTheWindowIsTakenByTheFirstFrame) {
+  for (bool windowless : {false, true}) {
+    Fixture f;
+    orvik_launcher::quitting::Options options;
+    options.limit = std::chrono::hours(1);
+    options.exit = [](int) {};
+    auto quit = orvik_launcher::quitting::Quit::create(options);
+    quit->ask();
+    f.launcher->waker = orvik_launcher::Waker::create(quit).first;
+    if (windowless) {
+      Settings snapshot = f.launcher->ui.settings;
+      EXPECT_EQ(f.launcher->windowless_cycle(snapshot).show, std::optional<bool>(false));
+    } else {
+      EXPECT_EQ(f.tick(), std::vector<Request>{Request::Quit});
+    }
+    EXPECT_FALSE(quit->pending());
+  }
 }
 
 TEST(Tick, FirstFrameLabelsTheTrayAndSetsTheTooltipOnce) {

@@ -229,10 +229,8 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
         tk::Ui line = centred(row, status_cell, widgets::BADGE_HEIGHT);
         const model::StatusText said = model::entry_status_text(language, shown, status, capabilities.can_install);
         const tk::Response badge = widgets::badge(line, said.text, card_grid::tone_color(p, said.tone));
-        if (shown.latest)
-          if (const auto* failed = std::get_if<core::protocol::latest_release::Failed>(&*shown.latest))
-            line.on_hover_text(badge,
-                               tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", failed->error}}));
+        if (const std::string* failed = shown.lookup_error())
+          line.on_hover_text(badge, tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}}));
         fit_badge::build_fit_badge(line, language, shown);
       });
 

@@ -239,9 +239,8 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
             branded ? bidi::label(row, said.text, rtl, ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
                                   align)
                     : widgets::badge(row, said.text, grid::tone_color(p, said.tone));
-        if (shown.latest)
-          if (const auto* failed = std::get_if<core::protocol::latest_release::Failed>(&*shown.latest))
-            row.on_hover_text(at, tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", failed->error}}));
+        if (const std::string* failed = shown.lookup_error())
+          row.on_hover_text(at, tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}}));
         fit_badge::build_fit_badge(row, language, shown);
       });
       body.add_space(4);
