@@ -3,10 +3,11 @@
 // logout) and a window closed without a tray all take one path: a quit
 // asked for outside the window thread is marked for it to take (at its next
 // frame, or at the next step of start-up), the window loop ends, and then
-// the backend's jobs and checks are stopped, its workers are waited for,
-// and only then does `main` return, so that nothing a worker may touch is
-// destroyed while it runs. One limit holds from the moment a quit is asked,
-// wherever it arrives: by then the process has ended, with exit code 0.
+// the backend's checks are ended and its jobs stopped as Pause stops them
+// (a download keeps what it fetched), its workers are waited for, and only
+// then does `main` return, so that nothing a worker may touch is destroyed
+// while it runs. One limit holds from the moment a quit is asked, wherever
+// it arrives: by then the process has ended, with exit code 0.
 #include "kelvane_launcher_native/backend.hpp"
 
 #include <atomic>

@@ -137,6 +137,18 @@ class Acceptance : public desktop_test::DesktopRun {
 
   fs::path app_folder() const { return home_ / "Applications" / (std::string(APP) + ".app"); }
 
+  // The bytes of the app's download in the cache's "downloads" folder, its
+  // partial file or the finished installer; 0 when there is none.
+  std::uintmax_t downloaded_bytes() const {
+    std::uintmax_t most = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().parent_path().filename() == "downloads" && it->is_regular_file(ec))
+        most = std::max(most, it->file_size(ec));
+    }
+    return most;
+  }
+
   // The installed app's version as its bundle says, or "" when there is none.
   std::string bundle_version() const { return bundle_version(app_folder()); }
   std::string bundle_version(const fs::path& app) const {
@@ -459,16 +471,7 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
     // Killed once part of the file is down, as a person closing the lid would.
-    const bool partly_down = X11::wait_for(
-        [&] {
-          std::error_code ec;
-          for (fs::recursive_directory_iterator it(home_, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().parent_path().filename() == "downloads" && it->is_regular_file(ec) &&
-                it->file_size(ec) > 100'000)
-              return true;
-          return false;
-        },
-        20s);
+    const bool partly_down = X11::wait_for([&] { return downloaded_bytes() > 100'000; }, 20s);
     ASSERT_TRUE(partly_down) << "the download began";
     app.kill_hard();
   }
@@ -795,6 +798,8 @@ TEST_F(Quitting, DuringARefreshThatAServerNeverAnswers) {
   }
 }
 
+// A quit is not the user's Cancel: every way of quitting keeps what the
+// download fetched.
 TEST_F(Quitting, DuringADownload) {
   for (int round = 0; round < ROUNDS; ++round) {
     for (Way way : WAYS) {
@@ -806,12 +811,54 @@ TEST_F(Quitting, DuringADownload) {
       if (HasFatalFailure()) return;
       ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
           << "the download runs";
+      ASSERT_TRUE(X11::wait_for([&] { return downloaded_bytes() > 0; }, 20s)) << "the download's first bytes";
+      const auto fetched = downloaded_bytes();
       if (round == 0 && way == Way::FileQuit) screenshot(*w, "quit-during-download.png");
       quit(app, *w, way);
       if (HasFatalFailure()) return;
       expect_clean_end(app, way, "during a download");
+      // A quit that comes late (a slow machine, the menu's clicks) may find
+      // the download whole, or the app in place.
+      EXPECT_TRUE(downloaded_bytes() >= fetched || bundle_version() == UPSTREAM[0])
+          << name(way) << " threw the download away: " << downloaded_bytes() << " of " << fetched << " bytes kept";
     }
   }
+}
+
+// The system ends the launcher (SIGTERM, as at logout) while an app
+// downloads: the next start offers to resume the download where it stopped,
+// and tells of no interrupted install, for nothing was interrupted.
+TEST_F(Quitting, ADownloadStoppedBySigtermIsOfferedToResumeAtTheNextStart) {
+  std::uintmax_t kept = 0;
+  {
+    Launched app(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    start_install(*w);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(X11::wait_for([&] { return downloaded_bytes() > 100'000; }, 20s)) << "the download began";
+    quit(app, *w, Way::Terminate);
+    expect_clean_end(app, Way::Terminate, "during a download");
+    kept = downloaded_bytes();
+    ASSERT_GT(kept, 100'000u) << "the quit threw the download away";
+  }
+  fs::remove(dump_file());
+  Launched again(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << again.stderr_text();
+  search_for_app(*w);
+  if (HasFatalFailure()) return;
+  const auto resume =
+      wait_node([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume download") == 0; }, 30s);
+  ASSERT_TRUE(resume) << "the row offers to resume the download";
+  screenshot(*w, "quit-sigterm-resume-offered.png");
+  EXPECT_FALSE(wait_text("was interrupted", 2s)) << "a quit is told as an interruption";
+  EXPECT_EQ(downloaded_bytes(), kept);
+
+  // Resumed, it finishes from the kept bytes and installs.
+  click(*w, *resume);
+  EXPECT_TRUE(wait_button(OPEN, 60s)) << "the resumed install ends with the app in place";
+  EXPECT_EQ(bundle_version(), UPSTREAM[0]);
 }
 
 TEST_F(Quitting, DuringAnInstall) {

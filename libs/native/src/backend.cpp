@@ -308,19 +308,21 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
     (void)install::remove_leftovers(m, paths_);
     (void)install::repair_records(provider::current(), m, paths_);
   });
-  // An install that was running when the process ended (killed, the power
-  // gone) is told to the user once, as its outcome, so that the row's offer
-  // to retry it does not come unexplained.
-  for (const auto& mark : workers::take_install_marks(paths_)) {
+  // An install or rollback that was running when the process ended (killed,
+  // the power gone) is told to the user once, as its outcome, so that the
+  // row's offer to retry it, or the version it shows, does not come
+  // unexplained. An install killed once its app was placed is no longer
+  // interrupted: the start-up repair above has completed it.
+  for (const auto& mark : workers::take_job_marks(paths_)) {
     const std::string name = mark.name(provider::current());
-    const bool finished =
-        shared_->manifest.with([&](const manifest::Manifest& m) { return workers::install_finished(mark, paths_, m); });
-    if (finished) {
+    const bool install = mark.job == workers::Marked::Install;
+    if (install &&
+        shared_->manifest.with([&](const manifest::Manifest& m) { return workers::install_finished(mark, paths_, m); })) {
       info(kTarget, "{}: the install had finished when the process ended", name);
       continue;
     }
-    warn(kTarget, "{}: an install was interrupted", name);
-    shared_->emit(ev::Outcome{mark.id, kelvane_base::fail("The install of {} was interrupted. Try again to finish it.", name)});
+    warn(kTarget, "{}: {} was interrupted", name, install ? "an install" : "a rollback");
+    shared_->emit(ev::Outcome{mark.id, kelvane_base::fail(workers::interrupted_text(mark.job, name))});
   }
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));
@@ -354,6 +356,7 @@ std::size_t remove_staging_files(const paths::Paths& paths) {
   // under: the general writer's "tmp", the repository cache's "new".
   std::size_t removed = sf::remove_staging_in(paths.data) +
                         sf::remove_staging_in(paths.data / workers::INSTALLING_FOLDER) +
+                        sf::remove_staging_in(paths.data / workers::ROLLING_BACK_FOLDER) +
                         sf::remove_staging_in(paths.cache);
   auto each_folder = [&](const fs::path& parent, std::string_view extension) {
     std::error_code ec;
@@ -407,10 +410,13 @@ NativeBackend::~NativeBackend() {
 
 bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
   shared_->closing.store(true);
-  // A job stopped here ends as a cancelled one does: nothing half placed,
-  // and what start-up repair needs is already on disk.
+  // A quit is not the user's Cancel: a job stops as at Pause, so a download
+  // keeps its partial file for the next start to resume, a finished and
+  // checked download stays for the next Install, and only a half-placed app
+  // is undone (every step that places one ends at any stop). A job the user
+  // already cancelled stays cancelled.
   shared_->jobs.with([](auto& jobs) {
-    for (auto& [key, stop] : jobs) stop.request_cancel();
+    for (auto& [key, stop] : jobs) stop.request_pause();
   });
   if (http_) http_->stop_all();
   if (shared_->workers->wait_idle(limit)) return true;

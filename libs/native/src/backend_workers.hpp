@@ -82,17 +82,20 @@ struct CheckInput {
 };
 void check_orvik(CheckInput input, FlagGuard checking);
 
-// An install job leaves a mark, the file "installing/{id}", while it runs
-// and takes it away once its records are written, or when it ends however
-// it ends; a mark found at start is an install the process did not live to
-// finish, unless `install_finished` finds its installer in place (a kill
-// after the app was placed, which the start-up repair completes).
+// A job that places an app (an install or update, a rollback) leaves a mark,
+// the file "installing/{id}" or "rolling-back/{id}", while it runs and takes
+// it away when it ends, however it ends (an install already once its records
+// are written). A mark found at start is such a job the process did not live
+// to finish; start-up has already put its app and records right by then.
+enum class Marked { Install, Rollback };
 inline constexpr std::string_view INSTALLING_FOLDER = "installing";
-// With the installer's digest once the job has chosen it.
-void mark_install(const paths::Paths& paths, std::string_view id, std::string_view name,
-                  const std::optional<std::string>& sha256 = std::nullopt);
-void unmark_install(const paths::Paths& paths, std::string_view id);
-struct InstallMark {
+inline constexpr std::string_view ROLLING_BACK_FOLDER = "rolling-back";
+// With the digest of the installer the job places, once it is known.
+void mark_job(const paths::Paths& paths, Marked job, std::string_view id, std::string_view name,
+              const std::optional<std::string>& sha256 = std::nullopt);
+void unmark_job(const paths::Paths& paths, Marked job, std::string_view id);
+struct JobMark {
+  Marked job = Marked::Install;
   std::string id;                     // the mark's file name
   std::string held_name;              // as the mark holds it: not for the log or the window as it is
   std::optional<std::string> sha256;  // lower case
@@ -101,12 +104,16 @@ struct InstallMark {
   // controls escaped, else the identifier.
   std::string name(const Catalog& catalog) const;
 };
-// Every mark, each removed as it is taken, so each is told once.
-std::vector<InstallMark> take_install_marks(const paths::Paths& paths);
-// Whether the mark's install got to its end: its installer is the current
-// revision of the rollback history since the mark was made, and the records
-// (repaired at start) name the same app.
-bool install_finished(const InstallMark& mark, const paths::Paths& paths, const manifest::Manifest& manifest);
+// Every mark, each removed as it is taken, so each is told once: install
+// marks first, then rollback marks, each by identifier.
+std::vector<JobMark> take_job_marks(const paths::Paths& paths);
+// Whether an install's mark outlived an install that got to its end: its
+// installer is the current revision of the rollback history since the mark
+// was made, and the records (repaired at start) name the same app. Never
+// for a rollback's mark: what start-up made of that one is told anyway.
+bool install_finished(const JobMark& mark, const paths::Paths& paths, const manifest::Manifest& manifest);
+// What the next start tells of an interrupted job, as the product's outcome.
+std::string interrupted_text(Marked job, std::string_view name);
 // At start: what the last check kept, checked again and reported like a
 // check's results (without CheckStarted and CheckFinished), unless a check
 // runs or ran already; when nothing was kept, the check itself.

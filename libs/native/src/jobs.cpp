@@ -77,7 +77,8 @@ class ThrottledProgress {
   std::chrono::steady_clock::time_point last_;
 };
 
-Result<std::string> run_uninstall(const workers::JobInput& in, const std::optional<Installed>& installed,
+Result<std::string> run_uninstall(const workers::JobInput& in, const http::Stop& stop,
+                                  const std::optional<Installed>& installed,
                                   const std::optional<manifest::Record>& record) {
   const CatalogApp& product = *in.product;
   std::string id(product.key);
@@ -85,7 +86,7 @@ Result<std::string> run_uninstall(const workers::JobInput& in, const std::option
   if (!installed) return fail("{} isn't installed", product.name);
   auto shared = in.shared;
   install::Progress progress = [shared, id](const JobPhase& p) { shared->emit(ev::JobProgress{id, p}); };
-  auto r = install::uninstall(product, *installed, record, in.paths, progress);
+  auto r = install::uninstall(product, *installed, record, in.paths, progress, &stop);
   if (!r.ok()) return fail("{}", r.error());
   shared->manifest.with([&](manifest::Manifest& m) {
     if (m.apps.erase(id) > 0) (void)m.save(shared->manifest_path);
@@ -124,7 +125,7 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
   }
   // The mark now names the installer too, so that a start after a kill can
   // tell an install that got as far as its records from one that did not.
-  workers::mark_install(in.paths, id, product.name, picked->asset.sha256);
+  workers::mark_job(in.paths, workers::Marked::Install, id, product.name, picked->asset.sha256);
   paths::Paths job_paths = in.paths;
   job_paths.keep_installers = branded && in.options.keep_installers;
   ThrottledProgress reporter(in.shared, id);
@@ -172,7 +173,7 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
   });
   install::reached_step(7);
   // The install is done: what the job still does (reporting) is no part of it.
-  workers::unmark_install(in.paths, id);
+  workers::unmark_job(in.paths, workers::Marked::Install, id);
   if (!installed) return fmt::format("{} installed: {}", product.name, version);
   return fmt::format("{} updated to {}", product.name, version);
 }
@@ -204,27 +205,15 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
   spawn_worker(*shared_, [input = std::move(input), reg]() mutable { workers::job(std::move(input), std::move(*reg)); });
 }
 
-// ---------------------------------------------------------------- install marks
-
-void workers::mark_install(const paths::Paths& paths, std::string_view id, std::string_view name,
-                           const std::optional<std::string>& sha256) {
-  if (!install::safe_product_id(id)) return;
-  kelvane_base::json::OrderedJson mark = kelvane_base::json::OrderedJson::object();
-  mark["name"] = kelvane_base::text::to_valid_utf8(name);
-  if (sha256) mark["sha256"] = kelvane_base::text::to_lower_ascii(*sha256);
-  mark["started"] = paths::now();
-  if (auto s = paths::write_atomic(paths.data / INSTALLING_FOLDER / std::string(id),
-                                   kelvane_base::json::dump_compact(mark));
-      !s.ok())
-    kelvane_base::log::warn(kTarget, "{}: couldn't mark the install as running ({})", id, s.error());
-}
-
-void workers::unmark_install(const paths::Paths& paths, std::string_view id) {
-  std::error_code ec;
-  fs::remove(paths.data / INSTALLING_FOLDER / std::string(id), ec);
-}
+// ---------------------------------------------------------------- job marks
 
 namespace {
+
+fs::path marks_folder(const paths::Paths& paths, workers::Marked job) {
+  return paths.data / (job == workers::Marked::Install ? workers::INSTALLING_FOLDER : workers::ROLLING_BACK_FOLDER);
+}
+
+std::string_view job_word(workers::Marked job) { return job == workers::Marked::Install ? "install" : "rollback"; }
 
 bool hex64(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
@@ -234,7 +223,7 @@ bool hex64(std::string_view s) {
 
 // What a mark holds, as far as it is ours: a JSON object with the name, the
 // installer's digest once the job chose it, and the time it was written.
-void read_mark(workers::InstallMark& mark, std::string_view bytes) {
+void read_mark(workers::JobMark& mark, std::string_view bytes) {
   auto parsed = kelvane_base::json::parse_strict(bytes);
   if (!parsed.ok() || !parsed->is_object()) return;
   if (auto it = parsed->find("name"); it != parsed->end() && it->is_string())
@@ -247,35 +236,57 @@ void read_mark(workers::InstallMark& mark, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<workers::InstallMark> workers::take_install_marks(const paths::Paths& paths) {
-  constexpr std::uint64_t kMaxMark = 4096;
-  std::vector<InstallMark> marks;
-  std::error_code ec;
-  const fs::path folder = paths.data / INSTALLING_FOLDER;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    // The product is the one the file is named after; what the file holds
-    // is read as a stored file (never through a link, never waiting on a
-    // FIFO) and only as far as it is a mark of ours.
-    InstallMark mark;
-    mark.id = it->path().filename().string();
-    std::error_code tec;
-    if (!install::safe_product_id(mark.id) || it->symlink_status(tec).type() == fs::file_type::directory) continue;
-    const auto read = kelvane_base::stored_file::read(it->path(), kMaxMark);
-    if (read.read()) {
-      read_mark(mark, read.bytes);
-    } else if (read.state == kelvane_base::stored_file::State::Unreadable) {
-      kelvane_base::log::warn(kTarget, "{}: the mark of a running install couldn't be read ({})", mark.id,
-                              read.problem);
-    }
-    marks.push_back(std::move(mark));
-  }
-  // Told once: the mark goes (a link itself, never what it points at).
-  for (const auto& mark : marks) ::unlink((folder / mark.id).c_str());
-  std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  return marks;
+void workers::mark_job(const paths::Paths& paths, Marked job, std::string_view id, std::string_view name,
+                       const std::optional<std::string>& sha256) {
+  if (!install::safe_product_id(id)) return;
+  kelvane_base::json::OrderedJson mark = kelvane_base::json::OrderedJson::object();
+  mark["name"] = kelvane_base::text::to_valid_utf8(name);
+  if (sha256) mark["sha256"] = kelvane_base::text::to_lower_ascii(*sha256);
+  mark["started"] = paths::now();
+  if (auto s = paths::write_atomic(marks_folder(paths, job) / std::string(id), kelvane_base::json::dump_compact(mark));
+      !s.ok())
+    kelvane_base::log::warn(kTarget, "{}: couldn't mark the {} as running ({})", id, job_word(job), s.error());
 }
 
-std::string workers::InstallMark::name(const Catalog& catalog) const {
+void workers::unmark_job(const paths::Paths& paths, Marked job, std::string_view id) {
+  std::error_code ec;
+  fs::remove(marks_folder(paths, job) / std::string(id), ec);
+}
+
+std::vector<workers::JobMark> workers::take_job_marks(const paths::Paths& paths) {
+  constexpr std::uint64_t kMaxMark = 4096;
+  std::vector<JobMark> all;
+  for (Marked job : {Marked::Install, Marked::Rollback}) {
+    std::vector<JobMark> marks;
+    std::error_code ec;
+    const fs::path folder = marks_folder(paths, job);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      // The product is the one the file is named after; what the file holds
+      // is read as a stored file (never through a link, never waiting on a
+      // FIFO) and only as far as it is a mark of ours.
+      JobMark mark;
+      mark.job = job;
+      mark.id = it->path().filename().string();
+      std::error_code tec;
+      if (!install::safe_product_id(mark.id) || it->symlink_status(tec).type() == fs::file_type::directory) continue;
+      const auto read = kelvane_base::stored_file::read(it->path(), kMaxMark);
+      if (read.read()) {
+        read_mark(mark, read.bytes);
+      } else if (read.state == kelvane_base::stored_file::State::Unreadable) {
+        kelvane_base::log::warn(kTarget, "{}: the mark of a running {} couldn't be read ({})", mark.id,
+                                job_word(job), read.problem);
+      }
+      marks.push_back(std::move(mark));
+    }
+    // Told once: the mark goes (a link itself, never what it points at).
+    for (const auto& mark : marks) ::unlink((folder / mark.id).c_str());
+    std::sort(marks.begin(), marks.end(), [](const JobMark& a, const JobMark& b) { return a.id < b.id; });
+    all.insert(all.end(), std::make_move_iterator(marks.begin()), std::make_move_iterator(marks.end()));
+  }
+  return all;
+}
+
+std::string workers::JobMark::name(const Catalog& catalog) const {
   if (const CatalogApp* row = catalog.find_product(id)) return std::string(row->name);
   // A product of a user repository, which the catalog learns only later.
   const std::string held = kelvane_base::text::escape_controls(kelvane_base::text::trim(held_name));
@@ -283,8 +294,10 @@ std::string workers::InstallMark::name(const Catalog& catalog) const {
   return kelvane_base::text::shorten(held, 128);
 }
 
-bool workers::install_finished(const InstallMark& mark, const paths::Paths& paths,
-                               const manifest::Manifest& manifest) {
+bool workers::install_finished(const JobMark& mark, const paths::Paths& paths, const manifest::Manifest& manifest) {
+  // A rollback killed once its older app was placed looks just as finished,
+  // but the user asked for it and may not have it: it is told either way.
+  if (mark.job != Marked::Install) return false;
   // Without the digest the job never reached its download: nothing was placed.
   if (!mark.sha256) return false;
   auto history = install::load_history(mark.id, paths.data);
@@ -300,20 +313,25 @@ bool workers::install_finished(const InstallMark& mark, const paths::Paths& path
          record->second.version == current.record.version;
 }
 
+std::string workers::interrupted_text(Marked job, std::string_view name) {
+  if (job == Marked::Install) return fmt::format("The install of {} was interrupted. Try again to finish it.", name);
+  return fmt::format("The rollback of {} was interrupted. Roll back again if it still has the newer version.", name);
+}
+
 // ---------------------------------------------------------------- workers
 
 void workers::job(JobInput in, JobRegistration registration) {
   const CatalogApp& product = *in.product;
   std::string id(product.key);
   kelvane_base::log::info(kTarget, "{}: starting {} job", product.name, in.uninstall ? "uninstall" : "install/update");
-  if (!in.uninstall) mark_install(in.paths, id, product.name);
+  if (!in.uninstall) mark_job(in.paths, Marked::Install, id, product.name);
   Result<std::string> result = fail("internal error");
   // A crash inside the engine still ends the job the normal way: the window
   // learns the state of the product and the product is free again.
   try {
     auto installed = status_of(*in.shared, id);
     auto record = record_of(*in.shared, id);
-    result = in.uninstall ? run_uninstall(in, installed, record)
+    result = in.uninstall ? run_uninstall(in, registration.stop(), installed, record)
                           : run_install(in, registration.stop(), installed, record);
   } catch (...) {
     result = fail("{}", crash_text());
@@ -328,7 +346,7 @@ void workers::job(JobInput in, JobRegistration registration) {
   } catch (...) {
     kelvane_base::log::error(kTarget, "{}: job end failed: {}", product.name, crash_text());
   }
-  if (!in.uninstall) unmark_install(in.paths, id);
+  if (!in.uninstall) unmark_job(in.paths, Marked::Install, id);
   registration.release();
   in.shared->emit(ev::Outcome{id, std::move(result)});
 }
@@ -338,8 +356,14 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
   std::string id(product->key);
   Result<std::string> result = fail("internal error");
   try {
+    // The mark names the kept installer the rollback puts back, as an
+    // install's names the one it places.
+    std::optional<std::string> kept;
+    if (auto history = install::load_history(id, paths.data); history.ok() && history->previous)
+      kept = history->previous->asset.sha256;
+    mark_job(paths, Marked::Rollback, id, product->name, kept);
     install::Progress progress = [shared, id](const JobPhase& p) { shared->emit(ev::JobProgress{id, p}); };
-    auto r = install::rollback(*product, paths, progress);
+    auto r = install::rollback(*product, paths, progress, &registration.stop());
     if (!r.ok()) {
       result = fail("{}", r.error());
     } else {
@@ -358,6 +382,7 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
   } catch (...) {
     kelvane_base::log::error(kTarget, "{}: rollback end failed: {}", product->name, crash_text());
   }
+  unmark_job(paths, Marked::Rollback, id);
   registration.release();
   shared->emit(ev::Outcome{id, std::move(result)});
 }

@@ -392,13 +392,15 @@ std::string escape_pattern(const std::string& path) {
   return out;
 }
 
-bool is_running(const std::string& path, const ToolPaths& t) {
+bool is_running(const std::string& path, const ToolPaths& t) { return is_running(path, t, {}); }
+
+bool is_running(const std::string& path, const ToolPaths& t, const std::function<bool()>& stopped) {
   if (!kelvane_base::text::is_valid_utf8(path)) return false;
   std::string pattern = escape_pattern(path);
   Result<std::string> r = in_sandbox(t)
                               ? run(t.flatpak_spawn, {"--host", "pgrep", "-f", "--", pattern},
-                                    std::chrono::seconds(5))
-                              : run(t.pgrep, {"-f", "--", pattern}, std::chrono::seconds(5));
+                                    std::chrono::seconds(5), stopped)
+                              : run(t.pgrep, {"-f", "--", pattern}, std::chrono::seconds(5), stopped);
   return r.ok();
 }
 

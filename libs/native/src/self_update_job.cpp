@@ -120,7 +120,7 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
     const int pid = static_cast<int>(::getpid());
     if (kind != PackageKind::Dmg) return fail("This launcher package cannot be self-updated on this platform");
     auto record = install::install_verified_self(row, release, asset, *file, installed_state(install), paths,
-                                                 hooks.progress);
+                                                 hooks.progress, &stop);
     if (!record.ok()) return fail("{}", record.error());
     if (auto s = hooks.save_record(row.key, *record); !s.ok()) return s;
     ov_settings::remove_installer(paths.keep_installers, *file);
@@ -142,7 +142,7 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
   if (!std::holds_alternative<AppBundle>(install)) {
     return fail("this copy of {} can't update itself; download the new version instead", row.name);
   }
-  install::macos::AppExpectation expect{std::string(kelvane_build::signing_team), release.version};
+  install::macos::AppExpectation expect{std::string(kelvane_build::signing_team), release.version, &stop};
   auto app = install::macos::install_dmg(row, *file, installed_state(install), paths, expect);
   std::error_code ec;
   fs::remove(*file, ec);

@@ -148,6 +148,23 @@ struct Site {
   }
 };
 
+// nginx's own record of the requests for `path` (a Site made with its access
+// log), once `n` of them are there or 10 seconds have passed. nginx writes a
+// request's line when the client has gone.
+std::vector<std::string> logged_requests(const Site& site, const std::string& path, std::size_t n) {
+  std::vector<std::string> requests;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    requests.clear();
+    for (const auto& line : site.nginx.access_log()) {
+      if (line.rfind("GET " + path + " ", 0) == 0) requests.push_back(line);
+    }
+    if (requests.size() >= n) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return requests;
+}
+
 // The release-feed mode: the built-in catalog without its signed-catalog
 // flag, made the active catalog of the test (the cell is emptied after each
 // test).
@@ -365,6 +382,44 @@ std::vector<ev::Outcome> outcomes_of(NativeBackend& backend) {
   return out;
 }
 
+// An install or a rollback the process did not live to finish is told once,
+// at the next start, as its product's outcome, in the words of its kind; a
+// finished one leaves no mark. A rollback's mark is read as an install's is:
+// as a stored file, named by its file name, the name it holds escaped.
+TEST(Backend, BuildingItTellsOnceOfAnInstallOrRollbackAKillInterrupted) {
+  install_support::FakeMac mac;
+  const fs::path installing = mac.paths().data / "installing";
+  const fs::path rolling_back = mac.paths().data / "rolling-back";
+  test_support::write_file(installing / "ovnotes", "Orvik Notes");
+  test_support::write_file(installing / "not a product id", "ignored");
+  test_support::write_file(rolling_back / "ovstudio", "Orvik Studio");
+  test_support::write_file(rolling_back / "notes",
+                           R"({"name":"Notes\n[2030-01-01T00:00:00Z ERROR x] forged","sha256":")" +
+                               std::string(64, 'a') + R"(","started":1})");
+  ASSERT_EQ(::mkfifo((rolling_back / "ovmail").c_str(), 0600), 0);
+  const auto* mail = kelvane_launcher_core::catalog::provider::current().find_product("ovmail");
+  ASSERT_NE(mail, nullptr);
+  const auto first = outcomes_of(*started_on(mac));
+  ASSERT_EQ(first.size(), 4u);
+  const auto rolled_back = [](const std::string& name) {
+    return "The rollback of " + name + " was interrupted. Roll back again if it still has the newer version.";
+  };
+  const std::pair<std::string, std::string> expected[] = {
+      {"ovnotes", "The install of Orvik Notes was interrupted. Try again to finish it."},
+      {"notes", rolled_back("Notes\\u{A}[2030-01-01T00:00:00Z ERROR x] forged")},
+      {"ovmail", rolled_back(std::string(mail->name))},
+      {"ovstudio", rolled_back("Orvik Studio")},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(first[i].id, expected[i].first);
+    ASSERT_FALSE(first[i].result.ok());
+    EXPECT_EQ(first[i].result.error(), expected[i].second);
+  }
+  EXPECT_FALSE(fs::exists(installing / "ovnotes"));
+  EXPECT_TRUE(test_support::names_in(rolling_back).empty());
+  EXPECT_TRUE(outcomes_of(*started_on(mac)).empty()) << "told once";
+}
+
 // An install the process did not live to finish is told once, at the next
 // start, as its product's outcome. The mark names its product by its file
 // name; the name it holds is told only for a product the catalog does not
@@ -415,17 +470,23 @@ TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
 // A mark that outlived its install, killed after the app was placed: the
 // start finds the mark's installer current since the mark was made and
 // the records naming it, and says nothing. The same installer installed
-// before the mark, or another one, is an install that did not finish.
+// before the mark, or another one, is an install that did not finish. A
+// rollback's mark is told however far the rollback got.
 TEST(Backend, BuildingItTellsOfNoInterruptionWhenTheInstallGotToItsRecords) {
+  const std::string install_told = "The install of Orvik Notes was interrupted. Try again to finish it.";
+  const std::string rollback_told =
+      "The rollback of Orvik Notes was interrupted. Roll back again if it still has the newer version.";
   const struct {
     const char* name;
+    const char* folder;
     std::int64_t started_offset;  // from the install's time
     bool same_installer;
-    bool told;
+    const std::string* told;      // none: nothing is told
   } cases[] = {
-      {"placed after the mark", -5, true, false},
-      {"placed before the mark", +5, true, true},
-      {"another installer", -5, false, true},
+      {"placed after the mark", "installing", -5, true, nullptr},
+      {"placed before the mark", "installing", +5, true, &install_told},
+      {"another installer", "installing", -5, false, &install_told},
+      {"a rollback placed after its mark", "rolling-back", -5, true, &rollback_told},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,12 +495,17 @@ TEST(Backend, BuildingItTellsOfNoInterruptionWhenTheInstallGotToItsRecords) {
     auto history = kelvane_launcher_native::install::load_history("ovnotes", mac.paths().data);
     ASSERT_TRUE(history.ok() && history->current);
     const std::string digest = c.same_installer ? *history->current->asset.sha256 : std::string(64, 'a');
-    test_support::write_file(mac.paths().data / "installing" / "ovnotes",
+    test_support::write_file(mac.paths().data / c.folder / "ovnotes",
                              R"({"name":"Orvik Notes","sha256":")" + digest + R"(","started":)" +
                                  std::to_string(record.installed_at + c.started_offset) + "}");
     auto told = outcomes_of(*started_on(mac));
-    EXPECT_EQ(told.size(), c.told ? 1u : 0u);
-    EXPECT_FALSE(fs::exists(mac.paths().data / "installing" / "ovnotes"));
+    ASSERT_EQ(told.size(), c.told != nullptr ? 1u : 0u);
+    if (c.told != nullptr) {
+      EXPECT_EQ(told[0].id, "ovnotes");
+      ASSERT_FALSE(told[0].result.ok());
+      EXPECT_EQ(told[0].result.error(), *c.told);
+    }
+    EXPECT_FALSE(fs::exists(mac.paths().data / c.folder / "ovnotes"));
   }
 }
 
@@ -512,6 +578,7 @@ TEST(Backend, AStartRemovesTheStagingFilesOfKilledWriters) {
       {paths.data / "installed.json", false},
       {paths.data / "self-update.txt", false},
       {paths.data / "installing" / "ovnotes", false},
+      {paths.data / "rolling-back" / "ovnotes", false},
       {paths.data / "repositories" / std::string(64, 'a') / "repository.json", true},
       {paths.data / "repositories" / "icons" / (std::string(64, 'b') + ".png"), true},
       {paths.cache / "feed.json", false},
@@ -1130,18 +1197,8 @@ TEST(EndToEnd, PauseKeepsThePartialFileResumeContinuesAndCancelDeletesIt) {
 
   // nginx's own record: the first request asked for the whole file, the
   // resumed one for the rest after the kept bytes, and got a partial answer.
-  // nginx writes a request's line when the client has gone.
   const std::string path = "/orvik/orvik-notes/releases/download/slow/" + image.asset.name;
-  std::vector<std::string> requests;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    requests.clear();
-    for (const auto& line : site.nginx.access_log()) {
-      if (line.rfind("GET " + path + " ", 0) == 0) requests.push_back(line);
-    }
-    if (requests.size() >= 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const auto requests = logged_requests(site, path, 2);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], "GET " + path + " 200 \"-\"");
   EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(kept) + "-\"");
@@ -1280,8 +1337,26 @@ TEST(Quit, StoppingTheBackendEndsACheckWaitingOnAServerThatNeverAnswers) {
   EXPECT_EQ(rig.backend->shared()->workers->running(), 0u);
 }
 
-TEST(Quit, StoppingTheBackendCancelsARunningDownloadAsCancelDoes) {
-  Site site;
+// The backend as the next start of the process builds it, on the same folders.
+void restart(Rig& rig) {
+  rig.window.reset();
+  rig.backend = std::make_unique<NativeBackend>([] {}, rig.config);
+  rig.window = std::make_unique<Window>(*rig.backend);
+}
+
+template <class T>
+std::vector<T> of_product(const std::vector<Event>& events, std::string_view id) {
+  std::vector<T> out;
+  for (const auto& e : all_of<T>(events))
+    if (e.id == id) out.push_back(e);
+  return out;
+}
+
+// A quit is not the user's Cancel: the download stops as at Pause and keeps
+// what it fetched, the next start reports the kept bytes, and Install then
+// asks the server only for the rest.
+TEST(Quit, StoppingTheBackendKeepsThePartialDownloadAndTheNextStartResumesIt) {
+  Site site("", true);
   ASSERT_TRUE(site.nginx.ok());
   site.feed(kelvane_launcher_native::paths::now());
   auto image = site.notes("2.0.0", false, 1'500'000, "slow");
@@ -1291,12 +1366,71 @@ TEST(Quit, StoppingTheBackendCancelsARunningDownloadAsCancelDoes) {
   rig.install_notes_until_downloading();
   EXPECT_TRUE(rig.backend->stop_workers());
   EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
-  auto events = rig.backend->poll();
-  auto outcomes = all_of<ev::Outcome>(events);
+  auto outcomes = all_of<ev::Outcome>(rig.backend->poll());
   ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes[0].result.error(), "cancelled");
-  EXPECT_FALSE(kelvane_launcher_native::http::partial_bytes(dest, image.asset.size));
+  EXPECT_EQ(outcomes[0].result.error(), "paused");
+  const auto kept = kelvane_launcher_native::http::partial_bytes(dest, image.asset.size);
+  ASSERT_TRUE(kept) << "the quit threw the download away";
+  EXPECT_LT(*kept, image.asset.size);
   EXPECT_FALSE(fs::exists(rig.mac.applications() / kNotesApp));
+
+  restart(rig);
+  EXPECT_TRUE(all_of<ev::Outcome>(rig.backend->poll()).empty()) << "a quit is no interrupted install";
+  auto partial = of_product<ev::PartialDownload>(rig.check(), kNotes);
+  ASSERT_EQ(partial.size(), 1u);
+  ASSERT_TRUE(partial[0].partial) << "the start offers nothing to resume";
+  EXPECT_EQ(partial[0].partial->bytes, *kept);
+  EXPECT_EQ(partial[0].partial->total, image.asset.size);
+
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto outcome = std::get<ev::Outcome>(rig.window->until_outcome("ovnotes").back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_TRUE(fs::is_directory(rig.mac.applications() / kNotesApp));
+  const std::string path = "/orvik/orvik-notes/releases/download/slow/" + image.asset.name;
+  const auto requests = logged_requests(site, path, 2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "GET " + path + " 200 \"-\"");
+  EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(*kept) + "-\"");
+}
+
+// A quit while the app's code signature is checked (a check that would run
+// for up to 120 s) ends the check's tool at once: nothing is placed, the
+// disk image is detached, and the finished, checked download stays for the
+// next Install, which fetches nothing again.
+TEST(Quit, StoppingTheBackendDuringTheSignatureCheckPlacesNothingAndKeepsTheDownload) {
+  Site site("", true);
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  auto image = site.notes("2.0.0");
+  Rig rig(&site);
+  rig.check();
+  const fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
+  {
+    test_support::ScopedEnv hang("FAKE_CODESIGN_HANG", "1");
+    rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+    ASSERT_TRUE(poll_support::wait_for([&] { return !rig.mac.calls_of("codesign").empty(); }));
+    EXPECT_TRUE(rig.backend->stop_workers(std::chrono::seconds(1))) << "the quit waited for the signature check";
+  }
+  auto outcomes = all_of<ev::Outcome>(rig.backend->poll());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].result.error(), "paused");
+  EXPECT_TRUE(test_support::names_in(rig.mac.applications()).empty());
+  EXPECT_TRUE(rig.mac.mounts().empty());
+  const auto detaches = rig.mac.calls_of("hdiutil\tdetach");
+  ASSERT_FALSE(detaches.empty());
+  EXPECT_EQ(rig.mac.calls_of("hdiutil").back(), detaches.back());
+  EXPECT_EQ(install_support::sha256sum(dest), *image.asset.sha256);
+
+  restart(rig);
+  auto ready = of_product<ev::DownloadReady>(rig.check(), kNotes);
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_TRUE(ready[0].ready);
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto outcome = std::get<ev::Outcome>(rig.window->until_outcome("ovnotes").back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  EXPECT_TRUE(fs::is_directory(rig.mac.applications() / kNotesApp));
+  const std::string path = "/orvik/orvik-notes/releases/download/v2.0.0/" + image.asset.name;
+  EXPECT_EQ(logged_requests(site, path, 1).size(), 1u) << "the kept download was fetched again";
 }
 
 // The system refuses some of the check's resolver threads (from the n-th

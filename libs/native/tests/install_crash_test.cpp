@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -48,15 +49,16 @@ using kelvane_launcher_native::manifest::Manifest;
 // repository's on its own channel.
 struct Product {
   std::string id;
+  std::string name;       // as the window names it
   std::string app;        // the app bundle's name in the disk image
   std::string bundle_id;
   std::string channel;    // the site's channel prefix
 };
 
 Product built_in() {
-  return {"ovnotes", "Orvik Notes.app", install_support::bundle_id("ovnotes"), "core"};
+  return {"ovnotes", "Orvik Notes", "Orvik Notes.app", install_support::bundle_id("ovnotes"), "core"};
 }
-Product of_user_repository() { return {"notes", "Notes.app", "org.example.notes", "a"}; }
+Product of_user_repository() { return {"notes", "Notes", "Notes.app", "org.example.notes", "a"}; }
 
 // Everything a child needs, passed in its environment.
 struct Setup {
@@ -139,21 +141,21 @@ Config child_config(const Setup& s) {
   return c;
 }
 
-// "start": builds the backend, whose construction repairs, and ends. Any
-// other operation: checks for updates, says "go" on standard output, sends
-// the job's command and waits for its outcome.
+// "start": builds the backend, whose construction repairs, writes what the
+// start tells (each failed outcome, a line "told {id}: {text}") on standard
+// output, and ends. Any other operation: checks for updates, says "go" on standard
+// output, sends the job's command and waits for its outcome.
 int run_child(const Setup& s, const std::string& op) {
   NativeBackend backend([] {}, child_config(s));
-  if (op == "start-told") {
-    // What the start tells the window, one failed outcome a line.
+  if (op == "start") {
+    std::string told;
     for (const auto& e : backend.poll()) {
       const auto* o = std::get_if<ev::Outcome>(&e);
-      if (o == nullptr || o->result.ok()) continue;
-      std::string line = "told " + o->id + ": " + o->result.error() + "\n";
-      (void)::write(STDOUT_FILENO, line.data(), line.size());
+      if (o != nullptr && !o->result.ok()) told += "told " + o->id + ": " + o->result.error() + "\n";
     }
+    (void)!::write(STDOUT_FILENO, told.data(), told.size());
+    return 0;
   }
-  if (op == "start" || op == "start-told") return 0;
   backend.send(cmd::ConfigureRepositories{
       {ov_launcher_feed::repositories::core_repository(), signed_site::user_repo("alpha", s.repo_url, s.repo_key)}});
   backend.send(cmd::CheckForUpdates{true});
@@ -258,12 +260,20 @@ bool wait_for_go(const Child& child) {
 std::string output_of(const Child& child) {
   std::string out;
   char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(child.out, buf, sizeof buf);
-    if (n <= 0) break;
+  for (ssize_t n; (n = ::read(child.out, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+// What a start told, from its output: "{id}: {text}" a line.
+std::vector<std::string> told_by(const std::string& output) {
+  std::vector<std::string> told;
+  for (const auto& line : kelvane_base::text::split(output, '\n'))
+    if (line.starts_with("told ")) told.emplace_back(line.substr(5));
+  return told;
 }
 
 int wait_for(const Child& child) {
@@ -284,10 +294,17 @@ std::string children_log(const Setup& setup) {
 
 
 // What the next start leaves, checked against what must hold. Returns the
-// version of the app on disk, "" when there is none.
-std::string restart_and_check(const Setup& setup, const Product& product, const std::set<std::string>& allowed) {
-  int status = wait_for(spawn_child(setup, "start", 0));
+// version of the app on disk, "" when there is none. What the start told
+// goes to `told`; without it, the start must tell nothing.
+std::string restart_and_check(const Setup& setup, const Product& product, const std::set<std::string>& allowed,
+                              std::vector<std::string>* told = nullptr) {
+  Child child = spawn_child(setup, "start", 0);
+  const std::string said = output_of(child);
+  int status = wait_for(child);
   EXPECT_TRUE(exited_well(status)) << "the start after a kill failed";
+  std::vector<std::string> lines = told_by(said);
+  if (told != nullptr) *told = lines;
+  else EXPECT_TRUE(lines.empty()) << "the start told: " << said;
   const auto paths = setup.paths();
 
   fs::path app = setup.applications() / product.app;
@@ -445,7 +462,8 @@ void kill_and_repair(const Product& product) {
 
   int trashed = 0;  // apps that left their place, each by an uninstall
   std::mt19937 rng(20261216);
-  std::map<std::string, int> finished, killed;
+  std::map<std::string, int> finished, killed, told_of;
+  int finished_when_killed = 0;  // installs killed once their app was in place
   auto other = [&](const std::string& m) { return m == machine(versions[0]) ? versions[1] : versions[0]; };
   // An install run to its end, for an operation that needs an app or an
   // earlier revision.
@@ -501,16 +519,40 @@ void kill_and_repair(const Product& product) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
       ++killed[op];
     }
+    // A job that places an app and was killed while it ran is told once, at
+    // the next start, in the words of its kind; an uninstall is not, nor an
+    // install the start found finished (its app in place, the repair did the
+    // rest). A rollback is told however far it got.
+    const fs::path data = setup.paths().data;
+    const fs::path marks[] = {data / "installing" / product.id, data / "rolling-back" / product.id};
+    const bool install_marked = fs::exists(marks[0]);
+    const bool rollback_marked = fs::exists(marks[1]);
+    EXPECT_TRUE((!install_marked && !rollback_marked) || (WIFSIGNALED(status) && op != "uninstall"))
+        << "a mark without a kill";
+    std::vector<std::string> told;
     std::string before = on_disk;
-    on_disk = restart_and_check(setup, product, {on_disk, target});
+    on_disk = restart_and_check(setup, product, {on_disk, target}, &told);
+    std::vector<std::string> expected_told;
+    if (install_marked && on_disk == before)
+      expected_told.push_back(product.id + ": The install of " + product.name + " was interrupted. Try again to finish it.");
+    if (rollback_marked)
+      expected_told.push_back(product.id + ": The rollback of " + product.name +
+                              " was interrupted. Roll back again if it still has the newer version.");
+    EXPECT_EQ(told, expected_told);
+    if (!expected_told.empty()) ++told_of[op];
+    if (install_marked && expected_told.empty()) ++finished_when_killed;
+    for (const auto& mark : marks) EXPECT_FALSE(fs::exists(mark)) << "told twice";
     if (!before.empty() && on_disk.empty()) ++trashed;
     expect_nothing_left(setup, product, trashed);
     if (testing::Test::HasFailure()) return;
   }
   for (const char* op : {"install", "rollback", "uninstall"}) {
     EXPECT_GT(killed[op], 0) << "no kill landed in a " << op << " (" << finished[op] << " ran to their end)";
-    std::printf("%s: %d killed, %d ran to their end\n", op, killed[op], finished[op]);
+    std::printf("%s: %d killed (%d told at the next start), %d ran to their end\n", op, killed[op], told_of[op],
+                finished[op]);
   }
+  std::printf("install: %d killed once the app was in place, not told\n", finished_when_killed);
+  EXPECT_GT(told_of["rollback"], 0) << "no killed rollback was told";
 }
 
 // The first start after an install was killed tells of an interrupted
@@ -523,7 +565,7 @@ TEST(InstallCrash, AnInstallIsToldAsInterruptedOnlyWhenItDidNotFinish) {
   const Product product = built_in();
   Bench bench(product);
   ASSERT_TRUE(bench.site.env.ok());
-  const std::string told = product.id + ": The install of Orvik Notes was interrupted. Try again to finish it.\n";
+  const std::string told = product.id + ": The install of Orvik Notes was interrupted. Try again to finish it.";
   const struct {
     const char* name;
     const char* installed;  // the version on disk before, "" for none
@@ -556,12 +598,10 @@ TEST(InstallCrash, AnInstallIsToldAsInterruptedOnlyWhenItDidNotFinish) {
     int status = wait_for(spawn_child(bench.setup, "install", c.step));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the install didn't reach step " << c.step << ":\n" << children_log(bench.setup);
-    Child first = spawn_child(bench.setup, "start-told", 0);
-    std::string said;
-    for (const auto& line : kelvane_base::text::split(output_of(first), '\n'))
-      if (line.starts_with("told ")) said.append(line.substr(5)).append("\n");
+    Child first = spawn_child(bench.setup, "start", 0);
+    const std::vector<std::string> said = told_by(output_of(first));
     EXPECT_TRUE(exited_well(wait_for(first))) << children_log(bench.setup);
-    EXPECT_EQ(said, c.interrupted ? told : "");
+    EXPECT_EQ(said, c.interrupted ? std::vector<std::string>{told} : std::vector<std::string>{});
     on_disk = restart_and_check(bench.setup, product, {c.interrupted ? wanted : machine(c.offered)});
     if (testing::Test::HasFailure()) return;
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "bad_files.hpp"
 #include "install_support.hpp"
@@ -288,6 +289,87 @@ TEST(DiskImage, QuarantineRemovalFailureStopsTheInstall) {
   EXPECT_EQ(r.error(),
             "Could not clear quarantine on the verified app (xattr: Operation not permitted)");
   EXPECT_FALSE(fs::exists(mac.applications() / kApp));
+}
+
+// Every tool that checks or clears the staged copy takes the job's stop: a
+// stand-in that never ends is killed at the job's Cancel instead of after
+// its 30 to 120 seconds, the staged copy goes, nothing is placed, and the
+// disk image is still detached.
+TEST(DiskImage, TheSignatureAndQuarantineToolsEndAtTheJobsStop) {
+  struct Case {
+    const char* step;
+    bool branded;
+    bool quarantine;
+    const char* hang;
+    const char* tool;
+  } cases[] = {{"checking the code signature", false, false, "FAKE_CODESIGN_HANG", "codesign"},
+               {"looking for the quarantine attribute", true, false, "FAKE_XATTR_PRINT_HANG", "xattr\t-p"},
+               {"clearing the quarantine attribute", true, true, "FAKE_XATTR_HANG", "xattr\t-dr"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    FakeMac mac;
+    AppSpec spec = notes();
+    spec.team = "ORVIK12345";
+    spec.quarantine = c.quarantine;
+    auto image = make_image(mac.dir(), "Notes.dmg", {spec});
+    test_support::ScopedEnv hang(c.hang, "1");
+    kelvane_launcher_native::http::Stop stop;
+    macos::AppExpectation expect;
+    if (!c.branded) expect = {"ORVIK12345", kelvane_launcher_core::version::parse("2.1.0")};
+    expect.stop = &stop;
+    const Catalog catalog = c.branded ? kelvane_launcher_core::catalog::provider::orvik::ORVIK : open_catalog();
+    auto running = std::async(std::launch::async, [&] {
+      return macos::install_dmg(catalog, install_support::product("ovnotes"), image.path, std::nullopt,
+                                mac.paths(), expect);
+    });
+    auto ran = [&] {
+      const auto calls = mac.calls();
+      return std::any_of(calls.begin(), calls.end(), [&](const std::string& call) { return call.rfind(c.tool, 0) == 0; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!ran()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the tool never ran";
+      std::this_thread::sleep_for(5ms);
+    }
+    stop.request_cancel();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "the install waits for the tool";
+    const auto r = running.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_TRUE(test_support::names_in(mac.applications()).empty());
+    EXPECT_TRUE(mac.mounts().empty());
+    EXPECT_EQ(verbs({mac.calls_of("hdiutil").back()}), std::vector<std::string>{"hdiutil\tdetach"});
+  }
+}
+
+// The detach that cleans up after a stop still runs, but one that hangs is
+// given up DETACH_AFTER_STOP after the stop was seen (the forced try too),
+// so a quit's wait for the job is not spent on it; a start detaches what
+// is left.
+TEST(DiskImage, TheDetachAfterAStopRunsWithinItsBound) {
+  FakeMac mac;
+  auto image = make_image(mac.dir(), "Notes.dmg", {notes()});
+  test_support::ScopedEnv copying("FAKE_DITTO_HANG", "1");
+  test_support::ScopedEnv detaching("FAKE_HDIUTIL_DETACH_HANG", "1");
+  kelvane_launcher_native::http::Stop stop;
+  macos::AppExpectation expect;
+  expect.stop = &stop;
+  auto running = std::async(std::launch::async, [&] {
+    return macos::install_dmg(install_support::product("ovnotes"), image.path, std::nullopt, mac.paths(), expect);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (mac.calls_of("ditto").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the copy never started";
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stop.request_pause();
+  ASSERT_EQ(running.wait_for(macos::DETACH_AFTER_STOP + 5s), std::future_status::ready)
+      << "the install waits for the detach";
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped_at, macos::DETACH_AFTER_STOP) << "the detach was not tried";
+  EXPECT_EQ(running.get().error(), "paused");
+  EXPECT_EQ(verbs(mac.calls_of("hdiutil")), (std::vector<std::string>{"hdiutil\tattach", "hdiutil\tdetach"}));
+  EXPECT_TRUE(test_support::names_in(mac.applications()).empty());
 }
 
 // An update replaces the app where it is when that is an applications

@@ -337,6 +337,133 @@ TEST_F(SignedJob, CancelAfterTheDownloadEndsTheJobInEveryStepWithNothingHalfInst
   }
 }
 
+// A rollback takes the product job's stop in every step before the older
+// app is in place: the check of the kept installer, the search for the app
+// running, the disk image, the copy and the quarantine look-up. Cancel ends
+// it within a second, and so does the quit (which waits for its workers
+// only so long); either way the newer app, its record and the rollback
+// history stay as they were, and nothing of the rollback is left behind.
+TEST_F(SignedJob, ARollbackEndsAtCancelOrQuitInEveryStepWithTheAppAsItWas) {
+  struct Case {
+    const char* step;
+    const char* hang;  // the fake tool that runs until it is killed
+    const char* tool;  // the start of that tool's logged call
+  } cases[] = {{"checking the kept installer", nullptr, nullptr},
+               {"looking for the app running", "FAKE_PGREP_HANG", "pgrep"},
+               {"opening the disk image", "FAKE_HDIUTIL_ATTACH_HANG", "hdiutil\tattach"},
+               {"copying the app", "FAKE_DITTO_HANG", "ditto"},
+               {"looking for the quarantine attribute", "FAKE_XATTR_PRINT_HANG", "xattr\t-p"}};
+  install_support::FakeMac mac;
+  signed_site::Site env;
+  ASSERT_TRUE(env.ok());
+  auto notes = signed_site::publish_notes(env, "signed");
+  auto backend = std::make_unique<NativeBackend>([] {}, mac_config(mac, env));
+  (void)configure_and_check(*backend, notes);
+  ASSERT_TRUE(install_outcome(*backend, "notes").result.ok());
+  publish_newer_notes(env, notes);
+  (void)configure_and_check(*backend, notes);
+  ASSERT_TRUE(install_outcome(*backend, "notes").result.ok());
+
+  const fs::path manifest_file = mac.paths().data / "installed.json";
+  const auto manifest = kelvane_launcher_native::manifest::Manifest::load(manifest_file);
+  const fs::path app = manifest.apps.at("notes").path;
+  ASSERT_EQ(install_support::read_marker(app), "newer");
+  const auto history = kelvane_launcher_native::install::load_history("notes", mac.paths().data);
+  ASSERT_TRUE(history.ok() && history->previous);
+  const fs::path store = mac.paths().data / "rollback" / "notes";
+  const auto kept = test_support::names_in(store);
+
+  for (bool quit : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (quit ? "quit while " : "Cancel while ") << c.step);
+      mac.clear_calls();
+      auto ran = [&] {
+        for (const auto& call : mac.calls())
+          if (call.rfind(c.tool, 0) == 0) return true;
+        return false;
+      };
+      // The quit runs on a thread of its own, as the window's would: the
+      // stop may come from the rollback's own thread (the read's hook).
+      std::thread quitter;
+      std::atomic<std::int64_t> stopped_at{0};
+      auto stop_it = [&] {
+        stopped_at = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (quit) {
+          quitter = std::thread([&] {
+            EXPECT_TRUE(backend->stop_workers(std::chrono::seconds(1))) << "the quit waited for the rollback";
+          });
+        } else {
+          backend->send(cmd::Cancel{"notes"});
+        }
+        poll_support::wait_for([&] {
+          auto jobs = backend->shared()->jobs.get();
+          auto it = jobs.find("notes");
+          return it == jobs.end() || it->second.state() != kelvane_launcher_native::http::Stop::kRunning;
+        });
+      };
+      std::optional<test_support::ScopedEnv> hang;
+      std::atomic<int> reads{0};
+      if (c.hang != nullptr) {
+        hang.emplace(c.hang, "1");
+      } else {
+        kelvane_launcher_native::install::set_step_hook([&](int step) {
+          if (step == 6 && reads.fetch_add(1) == 0) stop_it();
+        });
+      }
+      backend->send(cmd::RollBack{"notes"});
+      if (c.tool != nullptr) {
+        ASSERT_TRUE(poll_support::wait_for(ran));
+        stop_it();
+      }
+      const auto events = poll_support::until(
+          *backend,
+          [](const Event& e) {
+            const auto* o = std::get_if<ev::Outcome>(&e);
+            return o != nullptr && o->id == "notes";
+          },
+          std::chrono::seconds(20));
+      const auto took = std::chrono::steady_clock::now().time_since_epoch() -
+                        std::chrono::steady_clock::duration(stopped_at.load());
+      if (quitter.joinable()) quitter.join();
+      kelvane_launcher_native::install::set_step_hook({});
+      hang.reset();
+      EXPECT_LT(took, std::chrono::seconds(1)) << "the rollback went on after its stop";
+      ASSERT_FALSE(events.empty());
+      const auto& outcome = std::get<ev::Outcome>(events.back());
+      ASSERT_FALSE(outcome.result.ok());
+      EXPECT_EQ(outcome.result.error(), quit ? "paused" : "Rollback cancelled");
+      if (c.tool != nullptr) {
+        std::size_t calls = 0;
+        for (const auto& call : mac.calls()) calls += call.rfind(c.tool, 0) == 0;
+        EXPECT_EQ(calls, 1u) << "the stopped tool was not tried again";
+      }
+      EXPECT_EQ(install_support::read_marker(app), "newer");
+      EXPECT_EQ(test_support::names_in(mac.applications()), std::vector<std::string>{"Notes.app"});
+      EXPECT_EQ(kelvane_launcher_native::manifest::Manifest::load(manifest_file), manifest);
+      auto now_history = kelvane_launcher_native::install::load_history("notes", mac.paths().data);
+      ASSERT_TRUE(now_history.ok());
+      EXPECT_EQ(*now_history, *history);
+      EXPECT_EQ(test_support::names_in(store), kept);
+      EXPECT_TRUE(mac.mounts().empty());
+      EXPECT_FALSE(fs::exists(mac.paths().data / "rolling-back" / "notes")) << "a stopped rollback is no interrupted one";
+
+      if (quit) {
+        // The next start, with nothing to repair or tell.
+        backend = std::make_unique<NativeBackend>([] {}, mac_config(mac, env));
+        for (const auto& e : backend->poll()) EXPECT_FALSE(std::holds_alternative<ev::Outcome>(e));
+        (void)configure_and_check(*backend, notes);
+        EXPECT_EQ(kelvane_launcher_native::manifest::Manifest::load(manifest_file), manifest);
+      }
+    }
+  }
+
+  // Nothing stops it now: the earlier release comes back.
+  backend->send(cmd::RollBack{"notes"});
+  auto rolled = std::get<ev::Outcome>(until_outcome(*backend, "notes").back());
+  ASSERT_TRUE(rolled.result.ok()) << rolled.result.error();
+  EXPECT_EQ(install_support::read_marker(app), "signed");
+}
+
 // The backend's clock is the one every trust decision reads: an index dated
 // up to 300 seconds after it is trusted by the check and by the install, one
 // second more and it is not.

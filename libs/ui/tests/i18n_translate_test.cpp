@@ -160,6 +160,16 @@ TEST(TranslateMessage, ExactThenTemplates) {
             "Die Installationsdaten in /h/data (x)/installed.json konnten nicht gelesen werden (Permission denied). "
             "Bereits installierte Apps werden möglicherweise als nicht installiert angezeigt, bis sie gelesen werden "
             "können; die Datei bleibt unverändert.");
+  // What a start tells of a job a kill interrupted, of either kind.
+  EXPECT_EQ(tr::message(de, "The install of Photo was interrupted. Try again to finish it."),
+            "Die Installation von Photo wurde unterbrochen. Versuche es erneut, um sie abzuschließen.");
+  EXPECT_EQ(tr::message(de, "The rollback of Photo was interrupted. Roll back again if it still has the newer "
+                            "version."),
+            "Das Zurücksetzen von Photo auf die vorherige Version wurde unterbrochen. Setze es erneut zurück, falls "
+            "es noch die neuere Version hat.");
+  EXPECT_EQ(tr::message(lang("ja"), "The rollback of Photo was interrupted. Roll back again if it still has the "
+                                    "newer version."),
+            "Photo を以前のバージョンに戻す処理が中断されました。まだ新しいバージョンのままなら、もう一度戻してください。");
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ class DownloadsGate {
 // How long the backend waits, when it goes, for its workers to end after
 // it asked them to stop.
 inline constexpr std::chrono::milliseconds QUIT_LIMIT{3000};
+// A job stopped by the quit still detaches the disk image it opened.
+static_assert(install::macos::DETACH_AFTER_STOP <= QUIT_LIMIT / 2);
 
 // The backend's workers that were asked for and have not yet ended (their
 // bodies and everything those captured released), so that the backend can
@@ -320,9 +322,10 @@ class NativeBackend final : public protocol::Backend {
   BackendOptions options() const;
   std::optional<Installed> installed(std::string_view id) const;
 
-  // The process is ending: starts no more workers, cancels every job (as
-  // Cancel does), ends every transfer and waits up to `limit` for the
-  // workers to end. True when none runs any more.
+  // The process is ending: starts no more workers, stops every job as
+  // Pause does (a download keeps what it fetched; a half-placed app is
+  // undone), ends every transfer and waits up to `limit` for the workers to
+  // end. True when none runs any more.
   bool stop_workers(std::chrono::milliseconds limit = QUIT_LIMIT);
 
   // Start-up, in this order (the shell calls them once). In the

@@ -91,7 +91,8 @@ kelvane_base::Result<Record> install_verified_self(const CatalogApp& product,
                                                    const fs::path& file,
                                                    const std::optional<Installed>& installed,
                                                    const paths::Paths& paths,
-                                                   const Progress& progress);
+                                                   const Progress& progress,
+                                                   const http::Stop* stop = nullptr);
 
 kelvane_base::Status validate_package_mode(const std::optional<Installed>& installed,
                                            const std::optional<Record>& record,
@@ -167,21 +168,29 @@ kelvane_base::Result<Record> place_verified(const CatalogApp& product, const Rel
 
 // ---- rollback ----
 
+// `stop` ends the rollback at Pause or Cancel in every step before the
+// older app is in place (the check of the kept installer, the search for a
+// running app, the disk image, the copy and its flush), with the app as it
+// was: "Rollback cancelled" for a Cancel, "paused" for a Pause or a quit.
 kelvane_base::Result<Record> rollback(const CatalogApp& product, const paths::Paths& paths,
-                                      const Progress& progress);
+                                      const Progress& progress, const http::Stop* stop = nullptr);
 kelvane_base::Result<Record> rollback_product(const CatalogApp& product,
                                               const paths::Paths& paths,
-                                              const Progress& progress);
+                                              const Progress& progress,
+                                              const http::Stop* stop = nullptr);
 bool rollback_available(const CatalogApp& product, const fs::path& root);
 
 // ---- uninstall and launch ----
 
+// `stop` ends the uninstall at Pause or Cancel while it looks for the app
+// running, before anything is moved ("cancelled" or "paused").
 kelvane_base::Status uninstall(const CatalogApp& product, const Installed& installed,
                                const std::optional<Record>& record, const paths::Paths& paths,
-                               const Progress& progress);
+                               const Progress& progress, const http::Stop* stop = nullptr);
 kelvane_base::Status uninstall(const Catalog& catalog, const CatalogApp& product,
                                const Installed& installed, const std::optional<Record>& record,
-                               const paths::Paths& paths, const Progress& progress);
+                               const paths::Paths& paths, const Progress& progress,
+                               const http::Stop* stop = nullptr);
 kelvane_base::Status launch(const CatalogApp& product, const Installed& installed,
                             const paths::Paths& paths);
 kelvane_base::Status launch(const Catalog& catalog, const CatalogApp& product,

@@ -91,6 +91,9 @@ kelvane_base::Status reveal(const std::string& path, const ToolPaths& tools);
 kelvane_base::Status launch_binary(const std::filesystem::path& path,
                                    const std::vector<std::string>& args, const ToolPaths& tools);
 bool is_running(const std::string& path, const ToolPaths& tools);
+// The same for a job: `stopped` (asked while the search runs) ends it early,
+// and the answer is then false; the job's next step sees its stop.
+bool is_running(const std::string& path, const ToolPaths& tools, const std::function<bool()>& stopped);
 bool in_sandbox(const ToolPaths& tools);
 Command flatpak_command(const ToolPaths& tools);
 void clean_appimage_env(Command& command);

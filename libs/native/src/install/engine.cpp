@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "install/installer_file.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/release_documents.hpp"
@@ -180,7 +181,7 @@ Result<std::optional<Record>> open_road(const Catalog& catalog, const CatalogApp
                                         const std::optional<Installed>& installed,
                                         const InstallJob& job) {
   if (installed && runs_from_its_path(installed->origin) &&
-      process::is_running(installed->path, job.paths.tools)) {
+      process::is_running(installed->path, job.paths.tools, installer_file::asks_to_stop(&job.stop))) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   kelvane_base::log::info(kTarget, "{}: starting {} to {} ({})", product.name,
@@ -328,7 +329,8 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
   if (auto s = validate_package_mode(installed, record, kind); !s.ok()) return s.error_value();
   if (auto s = check_artifact_asset(asset); !s.ok()) return s.error_value();
-  if (!self_update && installed && process::is_running(installed->path, paths.tools)) {
+  if (!self_update && installed &&
+      process::is_running(installed->path, paths.tools, installer_file::asks_to_stop(stop))) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
   // The download is kept first and its bytes are then read once, from the
@@ -369,12 +371,13 @@ Result<Record> install_verified_inner(const CatalogApp& product, const Release& 
 Result<Record> install_verified_self(const CatalogApp& product, const Release& release,
                                      const Asset& asset, const fs::path& file,
                                      const std::optional<Installed>& installed,
-                                     const paths::Paths& paths, const Progress& progress) {
+                                     const paths::Paths& paths, const Progress& progress,
+                                     const http::Stop* stop) {
   if (product.key != kelvane_launcher_core::catalog::provider::current().launcher.key) {
     return fail("Only the running launcher can use deferred self replacement");
   }
   return install_verified_inner(product, release, asset, PackageKind::Dmg, file, installed,
-                                std::nullopt, paths, progress, true);
+                                std::nullopt, paths, progress, true, stop);
 }
 
 Status validate_package_mode(const std::optional<Installed>& installed,

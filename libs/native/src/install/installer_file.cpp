@@ -32,6 +32,11 @@ std::optional<kelvane_base::Error> stopped(const http::Stop* stop) {
   return kelvane_base::Error{state == http::Stop::kCancel ? "cancelled" : "paused"};
 }
 
+std::function<bool()> asks_to_stop(const http::Stop* stop) {
+  if (stop == nullptr) return {};
+  return [stop] { return stop->state() != http::Stop::kRunning; };
+}
+
 Result<ArtifactDigest> read_once(const Opened& file, const http::Stop* stop, const Sink& sink) {
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -33,6 +33,9 @@ kelvane_base::Result<Opened> open_regular(const fs::path& file, const std::strin
 // "cancelled" or "paused" when the job was asked to stop, in the download's
 // words; nothing while it runs (or without a stop).
 std::optional<kelvane_base::Error> stopped(const http::Stop* stop);
+// The same as a question a tool's run asks while the tool runs: true once
+// the job was asked to stop (never without a stop).
+std::function<bool()> asks_to_stop(const http::Stop* stop);
 
 // Reads the open file to its end once, hashing it; `sink`, when given, gets
 // every chunk as it is read (a copy made in the same pass). Ends early with

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "install/installer_file.hpp"
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/process.hpp"
@@ -21,12 +22,13 @@ namespace {
 
 // The removal of an app the launcher installed itself, by its record.
 Status uninstall_product(const Catalog& catalog, const CatalogApp& product, const Record& record,
-                         const paths::Paths& paths, const Progress& progress) {
+                         const paths::Paths& paths, const Progress& progress, const http::Stop* stop) {
   std::string_view id = product.key;
   if (!safe_product_id(id)) return fail("Unsafe product identifier");
-  if (process::is_running(record.path.string(), paths.tools)) {
+  if (process::is_running(record.path.string(), paths.tools, installer_file::asks_to_stop(stop))) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
+  if (auto s = installer_file::stopped(stop)) return *s;
   if (progress) progress(phase::Removing{});
   if (record.kind != PackageKind::Dmg) return fail("This package cannot be removed on this platform");
   if (!detect::macos::read_bundle(catalog, product, record.path)) {
@@ -54,22 +56,22 @@ Status started(const Status& s, const CatalogApp& product) {
 
 Status uninstall(const CatalogApp& product, const Installed& installed,
                  const std::optional<Record>& record, const paths::Paths& paths,
-                 const Progress& progress) {
+                 const Progress& progress, const http::Stop* stop) {
   return uninstall(kelvane_launcher_core::catalog::provider::current(), product, installed, record,
-                   paths, progress);
+                   paths, progress, stop);
 }
 
 Status uninstall(const Catalog& catalog, const CatalogApp& product, const Installed& installed,
                  const std::optional<Record>& record, const paths::Paths& paths,
-                 const Progress& progress) {
+                 const Progress& progress, const http::Stop* stop) {
   if (catalog.branded && product.key == kTamselId) {
     if (!record) return macos::move_to_trash(installed.path, paths);
     if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
-    return uninstall_product(catalog, product, *record, paths, progress);
+    return uninstall_product(catalog, product, *record, paths, progress, stop);
   }
   if (catalog.branded && record) {
     if (auto r = ProductRoots::current(paths); !r.ok()) return r.error_value();
-    return uninstall_product(catalog, product, *record, paths, progress);
+    return uninstall_product(catalog, product, *record, paths, progress, stop);
   }
   switch (installed.origin) {
     case Origin::SystemBinary:
@@ -80,9 +82,10 @@ Status uninstall(const Catalog& catalog, const CatalogApp& product, const Instal
     case Origin::Bundle:
     case Origin::WindowsInstaller:
     case Origin::AppImage:
-      if (process::is_running(installed.path, paths.tools)) {
+      if (process::is_running(installed.path, paths.tools, installer_file::asks_to_stop(stop))) {
         return fail("{} is running. Quit it, then try again.", product.name);
       }
+      if (auto s = installer_file::stopped(stop)) return *s;
       if (installed.origin == Origin::Managed || installed.origin == Origin::Bundle) {
         return macos::move_to_trash(installed.path, paths);
       }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -291,11 +293,6 @@ bool version_matches(const kelvane_launcher_core::version::Version& app,
   return app.pre.empty() || app.pre == expected.pre;
 }
 
-std::function<bool()> asks_to_stop(const http::Stop* stop) {
-  if (stop == nullptr) return {};
-  return [stop] { return stop->state() != http::Stop::kRunning; };
-}
-
 bool flush_fd(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
 // Flushes every file and folder of a copied app to the disk, deepest first,
@@ -348,8 +345,9 @@ Status flush_tree(const fs::path& root, const http::Stop* stop) {
 struct MountGuard {
   fs::path mount;
   const process::ToolPaths& tools;
+  const http::Stop* stop;
   ~MountGuard() {
-    detach(mount, tools);
+    detach(mount, tools, stop);
     std::error_code ec;
     fs::remove(mount, ec);  // only when empty
   }
@@ -432,7 +430,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   const process::ToolPaths& tools = paths.tools;
   auto copied = process::run(tools.ditto,
                              {"--norsrc", "--noextattr", "--noacl", app->string(), staged.string()},
-                             600s, asks_to_stop(expect.stop));
+                             600s, installer_file::asks_to_stop(expect.stop));
   if (!copied.ok()) {
     if (auto s = installer_file::stopped(expect.stop)) {
       fs::remove_all(staged, ec);
@@ -446,7 +444,14 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
     fs::remove_all(staged, ec);
     return fail("the copied app is incomplete");
   }
-  if (expect.team && !signed_by(staged, *expect.team, paths.tools)) {
+  // A check cut short by the job's stop says nothing about the signature.
+  auto stopped_here = [&]() -> std::optional<kelvane_base::Error> {
+    auto s = installer_file::stopped(expect.stop);
+    if (s) fs::remove_all(staged, ec);
+    return s;
+  };
+  if (expect.team && !signed_by(staged, *expect.team, paths.tools, expect.stop)) {
+    if (auto s = stopped_here()) return *s;
     fs::remove_all(staged, ec);
     return fail("the app isn't signed by its developer, so it wasn't installed");
   }
@@ -464,12 +469,15 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
                 kelvane_launcher_core::version::to_string(*expect.version));
   }
   if (catalog.branded) {
-    auto present =
-        process::capture(tools.xattr, {"-p", "com.apple.quarantine", staged.string()}, 30s);
+    const bool present = process::run(tools.xattr, {"-p", "com.apple.quarantine", staged.string()}, 30s,
+                                      installer_file::asks_to_stop(expect.stop))
+                             .ok();
+    if (auto s = stopped_here()) return *s;
     if (present) {
       auto args = install::quarantine_arguments(staged);
       if (!args.ok()) return args.error_value();
-      auto cleared = process::run(tools.xattr, *args, 60s);
+      auto cleared = process::run(tools.xattr, *args, 60s, installer_file::asks_to_stop(expect.stop));
+      if (auto s = stopped_here()) return *s;
       if (!cleared.ok()) {
         return fail("Could not clear quarantine on the verified app ({})", cleared.error());
       }
@@ -492,16 +500,31 @@ std::timed_mutex& DISK_IMAGES() {
   return m;
 }
 
-void detach(const fs::path& mount, const process::ToolPaths& tools) {
+void detach(const fs::path& mount, const process::ToolPaths& tools, const http::Stop* stop) {
   if (!utf8(mount)) return;
   std::error_code ec;
   if (!fs::is_directory(mount / ".", ec) || ec) return;
+  // The clean-up of a stopped job still runs, but both tries end within
+  // DETACH_AFTER_STOP of the moment the stop is first seen here: a quit
+  // waits for its workers only so long, and start-up detaches what is left.
+  std::function<bool()> out_of_time;
+  if (stop != nullptr) {
+    auto seen = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    out_of_time = [stop, seen] {
+      if (stop->state() == http::Stop::kRunning) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (!*seen) *seen = now;
+      return now - **seen >= DETACH_AFTER_STOP;
+    };
+  }
   const auto& hdiutil = tools.hdiutil;
-  if (process::run(hdiutil, {"detach", mount.string(), "-quiet"}, 60s).ok()) return;
-  (void)process::run(hdiutil, {"detach", mount.string(), "-force", "-quiet"}, 60s);
+  if (process::run(hdiutil, {"detach", mount.string(), "-quiet"}, 60s, out_of_time).ok()) return;
+  if (out_of_time && out_of_time()) return;
+  (void)process::run(hdiutil, {"detach", mount.string(), "-force", "-quiet"}, 60s, out_of_time);
 }
 
-bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools) {
+bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools,
+               const http::Stop* stop) {
   if (!utf8(app) || team.empty()) return false;
   for (char c : team) {
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -509,8 +532,9 @@ bool signed_by(const fs::path& app, const std::string& team, const process::Tool
   }
   std::string requirement =
       "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
-  auto checked = process::run(tools.codesign,
-                              {"--verify", "--deep", "-R", requirement, app.string()}, 120s);
+  auto checked = process::run(tools.codesign, {"--verify", "--deep", "-R", requirement, app.string()}, 120s,
+                              installer_file::asks_to_stop(stop));
+  if (installer_file::stopped(stop)) return false;
   // The log keeps the checker's own words: a refusal and a check that could
   // not be made read differently there, though both refuse the app.
   if (!checked.ok()) {
@@ -556,14 +580,14 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
     std::string last_error;
     bool attached = false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-      auto r = process::run(hdiutil, *args, 300s, asks_to_stop(expect.stop));
+      auto r = process::run(hdiutil, *args, 300s, installer_file::asks_to_stop(expect.stop));
       if (r.ok()) {
         attached = true;
         break;
       }
       if (auto s = installer_file::stopped(expect.stop)) {
         lock.unlock();
-        detach(mount, paths.tools);
+        detach(mount, paths.tools, expect.stop);
         fs::remove(mount, ec);
         return *s;
       }
@@ -571,7 +595,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
       kelvane_base::log::warn(kTarget, "{}: attaching the disk image failed (try {}): {}",
                               product.name, attempt + 1, last_error);
       if (attempt == 4) break;
-      detach(mount, paths.tools);
+      detach(mount, paths.tools, expect.stop);
       // The pause before the next try ends at the job's stop too.
       auto until = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(install::wait_unit_ms_value() << attempt);
@@ -586,7 +610,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
       return fail("couldn't open the disk image: {}", last_error);
     }
   }
-  MountGuard guard{mount, paths.tools};
+  MountGuard guard{mount, paths.tools, expect.stop};
   if (auto s = installer_file::stopped(expect.stop)) return *s;
   return copy_app(catalog, product, mount, installed, paths, expect, before_placing);
 }

@@ -319,13 +319,18 @@ void prune_retained(std::string_view id, const fs::path& root, const ProductHist
 // ---- rollback ----
 
 Result<Record> rollback(const CatalogApp& product, const paths::Paths& paths,
-                        const Progress& progress) {
+                        const Progress& progress, const http::Stop* stop) {
   if (!ProductRoots::current(paths).ok()) return fail("No per-user application data folder");
-  return rollback_product(product, paths, progress);
+  return rollback_product(product, paths, progress, stop);
 }
 
 Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& paths,
-                                const Progress& progress) {
+                                const Progress& progress, const http::Stop* stop) {
+  // A step that ended at the job's stop says so in the rollback's words.
+  auto stopped_text = [stop](const kelvane_base::Error& e) -> kelvane_base::Error {
+    if (!installer_file::stopped(stop) || (e.message != "cancelled" && e.message != "paused")) return e;
+    return kelvane_base::Error{stop->state() == http::Stop::kCancel ? "Rollback cancelled" : "paused"};
+  };
   std::string_view id = product.key;
   auto loaded = load_history(id, paths.data);
   if (!loaded.ok()) return loaded.error_value();
@@ -334,11 +339,14 @@ Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& p
   if (!h.current) return fail("No current installation is recorded");
   auto file = retained_path(id, paths.data, h.previous->asset);
   if (!file.ok()) return file.error_value();
-  if (auto s = verify_product_artifact(h.previous->asset, *file); !s.ok()) return s.error_value();
+  if (auto s = verify_product_artifact(h.previous->asset, *file, stop); !s.ok()) {
+    return stopped_text(s.error_value());
+  }
   std::string current_path = h.current->record.path.string();
-  if (process::is_running(current_path, paths.tools)) {
+  if (process::is_running(current_path, paths.tools, installer_file::asks_to_stop(stop))) {
     return fail("{} is running. Quit it, then try again.", product.name);
   }
+  if (auto s = installer_file::stopped(stop)) return stopped_text(*s);
   Installed present;
   present.path = current_path;
   present.version = kelvane_launcher_core::version::parse(h.current->record.version);
@@ -352,10 +360,10 @@ Result<Record> rollback_product(const CatalogApp& product, const paths::Paths& p
     return save_pending(id, paths.data, PendingNote{next, file_id(app)});
   };
   auto record = place_verified(product, h.previous->release, h.previous->kind, *file, present, paths,
-                               note, nullptr);
+                               note, stop);
   if (!record.ok()) {
     clear_pending(id, paths.data);
-    return record;
+    return stopped_text(record.error_value());
   }
   next.current->record = *record;
   // A failed save keeps the note, so the next start records the rollback.

@@ -96,8 +96,16 @@ kelvane_base::Result<fs::path> install_dmg(const Catalog& catalog, const Catalog
                                            const AppExpectation& expect,
                                            const BeforePlacing& before_placing = {});
 
-void detach(const fs::path& mount, const process::ToolPaths& tools);
-bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools);
+// How long the detach that cleans up after a job's stop may take, both its
+// tries together, from the moment it sees the stop. The backend's quit limit
+// leaves room for it.
+inline constexpr std::chrono::milliseconds DETACH_AFTER_STOP{1500};
+// Detaches the image at `mount` (a plain try, then a forced one). With the
+// job's stop, once that is set the tries are bounded by DETACH_AFTER_STOP.
+void detach(const fs::path& mount, const process::ToolPaths& tools, const http::Stop* stop = nullptr);
+// The code-signature check; false also when the job's stop ended it early.
+bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools,
+               const http::Stop* stop = nullptr);
 // Moves the app into the Trash of the paths' roots (another file system's
 // app is copied there first, then removed). When no Trash takes it, fails
 // and leaves the app where it is: nothing is ever deleted instead.
