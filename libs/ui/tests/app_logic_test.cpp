@@ -306,6 +306,8 @@ TEST_F(AppLogic, OutcomesBecomeTheRightToasts) {
        "Install cancelled. The download is kept for the next try.", false},
       {"install cancelled", false, jp::Installing{}, false, kelvane_base::fail("install cancelled"),
        "Install cancelled", false},
+      {"rollback cancelled", false, jp::Installing{}, false, kelvane_base::fail("Rollback cancelled"),
+       "Rollback cancelled", false},
       {"other error", false, jp::Verifying{}, false, kelvane_base::fail("size mismatch"), "size mismatch", true},
       {"error text differing in case", false, jp::Verifying{}, false, kelvane_base::fail("Cancelled"),
        "Cancelled", true},

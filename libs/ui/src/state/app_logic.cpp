@@ -360,6 +360,10 @@ bool LauncherUi::apply_outcome(const toolkit::Context& ctx, ev::Outcome outcome)
                             : is_removal(phase) ? tr::t(language, "Uninstall cancelled")
                                                 : tr::t(language, "Download cancelled");
     toast(ctx, std::string(text), false);
+  } else if (error == "Rollback cancelled") {
+    // The rollback's own Cancel leaves the app as it was: a plain word, in
+    // the window's language, not an error.
+    toast(ctx, std::string(tr::t(language, "Rollback cancelled")), false);
   } else if (error == "install cancelled") {
     const bool kept = en && en->download_ready;
     toast(ctx,
