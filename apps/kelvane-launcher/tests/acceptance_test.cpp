@@ -603,8 +603,9 @@ class ServerAway : public Acceptance {
   std::unique_ptr<servers::GatedRelay> relay_;
 };
 
-// Issue: offline, every app read "Build blocked", an installed app's version
-// changed and the drawer headed the failure with "Build blocked". A refresh
+// A check that could not reach the server learns nothing of any build's
+// fit: no app may read "Build blocked", an installed app keeps its version
+// and the drawer heads the failure with its cause. A refresh
 // with the server stopped after a good check keeps what that check found:
 // the installed app's version and Open, its release; the footer says why the
 // check failed.
@@ -655,9 +656,9 @@ TEST_F(ServerAway, AFirstStartWithNothingAnsweringBlocksNothing) {
   screenshot(*w, "offline-first-start.png");
 }
 
-// Issue: a quit during a check stored "couldn't reach … (the launcher is
-// quitting)" for every address, and the next start showed failures. A good
-// check; a quit during a check against a server that never answers; a
+// A stopped check must not store its "couldn't reach … (the launcher is
+// quitting)" over the answers that arrived before, or the next start shows
+// failures. A good check; a quit during a check against a server that never answers; a
 // restart offline: the window lists what the first check found, from the
 // answers it kept, without the server.
 TEST_F(ServerAway, AQuitDuringACheckKeepsWhatTheLastCheckFoundForTheNextStart) {
