@@ -968,6 +968,41 @@ TEST_F(Widgets, ComboBoxChoiceSetsTheValueAndCloses) {
   EXPECT_FALSE(tk::popup_open(h.ctx()));
 }
 
+// A choice too long for the drop-down's face is shortened with "…" before
+// the arrow, never cut mid-letter under it, and shows whole on hover.
+TEST_F(Widgets, AComboBoxShortensAChoiceTooLongForItsFaceAndShowsItWholeOnHover) {
+  const struct {
+    const char* choice;
+    bool shortened;
+  } cases[] = {{"Neueste Version", true}, {"Name", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    auto fn = [&](tk::Ui& ui) {
+      ui.add_space(50);
+      tk::combo_box(ui, 9, c.choice, 100, [](tk::Ui&) {});
+    };
+    h.set_pointer(std::nullopt);
+    h.settle(fn);
+    const tk::Rect face = h.find(c.choice, tk::Role::Button)->rect;
+    const auto runs = ui_test::texts_in(h.ctx(), face);
+    ASSERT_EQ(runs.size(), 1u);
+    const float arrow = h.ctx().text_style(tk::TextStyle::Button).size;
+    const float pad = h.ctx().style().spacing.button_padding.x;
+    EXPECT_LE(runs[0].pos.x + runs[0].width, face.max.x - pad - arrow + 0.5f) << "clear of the arrow";
+    EXPECT_EQ(runs[0].text.ends_with("\u2026"), c.shortened) << runs[0].text;
+    EXPECT_EQ(runs[0].text == c.choice, !c.shortened);
+    // On hover the whole choice shows once: in the hover text where the
+    // face shortened it, on the face itself where not.
+    h.set_pointer(face.center());
+    h.settle(fn);
+    h.advance(tk::Context::TOOLTIP_DELAY + 0.1);
+    h.frame(fn);
+    int shown = 0;
+    for (const auto& t : h.ctx().drawn_texts()) shown += t.text == c.choice ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+  }
+}
+
 TEST_F(Widgets, SelectableLabelHighlightsWhenSelected) {
   bool selected = false;
   tk::Response r;
