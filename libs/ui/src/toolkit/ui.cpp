@@ -322,6 +322,10 @@ void draw_tooltip(Ui& ui, std::optional<Vec2> at, std::string_view text) {
   Galley g = ctx.layout(block);
   if (at) ImGui::SetNextWindowPos(ImVec2(at->x, at->y));
   ImGui::BeginTooltip();
+  // A tooltip is hidden in the frame it appears in, while it measures
+  // itself: the next frame, which shows it, is drawn at once, not only when
+  // the pointer moves again.
+  if (ImGui::IsWindowAppearing()) ctx.request_layout_pass();
   ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(g.size.x, g.size.y));
   Painter(ctx, ImGui::GetWindowDrawList(), {}, ui.opacity()).galley({top.x, top.y}, g);
