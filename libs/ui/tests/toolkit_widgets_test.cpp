@@ -562,6 +562,35 @@ TEST_F(Scroll, ScrollBarShowsOnlyWhileTheContentOverflows) {
   EXPECT_FALSE(bar_drawn());
 }
 
+// The accessibility list says where a control can show: inside a scroll
+// area, the area's view (a row scrolled below it lies outside that clip);
+// outside it, the window.
+TEST_F(Scroll, ADescribedControlCarriesTheClipItCanShowIn) {
+  auto body = [&](tk::Ui& ui) {
+    auto label = [&](tk::Ui& in, const std::string& name) {
+      in.text(tk::TextBlock::plain(name, h.ctx().text_style(tk::TextStyle::Body), {}));
+    };
+    ui.add_space(30);
+    tk::ScrollOptions o;
+    o.max_height = 200;
+    tk::scroll_area(ui, ID, o, [&](tk::Ui& inner) {
+      for (int i = 0; i < 40; ++i) label(inner, "row " + std::to_string(i));
+    });
+    label(ui, "below");
+  };
+  h.settle(body);
+  const tk::AccessNode* first = h.ctx().find_by_label("row 0");
+  const tk::AccessNode* hidden = h.ctx().find_by_label("row 39");
+  const tk::AccessNode* below = h.ctx().find_by_label("below");
+  ASSERT_TRUE(first && hidden && below);
+  EXPECT_FLOAT_EQ(first->clip.min.y, 30);
+  EXPECT_FLOAT_EQ(first->clip.max.y, 230);
+  EXPECT_EQ(hidden->clip.min.y, first->clip.min.y);
+  EXPECT_GT(hidden->rect.min.y, hidden->clip.max.y);
+  EXPECT_FLOAT_EQ(below->clip.min.y, 0);
+  EXPECT_FLOAT_EQ(below->clip.max.y, 600);
+}
+
 TEST_F(Scroll, ShrinksOrFillsInBothDirections) {
   const struct {
     bool shrink_width, shrink_height;

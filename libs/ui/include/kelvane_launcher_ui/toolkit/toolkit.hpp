@@ -229,6 +229,9 @@ struct AccessNode {
   Rect rect;
   // The keyboard's focus is on it, and shown (it moved there by the keyboard).
   bool focused = false;
+  // The part of the window it can show in (the clip rectangle in force when
+  // it was described); set by the context.
+  Rect clip{};
 };
 
 // Every text the painter drew in this frame, for tests that check placement.
@@ -241,7 +244,7 @@ struct DrawnText {
   float size = 0;
   // The part of the window the text could show in (the clip rectangle in
   // force when it was drawn).
-  Rect clip;
+  Rect clip{};
   // The last run of a block shortened with an ellipsis to fit its width.
   bool elided = false;
 };
