@@ -464,6 +464,33 @@ class NarrowWindow : public desktop_test::DesktopRun {
   // over what is looked at).
   void rest_pointer(Window w) const { x_->point_at(w, 2, 2); }
 
+  // The first text of the window shortened with "…" shows its whole text
+  // when the pointer rests on it; the hover text is kept as the picture
+  // `name`. Nothing shortened: nothing to do.
+  void hover_shortened(Window w, const Size size, const Still& base, const std::string& name) {
+    for (const Text& t : base.texts) {
+      if (!t.elided || t.rect.y0 < t.clip.y0 - 1 || t.rect.y1 > t.clip.y1 + 1) continue;
+      const Node* owner = narrow_window::owner(base.controls, t);
+      if (!owner) continue;
+      x_->point_at(w, (std::max(t.rect.x0, t.clip.x0) + std::min(t.rect.x1, t.clip.x1)) / 2,
+                   (t.rect.y0 + t.rect.y1) / 2);
+      const std::string capitals = kelvane_launcher_ui::toolkit::to_capitals(owner->name);
+      const Still hovered = settle(w, size.width, [&](const std::vector<Node>& now) {
+        return narrow_window::shows_whole(now, *owner, capitals);
+      });
+      keep(hovered.picture, name);
+      EXPECT_TRUE(narrow_window::shows_whole(hovered.controls, *owner, capitals))
+          << "\"" << t.text << "\" shows \"" << owner->name << "\" on hover\n" << hovered.drawn;
+      // And it is on the screen: the picture changed where the hover text
+      // lies.
+      for (const Node& m : narrow_window::whole_on_hover(hovered.controls, *owner, capitals))
+        EXPECT_GT(changed(base.picture, hovered.picture, m.x0, m.y0, m.x1, m.y1), (m.x1 - m.x0) / 2)
+            << "the hover text \"" << m.name << "\" shows on the screen";
+      rest_pointer(w);
+      return;
+    }
+  }
+
   // Resized, once the window's content reaches its new right edge (what
   // shows of it: a table wider than the window reaches past it, cut by the
   // view it scrolls in).
@@ -880,6 +907,111 @@ TEST_F(NarrowWindow, EveryPlaceOfTheGenericProgramFitsASmallWindowInEveryLanguag
       check_place(*w, size, base, at + "-settings", [&] { return click(*w, gear); }, false, {}, true);
       drawer_and_app_menu(*w, size, base, at, code);
     }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// Every language of the window, with the system locale that names it.
+struct Spoken {
+  kelvane_launcher_ui::i18n::lang::Lang lang;
+  std::string locale;
+  std::string code() const { return std::string(lang.code()); }
+};
+std::vector<Spoken> every_language() {
+  std::vector<Spoken> out;
+  for (const auto& row : kelvane_launcher_ui::i18n::lang::LANGUAGES) {
+    std::string locale(row.code);
+    std::replace(locale.begin(), locale.end(), '-', '_');
+    out.push_back({*kelvane_launcher_ui::i18n::lang::Lang::from_code(row.code), locale + ".UTF-8"});
+  }
+  return out;
+}
+// The window's first size and its smallest.
+constexpr Size FIRST_AND_SMALLEST[] = {{1120, 760}, {720, 500}};
+
+// The branded program in every language, at its first size and its
+// smallest: no text of the window is cut mid-letter or runs out of its
+// control (a label too long for its place is shortened with "…").
+TEST_F(NarrowWindow, TheBrandedWindowsTextsFitOrAreShortenedInEveryLanguage) {
+  for (const Spoken& spoken : every_language()) {
+    const std::string code = spoken.code();
+    Launched app(home_, {}, env(spoken.locale), KELVANE_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    for (const Size size : FIRST_AND_SMALLEST) {
+      const std::string at = "branded-" + code + "-" + std::to_string(size.width);
+      SCOPED_TRACE(at);
+      const Still base = check_window(*w, size, "labels-" + at + ".png");
+      hover_shortened(*w, size, base, "labels-" + at + "-hover.png");
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The generic program in every language, at its first size and its
+// smallest, sorted by the latest version: the cards and the table; then,
+// with the Installed filter and nothing installed, the empty table says
+// that nothing matches, in sight, and shows no scroll bar.
+TEST_F(NarrowWindow, TheGenericWindowsTextsFitOrAreShortenedInEveryLanguage) {
+  for (const Spoken& spoken : every_language()) {
+    const std::string code = spoken.code();
+    const auto lang = spoken.lang;
+    Settings latest = Settings::defaults();
+    latest.orvik.reduce_motion = true;
+    latest.sort = kelvane_launcher_ui::settings::SortKey::Latest;
+    latest.sort_descending = true;
+    ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *latest.serialize()}}).ok());
+    Launched app(home_, {}, env(spoken.locale), KELVANE_GENERIC_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    Still last;
+    for (const char* view : {"grid", "table"}) {
+      if (std::string(view) == "table") {
+        const std::string table(tr::t(lang, "Table"));
+        std::optional<Node> link;
+        for (const auto& n : last.controls)
+          if (n.name == table && n.y1 <= 48) link = n;
+        ASSERT_TRUE(click(*w, link)) << read(dump_file());
+        ASSERT_TRUE(wait_node([&](const Node& n) { return n.name == table && n.selected; }, 8s)) << read(dump_file());
+      }
+      for (const Size size : FIRST_AND_SMALLEST) {
+        const std::string at = "generic-" + code + "-" + std::to_string(size.width) + "-" + view;
+        SCOPED_TRACE(at);
+        // The table is wider than the smallest window: its view scrolls
+        // sideways, and cuts what lies across its sides there.
+        const int right = size.width - 20;
+        last = check_window(*w, size, "labels-" + at + ".png", [&](const Text& t) {
+          return std::string(view) == "table" && (std::abs(t.clip.x1 - right) <= 9 && t.rect.x1 > t.clip.x1);
+        });
+        hover_shortened(*w, size, last, "labels-" + at + "-hover.png");
+      }
+    }
+    // The Installed filter, with nothing installed.
+    const std::string installed(tr::tr_ctx(lang, "filter", "Installed"));
+    std::optional<Node> cell;
+    for (const auto& n : last.controls)
+      if (n.role == "Button" && n.name.rfind(installed + " ", 0) == 0) cell = n;
+    ASSERT_TRUE(click(*w, cell)) << read(dump_file());
+    // The pointer leaves the cell (its hover text would lie over the list),
+    // for a part of the list that holds nothing.
+    x_->point_at(*w, 360, 500 - FOOTER - 40);
+    const std::string none(tr::t(lang, "No apps match"));
+    const Still empty = settle(*w, last.picture.width, [&](const std::vector<Node>& now) {
+      return std::any_of(now.begin(), now.end(), [&](const Node& n) { return n.name == none; });
+    });
+    const std::string at = "generic-" + code + "-720-installed";
+    keep(empty.picture, "labels-" + at + ".png");
+    std::optional<Node> said;
+    for (const auto& n : empty.controls)
+      if (n.name == none) said = n;
+    ASSERT_TRUE(said) << at << "\n" << empty.drawn;
+    EXPECT_TRUE(narrow_window::whole_in_sight(*said, 720, 500)) << at << ": \"" << none << "\" is in sight";
+    // No scroll bar along the list's foot, over the footer: the strip is
+    // the list's own background there.
+    const desktop_test::Ink bar = desktop_test::ink_in(empty.picture, 30, 500 - FOOTER - 12, 690, 500 - FOOTER - 1, 24);
+    EXPECT_EQ(bar.pixels, 0u) << at << ": something is drawn along the list's foot (a scroll bar)";
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
   }
