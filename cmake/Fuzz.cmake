@@ -3,6 +3,10 @@
 #   With KELVANE_FUZZ (clang only) they are libFuzzer programs:
 #     CC=clang CXX=clang++ cmake -B build-fuzz -DKELVANE_FUZZ=ON -DKELVANE_BUILD_TESTS=OFF \
 #       -DKELVANE_BUILD_BENCH=OFF && cmake --build build-fuzz --target fuzz_index ...
+#   and run from the seeds, with a scratch folder first (libFuzzer adds the
+#   inputs it finds to the first folder named):
+#     mkdir -p corpus && build-fuzz/libs/launcher-feed/fuzz_index -max_total_time=60 \
+#       corpus libs/launcher-feed/fuzz/seeds/fuzz_index
 #   Otherwise they are linked with a replay driver, built with everything
 #   else, and each runs once as a test over its seeds in fuzz/seeds/<name>/
 #   (cuts, byte changes and random inputs included), so no target rots and
@@ -24,11 +28,50 @@ if(NOT KELVANE_FUZZ)
   endif()
 endif()
 
+# kelvane_fuzz_instrument(<library>)
+# A reader's bugs are as often in the libraries under it (JSON records, the
+# settings text, the release feed) as in its own code: the library and every
+# library of ours that it links, directly or not, get libFuzzer's coverage
+# and AddressSanitizer, so the fuzzer is guided through all of them and
+# AddressSanitizer sees all of them. Imported (system) libraries stay as
+# they are.
+function(kelvane_fuzz_instrument library)
+  set(pending ${library})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(instrumented ${t} KELVANE_FUZZ_INSTRUMENTED)
+      if(NOT instrumented)
+        target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link,address)
+        set_target_properties(${t} PROPERTIES KELVANE_FUZZ_INSTRUMENTED ON)
+      endif()
+      get_target_property(links ${t} LINK_LIBRARIES)
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+    endif()
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
+endfunction()
+
 # kelvane_fuzz_targets(<library>)
 function(kelvane_fuzz_targets library)
   file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
   if(KELVANE_FUZZ)
-    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link,address)
+    kelvane_fuzz_instrument(${library})
   endif()
   foreach(src ${fuzz_srcs})
     get_filename_component(name ${src} NAME_WE)

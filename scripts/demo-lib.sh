@@ -140,6 +140,26 @@ EOF
     tail -n 3 "$conf/error.log" >&2 || true
     return 1
   fi
+  demo_wait_answering
+}
+
+# Returns once the demo's server answers an HTTPS request at its address
+# (any HTTP status will do), so that a launcher started next finds it at
+# its first check instead of failing every card until a manual refresh.
+# Gives up after ten seconds, saying so.
+demo_wait_answering() {
+  local until=$((SECONDS + 10))
+  while :; do
+    if curl --silent --output /dev/null --max-time 2 --noproxy '*' --cacert "$DEMO/tls/ca.pem" "$DEMO_BASE/"; then
+      return 0
+    fi
+    if [ -n "${DEMO_NGINX_PID:-}" ] && ! kill -0 "$DEMO_NGINX_PID" 2>/dev/null; then break; fi
+    [ "$SECONDS" -lt "$until" ] || break
+    sleep 0.2
+  done
+  echo "The demo's server did not answer at $DEMO_BASE within 10 seconds, so the launcher is not started." >&2
+  echo "nginx's log is $DEMO/nginx/error.log; KELVANE_DEMO_PORT chooses another port." >&2
+  return 1
 }
 
 # A private X server for the benchmarks, in English and without a session

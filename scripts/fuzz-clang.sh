@@ -16,12 +16,21 @@ CC=clang-14 CXX=clang++-14 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TY
   -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DKELVANE_FUZZ=OFF -DKELVANE_SANITIZE=OFF \
   -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCH=OFF >/dev/null
 
-mapfile -t targets < <(find "$SRC/libs" -path '*/fuzz/*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
+# The targets as cmake/Fuzz.cmake finds them, by globs below the source
+# folder: a pattern over whole paths would also match the folders above it
+# (a checkout in a folder named "fuzz" makes every source a target).
+shopt -s nullglob
+targets=()
+for src in "$SRC"/libs/*/fuzz/*.cpp; do
+  name=${src##*/}
+  targets+=("${name%.cpp}")
+done
 cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
 
 for t in "${targets[@]}"; do
   program=$(find "$BUILD/libs" -type f -name "$t" -perm -u+x | head -n 1)
-  seeds=$(find "$SRC/libs" -type d -path "*/fuzz/seeds/$t" | head -n 1)
+  seeds=""
+  for dir in "$SRC"/libs/*/fuzz/seeds/"$t"; do seeds=$dir; done
   # A crash ends the replay with a non-zero status.
   if [ -n "$seeds" ]; then "$program" "$seeds"; else "$program"; fi
 done

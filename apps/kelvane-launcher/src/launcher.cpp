@@ -190,8 +190,9 @@ void store(const Settings& settings, tk::storage::Storage& storage) {
 
 kelvane_base::Status write_settings(const fs::path& path, const Settings& settings) {
   tk::storage::Storage file(path);
-  // A file that cannot be read counts as empty, silently: the new file then
-  // holds the settings alone.
+  // A file that is not a map counts as empty: the new file then holds the
+  // settings alone. One that cannot be read at all stays as it is: the
+  // writer never goes over what it could not read.
   if (auto problem = file.load(); problem && !problem->unreadable) kelvane_base::log::warn(target, "{}", problem->text);
   store(settings, file);
   return file.flush();

@@ -8,6 +8,7 @@
 #include "waker.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 #include "kelvane_launcher_native/backend.hpp"
@@ -93,9 +94,22 @@ const provider::Catalog& built_in_catalog() {
 #endif
 }
 
+// Runs before every library's initialisers and this program's own, which
+// take a good part of a start on a busy machine: a SIGTERM that comes
+// meanwhile waits for the quit it asks for instead of ending the process.
+void catch_terminate_first(int, char**, char**) { (void)quitting::catch_terminate(); }
+
 }  // namespace
 
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const catch_terminate_at_exec)(int, char**, char**) =
+    catch_terminate_first;
+
 int main(int argc, char** argv) {
+  // Before anything else: from the first instant a SIGTERM asks for the one
+  // quit that every other way takes, and no step of the start leaves it the
+  // signal's own effect.
+  const std::shared_ptr<quitting::Quit>& quit = quitting::process();
+  quitting::quit_on_terminate(quit);
   quitting::keep_crypto_until_exit();
 
   // Step 1: the built-in catalog, exactly once per process.
@@ -121,30 +135,42 @@ int main(int argc, char** argv) {
   auto wake_slot = std::make_shared<native::single_instance::WakeSlot>();
   std::optional<native::single_instance::Receiver> requests = native::single_instance::claim(wake_slot, instance_config());
   if (!requests) return 0;
+  // A quit asked for while another copy was being asked: nothing runs yet
+  // that would need stopping, and nothing is written.
+  std::unique_ptr<Launcher> launcher;
+  if (quit->take()) return quitting::end(0, *quit, nullptr, launcher);
 
   // Step 6: the log file.
+  const auto folders = native::paths::Paths::create();
   if (logs) {
-    auto paths = native::paths::Paths::create();
-    if (!paths.ok()) {
-      logging::no_log_file(*logs, paths.error());
+    if (!folders.ok()) {
+      logging::no_log_file(*logs, folders.error());
     } else {
-      (void)logging::open_log_file(*logs, paths->data, provider::current().launcher.name);
+      (void)logging::open_log_file(*logs, folders->data, provider::current().launcher.name);
     }
     logs.reset();
   }
 
   // Step 7: the wake-up helper.
-  auto [waker, wake_rx] = Waker::create();
+  auto [waker, wake_rx] = Waker::create(quit);
   std::function<void()> wake = [w = std::weak_ptr<Waker>(waker)] {
     if (auto strong = w.lock()) strong->wake();
   };
   wake_slot->set(wake);
-  quitting::quit_on_terminate(waker);
+  quit->set_wake(wake);
 
   // Step 8: the settings file.
   std::optional<std::filesystem::path> settings_path;
   if (auto folder = tk::storage::storage_folder(kelvane_build::app_id))
     settings_path = *folder / std::string(tk::storage::FILE_NAME);
+
+  // Before anything writes: staging files of writes a kill interrupted,
+  // which stay for good otherwise. Only the copy that holds the port may:
+  // one that runs without it may have another copy writing beside it.
+  if (requests->connected() && folders.ok()) {
+    native::backend::remove_staging_files(*folders);
+    if (settings_path) kelvane_base::stored_file::remove_staging_of(*settings_path, tk::storage::STAGING_EXTENSION);
+  }
 
   // Step 9: the backend.
   auto backend = std::make_unique<native::backend::NativeBackend>(wake);
@@ -154,12 +180,18 @@ int main(int argc, char** argv) {
   backend->detect_all();
 
   // Step 10: the launcher.
-  std::unique_ptr<Launcher> launcher =
-      Launcher::create(std::move(backend), std::move(*requests), settings_path,
-                       kelvane_launcher_ui::settings::Settings::defaults());
+  launcher = Launcher::create(std::move(backend), std::move(*requests), settings_path,
+                              kelvane_launcher_ui::settings::Settings::defaults());
+  const quitting::StopWorkers stop_workers = [&native_backend](std::chrono::milliseconds limit) {
+    return native_backend.stop_workers(limit);
+  };
+  auto end = [&](int code) { return quitting::end(code, *quit, stop_workers, launcher); };
 
   // Step 11: the window loop.
   for (;;) {
+    // A quit asked for while no window was there to take it (during the
+    // start, or between two windows) ends the process before a window opens.
+    if (quit->take()) return end(0);
     auto open_url = [&launcher](const std::string& url) { launcher->open_link(url); };
     auto run = tk::run_native(window_options(hidden, open_url), [&](tk::CreationContext& cc) -> std::unique_ptr<tk::App> {
       return start(*launcher, waker, hidden, cc);
@@ -167,10 +199,10 @@ int main(int argc, char** argv) {
     waker->set_window(nullptr);
     if (!run.ok()) {
       kelvane_base::log::error(launcher_target, "{}", run.error());
-      return quitting::end(1, launcher, native_backend);
+      return end(1);
     }
-    if (!std::exchange(launcher->continue_in_tray, false)) return quitting::end(0, launcher, native_backend);
-    if (!launcher->wait_in_tray(wake_rx)) return quitting::end(0, launcher, native_backend);
+    if (!std::exchange(launcher->continue_in_tray, false)) return end(0);
+    if (!launcher->wait_in_tray(wake_rx)) return end(0);
     hidden = false;
   }
 }

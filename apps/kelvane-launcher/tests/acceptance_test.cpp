@@ -7,8 +7,11 @@
 // window and on disk. Everything that is not on this computer goes to a
 // loopback port where nothing answers.
 #include "access_list.hpp"
+#include "private_bus.hpp"
 #include "servers.hpp"
+#include "sni_desktop.hpp"
 
+#include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
 #include "kelvane_native_testing/signed_channel.hpp"
@@ -63,7 +66,7 @@ class Acceptance : public desktop_test::DesktopRun {
     // (and interrupted) on its way.
     nginx_ = std::make_unique<servers::Nginx>(www_.path(), "location /extras/channel/ { limit_rate 400k; }");
     ASSERT_TRUE(nginx_->ok());
-    site_ = std::make_unique<kt::SignedSite>(www_.path(), nginx_->url(""));
+    site_ = std::make_unique<kt::SignedSite>(www_.path(), site_url());
     publish(0);
     kt::Product product;
     product.id = "sketchpad";
@@ -95,6 +98,11 @@ class Acceptance : public desktop_test::DesktopRun {
     }
     DesktopRun::TearDown();
   }
+
+  // Where the launcher finds the signed site (the repository, the channel
+  // and the builds); nginx's own address unless a test puts something
+  // between them.
+  virtual std::string site_url() { return nginx_->url(""); }
 
   // Publishes release `r` of the app (both Mac architectures, so either
   // profile finds its build) and signs the channel afresh.
@@ -563,6 +571,136 @@ TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
   EXPECT_NE(log.find("showing the last update check's results"), std::string::npos);
 }
 
+// The signed site as the launcher meets it when its server stops answering:
+// the launcher reaches nginx through a relay that can hold every new
+// connection (a server that takes the request and says nothing) or go away
+// (nothing listens: offline).
+class ServerAway : public Acceptance {
+ protected:
+  std::string site_url() override {
+    relay_ = std::make_unique<servers::GatedRelay>(nginx_->port());
+    relay_->open();
+    return "http://127.0.0.1:" + std::to_string(relay_->port());
+  }
+  // New connections wait, and get no answer, until the relay goes.
+  void silent() { relay_->allow(relay_->arrived()); }
+  void offline() { relay_.reset(); }
+
+  // What every check that cannot reach the server leaves: no app reads
+  // "Build blocked" (nothing is known of any build), and the footer says
+  // that the check failed and why.
+  void expect_the_check_failed_blocking_nothing(const std::string& moment) {
+    const auto failed = wait_node(
+        [](const Node& n) { return n.role == "Label" && n.name.rfind("Couldn't check for updates: ", 0) == 0; }, 60s);
+    EXPECT_TRUE(failed) << moment << ": the footer says the check failed\n" << read(dump_file());
+    std::this_thread::sleep_for(1s);  // a few more frames for anything late
+    for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << moment << ": " << n.role;
+  }
+
+  std::unique_ptr<servers::GatedRelay> relay_;
+};
+
+// Issue: offline, every app read "Build blocked", an installed app's version
+// changed and the drawer headed the failure with "Build blocked". A refresh
+// with the server stopped after a good check keeps what that check found:
+// the installed app's version and Open, its release; the footer says why the
+// check failed.
+TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  install_first(*w);
+  if (HasFatalFailure()) return;
+
+  offline();
+  refresh(*w);
+  expect_the_check_failed_blocking_nothing("a refresh with the server stopped");
+  EXPECT_TRUE(wait_text(SHOWN[0], 5s)) << "the installed build keeps its name";
+  EXPECT_TRUE(wait_button(OPEN, 5s)) << "and its Open";
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Installed · up to date"; }, 5s))
+      << "as the last check found it\n" << read(dump_file());
+  screenshot(*w, "offline-refresh-card.png");
+
+  // The drawer says the same, with no "Build blocked" heading.
+  const auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name == std::string(APP) + " details"; });
+  ASSERT_TRUE(card) << read(dump_file());
+  x_->point_at(*w, 560, 20);
+  x_->click(*w, card->x0 + 10, card->y1 - 60);
+  auto in_drawer = [](const Node& n) { return n.name == "App details" || n.name == "APP DETAILS"; };
+  ASSERT_TRUE(wait_node(in_drawer)) << "the drawer opened\n" << read(dump_file());
+  std::this_thread::sleep_for(500ms);  // where the slide ends
+  const auto drawer = wait_node(in_drawer);
+  ASSERT_TRUE(drawer);
+  for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << "in the drawer: " << n.role;
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == SHOWN[0] && n.x0 >= drawer->x0 - 4; }, 5s))
+      << read(dump_file());
+  screenshot(*w, "offline-refresh-drawer.png");
+}
+
+// A first start with nothing answering: nothing is known of any build, so
+// no app is blocked; the apps say the check failed and nothing is offered.
+TEST_F(ServerAway, AFirstStartWithNothingAnsweringBlocksNothing) {
+  offline();
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  expect_the_check_failed_blocking_nothing("a first start offline");
+  const auto list = nodes();
+  EXPECT_GT(std::count_if(list.begin(), list.end(), [](const Node& n) { return n.role == "Button" && n.name == "Offline"; }),
+            0)
+      << "the apps say why nothing is offered\n" << read(dump_file());
+  screenshot(*w, "offline-first-start.png");
+}
+
+// Issue: a quit during a check stored "couldn't reach … (the launcher is
+// quitting)" for every address, and the next start showed failures. A good
+// check; a quit during a check against a server that never answers; a
+// restart offline: the window lists what the first check found, from the
+// answers it kept, without the server.
+TEST_F(ServerAway, AQuitDuringACheckKeepsWhatTheLastCheckFoundForTheNextStart) {
+  {
+    Launched app(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+    ASSERT_TRUE(wait_button(INSTALL, 30s));
+    x_->close(*w);
+    ASSERT_EQ(app.wait(30s), std::optional<int>(0)) << app.stderr_text();
+  }
+  const fs::path answers = home_ / "Library/Caches/OvLauncher/channels.json";
+  const std::string kept = read(answers);
+  ASSERT_FALSE(kept.empty()) << "the check kept its answers";
+  {
+    silent();
+    const int before = relay_->arrived();
+    fs::remove(dump_file());
+    Launched app(home_, {}, env());
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(wait_text(APP)) << "the last check's app, at once";
+    refresh(*w);
+    ASSERT_TRUE(relay_->wait_for(before + 1)) << "the check asks the server, which says nothing";
+    std::this_thread::sleep_for(500ms);
+    screenshot(*w, "quit-during-check.png");
+    app.terminate();
+    ASSERT_EQ(app.wait(20s), std::optional<int>(0)) << app.stderr_text();
+  }
+  EXPECT_EQ(read(answers), kept) << "a stopped check writes nothing";
+  offline();
+  fs::remove(dump_file());
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  EXPECT_TRUE(wait_text(APP, 10s)) << "the app the first check found";
+  EXPECT_TRUE(wait_button(INSTALL, 10s)) << "offered for install, as the first check found it\n" << read(dump_file());
+  std::this_thread::sleep_for(2s);  // a few more frames for anything late
+  for (const auto& n : nodes()) {
+    EXPECT_NE(n.name, "Build blocked") << n.role;
+    EXPECT_EQ(n.name.find("quitting"), std::string::npos) << n.name;
+  }
+  screenshot(*w, "restart-after-quit-during-check.png");
+}
+
 // Quitting while work runs, each way a user (or the system) quits: the
 // process ends by itself with exit code 0 within the backend's bound and a
 // margin, without a crash or a sanitizer report, and leaves its stored
@@ -698,6 +836,67 @@ TEST_F(Quitting, DuringAnInstall) {
       fs::remove(hold);
       expect_clean_end(app, way, "during an install");
     }
+  }
+}
+
+// A second quit (the tray's Quit, or SIGTERM) that arrives once the window
+// has closed, while the end waits for a job's clean-up (the disk image's
+// detach, held here): it adds nothing. The end is not cut short by a watchdog
+// of its own; the process ends with code 0, by itself, within the one limit
+// counted from the first quit, with its files whole.
+TEST_F(Quitting, ASecondQuitWhileTheWorkersStopChangesNothing) {
+  if (!kelvane_test::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+  kelvane_test::PrivateBus bus;
+  auto bus_failed = bus.start();
+  ASSERT_FALSE(bus_failed) << *bus_failed;
+  kelvane_test::PanelDesktop panel;
+  auto panel_failed = panel.start(bus.address(), true);
+  ASSERT_FALSE(panel_failed) << *panel_failed;
+
+  const fs::path attaching = home_ / "attaching";
+  const fs::path detaching = home_ / "detaching";
+  auto e = env();
+  e["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  e["STAND_IN_HOLD_ATTACH"] = attaching.string();
+  e["STAND_IN_HOLD_DETACH"] = detaching.string();
+  enum class Second { TrayQuit, Terminate };
+  std::size_t registered = 0;
+  for (Second second : {Second::TrayQuit, Second::Terminate}) {
+    const char* which = second == Second::TrayQuit ? "the tray's Quit" : "SIGTERM";
+    SCOPED_TRACE(which);
+    fresh_start();
+    fs::remove(attaching);
+    fs::remove(detaching);
+    Launched app(home_, {}, e);
+    auto w = shown();
+    ASSERT_TRUE(w) << app.stderr_text();
+    ASSERT_TRUE(panel.wait_for_registrations(++registered)) << "the tray icon shows";
+    const std::string item = panel.registrations().back().service;
+    start_install(*w);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(X11::wait_for([&] { return fs::exists(attaching); }, 60s)) << "the install reaches the image";
+
+    quit(app, *w, Way::FileQuit);
+    if (HasFatalFailure()) return;
+    const auto first = std::chrono::steady_clock::now();
+    // Only the end stops a job here, and the stopped install cleans up
+    // after itself: the window loop is over and the end waits for it.
+    ASSERT_TRUE(X11::wait_for([&] { return fs::exists(detaching); }, 20s)) << app.stderr_text();
+    ASSERT_FALSE(app.wait(0ms).has_value()) << "still ending\n" << app.stderr_text();
+    if (second == Second::TrayQuit) {
+      EXPECT_TRUE(panel.choose(item, "Quit Orvik Launcher"));
+    } else {
+      app.terminate();
+    }
+
+    const auto code = app.wait(20s);
+    const auto took = std::chrono::steady_clock::now() - first;
+    fs::remove(detaching);
+    const std::string err = app.stderr_text();
+    EXPECT_EQ(code, std::optional<int>(0)) << "128 + 15 is an end by the signal\n" << err;
+    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + 3s) << "one limit, from the first quit";
+    EXPECT_EQ(err.find("did not answer a quit"), std::string::npos) << "no watchdog cut the end short\n" << err;
+    expect_clean_end(app, Way::FileQuit, std::string("and ") + which + " while the workers stop");
   }
 }
 

@@ -217,6 +217,111 @@ class DesktopRun : public ::testing::Test {
     EXPECT_EQ(app.wait(limit), std::optional<int>(0)) << app.stderr_text();
   }
 
+  // The keyboard's focus as the window shows it: the control the ring is
+  // on (the access list marks it focused), and the ring itself.
+  std::optional<Node> focused() const {
+    for (const auto& n : nodes())
+      if (n.focused) return n;
+    return std::nullopt;
+  }
+  static bool same_place(const Node& a, const Node& b) {
+    return a.name == b.name && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+  }
+  // The control the ring shows on once it is not `before` (any, without one).
+  std::optional<Node> wait_focus_moved(const std::optional<Node>& before,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::optional<Node> now;
+    X11::wait_for(
+        [&] {
+          now = focused();
+          return now && !(before && same_place(*now, *before));
+        },
+        limit);
+    if (now && before && same_place(*now, *before)) return std::nullopt;
+    return now;
+  }
+  // Tab until the ring shows on a control for which `pred` holds.
+  std::optional<Node> tab_to(const std::function<bool(const Node&)>& pred, int most) {
+    std::optional<Node> at = focused();
+    for (int i = 0; i < most && !(at && pred(*at)); ++i) {
+      x_->key(XK_Tab);
+      at = wait_focus_moved(at);
+      if (!at) return std::nullopt;
+    }
+    return at && pred(*at) ? at : std::nullopt;
+  }
+
+  // The focused control once it holds still (a list scrolls it into view
+  // over a few frames) with the ring all round it, and the window's picture
+  // then (the last one looked at when the ring does not show); nothing when
+  // the focus shows nowhere.
+  std::optional<std::pair<Node, Pixels>> still_focus(Window w) const {
+    std::optional<Node> last;
+    std::optional<std::pair<Node, Pixels>> out;
+    X11::wait_for(
+        [&] {
+          const std::optional<Node> now = focused();
+          const bool still = now && last && same_place(*now, *last);
+          last = now;
+          if (!still) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return false;
+          }
+          std::optional<Pixels> shot = x_->shot(w);
+          if (!shot) return false;
+          out.emplace(*now, std::move(*shot));
+          return ring_shown(out->second, *now) >= ALL_ROUND;
+        },
+        std::chrono::seconds(15));
+    return out;
+  }
+
+  // How much of the ring shows along each side of the control (top, bottom,
+  // left, right): the share of places where the ring's colour (the accent's
+  // saturated blue) lies across its edge, just outside it or, where the
+  // control meets the window's edge, just inside.
+  static std::array<double, 4> ring_sides(const Pixels& p, const Node& n) {
+    auto blue = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= p.width || y >= p.height) return false;
+      const auto c = p.at(x, y);
+      return c[2] > 150 && c[2] > c[0] + 80 && c[2] > c[1] + 30;
+    };
+    // The band beside an edge at `at` (x or y): outside the control, or
+    // inside it where the window ends there.
+    auto across = [&](int at, int limit, bool low_side, const std::function<bool(int)>& any_at) {
+      const bool at_window_edge = low_side ? at <= 0 : at >= limit;
+      const int from = low_side ? (at_window_edge ? 0 : at - 4) : (at_window_edge ? limit - 3 : at);
+      const int to = low_side ? (at_window_edge ? 3 : at) : (at_window_edge ? limit : at + 4);
+      for (int k = std::max(from, 0); k < std::min(to, limit); ++k)
+        if (any_at(k)) return true;
+      return false;
+    };
+    std::array<double, 4> shown{};
+    for (int side = 0; side < 4; ++side) {
+      const bool horizontal = side < 2;
+      const int a0 = horizontal ? n.x0 : n.y0, a1 = horizontal ? n.x1 : n.y1;
+      int seen = 0;
+      for (int a = a0; a < a1; ++a) {
+        const bool low = side % 2 == 0;
+        const int edge = horizontal ? (low ? n.y0 : n.y1) : (low ? n.x0 : n.x1);
+        const int limit = horizontal ? p.height : p.width;
+        seen += across(std::clamp(edge, 0, limit), limit, low,
+                       [&](int k) { return horizontal ? blue(a, k) : blue(k, a); });
+      }
+      shown[static_cast<std::size_t>(side)] = a1 > a0 ? double(seen) / double(a1 - a0) : 0.0;
+    }
+    return shown;
+  }
+  // How much of the ring shows all round (the least of the four sides); a
+  // control taller than half the window (a card in the smallest window)
+  // shows from its top, with the ring running down both sides out of sight.
+  static double ring_shown(const Pixels& p, const Node& n) {
+    const auto sides = ring_sides(p, n);
+    if (n.y1 - n.y0 > p.height / 2) return std::min({sides[0], sides[2], sides[3]});
+    return *std::min_element(sides.begin(), sides.end());
+  }
+  static constexpr double ALL_ROUND = 0.8;
+
   fs::path home_;
   std::optional<X11> x_;
   DeadPort dead_;

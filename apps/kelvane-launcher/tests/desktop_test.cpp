@@ -4,9 +4,13 @@
 // through a proxy address on loopback where nothing answers.
 #include "access_list.hpp"
 #include "private_bus.hpp"
+#include "servers.hpp"
 #include "sni_desktop.hpp"
 
 #include "kelvane_base/log.hpp"
+#include "kelvane_launcher_native/backend.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 
@@ -74,20 +78,17 @@ class Desktop : public desktop_test::DesktopRun {
 
   std::map<std::string, std::string> env() const { return base_env(); }
 
-  // The control the keyboard's focus shows on, once it left `before`.
+  // The control the keyboard's focus shows on, once it left the one named
+  // `before`.
   std::optional<Node> wait_focus_change(const std::string& before) const {
     std::optional<Node> found;
     X11::wait_for(
         [&] {
-          found.reset();
-          for (const auto& n : nodes()) {
-            if (n.focused && n.name == before) return false;
-            if (n.focused && !found) found = n;
-          }
-          return found.has_value();
+          found = focused();
+          return found && found->name != before;
         },
         10000ms);  // a loaded machine draws slowly
-    return found;
+    return found && found->name != before ? found : std::nullopt;
   }
 
   // The launcher's window once it is shown and has drawn its shell. A start
@@ -125,24 +126,7 @@ class DesktopWithTray : public Desktop {
   void choose(const std::string& label) {
     const std::string service = item();
     ASSERT_FALSE(service.empty()) << "no tray item registered";
-    kelvane_test::Variant layout =
-        panel_.call(service, kelvane_test::sni::MENU_PATH, kelvane_test::sni::MENU_INTERFACE, "GetLayout",
-                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    ASSERT_TRUE(layout);
-    kelvane_test::Variant root = layout.at(1);
-    kelvane_test::Variant children = root.at(2);
-    std::optional<gint32> id;
-    for (std::size_t i = 0; i < g_variant_n_children(children.v) && !id; ++i) {
-      kelvane_test::Variant boxed = children.at(i);
-      kelvane_test::Variant entry(g_variant_get_variant(boxed.v));
-      const gchar* text = nullptr;
-      kelvane_test::Variant props = entry.at(1);
-      if (g_variant_lookup(props.v, "label", "&s", &text) && label == text)
-        id = g_variant_get_int32(entry.at(0).v);
-    }
-    ASSERT_TRUE(id) << "no menu entry " << label;
-    panel_.call(service, kelvane_test::sni::MENU_PATH, kelvane_test::sni::MENU_INTERFACE, "Event",
-                g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+    ASSERT_TRUE(panel_.choose(service, label)) << "no menu entry " << label;
   }
 
   bool hidden_for(std::chrono::milliseconds span) {
@@ -186,6 +170,77 @@ TEST_F(Desktop, ASecondStartHandsOverToTheFirst) {
   EXPECT_EQ(second.wait(5000ms), std::optional<int>(0)) << second.stderr_text();
   EXPECT_FALSE(first.wait(300ms).has_value()) << "the first copy keeps running";
   EXPECT_TRUE(shown(1000ms));
+}
+
+// SIGTERM (as at logout) at any moment of a start: while it asks another
+// copy that never answers, and from the first instant the program runs
+// code of its own (before its libraries set themselves up) through the
+// building of the backend and the window to its first frames. Every time the program ends by itself with code 0 within the
+// quit's limit, never by the signal, and the stored settings are as they
+// were.
+TEST_F(Desktop, ASigtermAtAnyMomentOfTheStartEndsItWithCodeZero) {
+  Settings mine = Settings::defaults();
+  mine.view = ViewMode::Table;
+  mine.hidden.insert("ovmail");
+  ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *mine.serialize()}}).ok());
+  // The stored settings, when the file reads whole.
+  auto stored = [&]() -> std::optional<Settings> {
+    storage::Storage saved(settings_file());
+    if (saved.load()) return std::nullopt;
+    auto settings = Settings::deserialize(saved.get_string("settings").value_or(""));
+    if (!settings.ok()) return std::nullopt;
+    return *settings;
+  };
+
+  struct Case {
+    std::chrono::milliseconds after;  // after the handler is in place (or the other copy is asked)
+    bool other_copy_hangs;            // the single-instance port's holder never answers
+  };
+  std::vector<Case> cases{{0ms, true}};
+  for (auto d : {0, 1, 2, 4, 7, 10, 15, 20, 30, 40, 60, 80, 100, 150, 200, 300, 400, 500, 600, 800})
+    cases.push_back({std::chrono::milliseconds(d), false});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.after.count() << " ms" << (c.other_copy_hangs ? ", another copy hangs" : ""));
+    std::atomic<bool> let_go{false};
+    std::optional<servers::ScriptedServer> holder;
+    auto e = env();
+    if (c.other_copy_hangs) {
+      // Takes the hello and never answers; the start waits on it.
+      holder.emplace(
+          [&](int, const std::string&, int) {
+            for (auto end = std::chrono::steady_clock::now() + 30s; !let_go && std::chrono::steady_clock::now() < end;)
+              std::this_thread::sleep_for(10ms);
+          },
+          true);
+      e["KELVANE_LAUNCHER_INSTANCE_PORT"] = std::to_string(holder->port());
+    }
+    Launched app(home_, {}, e);
+    if (holder) {
+      ASSERT_TRUE(X11::wait_for([&] { return holder->connections() > 0; }, 20s)) << "the start asks the holder";
+    } else {
+      // The first instant the program runs code of its own: until then the
+      // system is still loading its libraries, and nothing can take a
+      // signal.
+      ASSERT_TRUE(X11::wait_for([&] { return app.catches(SIGTERM); }, 20s)) << app.stderr_text();
+    }
+    std::this_thread::sleep_for(c.after);
+    app.terminate();
+    const auto sent = std::chrono::steady_clock::now();
+    const auto code = app.wait(20s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    let_go = true;
+    EXPECT_EQ(code, std::optional<int>(0)) << "128 + 15 is an end by the signal\n" << app.stderr_text();
+    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + 3s) << "within the quit's limit";
+    // The user's choices are kept (what the program notes by itself, such
+    // as the time of a check or the apps it has shown, may be added).
+    const auto kept = stored();
+    ASSERT_TRUE(kept) << "the settings file reads whole";
+    EXPECT_EQ(kept->view, mine.view);
+    EXPECT_EQ(kept->hidden, mine.hidden);
+    for (const char* report : {"Sanitizer", "runtime error:", "internal error", "terminate called"})
+      EXPECT_EQ(app.stderr_text().find(report), std::string::npos) << report;
+  }
 }
 
 TEST_F(Desktop, HiddenStartWithoutATrayShowsTheWindowAfterAll) {
@@ -253,6 +308,64 @@ TEST_F(Desktop, TheUnreadableSettingsToastIsTranslated) {
   ASSERT_TRUE(toast) << read(dump_file());
   EXPECT_NE(toast->name.find("app.ron.unreadable-"), std::string::npos) << toast->name;
   quit(app, *w);
+}
+
+// One window, one language: the category each card names (the core
+// repository's taglines) reads as the navigation panel's row for it does,
+// in German, French and Russian alike, and so does the core repository's
+// name in the settings; no English category or name is left.
+TEST_F(Desktop, CardsAndTheSettingsNameCategoriesAndTheCoreRepositoryInTheWindowsLanguage) {
+  const char* const categories[] = {"Platform", "Desktop",   "Creative", "Productivity", "Communication",
+                                    "Security", "Utilities", "Developer", "Reading",     "Travel"};
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const std::string code = std::string(locale).substr(0, 2);
+    const auto lang = *kelvane_launcher_ui::i18n::lang::Lang::from_code(code);
+    const std::string creative(kelvane_launcher_ui::i18n::translate::t(lang, "Creative"));
+    ASSERT_NE(creative, "Creative");
+    auto e = dump_env();
+    e["KELVANE_LAUNCHER_LOCALE"] = locale;
+    Launched app(home_, {}, e);
+    auto w = shown(30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    // The panel's row and the card of a creative app.
+    ASSERT_TRUE(X11::wait_for(
+        [&] {
+          const auto list = nodes();
+          const bool row = std::any_of(list.begin(), list.end(),
+                                       [&](const Node& n) { return n.role == "Button" && n.name == creative; });
+          const auto cards = std::count_if(list.begin(), list.end(),
+                                           [&](const Node& n) { return n.role == "Label" && n.name == creative; });
+          return row && cards >= 1;
+        },
+        20s))
+        << read(dump_file());
+    for (const Node& n : nodes())
+      for (const char* english : categories)
+        EXPECT_FALSE(n.name == english && std::string(kelvane_launcher_ui::i18n::translate::t(lang, english)) != english)
+            << "\"" << english << "\" (" << n.role << ") is left in English";
+    look(*w, "desktop-categories-" + code + ".png", [](const Pixels& p) { return busy(p, 0, 0, p.width, p.height) > 0.05; });
+
+    // The settings' list of repositories, brought into sight by the
+    // keyboard: Tab from the gear to the button under the list.
+    const std::string core(kelvane_launcher_ui::i18n::translate::t(lang, "Orvik repository"));
+    const std::string add(kelvane_launcher_ui::i18n::translate::t(lang, "Add repository\u2026"));
+    ASSERT_NE(core, "Orvik repository");
+    const auto gear = wait_named("\u2699");
+    ASSERT_TRUE(gear);
+    click(*w, *gear);
+    ASSERT_TRUE(wait_named(core, "Label")) << read(dump_file());
+    EXPECT_FALSE(wait_named("Orvik repository", "Label", 10ms)) << "the core repository's name is left in English";
+    std::string last;
+    for (int i = 0; i < 40 && last != add; ++i) {
+      x_->key(XK_Tab);
+      if (const auto now = wait_focus_change(last)) last = now->name;
+    }
+    EXPECT_EQ(last, add) << read(dump_file());
+    // Once the list scrolled the button into sight, with the ring round it.
+    if (const auto still = still_focus(*w)) keep(still->second, "desktop-settings-repositories-" + code + ".png");
+    quit(app, *w);
+  }
 }
 
 TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
@@ -519,20 +632,8 @@ TEST_F(Desktop, TheKeyboardAloneWalksTheWindowWithAVisibleRing) {
   // The ring: the accent colour all round the focused button, just outside it.
   const auto gear = wait_node([](const Node& n) { return n.focused && n.name == "\u2699"; });
   ASSERT_TRUE(gear);
-  auto ring_pixels = [&](const Pixels& p) {
-    std::size_t n = 0;
-    for (int y = gear->y0 - 4; y < gear->y1 + 4; ++y)
-      for (int x = gear->x0 - 4; x < gear->x1 + 4; ++x) {
-        const bool inside = x >= gear->x0 && x < gear->x1 && y >= gear->y0 && y < gear->y1;
-        if (inside || x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
-        const auto c = p.at(x, y);
-        if (c[2] > 150 && c[2] > c[0] + 80 && c[2] > c[1] + 30) ++n;
-      }
-    return n;
-  };
-  const std::size_t around = 2 * (gear->x1 - gear->x0) + 2 * (gear->y1 - gear->y0);
-  const Pixels ring = look(*w, "desktop-focus-ring.png", [&](const Pixels& p) { return ring_pixels(p) > around; });
-  EXPECT_GT(ring_pixels(ring), around) << "a ring of at least one pixel all round";
+  const Pixels ring = look(*w, "desktop-focus-ring.png", [&](const Pixels& p) { return ring_shown(p, *gear) >= ALL_ROUND; });
+  EXPECT_GE(ring_shown(ring, *gear), ALL_ROUND) << "a ring all round";
 
   x_->key(XK_Tab, {XK_Shift_L});
   const auto back = wait_focus_change("\u2699");

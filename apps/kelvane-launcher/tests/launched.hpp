@@ -73,7 +73,8 @@ class DeadPort {
 class Launched {
  public:
   Launched(const fs::path& home, std::vector<std::string> args, std::map<std::string, std::string> env = {},
-           const char* program = KELVANE_LAUNCHER_EXE) {
+           const char* program = KELVANE_LAUNCHER_EXE)
+      : program_(program) {
     stderr_path_ = home / ("stderr-" + std::to_string(++count_) + ".txt");
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -122,6 +123,25 @@ class Launched {
   void terminate() const {
     if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
   }
+  // Whether the test's copy has become the program (the exec is done).
+  bool started() const {
+    if (pid_ <= 0 || status_) return false;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec);
+    return !ec && exe == fs::weakly_canonical(program_);
+  }
+  // Whether the program has a handler of its own for the signal, as the
+  // kernel reports it.
+  bool catches(int signal) const {
+    if (!started()) return false;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (signal - 1)) & 1u;
+    }
+    return false;
+  }
   // Ends the program at once, as a crash or a power cut would: no handler
   // runs, nothing is flushed or saved.
   void kill_hard() {
@@ -134,6 +154,7 @@ class Launched {
 
  private:
   static inline int count_ = 0;
+  fs::path program_;
   pid_t pid_ = -1;
   std::optional<int> status_;
   fs::path stderr_path_;

@@ -1,6 +1,7 @@
 // The shell's frame step, window requests, close handling, the creation
 // step of a window and the windowless tray state, on a scripted backend.
 #include "kelvane_core_testing/other_user.hpp"
+#include "bad_files.hpp"
 #include "launcher.hpp"
 #include "shell.hpp"
 
@@ -169,15 +170,36 @@ TEST(Tick, ALinkTheOpenerCouldNotOpenBecomesAnErrorToast) {
 
 TEST(Tick, TrayQuitTakesThePendingMark) {
   Fixture f;
-  orvik_launcher::WatchdogOptions options;
-  options.delay = std::chrono::hours(1);
+  orvik_launcher::quitting::Options options;
+  options.limit = std::chrono::hours(1);
   options.exit = [](int) {};
-  auto [waker, rx] = orvik_launcher::Waker::create(options);
+  auto [waker, rx] = orvik_launcher::Waker::create(orvik_launcher::quitting::Quit::create(options));
   f.launcher->waker = waker;
   waker->quit_from_tray();
   f.click_tray("Quit Orvik Launcher");
   EXPECT_EQ(f.tick(), std::vector<Request>{Request::Quit});
   EXPECT_FALSE(waker->quit_pending());
+}
+
+// A SIGTERM carries only the mark, and may come before there is a window or
+// a waker: the first frame that has one takes it, windowed or not.
+TEST(Tick, AQuitAskedBeforeTheWindowIsTakenByTheFirstFrame) {
+  for (bool windowless : {false, true}) {
+    Fixture f;
+    orvik_launcher::quitting::Options options;
+    options.limit = std::chrono::hours(1);
+    options.exit = [](int) {};
+    auto quit = orvik_launcher::quitting::Quit::create(options);
+    quit->ask();
+    f.launcher->waker = orvik_launcher::Waker::create(quit).first;
+    if (windowless) {
+      Settings snapshot = f.launcher->ui.settings;
+      EXPECT_EQ(f.launcher->windowless_cycle(snapshot).show, std::optional<bool>(false));
+    } else {
+      EXPECT_EQ(f.tick(), std::vector<Request>{Request::Quit});
+    }
+    EXPECT_FALSE(quit->pending());
+  }
 }
 
 TEST(Tick, FirstFrameLabelsTheTrayAndSetsTheTooltipOnce) {
@@ -437,6 +459,23 @@ TEST(Windowless, AFileThatIsNotAMapIsReplacedByTheSettingsAlone) {
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(written->size(), 1u);
   EXPECT_TRUE(written->contains("settings"));
+}
+
+// Settings that cannot be read may be whole behind a permission, a link or
+// a FIFO in their place: no write of the windowless state goes over them.
+TEST(Windowless, AFileThatCannotBeReadIsNotWrittenOver) {
+  const std::string held = tk::storage::format({{"settings", "(notify: false)"}});
+  for (auto shape : {bad_files::Shape::Fifo, bad_files::Shape::Unreadable, bad_files::Shape::Folder}) {
+    SCOPED_TRACE(bad_files::name(shape));
+    const fs::path dir = scratch("windowless-unreadable");
+    bad_files::place(dir / "app.ron", shape, held);
+    bad_files::check(shape, dir, [&] {
+      auto written = orvik_launcher::settings_file::write_settings(dir / "app.ron", Settings::defaults());
+      EXPECT_FALSE(written.ok());
+      EXPECT_TRUE(bad_files::still_there(dir / "app.ron", shape, held));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no staging file is left";
+    });
+  }
 }
 
 TEST(Windowless, AFailedWriteIsTriedAgainOnlyAfterTheNextChange) {

@@ -1,6 +1,11 @@
 // Runs the built launcher executable as a user would.
 #include <kelvane_build/settings.hpp>
 
+#include "kelvane_base/stored_file.hpp"
+#include "killed_writer.hpp"
+#include "launched.hpp"
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +60,44 @@ TEST(Main, VersionTouchesNoFiles) {
   EXPECT_EQ(r.out, std::string("Orvik Launcher ") + kelvane_build::display_version + "\n");
   EXPECT_TRUE(fs::is_empty(home));
   fs::remove_all(home);
+}
+
+// A start after writers were killed between their staging write and their
+// rename (an install's records, the cached feed, the settings): the start
+// leaves only the files they were writing, as they were, before anything
+// writes them again.
+TEST(Main, AStartLeavesOnlyTheFilesKilledWritersWereWriting) {
+  test_support::TempDir home;
+  const fs::path data = home / "Library/Application Support/OvLauncher";
+  const fs::path cache = home / "Library/Caches/OvLauncher";
+  const fs::path settings = home / ".local/share" / std::string(kelvane_build::app_id) / "app.ron";
+  kelvane_base::stored_file::WriteOptions ron;
+  ron.staging_extension = "ron.tmp";
+  const struct {
+    fs::path target;
+    std::string held;
+    kelvane_base::stored_file::WriteOptions options;
+  } files[] = {
+      {data / "installed.json", "{\n  \"apps\": {}\n}", {}},
+      {cache / "feed.json", "{}", {}},
+      {settings, "{\n}", ron},
+  };
+  for (const auto& f : files) {
+    test_support::write_file(f.target, f.held);
+    kelvane_test::killed_writer(f.target, "half", f.options);
+    ASSERT_EQ(test_support::names_in(f.target.parent_path()).size(), 2u);
+  }
+  // No window can open: the start runs to the window and ends there.
+  desktop_test::Launched launched(home.path(), {"--hidden"},
+                                  {{"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", ""},
+                                   {"KELVANE_LAUNCHER_INSTANCE_PORT", std::to_string(desktop_test::free_port())}});
+  ASSERT_TRUE(launched.wait(std::chrono::seconds(60))) << launched.stderr_text();
+  for (const auto& f : files) {
+    for (const auto& name : test_support::names_in(f.target.parent_path()))
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << "\n" << launched.stderr_text();
+    EXPECT_EQ(test_support::read_file(f.target), f.held);
+  }
 }
 
 }  // namespace

@@ -139,6 +139,28 @@ class PanelDesktop {
     return Variant(reply);
   }
 
+  // Chooses the entry with this label in the menu of item `service`, as a
+  // click in the panel does; false when the menu has no such entry.
+  bool choose(const std::string& service, const std::string& label) {
+    Variant layout = call(service, sni::MENU_PATH, sni::MENU_INTERFACE, "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!layout) return false;
+    Variant root = layout.at(1);
+    Variant children = root.at(2);
+    std::optional<gint32> id;
+    for (std::size_t i = 0; i < g_variant_n_children(children.v) && !id; ++i) {
+      Variant boxed = children.at(i);
+      Variant entry(g_variant_get_variant(boxed.v));
+      const gchar* text = nullptr;
+      Variant props = entry.at(1);
+      if (g_variant_lookup(props.v, "label", "&s", &text) && label == text) id = g_variant_get_int32(entry.at(0).v);
+    }
+    if (!id) return false;
+    call(service, sni::MENU_PATH, sni::MENU_INTERFACE, "Event",
+         g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+    return true;
+  }
+
   // The value of a property, unwrapped from its variant.
   Variant property(const std::string& destination, const std::string& path, const std::string& interface,
                    const std::string& name) {

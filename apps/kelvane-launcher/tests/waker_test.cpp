@@ -1,38 +1,19 @@
 #include "waker.hpp"
 
-#include "../../../libs/base/tests/capture_logger.hpp"
 #include "kelvane_base/threads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using orvik_launcher::Waker;
-using orvik_launcher::WatchdogOptions;
 
 constexpr const char* kQuitWarning = "the window did not answer a quit from the tray: exiting";
-
-// Waits (bounded) until only the test holds the waker, i.e. every watchdog
-// thread has let go of its reference.
-bool watchdogs_done(const std::shared_ptr<Waker>& waker) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    if (waker.use_count() == 1) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
-bool any_contains(const std::vector<std::string>& records, std::string_view text) {
-  for (const auto& r : records)
-    if (r.find(text) != std::string::npos) return true;
-  return false;
-}
 
 TEST(Waker, WakeRepaintsTheOpenWindowAndQueuesOneWakeUp) {
   auto [waker, rx] = Waker::create();
@@ -89,55 +70,25 @@ TEST(Waker, WakeFromManyThreadsWhileTheWindowChanges) {
   EXPECT_TRUE(rx.try_take());
 }
 
-struct WatchdogCase {
-  const char* name;
-  int quits;               // Quit chosen this many times in the tray
-  bool frame_takes_quit;   // the frame step takes the Quit before the delay
-  bool process_ends;
-};
-
-class Watchdog : public ::testing::TestWithParam<WatchdogCase> {};
-
-TEST_P(Watchdog, EndsTheProcessOnlyWhenTheQuitWasNotTaken) {
-  const auto& c = GetParam();
-  auto sink = kelvane_test::capture_logger();
-  std::atomic<int> exits{0};
-  std::atomic<int> code{-1};
-  WatchdogOptions options;
-  options.delay = 50ms;
-  options.exit = [&](int c2) {
-    code = c2;
-    ++exits;
-  };
-  auto [waker, rx] = Waker::create(options);
-  for (int i = 0; i < c.quits; ++i) waker->quit_from_tray();
-  EXPECT_TRUE(waker->quit_pending());
-  if (c.frame_takes_quit) {
-    EXPECT_TRUE(waker->take_pending_quit());
-  }
-
-  ASSERT_TRUE(watchdogs_done(waker));
-  const auto records = sink->take();
-  // One shared mark: of all watchdogs and the frame step, exactly one sees it.
-  EXPECT_EQ(exits.load(), c.process_ends ? 1 : 0);
-  EXPECT_EQ(any_contains(records, kQuitWarning), c.process_ends);
-  if (c.process_ends) {
-    EXPECT_EQ(code.load(), 0);
-  }
+// The tray's Quit goes to the quit the waker was given, which the frame
+// step then takes: one mark, whoever asks.
+TEST(Waker, TheTraysQuitMarksTheQuitItWasGiven) {
+  orvik_launcher::quitting::Options options;
+  options.limit = std::chrono::hours(1);
+  options.exit = [](int) {};
+  auto quit = orvik_launcher::quitting::Quit::create(options);
+  auto [waker, rx] = Waker::create(quit);
   EXPECT_FALSE(waker->quit_pending());
+  waker->quit_from_tray();
+  EXPECT_TRUE(quit->pending());
+  EXPECT_TRUE(waker->take_pending_quit());
+  EXPECT_FALSE(quit->pending());
   EXPECT_FALSE(waker->take_pending_quit());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Watchdog,
-    ::testing::Values(WatchdogCase{"TakenByTheFrame", 1, true, false},
-                      WatchdogCase{"WindowThreadFrozen", 1, false, true},
-                      WatchdogCase{"TwoQuitsTakenOnce", 2, true, false},
-                      WatchdogCase{"TwoQuitsFrozen", 2, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // The product's own watchdog in a child process whose window thread never
-// answers: after 2 seconds it ends with code 0 and says why on standard error.
+// answers: at the quit's limit it ends with code 0 and says why on standard
+// error.
 TEST(WatchdogDeathTest, FrozenWindowThreadEndsTheProcessWithCodeZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto frozen_after_tray_quit = [] {

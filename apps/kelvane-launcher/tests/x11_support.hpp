@@ -2,6 +2,7 @@
 // What a person does to the launcher's window, done through the X server:
 // find the window by its title, look at it (a screenshot of its pixels),
 // type and press keys, click, and close it as a window manager would.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -152,6 +153,34 @@ class X11 {
       keys.push_back({sym, false});
     }
     events(keys);
+  }
+
+  // Printable ASCII as a person types it, `gap` between one key event and
+  // the next (Shift held for the characters the keymap has on its second
+  // level); "\b" is a Backspace, "\t" a Tab and "\n" Return. The events
+  // go out one by one, flushed as they are made, so that a program that
+  // draws slowly gets several keys per frame.
+  void type_text(const std::string& text, std::chrono::milliseconds gap) const {
+    const KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
+    auto send = [&](KeyCode code, bool down) {
+      XTestFakeKeyEvent(dpy_, code, down, CurrentTime);
+      XFlush(dpy_);
+      std::this_thread::sleep_for(gap);
+    };
+    for (char c : text) {
+      const KeySym sym = c == '\b'   ? XK_BackSpace
+                         : c == '\t' ? XK_Tab
+                         : c == '\n' ? XK_Return
+                                     : static_cast<KeySym>(static_cast<unsigned char>(c));
+      const KeyCode code = XKeysymToKeycode(dpy_, sym);
+      if (code == 0) continue;
+      const bool shifted = XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym && XkbKeycodeToKeysym(dpy_, code, 0, 1) == sym;
+      if (shifted) send(shift, true);
+      send(code, true);
+      send(code, false);
+      if (shifted) send(shift, false);
+    }
+    XSync(dpy_, False);
   }
 
   // Lower-case letters, digits and spaces.

@@ -1,6 +1,8 @@
 #include "kelvane_base/stored_file.hpp"
 
 #include "kelvane_base/io.hpp"
+#include "kelvane_base/log.hpp"
+#include "kelvane_base/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,74 @@
 
 namespace kelvane_base::stored_file {
 
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), status_(other.status_), refusal_(other.refusal_), error_(other.error_) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    status_ = other.status_;
+    refusal_ = other.refusal_;
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string OpenFile::problem() const {
+  switch (refusal_) {
+    case Refusal::None: return {};
+    case Refusal::Missing: return "it does not exist";
+    case Refusal::Link: return "it is a symbolic link";
+    case Refusal::NotRegular: return S_ISDIR(status_.st_mode) ? "it is a folder" : "it is not a regular file";
+    case Refusal::System: break;
+  }
+  return std::generic_category().message(error_);
+}
+
+OpenFile open_regular(const std::filesystem::path& path, int flags, unsigned mode, bool follow_links) {
+  OpenFile out;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW),
+                        static_cast<mode_t>(mode));
+  if (fd < 0) {
+    out.error_ = errno;
+    if (errno == ENOENT) out.refusal_ = Refusal::Missing;
+    // ELOOP: the link O_NOFOLLOW refused; ENXIO: a FIFO without a reader
+    // (opened for writing), a socket or a device without its driver.
+    else if (errno == ELOOP && !follow_links) out.refusal_ = Refusal::Link;
+    else if (errno == ENXIO) out.refusal_ = Refusal::NotRegular;
+    else out.refusal_ = Refusal::System;
+    return out;
+  }
+  out.fd_ = fd;
+  if (::fstat(fd, &out.status_) != 0) {
+    out.error_ = errno;
+    out.refusal_ = Refusal::System;
+  } else if (!S_ISREG(out.status_.st_mode)) {
+    out.refusal_ = Refusal::NotRegular;
+  } else {
+    // Only the open had to be kept from waiting; reads and writes of the
+    // file itself block as usual again.
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    out.refusal_ = Refusal::None;
+    return out;
+  }
+  ::close(std::exchange(out.fd_, -1));
+  return out;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 namespace {
 
 Reading unreadable(std::string problem) {
@@ -26,40 +96,27 @@ Reading unreadable(std::string problem) {
   return r;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 Reading read_file(const std::filesystem::path& path, std::uint64_t limit, bool cut) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return Reading{};
-    return unreadable(std::strerror(errno));
+  OpenFile file = open_regular(path);
+  if (file.refusal() == Refusal::Missing) return Reading{};
+  if (!file.is_open()) {
+    Reading r = unreadable(file.problem());
+    r.refusal = file.refusal();
+    return r;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return unreadable(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return unreadable("it is a folder");
-  if (!S_ISREG(st.st_mode)) return unreadable("it is not a regular file");
-  if (!cut && static_cast<std::uint64_t>(st.st_size) > limit)
-    return unreadable("it is larger than " + std::to_string(limit) + " bytes");
+  auto oversized = [&] {
+    Reading r = unreadable("it is larger than " + std::to_string(limit) + " bytes");
+    r.oversized = true;
+    return r;
+  };
+  if (!cut && file.size() > limit) return oversized();
 
   Reading r;
   r.state = State::Read;
-  r.bytes.reserve(static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), limit)));
+  r.bytes.reserve(static_cast<std::size_t>(std::min(file.size(), limit)));
   char buf[16384];
   for (;;) {
-    ssize_t n = io::read_some(fd.get(), buf, sizeof buf);
+    ssize_t n = io::read_some(file.fd(), buf, sizeof buf);
     if (n < 0) return unreadable(std::strerror(errno));
     if (n == 0) break;
     r.bytes.append(buf, static_cast<std::size_t>(n));
@@ -69,7 +126,7 @@ Reading read_file(const std::filesystem::path& path, std::uint64_t limit, bool c
         break;
       }
       // The file grew since it was measured.
-      return unreadable("it is larger than " + std::to_string(limit) + " bytes");
+      return oversized();
     }
   }
   return r;
@@ -83,6 +140,12 @@ Reading read_head(const std::filesystem::path& path, std::uint64_t limit) {
   return read_file(path, limit, true);
 }
 
+void log_unreadable(std::string_view target, const std::filesystem::path& path, const Reading& reading) {
+  if (reading.state != State::Unreadable) return;
+  log::warn(target, "{} can't be read ({}); it is left as it is", text::escape_controls(path.string()),
+            reading.problem);
+}
+
 // ---------------------------------------------------------------- writing
 
 namespace {
@@ -91,44 +154,64 @@ namespace fs = std::filesystem;
 
 std::string system_text(int code) { return std::generic_category().message(code); }
 
-// Best effort: makes the new directory entry itself durable. A folder that
-// cannot be opened or flushed changes nothing about the write's result.
-void sync_folder(const fs::path& folder) {
-  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  ::fsync(dfd);
-  ::close(dfd);
-}
-
 // A writer killed between creating its staging file and renaming it
 // leaves that file under a name no later write reuses. The next write of
 // the same target that succeeds removes such files once they are old
-// enough that no live writer can still be filling them.
+// enough that no live writer can still be filling them; a start, before
+// anything writes, removes them whatever their age.
 constexpr auto kStaleStaging = std::chrono::hours(1);
 
-bool is_staging_name(const std::string& name, const std::string& prefix, const std::string& suffix) {
-  if (name.size() != prefix.size() + 6 + suffix.size()) return false;
-  if (name.compare(0, prefix.size(), prefix) != 0) return false;
-  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
-    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
-  }
-  return true;
+bool is_alnum6(std::string_view s) {
+  return s.size() == 6 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-void remove_stale_staging(const fs::path& target, const std::string& extension) {
-  const std::string prefix = target.filename().string() + ".", suffix = "." + extension;
+// "<target>.<six letters or digits>.<extension>", with `target` the name the
+// file stages for or, when empty, any name at all.
+bool is_staging_name(std::string_view name, std::string_view target, std::string_view extension) {
+  const std::string suffix = "." + std::string(extension);
+  if (!name.ends_with(suffix)) return false;
+  name.remove_suffix(suffix.size());  // "<target>.<random>"
+  if (name.size() < 8 || name[name.size() - 7] != '.' || !is_alnum6(name.substr(name.size() - 6))) return false;
+  name.remove_suffix(7);
+  return target.empty() || name == target;
+}
+
+std::size_t remove_staging(const fs::path& folder, std::string_view target, std::string_view extension,
+                           std::optional<std::chrono::seconds> older_than) {
+  std::size_t removed = 0;
   std::error_code ec;
-  fs::directory_iterator it(target.parent_path(), ec), end;
+  fs::directory_iterator it(folder, ec), end;
   const auto now = fs::file_time_type::clock::now();
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!is_staging_name(name, prefix, suffix)) continue;
+    if (!is_staging_name(name, target, extension)) continue;
     std::error_code sec;
-    if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
-    auto written = fs::last_write_time(it->path(), sec);
-    if (!sec && now - written > kStaleStaging) ::unlink(it->path().c_str());
+    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;  // a writer makes only files
+    if (older_than) {
+      auto written = fs::last_write_time(it->path(), sec);
+      if (sec || now - written <= *older_than) continue;
+    }
+    if (::unlink(it->path().c_str()) == 0) ++removed;
   }
+  return removed;
+}
+
+// The target when something is there that this process cannot read: a
+// link, a FIFO, a file it may not open. Nothing when it may be replaced.
+std::optional<OpenFile> unreadable_target(const fs::path& target) {
+  OpenFile held = open_regular(target);
+  switch (held.refusal()) {
+    case Refusal::None:
+    case Refusal::Missing: return std::nullopt;
+    case Refusal::Link:
+    case Refusal::NotRegular: return held;
+    case Refusal::System: break;
+  }
+  // Only a refusal that belongs to the file; a process out of descriptors
+  // says nothing about it.
+  if (held.error() == EACCES || held.error() == EPERM) return held;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -269,6 +352,14 @@ bool Staged::commit(const fs::path& target, bool replace) {
   fd_ = -1;
   if (closed != 0) return fail(Step::Write, staging_, errno);
   if (replace) {
+    // What cannot be read was never read: what it holds is unknown, not
+    // outdated, so it stays for its owner to look at.
+    if (auto held = unreadable_target(target)) {
+      if (!failure_) failure_ = WriteFailure{Step::Replace, target, held->problem() + ", so it was left as it is",
+                                             held->error()};
+      discard();
+      return false;
+    }
     if (::rename(staging_.c_str(), target.c_str()) != 0) return fail(Step::Replace, target, errno);
   } else {
     if (::link(staging_.c_str(), target.c_str()) != 0) return fail(Step::Replace, target, errno);
@@ -276,7 +367,10 @@ bool Staged::commit(const fs::path& target, bool replace) {
   }
   committed_ = true;
   sync_folder(target.parent_path());
-  if (!options_.random_name) remove_stale_staging(target, options_.staging_extension);
+  if (!options_.random_name) {
+    remove_staging(target.parent_path(), target.filename().string(), options_.staging_extension,
+                   std::chrono::duration_cast<std::chrono::seconds>(kStaleStaging));
+  }
   return true;
 }
 
@@ -285,6 +379,14 @@ std::optional<WriteFailure> write(const fs::path& target, std::string_view bytes
   staged.write(bytes);
   staged.commit();
   return staged.failure();
+}
+
+std::size_t remove_staging_of(const fs::path& target, std::string_view extension) {
+  return remove_staging(target.parent_path(), target.filename().string(), extension, std::nullopt);
+}
+
+std::size_t remove_staging_in(const fs::path& folder, std::string_view extension) {
+  return remove_staging(folder, {}, extension, std::nullopt);
 }
 
 }  // namespace kelvane_base::stored_file

@@ -1,5 +1,7 @@
 #include "kelvane_base/text.hpp"
 
+#include <cstdio>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -85,6 +87,26 @@ bool has_control(std::string_view s) {
     if (c < 0 || is_control(static_cast<char32_t>(c))) return true;
   }
   return false;
+}
+
+std::string escape_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char32_t c = next_char(s, i);
+    // The marks that turn the direction of what follows count too: they
+    // could make a name read as something else.
+    const bool direction = c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (is_control(c) || direction) {
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "\\u{%X}", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
 }
 
 std::string_view trim(std::string_view s) {

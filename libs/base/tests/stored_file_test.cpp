@@ -1,5 +1,8 @@
 #include "kelvane_base/stored_file.hpp"
 
+#include "killed_writer.hpp"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +67,51 @@ TEST_F(StoredFile, MissingIsNotUnreadable) {
   EXPECT_EQ(sf::read(dir / "f", 10).state, sf::State::Missing);
 }
 
-TEST_F(StoredFile, FolderFifoLargeAndForbiddenAreUnreadable) {
+// What was opened is judged, not the name: only a regular file stays open,
+// and each refusal says what stood there.
+TEST_F(StoredFile, OpenRegularKeepsOnlyARegularFileOpen) {
+  std::ofstream(dir / "file") << "12345";
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "file", dir / "link");
+  const struct {
+    const char* name;
+    int flags;
+    bool follow;
+    sf::Refusal refusal;
+    const char* problem;
+  } cases[] = {
+      {"file", O_RDONLY, false, sf::Refusal::None, ""},
+      {"file", O_WRONLY | O_APPEND, false, sf::Refusal::None, ""},
+      {"missing", O_RDONLY, false, sf::Refusal::Missing, "it does not exist"},
+      {"link", O_RDONLY, false, sf::Refusal::Link, "it is a symbolic link"},
+      {"link", O_RDONLY, true, sf::Refusal::None, ""},
+      {"folder", O_RDONLY, false, sf::Refusal::NotRegular, "it is a folder"},
+      // For reading it opens at once and is judged; for writing, without a
+      // reader, the system refuses it: neither waits.
+      {"fifo", O_RDONLY, false, sf::Refusal::NotRegular, "it is not a regular file"},
+      {"fifo", O_WRONLY, false, sf::Refusal::NotRegular, "it is not a regular file"},
+      {"folder", O_WRONLY, false, sf::Refusal::System, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " flags " << c.flags << (c.follow ? " following" : ""));
+    auto opened = sf::open_regular(dir / c.name, c.flags, 0, c.follow);
+    EXPECT_EQ(opened.refusal(), c.refusal);
+    EXPECT_EQ(opened.is_open(), c.refusal == sf::Refusal::None);
+    if (opened.is_open()) {
+      EXPECT_EQ(opened.size(), 5u);
+      EXPECT_NE(::fcntl(opened.fd(), F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(::fcntl(opened.fd(), F_GETFL) & O_NONBLOCK, 0) << "only the open is kept from waiting";
+    }
+    if (c.problem != nullptr) EXPECT_EQ(opened.problem(), c.problem);
+    else EXPECT_EQ(opened.problem(), std::generic_category().message(opened.error()));
+  }
+  auto made = sf::open_regular(dir / "new", O_WRONLY | O_CREAT, 0600);
+  ASSERT_TRUE(made.is_open());
+  EXPECT_EQ(made.size(), 0u);
+}
+
+TEST_F(StoredFile, FolderFifoLargeForbiddenAndLinksAreUnreadable) {
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -78,6 +125,11 @@ TEST_F(StoredFile, FolderFifoLargeAndForbiddenAreUnreadable) {
          fs::permissions(dir / "f", fs::perms::none);
        }},
       {"dangling link", [&] { fs::create_symlink(dir / "nowhere", dir / "f"); }},
+      // Another program's file, put where ours belongs: never followed.
+      {"link to a readable file", [&] {
+         std::ofstream(dir / "other") << "{}";
+         fs::create_symlink(dir / "other", dir / "f");
+       }},
   };
   for (const auto& c : cases) {
     std::error_code ec;
@@ -86,11 +138,10 @@ TEST_F(StoredFile, FolderFifoLargeAndForbiddenAreUnreadable) {
     if (std::string(c.name) == "forbidden" && ::geteuid() == 0) continue;  // root reads it anyway
     c.make();
     auto r = sf::read(dir / "f", 7);
-    if (std::string(c.name) == "dangling link") {
-      EXPECT_EQ(r.state, sf::State::Missing) << c.name;
-      continue;
-    }
     EXPECT_EQ(r.state, sf::State::Unreadable) << c.name;
+    EXPECT_EQ(r.oversized, std::string(c.name) == "one byte over the limit") << c.name;
+    const bool link = std::string(c.name).find("link") != std::string::npos;
+    EXPECT_EQ(r.refusal == sf::Refusal::Link, link) << c.name;
     EXPECT_FALSE(r.problem.empty()) << c.name;
     EXPECT_TRUE(r.bytes.empty()) << c.name;
     EXPECT_TRUE(fs::symlink_status(dir / "f").type() != fs::file_type::not_found) << c.name;
@@ -312,6 +363,74 @@ TEST_F(StoredFile, AWriteRemovesStagingFilesAKilledWriterLeftLongAgo) {
   EXPECT_TRUE(fs::exists(fresh)) << "a writer may still be filling it";
   EXPECT_TRUE(fs::exists(other)) << "another target's staging file is its own writer's business";
   EXPECT_TRUE(fs::exists(unlike)) << "only the writer's own name pattern is taken";
+}
+
+// A writer killed between its staging write and its rename leaves a file
+// that no later write reuses; a start removes it whatever its age, and only
+// what a writer stages: the target, other names, links and folders under
+// such names stay.
+TEST_F(StoredFile, AStartRemovesWhatAKilledWriterLeftWhateverItsAge) {
+  const fs::path target = dir / "installed.json";
+  ASSERT_FALSE(sf::write(target, "old"));
+  kelvane_test::killed_writer(target, "new, never renamed");
+  sf::WriteOptions ron;
+  ron.staging_extension = "ron.tmp";
+  kelvane_test::killed_writer(dir / "app.ron", "settings", ron);
+  auto names = names_in(dir);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(is_staging_name(names[0], "app.ron", ".ron.tmp")) << names[0];
+  EXPECT_TRUE(is_staging_name(names[2], "installed.json", ".tmp")) << names[2];
+  EXPECT_EQ(slurp(dir / names[2]), "new, never renamed");
+
+  EXPECT_EQ(sf::remove_staging_of(target), 1u);
+  EXPECT_EQ(sf::remove_staging_of(dir / "app.ron", "ron.tmp"), 1u);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"installed.json"});
+  EXPECT_EQ(slurp(target), "old");
+
+  const fs::path folder = dir / "icons";
+  fs::create_directory(folder);
+  for (const char* name : {"a.png.Ab3dE9.new", "b.Zz9yX8.new", ".hidden.Qq1Ww2.new"}) std::ofstream(folder / name) << "half";
+  for (const char* name : {"c.png", "c.png.Ab3dE.new", "c.png.Ab3dE9.tmp", ".Ab3dE9.new", "c.png.Ab-dE9.new"})
+    std::ofstream(folder / name) << "kept";
+  fs::create_directory(folder / "d.Ab3dE9.new");
+  fs::create_symlink(target, folder / "e.Ab3dE9.new");
+  EXPECT_EQ(sf::remove_staging_in(folder, "new"), 3u);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{".Ab3dE9.new", "c.png", "c.png.Ab-dE9.new", "c.png.Ab3dE.new",
+                                                        "c.png.Ab3dE9.tmp", "d.Ab3dE9.new", "e.Ab3dE9.new"}));
+  EXPECT_EQ(slurp(target), "old");
+}
+
+// A target that is there but cannot be read is not outdated but unknown: no
+// write replaces it, and the write leaves no staging file.
+TEST_F(StoredFile, AWriteNeverReplacesATargetItCannotRead) {
+  std::ofstream(dir / "outside") << "another program's";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link", [&](const fs::path& p) { fs::create_symlink(dir / "outside", p); }},
+      {"forbidden", [](const fs::path& p) {
+         std::ofstream(p) << "records";
+         fs::permissions(p, fs::perms::none);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Root reads the forbidden file anyway; as such it is no refusal there.
+    if (std::string(c.name) == "forbidden" && ::geteuid() == 0) continue;
+    const fs::path target = dir / (std::string("target-") + c.name);
+    c.make(target);
+    const auto type = fs::symlink_status(target).type();
+    auto failed = sf::write(target, "new");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, sf::Step::Replace);
+    EXPECT_EQ(failed->path, target);
+    EXPECT_NE(failed->cause.find("left as it is"), std::string::npos) << failed->cause;
+    EXPECT_EQ(fs::symlink_status(target).type(), type);
+    for (const auto& name : names_in(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+  EXPECT_EQ(slurp(dir / "outside"), "another program's");
 }
 
 TEST_F(StoredFile, RandomStagingNamesAreOwnerOnlyAndNamedAtCommit) {

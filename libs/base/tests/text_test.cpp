@@ -95,6 +95,24 @@ TEST(Text, ControlCharactersAreGeneralCategoryCc) {
   for (const auto& t : texts) EXPECT_EQ(kt::has_control(t.s), t.has) << t.s;
 }
 
+// Text from a file another program may have written reaches a log line or
+// a window as one line that reads as it is.
+TEST(Text, EscapedControlsKeepTextOnOneLineAndInItsDirection) {
+  struct {
+    std::string input, expected;
+  } cases[] = {
+      {"Orvik Notes", "Orvik Notes"},
+      {"\xC3\xA9t\xC3\xA9 \xD9\x86", "\xC3\xA9t\xC3\xA9 \xD9\x86"},
+      {"a\nb\r\tc", "a\\u{A}b\\u{D}\\u{9}c"},
+      {"bell\x07 del\x7F c1\xC2\x9B", "bell\\u{7} del\\u{7F} c1\\u{9B}"},
+      {"right\xE2\x80\xAEleft \xE2\x81\xA6isolate\xE2\x81\xA9 mark\xE2\x80\x8F",
+       "right\\u{202E}left \\u{2066}isolate\\u{2069} mark\\u{200F}"},
+      {"bad\xFF", "bad\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kt::escape_controls(c.input), c.expected) << c.input;
+}
+
 TEST(Text, ValidatesUtf8Strictly) {
   struct {
     std::string s;

@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -481,34 +483,45 @@ TEST_F(DynamicCatalog, EarlierCatalogsStayValid) {
   EXPECT_EQ(first->products[0].name, "Name first");
 }
 
-TEST_F(DynamicCatalog, ReadersDoNotWaitWhileIconsAreRead) {
-  // A FIFO blocks the replacement inside its icon read until we write to it.
-  const auto fifo = dir_ / "slow-icon.svg";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_TRUE(state_.replace({product("before")}).ok());
-  const provider::Catalog* before = state_.installed();
-
-  RepositoryProduct p = product("after");
+// Whatever another program put where a kept icon belongs is no icon: a FIFO
+// nobody writes (which would hold the replacement, and the refresh that
+// asked for it, for good), a link to a valid icon, a folder. The product
+// shows its built-in icon, the replacement ends at once, and the thing is
+// left where it was.
+TEST_F(DynamicCatalog, AnIconThatIsNotARegularFileIsNoIconAndHoldsNothing) {
   const std::string bytes = "<svg xmlns='http://www.w3.org/2000/svg'/>";
-  p.icon = {"https://example.com/after.svg", kelvane_base::sha256_hex(bytes), bytes.size()};
-  p.icon_file = fifo;
-  kelvane_base::Status result = kelvane_base::ok();
-  std::thread replacer([&] { result = state_.replace({p}); });
-
-  int fd = -1;
-  while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) std::this_thread::yield();
-  // The replacement is now reading the icon. Readers answer at once.
-  EXPECT_EQ(state_.installed(), before);
-  EXPECT_TRUE(state_.product("before").has_value());
-  EXPECT_EQ(state_.usage().replacements, 1u);
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-  replacer.join();
-  ASSERT_TRUE(result.ok());
-  const provider::Catalog* after = state_.installed();
-  ASSERT_NE(after, before);
-  ASSERT_EQ(after->icons.size(), 1u);
-  EXPECT_EQ(as_text(after->icons[0].bytes), bytes);
+  const auto good = dir_ / "good-icon.svg";
+  std::ofstream(good, std::ios::binary) << bytes;
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a valid icon", [&](const std::filesystem::path& p) { std::filesystem::create_symlink(good, p); }},
+      {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto placed = dir_ / (std::string("icon-") + c.name);
+    c.make(placed);
+    RepositoryProduct p = product(std::string(ORVIK.products[4].key));
+    p.icon = {"https://example.com/icon.svg", kelvane_base::sha256_hex(bytes), bytes.size()};
+    p.icon_file = placed;
+    dynamic::DynamicState state;
+    auto replaced = std::async(std::launch::async, [&] { return state.replace({p}); });
+    const bool ended = replaced.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the replacement waits on the icon";
+    if (!ended) {
+      // Let the stuck read end so that the test can.
+      int fd = ::open(placed.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    ASSERT_TRUE(replaced.get().ok());
+    const provider::Catalog& cat = *state.installed();
+    ASSERT_EQ(cat.icons.size(), 1u);
+    EXPECT_EQ(cat.icons[0].uri, "bytes://orvik/" + p.id + ".svg");
+    EXPECT_NE(std::filesystem::symlink_status(placed).type(), std::filesystem::file_type::not_found);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include "backend_workers.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/overloaded.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_native/install.hpp"
+#include "kelvane_launcher_native/login.hpp"
 #include "kelvane_launcher_native/ov_channel.hpp"
 #include "kelvane_launcher_native/ov_repositories.hpp"
 #include "kelvane_launcher_native/ov_tamsel.hpp"
@@ -24,6 +26,7 @@ namespace provider = kelvane_launcher_core::catalog::provider;
 namespace cmd = kelvane_launcher_core::protocol::command;
 namespace ev = kelvane_launcher_core::protocol::event;
 using kelvane_base::log::error;
+using kelvane_base::log::info;
 using kelvane_base::log::warn;
 using workers::kTarget;
 using workers::WorkerStart;
@@ -282,6 +285,15 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   shared_->tools = paths_.tools;
   shared_->manifest_path = paths_.data / manifest::MANIFEST_FILE;
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
+  // Told once, at start: the window would otherwise show every app the
+  // records hold as not installed, without a word.
+  if (auto why = shared_->manifest.with([](const manifest::Manifest& m) { return m.unreadable; })) {
+    shared_->emit(ev::Outcome{std::string(provider::current().launcher.key),
+                              kelvane_base::fail("The install records in {} couldn't be read ({}). Apps installed "
+                                                 "before may show as not installed until they can be read; the "
+                                                 "file is left as it is.",
+                                                 shared_->manifest_path.string(), *why)});
+  }
   // An update killed between moving the old app aside and finishing would
   // otherwise leave the user without the app until its next install.
   for (const auto& line : shared_->manifest.with(
@@ -299,9 +311,16 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   // An install that was running when the process ended (killed, the power
   // gone) is told to the user once, as its outcome, so that the row's offer
   // to retry it does not come unexplained.
-  for (const auto& [id, name] : workers::take_install_marks(paths_)) {
+  for (const auto& mark : workers::take_install_marks(paths_)) {
+    const std::string name = mark.name(provider::current());
+    const bool finished =
+        shared_->manifest.with([&](const manifest::Manifest& m) { return workers::install_finished(mark, paths_, m); });
+    if (finished) {
+      info(kTarget, "{}: the install had finished when the process ended", name);
+      continue;
+    }
     warn(kTarget, "{}: an install was interrupted", name);
-    shared_->emit(ev::Outcome{id, kelvane_base::fail("The install of {} was interrupted. Try again to finish it.", name)});
+    shared_->emit(ev::Outcome{mark.id, kelvane_base::fail("The install of {} was interrupted. Try again to finish it.", name)});
   }
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));
@@ -327,6 +346,28 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   if (config.warm_profile && provider::current().branded) {
     spawn_worker(*shared_, [] { (void)ov_channel::profile(); });
   }
+}
+
+std::size_t remove_staging_files(const paths::Paths& paths) {
+  namespace sf = kelvane_base::stored_file;
+  // Folders only the launcher writes into, each with what its writers stage
+  // under: the general writer's "tmp", the repository cache's "new".
+  std::size_t removed = sf::remove_staging_in(paths.data) +
+                        sf::remove_staging_in(paths.data / workers::INSTALLING_FOLDER) +
+                        sf::remove_staging_in(paths.cache);
+  auto each_folder = [&](const fs::path& parent, std::string_view extension) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code tec;
+      if (it->symlink_status(tec).type() == fs::file_type::directory) removed += sf::remove_staging_in(it->path(), extension);
+    }
+  };
+  each_folder(paths.data / "repositories", "new");  // the documents, and "icons"
+  each_folder(paths.cache / "screenshots", "tmp");
+  // The launch agents' folder is shared with other programs: only our file's.
+  if (auto agent = login::agent(); agent.ok()) removed += sf::remove_staging_of(*agent);
+  if (removed > 0) info(kTarget, "removed {} staging file(s) that interrupted writes left", removed);
+  return removed;
 }
 
 // ---------------------------------------------------------------- Backend

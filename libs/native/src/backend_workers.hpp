@@ -82,14 +82,31 @@ struct CheckInput {
 };
 void check_orvik(CheckInput input, FlagGuard checking);
 
-// An install job leaves a mark naming its product while it runs and takes it
-// away when it ends, however it ends; a mark found at start is an install the
-// process did not live to finish. `take_install_marks` gives (identifier,
-// display name) of each and removes them, so each is told once.
+// An install job leaves a mark, the file "installing/{id}", while it runs
+// and takes it away once its records are written, or when it ends however
+// it ends; a mark found at start is an install the process did not live to
+// finish, unless `install_finished` finds its installer in place (a kill
+// after the app was placed, which the start-up repair completes).
 inline constexpr std::string_view INSTALLING_FOLDER = "installing";
-void mark_install(const paths::Paths& paths, std::string_view id, std::string_view name);
+// With the installer's digest once the job has chosen it.
+void mark_install(const paths::Paths& paths, std::string_view id, std::string_view name,
+                  const std::optional<std::string>& sha256 = std::nullopt);
 void unmark_install(const paths::Paths& paths, std::string_view id);
-std::vector<std::pair<std::string, std::string>> take_install_marks(const paths::Paths& paths);
+struct InstallMark {
+  std::string id;                     // the mark's file name
+  std::string held_name;              // as the mark holds it: not for the log or the window as it is
+  std::optional<std::string> sha256;  // lower case
+  std::int64_t started = 0;
+  // The product's name as the catalog knows it, else the held one with its
+  // controls escaped, else the identifier.
+  std::string name(const Catalog& catalog) const;
+};
+// Every mark, each removed as it is taken, so each is told once.
+std::vector<InstallMark> take_install_marks(const paths::Paths& paths);
+// Whether the mark's install got to its end: its installer is the current
+// revision of the rollback history since the mark was made, and the records
+// (repaired at start) name the same app.
+bool install_finished(const InstallMark& mark, const paths::Paths& paths, const manifest::Manifest& manifest);
 // At start: what the last check kept, checked again and reported like a
 // check's results (without CheckStarted and CheckFinished), unless a check
 // runs or ran already; when nothing was kept, the check itself.

@@ -135,6 +135,12 @@ void report_products(Shared& shared, const workers::CheckInput& in, const detect
     LatestRelease latest = channel_error ? LatestRelease(lr::Failed{*channel_error}) : ov_channel::latest(row, clock);
     auto fit = ov_channel::fit(id, clock);
     bool announced = false;
+    if (!is_launcher && !channel_error && std::holds_alternative<lr::Failed>(latest)) {
+      // The check failed for want of answers: the release found before is
+      // still the one an install or a kept download goes on with.
+      if (auto kept = ov_channel::kept_release(row, clock))
+        shared.releases.with([&](auto& r) { r[id] = std::move(*kept); });
+    }
     if (const auto* found = std::get_if<lr::Found>(&latest)) {
       if (!is_launcher) {
         shared.releases.with([&](auto& r) { r[id] = found->release; });

@@ -15,6 +15,7 @@
 #include "kelvane_base/digest.hpp"
 #include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_native/http.hpp"
@@ -49,46 +50,22 @@ std::uint64_t file_length(const fs::path& p) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-// Opens a file of the download folder without waiting and without following
-// a link: a FIFO there would block an ordinary open until a reader came,
-// and no Pause or Cancel could end that wait. Only a regular file is used;
-// the answer is the descriptor (blocking again) or the reason for the user.
-struct Opened {
-  int fd = -1;
-  std::string problem;
-};
-
-Opened open_regular(const fs::path& p, int flags, mode_t mode = 0, bool follow = false) {
-  Opened out;
-  int fd = ::open(p.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW), mode);
-  if (fd < 0) {
-    // ELOOP: a link (O_NOFOLLOW); ENXIO: a FIFO without a reader, a socket or a device.
-    out.problem = errno == ELOOP || errno == ENXIO ? p.string() + " is not a regular file" : sys_error(errno);
-    return out;
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    out.problem = sys_error(errno);
-    ::close(fd);
-    return out;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    out.problem = p.string() + " is not a regular file";
-    ::close(fd);
-    return out;
-  }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  out.fd = fd;
-  return out;
+// The files of the download folder are opened as every stored file is:
+// without waiting (a FIFO there would block an ordinary open until a reader
+// came, and no Pause or Cancel could end that wait), without following a
+// link, and only a regular file is used. Why not, in the user's words.
+std::string refusal(const fs::path& p, const kelvane_base::stored_file::OpenFile& file) {
+  using kelvane_base::stored_file::Refusal;
+  if (file.refusal() == Refusal::Link || file.refusal() == Refusal::NotRegular) return p.string() + " is not a regular file";
+  return sys_error(file.error());
 }
 
 // SHA-256 of a regular file in 8 KiB reads; with a stop state, a pause or
 // cancel ends the reading of a large file (nothing, `stopped` set). The
 // download's own files are read without following a link.
 Result<std::string> digest_of(const fs::path& path, const Stop* stop, bool* stopped, bool follow = false) {
-  Opened in = open_regular(path, O_RDONLY, 0, follow);
-  if (in.fd < 0) return fail("couldn't read {} ({})", path.string(), in.problem);
+  auto in = kelvane_base::stored_file::open_regular(path, O_RDONLY, 0, follow);
+  if (!in.is_open()) return fail("couldn't read {} ({})", path.string(), refusal(path, in));
   kelvane_base::Sha256 h;
   char buf[8192];
   std::uint64_t since_check = 0;
@@ -96,22 +73,19 @@ Result<std::string> digest_of(const fs::path& path, const Stop* stop, bool* stop
     if (stop != nullptr && since_check >= (4u << 20)) {
       since_check = 0;
       if (stop->state() != Stop::kRunning) {
-        ::close(in.fd);
         *stopped = true;
         return fail("stopped");
       }
     }
-    ssize_t n = kelvane_base::io::read_some(in.fd, buf, sizeof buf);
+    ssize_t n = kelvane_base::io::read_some(in.fd(), buf, sizeof buf);
     if (n < 0) {
       int err = errno;
-      ::close(in.fd);
       return fail("couldn't read {} ({})", path.string(), sys_error(err));
     }
     if (n == 0) break;
     h.update(buf, static_cast<std::size_t>(n));
     since_check += static_cast<std::uint64_t>(n);
   }
-  ::close(in.fd);
   return kelvane_base::to_hex(h.finish());
 }
 
@@ -411,12 +385,12 @@ Outcome DownloadRun::attempt(std::uint64_t have, bool use_range) {
       return false;
     }
     bool append = status == 206 && start == have && have > 0;
-    Opened opened = open_regular(part, append ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT, 0666);
-    fd = opened.fd;
-    if (fd < 0) {
-      decided = fatal(fmt::format("couldn't save the download ({})", opened.problem));
+    auto opened = kelvane_base::stored_file::open_regular(part, append ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT, 0666);
+    if (!opened.is_open()) {
+      decided = fatal(fmt::format("couldn't save the download ({})", refusal(part, opened)));
       return false;
     }
+    fd = opened.release();
     if (append) {
       written = have;
       if (stream_valid && hashed != have) stream_valid = false;
@@ -512,10 +486,10 @@ Status Http::download(const std::string& url, const fs::path& dest, std::uint64_
   // A finished file from an earlier download is reused when its digest
   // holds. Anything else at the destination is replaced by the final rename.
   {
-    Opened existing = open_regular(dest, O_WRONLY);
-    if (existing.fd >= 0) {
-      const bool touched = ::futimens(existing.fd, nullptr) == 0;
-      ::close(existing.fd);
+    auto existing = kelvane_base::stored_file::open_regular(dest, O_WRONLY);
+    if (existing.is_open()) {
+      const bool touched = ::futimens(existing.fd(), nullptr) == 0;
+      existing = {};
       bool stopped = false;
       auto digest = touched ? digest_of(dest, &stop, &stopped) : Result<std::string>(fail("not touched"));
       if (digest.ok() && same_digest(*digest, sha256)) {

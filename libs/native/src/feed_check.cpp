@@ -77,6 +77,7 @@ std::string feed_address(const std::optional<std::string>& override_value) {
 
 std::optional<Feed> load_feed(const fs::path& cache) {
   auto file = kelvane_base::stored_file::read(cache / FEED_FILE, kMaxFeedFile);
+  kelvane_base::stored_file::log_unreadable(kTarget, cache / FEED_FILE, file);
   if (!file.read() || !kelvane_base::text::is_valid_utf8(file.bytes)) return std::nullopt;
   return Feed::parse(file.bytes);
 }

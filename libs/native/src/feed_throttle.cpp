@@ -95,6 +95,7 @@ bool counts(const std::optional<std::uint64_t>& retry_after) {
 FeedThrottle FeedThrottle::load(const std::filesystem::path& path, std::int64_t now) {
   // The file is tiny; anything larger than this is not ours.
   auto file = kelvane_base::stored_file::read(path, kMaxSavedFile);
+  kelvane_base::stored_file::log_unreadable(kTarget, path, file);
   return restore(path, file.read() ? std::string_view(file.bytes) : std::string_view(), now);
 }
 

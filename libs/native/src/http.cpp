@@ -449,6 +449,8 @@ bool Http::branded() const { return shared_->options.branded; }
 
 void Http::stop_all() const { shared_->stopped.store(true); }
 
+bool Http::stopped() const { return shared_->stopped.load(); }
+
 namespace {
 
 // Reads a whole body under a cap; `too_big` tells the reason of a stop.

@@ -1,6 +1,7 @@
 // Product jobs (install, update, uninstall), rollbacks, the download-cache
 // worker and the planning of a product's download.
 #include "backend_workers.hpp"
+#include "kelvane_base/json.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
@@ -121,6 +122,9 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
   if (!picked) {
     return fail("{} {} has no download for {}", product.name, version, in.platform->label());
   }
+  // The mark now names the installer too, so that a start after a kill can
+  // tell an install that got as far as its records from one that did not.
+  workers::mark_install(in.paths, id, product.name, picked->asset.sha256);
   paths::Paths job_paths = in.paths;
   job_paths.keep_installers = branded && in.options.keep_installers;
   ThrottledProgress reporter(in.shared, id);
@@ -166,6 +170,9 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
       }
     }
   });
+  install::reached_step(7);
+  // The install is done: what the job still does (reporting) is no part of it.
+  workers::unmark_install(in.paths, id);
   if (!installed) return fmt::format("{} installed: {}", product.name, version);
   return fmt::format("{} updated to {}", product.name, version);
 }
@@ -199,9 +206,16 @@ void NativeBackend::start_job(std::string_view id, bool uninstall) {
 
 // ---------------------------------------------------------------- install marks
 
-void workers::mark_install(const paths::Paths& paths, std::string_view id, std::string_view name) {
+void workers::mark_install(const paths::Paths& paths, std::string_view id, std::string_view name,
+                           const std::optional<std::string>& sha256) {
   if (!install::safe_product_id(id)) return;
-  if (auto s = paths::write_atomic(paths.data / INSTALLING_FOLDER / std::string(id), name); !s.ok())
+  kelvane_base::json::OrderedJson mark = kelvane_base::json::OrderedJson::object();
+  mark["name"] = kelvane_base::text::to_valid_utf8(name);
+  if (sha256) mark["sha256"] = kelvane_base::text::to_lower_ascii(*sha256);
+  mark["started"] = paths::now();
+  if (auto s = paths::write_atomic(paths.data / INSTALLING_FOLDER / std::string(id),
+                                   kelvane_base::json::dump_compact(mark));
+      !s.ok())
     kelvane_base::log::warn(kTarget, "{}: couldn't mark the install as running ({})", id, s.error());
 }
 
@@ -210,23 +224,80 @@ void workers::unmark_install(const paths::Paths& paths, std::string_view id) {
   fs::remove(paths.data / INSTALLING_FOLDER / std::string(id), ec);
 }
 
-std::vector<std::pair<std::string, std::string>> workers::take_install_marks(const paths::Paths& paths) {
-  constexpr std::uint64_t kMaxName = 4096;
-  std::vector<std::pair<std::string, std::string>> marks;
+namespace {
+
+bool hex64(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// What a mark holds, as far as it is ours: a JSON object with the name, the
+// installer's digest once the job chose it, and the time it was written.
+void read_mark(workers::InstallMark& mark, std::string_view bytes) {
+  auto parsed = kelvane_base::json::parse_strict(bytes);
+  if (!parsed.ok() || !parsed->is_object()) return;
+  if (auto it = parsed->find("name"); it != parsed->end() && it->is_string())
+    mark.held_name = it->get<std::string>();
+  if (auto it = parsed->find("sha256"); it != parsed->end() && it->is_string() && hex64(it->get<std::string>()))
+    mark.sha256 = it->get<std::string>();
+  if (auto it = parsed->find("started"); it != parsed->end() && it->is_number_integer())
+    mark.started = it->get<std::int64_t>();
+}
+
+}  // namespace
+
+std::vector<workers::InstallMark> workers::take_install_marks(const paths::Paths& paths) {
+  constexpr std::uint64_t kMaxMark = 4096;
+  std::vector<InstallMark> marks;
   std::error_code ec;
   const fs::path folder = paths.data / INSTALLING_FOLDER;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string id = it->path().filename().string();
-    if (!install::safe_product_id(id) || !it->is_regular_file(ec)) continue;
-    const auto read = kelvane_base::stored_file::read(it->path(), kMaxName);
-    std::string name = read.read() && !kelvane_base::text::trim(read.bytes).empty()
-                           ? kelvane_base::text::to_valid_utf8(read.bytes)
-                           : id;
-    marks.emplace_back(id, std::move(name));
+    // The product is the one the file is named after; what the file holds
+    // is read as a stored file (never through a link, never waiting on a
+    // FIFO) and only as far as it is a mark of ours.
+    InstallMark mark;
+    mark.id = it->path().filename().string();
+    std::error_code tec;
+    if (!install::safe_product_id(mark.id) || it->symlink_status(tec).type() == fs::file_type::directory) continue;
+    const auto read = kelvane_base::stored_file::read(it->path(), kMaxMark);
+    if (read.read()) {
+      read_mark(mark, read.bytes);
+    } else if (read.state == kelvane_base::stored_file::State::Unreadable) {
+      kelvane_base::log::warn(kTarget, "{}: the mark of a running install couldn't be read ({})", mark.id,
+                              read.problem);
+    }
+    marks.push_back(std::move(mark));
   }
-  for (const auto& [id, name] : marks) unmark_install(paths, id);
-  std::sort(marks.begin(), marks.end());
+  // Told once: the mark goes (a link itself, never what it points at).
+  for (const auto& mark : marks) ::unlink((folder / mark.id).c_str());
+  std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   return marks;
+}
+
+std::string workers::InstallMark::name(const Catalog& catalog) const {
+  if (const CatalogApp* row = catalog.find_product(id)) return std::string(row->name);
+  // A product of a user repository, which the catalog learns only later.
+  const std::string held = kelvane_base::text::escape_controls(kelvane_base::text::trim(held_name));
+  if (held.empty()) return id;
+  return kelvane_base::text::shorten(held, 128);
+}
+
+bool workers::install_finished(const InstallMark& mark, const paths::Paths& paths,
+                               const manifest::Manifest& manifest) {
+  // Without the digest the job never reached its download: nothing was placed.
+  if (!mark.sha256) return false;
+  auto history = install::load_history(mark.id, paths.data);
+  if (!history.ok() || !history->current || !history->current->asset.sha256) return false;
+  const auto& current = *history->current;
+  // The installer the job chose is current, and became so after the job
+  // began: the same installer installed earlier says nothing of this job.
+  if (kelvane_base::text::to_lower_ascii(*current.asset.sha256) != *mark.sha256 ||
+      current.record.installed_at < mark.started)
+    return false;
+  auto record = manifest.apps.find(mark.id);
+  return record != manifest.apps.end() && record->second.path == current.record.path &&
+         record->second.version == current.record.version;
 }
 
 // ---------------------------------------------------------------- workers

@@ -147,31 +147,49 @@ Manifest Manifest::read(const fs::path& path) {
   return m.ok() ? std::move(*m) : Manifest{};
 }
 
+namespace {
+
+// The empty manifest used from here on would replace the file on the next
+// save; the bytes that did not parse are kept where a person can still
+// recover them.
+void keep_aside(const fs::path& path, const std::string& problem) {
+  std::error_code ec;
+  fs::path aside = kept_aside_path(path, paths::now());
+  fs::rename(path, aside, ec);
+  if (ec) {
+    kelvane_base::log::error(kTarget,
+                             "{} is damaged ({}) and couldn't be kept aside ({}); starting with no install records",
+                             path.string(), problem, ec.message());
+  } else {
+    kelvane_base::log::warn(kTarget, "{} is damaged ({}); kept it as {} and started with no install records",
+                            path.string(), problem, aside.string());
+  }
+}
+
+}  // namespace
+
 Manifest Manifest::load(const fs::path& path) {
   auto file = kelvane_base::stored_file::read(path, kMaxManifest);
   if (file.state == kelvane_base::stored_file::State::Missing) return {};
+  if (!file.read() && !file.oversized) {
+    // Not read is not damaged: the records may be whole behind a permission
+    // or a thing put in the file's place. They stay where they are, and no
+    // save writes over them while they cannot be read.
+    kelvane_base::log::error(kTarget,
+                             "{} can't be read ({}); it is left as it is, nothing is written over it until it "
+                             "can be read, and the launcher starts without its install records",
+                             path.string(), file.problem);
+    Manifest m;
+    m.unreadable = file.problem;
+    return m;
+  }
   std::string problem = file.problem;
   if (file.read()) {
     auto m = parse_text(file.bytes);
     if (m.ok()) return std::move(*m);
     problem = m.error();
   }
-  // The empty manifest used from here on would replace the file on the next
-  // save; keep the old bytes where a person can still recover them.
-  std::error_code ec;
-  fs::path aside = kept_aside_path(path, paths::now());
-  fs::rename(path, aside, ec);
-  if (ec) {
-    kelvane_base::log::error(kTarget,
-                             "{} is unreadable ({}) and couldn't be kept aside ({}); starting "
-                             "with no install records",
-                             path.string(), problem, ec.message());
-  } else {
-    kelvane_base::log::warn(kTarget,
-                            "{} is unreadable ({}); kept it as {} and started with no install "
-                            "records",
-                            path.string(), problem, aside.string());
-  }
+  keep_aside(path, problem);
   return {};
 }
 
@@ -189,7 +207,28 @@ Result<std::string> Manifest::render() const {
   return kelvane_base::json::dump_pretty(doc);
 }
 
-Status Manifest::save(const fs::path& path) const {
+Status Manifest::save(const fs::path& path) {
+  if (unreadable) {
+    // Loaded without the file's records: look again before writing.
+    auto file = kelvane_base::stored_file::read(path, kMaxManifest);
+    if (!file.read() && !file.oversized && file.state != kelvane_base::stored_file::State::Missing) {
+      return fail("couldn't replace {} (it can't be read: {}, so it was left as it is)", path.string(),
+                  file.problem);
+    }
+    if (file.read()) {
+      auto held = parse_text(file.bytes);
+      if (held.ok()) {
+        // Readable again: its records join the ones made since, which win.
+        for (auto& [id, record] : held->apps) apps.try_emplace(id, std::move(record));
+        kelvane_base::log::info(kTarget, "{} can be read again; its records are kept", path.string());
+      } else {
+        keep_aside(path, held.error());
+      }
+    } else if (file.oversized) {
+      keep_aside(path, file.problem);
+    }
+    unreadable.reset();
+  }
   auto text = render();
   if (!text.ok()) return text.error_value();
   return paths::write_atomic(path, std::string_view(*text));

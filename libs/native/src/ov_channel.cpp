@@ -18,6 +18,8 @@
 #include "ov_machine/detect.hpp"
 #include "ov_machine/selection.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -48,9 +50,18 @@ constexpr std::string_view CATALOG_ONLY_ERROR =
     "مُدرج في فهرس التنزيلات، لكن لا يوجد إدراج موثّق في القناة يجيز تثبيته.";
 constexpr std::string_view CHANNEL_UNAVAILABLE = "Download channel unavailable / قناة التنزيل غير متاحة";
 
+// Where a published channel came from (its address, key and group), and the
+// products its discovery document announced: a later refresh whose answers
+// for that source do not arrive keeps the channel and its announcements.
+struct Source {
+  std::string key;
+  std::vector<std::string> discovered;
+};
+
 struct ChannelState {
   std::mutex lock;
   std::vector<Channel> channels;
+  std::vector<Source> sources;  // one for each channel, in the same order
 };
 ChannelState& channel_state() {
   static ChannelState& state = *new ChannelState;
@@ -60,6 +71,7 @@ ChannelState& channel_state() {
 struct ErrorState {
   std::mutex lock;
   std::map<std::string, std::string> errors;
+  std::set<std::string> unreached;
 };
 ErrorState& error_state() {
   static ErrorState& state = *new ErrorState;
@@ -163,16 +175,24 @@ std::map<std::string, std::string> errors() {
   return s.errors;
 }
 
+std::set<std::string> unreached() {
+  auto& s = error_state();
+  std::lock_guard l(s.lock);
+  return s.unreached;
+}
+
 void reset_state() {
   {
     auto& s = channel_state();
     std::lock_guard l(s.lock);
     s.channels.clear();
+    s.sources.clear();
   }
   {
     auto& s = error_state();
     std::lock_guard l(s.lock);
     s.errors.clear();
+    s.unreached.clear();
   }
   auto& p = policy_state();
   std::lock_guard l(p.lock);
@@ -266,30 +286,83 @@ Result<std::vector<std::string>> read_discovery(std::string_view body, std::stri
 
 namespace {
 
+// The addresses one source of a refresh asked for (a channel, or the
+// Tamsel product's index and catalog), those whose answer did not arrive,
+// and whether such an answer ended the source.
+struct Unit {
+  std::string source;
+  std::vector<std::string> asked;
+  std::set<std::string> unarrived;
+  bool unreached = false;
+};
+
 // What one refresh found, before it is published.
 struct Refreshed {
   std::vector<Channel> channels;
+  std::vector<Source> sources;
   std::map<std::string, std::string> errors;
+  std::set<std::string> unreached;
   std::vector<RepositoryProduct> products;
+  std::vector<Unit> units;
   // Some document was refused by its checks (signature, key, dates,
   // digests), not lost on the way.
   bool refused = false;
 };
 
+std::string source_key(std::string_view index_url, std::string_view public_key, std::string_view group) {
+  return fmt::format("{}\n{}\n{}", index_url, public_key, group);
+}
+
+std::string tamsel_source(std::string_view index_url, std::string_view catalog_url) {
+  return fmt::format("{}\n{}", index_url, catalog_url);
+}
+
 Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const paths::Clock& clock,
                       bool unsigned_on) {
   using Key = std::tuple<std::string, std::string, std::string>;
   std::vector<Channel> new_channels;
+  std::vector<Source> new_sources;
   std::map<std::string, std::string> new_errors;
+  std::set<std::string> new_unreached;
   std::vector<RepositoryProduct> result;
+  std::vector<Unit> units;
   bool refused = false;
   // Whether a document of the current step was lost on the way (a transfer
   // error or a 404 answer), as opposed to refused by its checks.
   bool lost = false;
+  // Whether the last answer asked for did not arrive at all: no connection,
+  // a timeout, a server error or a stop. A body over its limit did arrive.
+  bool unarrived = false;
   http::Fetch get = [&](const std::string& url, std::uint64_t limit) {
     auto got = ask(url, limit);
     if (!got || !got->has_value()) lost = true;
+    unarrived = !got && got.error() != http::Http::over_limit(url, limit);
+    if (!units.empty()) {
+      units.back().asked.push_back(url);
+      if (unarrived) units.back().unarrived.insert(url);
+    }
     return got;
+  };
+  auto record = [&](const std::string& id, const std::string& text, bool did_not_arrive) {
+    new_errors[id] = text;
+    if (did_not_arrive) new_unreached.insert(id);
+    else new_unreached.erase(id);
+  };
+
+  // What the last refresh published, for the sources whose answers do not
+  // arrive this time.
+  std::vector<Channel> before_channels;
+  std::vector<Source> before_sources;
+  {
+    auto& s = channel_state();
+    std::lock_guard l(s.lock);
+    before_channels = s.channels;
+    before_sources = s.sources;
+  }
+  auto published = [&](const std::string& key) -> std::optional<std::pair<Channel, Source>> {
+    for (std::size_t i = 0; i < before_sources.size() && i < before_channels.size(); ++i)
+      if (before_sources[i].key == key) return std::make_pair(before_channels[i], before_sources[i]);
+    return std::nullopt;
   };
 
   // 1. The repository records.
@@ -310,15 +383,23 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
     } else if (const auto* wc = std::get_if<WrenfoldCatalog>(&r.source)) {
       if (r.id == ov_tamsel::PRODUCT_ID) {
         lost = false;
+        unarrived = false;
+        units.emplace_back().source = tamsel_source(wc->index, wc->catalog);
+        const auto before = ov_tamsel::current();
         if (auto t = ov_tamsel::refresh(get, wc->index, wc->catalog, anchors.tamsel, clock); !t) {
-          new_errors[r.id] = t.error();
+          record(r.id, t.error(), unarrived);
           refused = refused || !lost;
+          if (unarrived) {
+            units.back().unreached = true;
+            // Nothing newer was learnt: the release verified before stays.
+            ov_tamsel::store(before);
+          }
         }
       } else {
-        new_errors[r.id] = std::string(UNSUPPORTED_SOURCE);
+        record(r.id, std::string(UNSUPPORTED_SOURCE), false);
       }
     } else {
-      new_errors[r.id] = std::string(UNSUPPORTED_SOURCE);
+      record(r.id, std::string(UNSUPPORTED_SOURCE), false);
     }
   }
   // 3. The built-in channel is always refreshed.
@@ -338,9 +419,13 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
     const std::string& public_key = std::get<1>(key);
     const std::string& group = std::get<2>(key);
     std::optional<std::string> failure;
+    // The failure ended the channel because an answer did not arrive.
+    bool ended_unarrived = false;
     std::vector<std::string> discovered;
     Channel channel;
     channel.products = named;
+    units.emplace_back().source = source_key(index_url, public_key, group);
+    const auto before = published(units.back().source);
 
     // 6. Addresses.
     auto urls = index_url == builtin_index ? feed::feed_urls_from_env()
@@ -350,26 +435,34 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
 
     // 7. Discovery: only announces products, never fails the channel.
     if (!failure) {
+      bool discovery_unarrived = false;
       auto discovery = [&]() -> Result<std::vector<std::string>> {
         auto address = feed::artifact_url(channel.urls.base, "catalog.json");
         if (!address) return fail(address.error().to_string());
         auto got = get(*address, MAX_DISCOVERY_BYTES);
+        discovery_unarrived = unarrived;
         if (!got) return got.error_value();
         if (!got->has_value()) return std::vector<std::string>{};
         return read_discovery(as_text(**got), index_url);
       }();
-      if (discovery) discovered = std::move(*discovery);
-      else kelvane_base::log::warn(TARGET, "Download catalog discovery unavailable: {}", discovery.error());
+      if (discovery) {
+        discovered = std::move(*discovery);
+      } else {
+        kelvane_base::log::warn(TARGET, "Download catalog discovery unavailable: {}", discovery.error());
+        if (discovery_unarrived && before) discovered = before->second.discovered;
+      }
     }
 
     // 8. Index and signature.
     if (!failure) {
       [&] {
         auto index = get(channel.urls.index, feed::max_index_bytes);
+        ended_unarrived = unarrived;
         if (!index) return void(failure = index.error());
         if (!index->has_value())
           return void(failure = "Download index unavailable / فهرس التنزيلات غير متاح");
         auto signature = get(channel.urls.signature, feed::max_signature_bytes);
+        ended_unarrived = unarrived;
         if (!signature) return void(failure = signature.error());
         std::string index_text = as_text(**index);
         std::optional<std::string> sig_text;
@@ -400,10 +493,12 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
       };
       for (const auto& entry : channel.feed.entries) {
         lost = false;
+        unarrived = false;
         auto entries = feed::fetch_platform_manifest(entry, channel.urls.base, fetch);
         if (!entries) {
           refused = refused || !lost;
           failure = entries.error();
+          ended_unarrived = unarrived;
           break;
         }
         expanded.insert(expanded.end(), entries->begin(), entries->end());
@@ -411,8 +506,23 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
       if (!failure) channel.feed.entries = std::move(expanded);
     }
 
+    // An answer that did not arrive tells nothing new: the channel the last
+    // refresh verified for this source stays, with this refresh's failure
+    // recorded for its products so that the check says it failed.
+    std::optional<std::string> kept_failure;
+    if (failure && ended_unarrived) {
+      units.back().unreached = true;
+      if (before) {
+        kept_failure = std::move(failure);
+        failure.reset();
+        Channel kept = before->first;
+        kept.products.insert(named.begin(), named.end());
+        channel = std::move(kept);
+      }
+    }
+
     // 10. Release notes of the build chosen for this computer.
-    if (!failure) {
+    if (!failure && !kept_failure) {
       if (!machine) machine = selection_profile();
       std::set<std::string> ids;
       for (const auto& e : channel.feed.entries) ids.insert(e.product);
@@ -462,8 +572,10 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
           result.push_back(channel_product(e.product, *template_record, index_url));
           channel.products.insert(e.product);
         }
+      if (kept_failure)
+        for (const auto& id : channel.products) record(id, *kept_failure, true);
     } else {
-      for (const auto& id : named) new_errors[id] = *failure;
+      for (const auto& id : named) record(id, *failure, ended_unarrived);
     }
     if (template_record) {
       for (const auto& d : discovered) {
@@ -484,10 +596,14 @@ Refreshed run_refresh(const http::Fetch& ask, const Anchors& anchors, const path
         new_errors.try_emplace(d, std::string(CATALOG_ONLY_ERROR));
       }
     }
-    if (!failure) new_channels.push_back(std::move(channel));
+    if (!failure) {
+      new_channels.push_back(std::move(channel));
+      new_sources.push_back(Source{units.back().source, discovered});
+    }
   }
 
-  return {std::move(new_channels), std::move(new_errors), std::move(result), refused};
+  return {std::move(new_channels), std::move(new_sources), std::move(new_errors), std::move(new_unreached),
+          std::move(result),       std::move(units),       refused};
 }
 
 // 13. Publish, one value at a time.
@@ -496,11 +612,13 @@ std::vector<RepositoryProduct> publish(Refreshed refreshed) {
     auto& s = channel_state();
     std::lock_guard l(s.lock);
     s.channels = std::move(refreshed.channels);
+    s.sources = std::move(refreshed.sources);
   }
   {
     auto& s = error_state();
     std::lock_guard l(s.lock);
     s.errors = std::move(refreshed.errors);
+    s.unreached = std::move(refreshed.unreached);
   }
   return std::move(refreshed.products);
 }
@@ -517,6 +635,7 @@ std::string write_answers(const KeptAnswers& answers) {
     if (kept.body) one["body"] = kelvane_base::base64::encode(*kept.body);
     else if (kept.missing) one["missing"] = true;
     else one["error"] = kept.error.value_or("");
+    if (!kept.source.empty()) one["source"] = kept.source;
     list.push_back(std::move(one));
   }
   kelvane_base::json::OrderedJson doc = kelvane_base::json::OrderedJson::object();
@@ -552,6 +671,10 @@ std::optional<KeptAnswers> read_answers(std::string_view text) {
       if (!error->is_string()) return std::nullopt;
       kept.error = error->get<std::string>();
     }
+    if (auto source = one.find("source"); source != one.end()) {
+      if (!source->is_string()) return std::nullopt;
+      kept.source = source->get<std::string>();
+    }
     out.insert_or_assign(url->get<std::string>(), std::move(kept));
   }
   return out;
@@ -578,6 +701,43 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
   return publish(run_refresh(http::fetcher(http), anchors, clock, unsigned_on));
 }
 
+namespace {
+
+bool arrived(const KeptAnswer& kept) { return !kept.error.has_value(); }
+
+// What the file keeps after a refresh: per source, this refresh's answers,
+// or, when an answer that did not arrive ended the source, the answers the
+// file held for that source, whole (a channel's index, signature and
+// manifests belong together). Where a source went on without an answer
+// (its discovery document, release notes), the file's answer for that
+// address stays when it had arrived. Sources the refresh did not ask for
+// any more are left out.
+KeptAnswers kept_after(const KeptAnswers& before, const KeptAnswers& now, const std::vector<Unit>& units) {
+  KeptAnswers out;
+  for (const auto& unit : units) {
+    std::vector<std::pair<std::string, KeptAnswer>> held;
+    if (unit.unreached)
+      for (const auto& [url, kept] : before)
+        if (kept.source == unit.source) held.emplace_back(url, kept);
+    if (!held.empty()) {
+      for (auto& [url, kept] : held) out.try_emplace(url, std::move(kept));
+      continue;
+    }
+    for (const auto& url : unit.asked) {
+      auto got = now.find(url);
+      if (got == now.end()) continue;
+      KeptAnswer kept = got->second;
+      if (unit.unarrived.contains(url))
+        if (auto old = before.find(url); old != before.end() && arrived(old->second)) kept = old->second;
+      kept.source = unit.source;
+      out.try_emplace(url, std::move(kept));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& anchors,
                                        const paths::Clock& clock, std::optional<bool> allow_unsigned,
                                        const fs::path& answers_file) {
@@ -592,8 +752,19 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
     answers.insert_or_assign(url, std::move(kept));
     return got;
   };
-  auto products = publish(run_refresh(record, anchors, clock, unsigned_on));
-  std::string text = write_answers(answers);
+  auto refreshed = run_refresh(record, anchors, clock, unsigned_on);
+  const std::vector<Unit> units = std::move(refreshed.units);
+  auto products = publish(std::move(refreshed));
+  // The process is going away: what did not arrive says nothing about the
+  // channels, and what did may be half of a channel.
+  if (http.stopped()) {
+    kelvane_base::log::info(TARGET, "channel answers not kept: the refresh was stopped");
+    return products;
+  }
+  KeptAnswers before;
+  if (auto file = kelvane_base::stored_file::read(answers_file, MAX_ANSWERS_FILE_BYTES); file.read())
+    if (auto kept = read_answers(file.bytes)) before = std::move(*kept);
+  std::string text = write_answers(kept_after(before, answers, units));
   if (text.size() > MAX_ANSWERS_FILE_BYTES) {
     kelvane_base::log::warn(TARGET, "channel answers not kept: {} bytes is more than {}", text.size(),
                             MAX_ANSWERS_FILE_BYTES);
@@ -611,8 +782,7 @@ std::optional<std::vector<RepositoryProduct>> replay(const fs::path& answers_fil
                                                      std::optional<bool> allow_unsigned) {
   auto file = kelvane_base::stored_file::read(answers_file, MAX_ANSWERS_FILE_BYTES);
   if (!file.read()) {
-    if (file.state == kelvane_base::stored_file::State::Unreadable)
-      kelvane_base::log::warn(TARGET, "channel answers unreadable: {}", file.problem);
+    kelvane_base::stored_file::log_unreadable(TARGET, answers_file, file);
     return std::nullopt;
   }
   auto answers = read_answers(file.bytes);
@@ -627,8 +797,7 @@ std::optional<std::vector<RepositoryProduct>> replay(const fs::path& answers_fil
       unanswered = true;
       return fail("not kept from the last refresh");
     }
-    if (it->second.body && it->second.body->size() > limit)
-      return fail("{} sent more than {} bytes", http::host(url), limit);
+    if (it->second.body && it->second.body->size() > limit) return fail(http::Http::over_limit(url, limit));
     return answer_of(it->second);
   };
   const bool unsigned_on = allow_unsigned ? *allow_unsigned : unsigned_switch();
@@ -764,10 +933,13 @@ std::optional<std::pair<Asset, PackageKind>> selected_asset_with_kinds(
 
 Fit fit(std::string_view product_id, const paths::Clock& clock) {
   {
+    // A channel whose answers did not arrive says nothing about the build:
+    // its fit is the one of the channel verified before, else unknown.
     auto& s = error_state();
     std::lock_guard l(s.lock);
-    auto it = s.errors.find(std::string(product_id));
-    if (it != s.errors.end()) return {true, {{it->second, it->second}}};
+    const std::string id(product_id);
+    auto it = s.errors.find(id);
+    if (it != s.errors.end() && !s.unreached.contains(id)) return {true, {{it->second, it->second}}};
   }
   if (is_tamsel_road(product_id)) {
     auto t = ov_tamsel::fit(clock);
@@ -791,15 +963,12 @@ std::string joined_reasons(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
-                     const paths::Clock& clock) {
+namespace {
+
+// What the published channels (or the Tamsel release) say of a product.
+LatestRelease channel_latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                             const paths::Clock& clock) {
   std::string id(product.key);
-  {
-    auto& s = error_state();
-    std::lock_guard l(s.lock);
-    auto it = s.errors.find(id);
-    if (it != s.errors.end()) return lr::Failed{it->second};
-  }
   if (is_tamsel_road(id)) return ov_tamsel::latest(product, clock);
   auto channel = channel_for(id);
   if (!channel) return lr::Failed{std::string(REFRESH_INDEX)};
@@ -830,6 +999,32 @@ LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp&
   }
   release.prerelease = false;
   return lr::Found{std::move(release)};
+}
+
+}  // namespace
+
+LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                     const paths::Clock& clock) {
+  {
+    auto& s = error_state();
+    std::lock_guard l(s.lock);
+    auto it = s.errors.find(std::string(product.key));
+    if (it != s.errors.end()) return lr::Failed{it->second};
+  }
+  return channel_latest(product, clock);
+}
+
+std::optional<Release> kept_release(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                                    const paths::Clock& clock) {
+  {
+    auto& s = error_state();
+    std::lock_guard l(s.lock);
+    if (!s.unreached.contains(std::string(product.key))) return std::nullopt;
+  }
+  auto answer = channel_latest(product, clock);
+  auto* found = std::get_if<lr::Found>(&answer);
+  if (found == nullptr) return std::nullopt;
+  return std::move(found->release);
 }
 
 // ---------------------------------------------------------------- authorization

@@ -171,6 +171,7 @@ fs::path icon_path(const fs::path& data, const RepositoryIcon& icon) {
 
 std::optional<std::string> read_bounded(const fs::path& path, std::uint64_t limit) {
   auto file = kelvane_base::stored_file::read(path, limit);
+  kelvane_base::stored_file::log_unreadable(TARGET, path, file);
   if (!file.read()) return std::nullopt;
   return std::move(file.bytes);
 }

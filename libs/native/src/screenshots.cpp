@@ -25,6 +25,7 @@ bool is_jpeg(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> saved_copy(const fs::path& path) {
   auto file = kelvane_base::stored_file::read(path, kMaxPictureBytes);
+  kelvane_base::stored_file::log_unreadable(kTarget, path, file);
   if (!file.read()) return std::nullopt;
   std::vector<std::uint8_t> bytes(file.bytes.begin(), file.bytes.end());
   if (!is_jpeg(bytes)) return std::nullopt;

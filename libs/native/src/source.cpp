@@ -98,6 +98,7 @@ GitHubSource::GitHubSource(http::Http client, fs::path cache_path, Addresses add
       addresses_(std::move(addresses)) {
   // An unreadable cache only costs questions the service answers again.
   auto file = kelvane_base::stored_file::read(cache_path_, kMaxCacheFile);
+  kelvane_base::stored_file::log_unreadable(kTarget, cache_path_, file);
   if (!file.read()) return;
   if (auto entries = parse_cache(file.bytes); entries.ok()) entries_ = std::move(*entries);
 }

@@ -3,10 +3,13 @@
 // 127.0.0.1 serving a release feed, source-hosting API answers and disk
 // images; installs run the fake macOS tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -20,12 +23,14 @@
 #include "install_support.hpp"
 #include "kelvane_build/settings.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
+#include "kelvane_base/text.hpp"
 #include "kelvane_base/threads.hpp"
 #include "kelvane_launcher_core/time.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "poll_support.hpp"
 #include "servers.hpp"
 #include "bad_files.hpp"
+#include "killed_writer.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -353,27 +358,188 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
 }
 
+std::vector<ev::Outcome> outcomes_of(NativeBackend& backend) {
+  std::vector<ev::Outcome> out;
+  for (auto& e : backend.poll())
+    if (auto* o = std::get_if<ev::Outcome>(&e)) out.push_back(std::move(*o));
+  return out;
+}
+
 // An install the process did not live to finish is told once, at the next
-// start, as its product's outcome; a finished install leaves no mark.
+// start, as its product's outcome. The mark names its product by its file
+// name; the name it holds is told only for a product the catalog does not
+// know yet (a user repository's), with its controls escaped, and it is
+// read as a stored file: never through a link, never waiting on a FIFO.
 TEST(Backend, BuildingItTellsOnceOfAnInstallAKillInterrupted) {
   install_support::FakeMac mac;
   const fs::path marks = mac.paths().data / "installing";
-  test_support::write_file(marks / "ovnotes", "Orvik Notes");
+  const fs::path outside = mac.dir() / "outside.txt";
+  test_support::write_file(outside, "secret\n[2030-01-01T00:00:00Z ERROR kelvane] forged");
+  test_support::write_file(marks / "ovnotes", "Orvik Notes");  // as an earlier version wrote them
+  test_support::write_file(marks / "notes", R"({"name":"Notes\n[2030-01-01T00:00:00Z ERROR x] forged\u202e"})");
+  fs::create_symlink(outside, marks / "ovmail");
+  ASSERT_EQ(::mkfifo((marks / "ovstudio").c_str(), 0600), 0);
   test_support::write_file(marks / "not a product id", "ignored");
-  auto outcomes = [&] {
-    auto backend = started_on(mac);
-    std::vector<ev::Outcome> out;
-    for (auto& e : backend->poll())
-      if (auto* o = std::get_if<ev::Outcome>(&e)) out.push_back(std::move(*o));
-    return out;
+  testing::internal::CaptureStderr();
+  auto backend = started_on(mac);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  auto told = outcomes_of(*backend);
+  std::map<std::string, std::string> by_id;
+  for (const auto& o : told) {
+    ASSERT_FALSE(o.result.ok()) << o.id;
+    by_id[o.id] = o.result.error();
+  }
+  const auto name_of = [](std::string_view id) {
+    const auto* row = kelvane_launcher_core::catalog::provider::current().find_product(id);
+    EXPECT_NE(row, nullptr) << id << " isn't in the catalog";
+    return row != nullptr ? std::string(row->name) : std::string(id);
   };
-  const auto first = outcomes();
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].id, "ovnotes");
-  ASSERT_FALSE(first[0].result.ok());
-  EXPECT_EQ(first[0].result.error(), "The install of Orvik Notes was interrupted. Try again to finish it.");
-  EXPECT_FALSE(fs::exists(marks / "ovnotes"));
-  EXPECT_TRUE(outcomes().empty()) << "told once";
+  const auto interrupted = [](const std::string& name) {
+    return "The install of " + name + " was interrupted. Try again to finish it.";
+  };
+  EXPECT_EQ(by_id.size(), 4u);
+  EXPECT_EQ(by_id["ovnotes"], interrupted("Orvik Notes"));
+  EXPECT_EQ(by_id["ovmail"], interrupted(name_of("ovmail")));
+  EXPECT_EQ(by_id["ovstudio"], interrupted(name_of("ovstudio")));
+  EXPECT_EQ(by_id["notes"], interrupted("Notes\\u{A}[2030-01-01T00:00:00Z ERROR x] forged\\u{202E}"));
+  EXPECT_NE(logged.find("an install was interrupted"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+  // Every line of the log is a record of its own: none came from a mark.
+  for (const auto& line : kelvane_base::text::split(logged, '\n'))
+    EXPECT_TRUE(line.empty() || line.starts_with("[")) << logged;
+  EXPECT_EQ(test_support::read_file(outside), "secret\n[2030-01-01T00:00:00Z ERROR kelvane] forged");
+  EXPECT_EQ(test_support::names_in(marks), std::vector<std::string>{"not a product id"});
+  EXPECT_TRUE(outcomes_of(*started_on(mac)).empty()) << "told once";
+}
+
+// A mark that outlived its install, killed after the app was placed: the
+// start finds the mark's installer current since the mark was made and
+// the records naming it, and says nothing. The same installer installed
+// before the mark, or another one, is an install that did not finish.
+TEST(Backend, BuildingItTellsOfNoInterruptionWhenTheInstallGotToItsRecords) {
+  const struct {
+    const char* name;
+    std::int64_t started_offset;  // from the install's time
+    bool same_installer;
+    bool told;
+  } cases[] = {
+      {"placed after the mark", -5, true, false},
+      {"placed before the mark", +5, true, true},
+      {"another installer", -5, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_support::FakeMac mac;
+    const auto record = signed_install(mac, "ovnotes", "1.0.0");
+    auto history = kelvane_launcher_native::install::load_history("ovnotes", mac.paths().data);
+    ASSERT_TRUE(history.ok() && history->current);
+    const std::string digest = c.same_installer ? *history->current->asset.sha256 : std::string(64, 'a');
+    test_support::write_file(mac.paths().data / "installing" / "ovnotes",
+                             R"({"name":"Orvik Notes","sha256":")" + digest + R"(","started":)" +
+                                 std::to_string(record.installed_at + c.started_offset) + "}");
+    auto told = outcomes_of(*started_on(mac));
+    EXPECT_EQ(told.size(), c.told ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(mac.paths().data / "installing" / "ovnotes"));
+  }
+}
+
+// "installed.json" that is there but cannot be read holds records that may
+// be whole: the start tells the user once, leaves the file where it is and
+// writes nothing over it, even when the start-up repair has records to save.
+TEST(Backend, BuildingItLeavesInstallRecordsItCannotReadAndSaysSo) {
+  for (const char* what : {"fifo", "link"}) {
+    SCOPED_TRACE(what);
+    install_support::FakeMac mac;
+    signed_install(mac, "ovnotes", "1.0.0");  // a history the repair records again
+    const fs::path file = mac.paths().data / "installed.json";
+    const fs::path elsewhere = mac.dir() / "records.json";
+    fs::rename(file, elsewhere);
+    const std::string held = test_support::read_file(elsewhere);
+    if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    else fs::create_symlink(elsewhere, file);
+
+    auto backend = started_on(mac);
+    auto told = outcomes_of(*backend);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].id, kelvane_launcher_core::catalog::provider::current().launcher.key);
+    ASSERT_FALSE(told[0].result.ok());
+    EXPECT_EQ(told[0].result.error().rfind("The install records in " + file.string() + " couldn't be read (", 0), 0u)
+        << told[0].result.error();
+    EXPECT_NE(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(test_support::read_file(elsewhere), held);
+    EXPECT_EQ(test_support::names_in(mac.paths().data), (std::vector<std::string>{"installed.json", "rollback"}));
+  }
+}
+
+// The note of an unfinished step that cannot be read may say the app was
+// placed or not: the start judges nothing of that product, removes nothing
+// of its store, and logs why.
+TEST(Backend, BuildingItLeavesAPendingNoteItCannotRead) {
+  for (auto shape : {bad_files::Shape::Fifo, bad_files::Shape::Unreadable, bad_files::Shape::Folder}) {
+    SCOPED_TRACE(bad_files::name(shape));
+    install_support::FakeMac mac;
+    signed_install(mac, "ovnotes", "1.0.0");
+    const fs::path store = mac.paths().data / "rollback" / "ovnotes";
+    bad_files::place(store / "pending.json", shape, test_support::read_file(store / "history.json"));
+    const auto before = test_support::names_in(store);
+    bad_files::check(shape, mac.dir(), [&] {
+      // The repair the backend runs at start (which logs every line it
+      // gives), on its own: a child process has none of the threads a
+      // backend needs.
+      auto m = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+      auto lines = kelvane_launcher_native::install::repair_records(
+          kelvane_launcher_core::catalog::provider::current(), m, mac.paths());
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("the note of an unfinished step couldn't be read"), std::string::npos) << lines[0];
+      EXPECT_TRUE(bad_files::still_there(store / "pending.json", shape,
+                                         test_support::read_file(store / "history.json")));
+      EXPECT_EQ(test_support::names_in(store), before);
+    });
+  }
+}
+
+// Every stored file's writer killed between its staging write and its
+// rename: the next start leaves only the targets, as they were.
+TEST(Backend, AStartRemovesTheStagingFilesOfKilledWriters) {
+  install_support::FakeMac mac;
+  const auto paths = mac.paths();
+  kelvane_base::stored_file::WriteOptions cache_record;
+  cache_record.staging_extension = "new";
+  const struct {
+    fs::path target;
+    bool repository_cache;
+  } files[] = {
+      {paths.data / "installed.json", false},
+      {paths.data / "self-update.txt", false},
+      {paths.data / "installing" / "ovnotes", false},
+      {paths.data / "repositories" / std::string(64, 'a') / "repository.json", true},
+      {paths.data / "repositories" / "icons" / (std::string(64, 'b') + ".png"), true},
+      {paths.cache / "feed.json", false},
+      {paths.cache / "feed-throttle.json", false},
+      {paths.cache / "releases.json", false},
+      {paths.cache / "channels.json", false},
+      {paths.cache / "screenshots" / "ovnotes" / "1.jpg", false},
+  };
+  const auto staged_beside = [](const fs::path& target) {
+    std::size_t n = 0;
+    for (const auto& name : test_support::names_in(target.parent_path()))
+      n += name.size() > target.filename().string().size() + 1 && name.starts_with(target.filename().string() + ".");
+    return n;
+  };
+  for (const auto& f : files) {
+    test_support::write_file(f.target, "whole");
+    kelvane_test::killed_writer(f.target, "half", f.repository_cache ? cache_record : kelvane_base::stored_file::WriteOptions{});
+    ASSERT_EQ(staged_beside(f.target), 1u) << f.target;
+  }
+  // A partial download resumes: it is no staging file.
+  test_support::write_file(paths.downloads() / "Notes-1.0.0.dmg.1000.part", "half");
+
+  EXPECT_EQ(kelvane_launcher_native::backend::remove_staging_files(paths), std::size(files));
+  for (const auto& f : files) {
+    EXPECT_EQ(staged_beside(f.target), 0u) << f.target;
+    EXPECT_EQ(test_support::read_file(f.target), "whole") << f.target;
+  }
+  EXPECT_TRUE(fs::exists(paths.downloads() / "Notes-1.0.0.dmg.1000.part"));
 }
 
 // ---------------------------------------------------------------- queue and read-only operations
@@ -782,11 +948,12 @@ TEST(FeedCache, BadFilesAreNoCachedFeed) {
   test_support::write_file(dir / "feed.json", good);
   ASSERT_TRUE(load_feed(dir.path()));
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     bad_files::place(dir / "feed.json", shape, good);
-    EXPECT_FALSE(load_feed(dir.path()));
-    EXPECT_TRUE(bad_files::still_there(dir / "feed.json", shape, good));
+    bad_files::check(shape, dir.path(), [&] {
+      EXPECT_FALSE(load_feed(dir.path()));
+      EXPECT_TRUE(bad_files::still_there(dir / "feed.json", shape, good));
+    });
   }
 }
 

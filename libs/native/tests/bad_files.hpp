@@ -3,13 +3,17 @@
 // nobody writes (a blocking open would never return), a file this user may
 // not read, a file cut short and an empty one. Every reader of a stored file
 // runs over all five and must take its unreadable-file path without throwing,
-// hanging or destroying what it found.
+// hanging or destroying what it found; a file that was there but could not
+// be read is left as it was, never moved, removed or written over.
+#include "kelvane_core_testing/other_user.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +37,19 @@ inline const char* name(Shape s) {
   return "?";
 }
 
-// Root reads a file whatever its permissions say, so that one case cannot be
-// staged there; every other case still runs.
-inline bool can_stage(Shape s) { return s != Shape::Unreadable || ::geteuid() != 0; }
+// Runs `checks` over what the caller placed: the file this user may not
+// read in a child process as an ordinary user when this process is root
+// (who reads every file whatever its permissions say), with `tree` handed
+// to that user first; every other shape here and now. The checks must not
+// need threads this process started (a child has none of them).
+inline void check(Shape shape, const fs::path& tree, const std::function<void()>& checks) {
+  if (shape != Shape::Unreadable || ::geteuid() != 0) {
+    checks();
+    return;
+  }
+  kelvane_testing::hand_over(tree);
+  EXPECT_TRUE(kelvane_testing::as_unprivileged_user(checks)) << "as an ordinary user";
+}
 
 inline void clear(const fs::path& path) {
   std::error_code ec;

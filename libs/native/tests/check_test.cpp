@@ -181,6 +181,10 @@ TEST(SignedCheck, AFailedChannelStillFinishesReportsItsTextAndTheNextCheckWorks)
     std::string id;  // the row whose channel breaks
     std::function<void()> break_it, mend;
     std::optional<std::string> error;  // none: the channel still works
+    // The answer did not arrive: the channel the last check verified stays,
+    // so the fit is its fit, not the failure, and its release can still be
+    // installed; the check still says it failed.
+    bool unreached = false;
   };
   std::vector<Case> cases = {
       {"index signed over other bytes", "notes",
@@ -190,7 +194,7 @@ TEST(SignedCheck, AFailedChannelStillFinishesReportsItsTextAndTheNextCheckWorks)
        },
        [&] { signed_site::publish_channel(env, notes.key); }, bad_signature},
       {"index answers 500", "notes", [&] { env.site().write("fail-index", ""); },
-       [&] { env.site().remove("fail-index"); }, host + " answered HTTP 500"},
+       [&] { env.site().remove("fail-index"); }, host + " answered HTTP 500", true},
       {"discovery answers 500", "notes", [&] { env.site().write("fail-discovery", ""); },
        [&] { env.site().remove("fail-discovery"); }, std::nullopt},
       {"launcher's index signed over other bytes", "ovlauncher", [&] { publish_core(true); },
@@ -218,11 +222,16 @@ TEST(SignedCheck, AFailedChannelStillFinishesReportsItsTextAndTheNextCheckWorks)
     } else {
       EXPECT_TRUE(found(latest_of(events, k.id)));
     }
-    if (k.error) {
+    if (k.error && !k.unreached) {
       EXPECT_TRUE(fit->blocked);
       EXPECT_EQ(fit->reasons, (std::vector<std::pair<std::string, std::string>>{{*k.error, *k.error}}));
     } else {
       EXPECT_FALSE(fit->blocked);
+      EXPECT_TRUE(fit->reasons.empty());
+    }
+    if (k.unreached) {
+      const bool kept = backend.shared()->releases.with([&](const auto& r) { return r.contains(k.id); });
+      EXPECT_TRUE(kept) << "the release found before is still the one to install";
     }
 
     k.mend();

@@ -130,12 +130,13 @@ TEST(ReadBundle, BadInfoFilesAreNoBundle) {
   const std::string good = test_support::read_file(dir / "good.app/Contents/Info.plist");
   fs::path file = dir / "bad.app/Contents/Info.plist";
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     bad_files::place(file, shape, good);
-    EXPECT_FALSE(detect::read_info_strings(dir / "bad.app"));
-    EXPECT_FALSE(detect::macos::read_bundle(catalog(false), kPhoto, dir / "bad.app"));
-    EXPECT_TRUE(bad_files::still_there(file, shape, good));
+    bad_files::check(shape, dir.path(), [&] {
+      EXPECT_FALSE(detect::read_info_strings(dir / "bad.app"));
+      EXPECT_FALSE(detect::macos::read_bundle(catalog(false), kPhoto, dir / "bad.app"));
+      EXPECT_TRUE(bad_files::still_there(file, shape, good));
+    });
   }
 }
 

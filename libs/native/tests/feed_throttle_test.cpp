@@ -54,15 +54,16 @@ TEST(ThrottleLoad, ReadsOnlyAWellFormedObject) {
 TEST(ThrottleLoad, BadFilesGiveZeroValuesAndStayInPlace) {
   const std::string good = "{\"not_before\":1800000100,\"failures\":1,\"throttles\":2}";
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     TempDir dir;
     bad_files::place(dir / "feed-throttle.json", shape, good);
-    auto t = ft::FeedThrottle::load(dir / "feed-throttle.json", kNow);
-    EXPECT_EQ(t.not_before, 0);
-    EXPECT_EQ(t.failures, 0u);
-    EXPECT_EQ(t.throttles, 0u);
-    EXPECT_TRUE(bad_files::still_there(dir / "feed-throttle.json", shape, good));
+    bad_files::check(shape, dir.path(), [&] {
+      auto t = ft::FeedThrottle::load(dir / "feed-throttle.json", kNow);
+      EXPECT_EQ(t.not_before, 0);
+      EXPECT_EQ(t.failures, 0u);
+      EXPECT_EQ(t.throttles, 0u);
+      EXPECT_TRUE(bad_files::still_there(dir / "feed-throttle.json", shape, good));
+    });
   }
 }
 

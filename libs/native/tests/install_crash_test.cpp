@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "install_support.hpp"
+#include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/backend.hpp"
 #include "kelvane_launcher_native/detect.hpp"
 #include "kelvane_launcher_native/install.hpp"
@@ -143,7 +144,16 @@ Config child_config(const Setup& s) {
 // the job's command and waits for its outcome.
 int run_child(const Setup& s, const std::string& op) {
   NativeBackend backend([] {}, child_config(s));
-  if (op == "start") return 0;
+  if (op == "start-told") {
+    // What the start tells the window, one failed outcome a line.
+    for (const auto& e : backend.poll()) {
+      const auto* o = std::get_if<ev::Outcome>(&e);
+      if (o == nullptr || o->result.ok()) continue;
+      std::string line = "told " + o->id + ": " + o->result.error() + "\n";
+      (void)::write(STDOUT_FILENO, line.data(), line.size());
+    }
+  }
+  if (op == "start" || op == "start-told") return 0;
   backend.send(cmd::ConfigureRepositories{
       {ov_launcher_feed::repositories::core_repository(), signed_site::user_repo("alpha", s.repo_url, s.repo_key)}});
   backend.send(cmd::CheckForUpdates{true});
@@ -242,6 +252,18 @@ bool wait_for_go(const Child& child) {
     seen.append(buf, static_cast<std::size_t>(n));
   }
   return seen.find("go\n") != std::string::npos;
+}
+
+// Everything the child writes on its standard output until it ends.
+std::string output_of(const Child& child) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(child.out, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
 }
 
 int wait_for(const Child& child) {
@@ -383,24 +405,37 @@ std::string machine(const std::string& version) {
   return kt::machine_version(b);
 }
 
+// The signed site, its environment for the children and the scratch Mac.
+struct Bench {
+  explicit Bench(const Product& product)
+      : feed("OVLAUNCHER_FEED", site.env.site().channel_base("core")),
+        state("FAKE_MAC_STATE", (site.env.dir() / "state").string()),
+        slow_copy("FAKE_DITTO_DELAY", "0.15"),
+        setup(site.setup(dir.path(), product)) {
+    fs::create_directories(setup.applications());
+    fs::create_directories(setup.home());
+  }
+  Site site;
+  test_support::ScopedEnv feed, state, slow_copy;
+  test_support::TempDir dir;
+  Setup setup;
+
+  void run_to_end(const std::string& op) {
+    int status = wait_for(spawn_child(setup, op, 0));
+    EXPECT_TRUE(exited_well(status)) << op << " didn't run to its end:\n" << children_log(setup);
+  }
+};
+
 void kill_and_repair(const Product& product) {
   ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
       << "another test left its catalog active";
-  Site site;
+  Bench bench(product);
+  Site& site = bench.site;
   ASSERT_TRUE(site.env.ok());
-  test_support::ScopedEnv feed("OVLAUNCHER_FEED", site.env.site().channel_base("core"));
-  test_support::ScopedEnv state("FAKE_MAC_STATE", (site.env.dir() / "state").string());
-  test_support::ScopedEnv slow_copy("FAKE_DITTO_DELAY", "0.15");
-  test_support::TempDir dir;
-  Setup setup = site.setup(dir.path(), product);
-  fs::create_directories(setup.applications());
-  fs::create_directories(setup.home());
+  const Setup& setup = bench.setup;
 
   const std::string versions[] = {"1.0.0", "1.1.0"};
-  auto run_to_end = [&](const std::string& op) {
-    int status = wait_for(spawn_child(setup, op, 0));
-    EXPECT_TRUE(exited_well(status)) << op << " didn't run to its end:\n" << children_log(setup);
-  };
+  auto run_to_end = [&](const std::string& op) { bench.run_to_end(op); };
   // The state every kill starts from: one finished install.
   site.offer(product, versions[0]);
   run_to_end("install");
@@ -475,6 +510,60 @@ void kill_and_repair(const Product& product) {
   for (const char* op : {"install", "rollback", "uninstall"}) {
     EXPECT_GT(killed[op], 0) << "no kill landed in a " << op << " (" << finished[op] << " ran to their end)";
     std::printf("%s: %d killed, %d ran to their end\n", op, killed[op], finished[op]);
+  }
+}
+
+// The first start after an install was killed tells of an interrupted
+// install only when the install did not finish: killed once its app was in
+// place (the start-up repair completes the rest), or once its records were
+// written, it says nothing; killed before, it tells so once.
+TEST(InstallCrash, AnInstallIsToldAsInterruptedOnlyWhenItDidNotFinish) {
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
+  const Product product = built_in();
+  Bench bench(product);
+  ASSERT_TRUE(bench.site.env.ok());
+  const std::string told = product.id + ": The install of Orvik Notes was interrupted. Try again to finish it.\n";
+  const struct {
+    const char* name;
+    const char* installed;  // the version on disk before, "" for none
+    const char* offered;
+    int step;
+    bool interrupted;
+  } cases[] = {
+      {"a first install reading its installer", "", "1.0.0", 6, true},
+      {"a first install whose engine is done", "", "1.0.0", 4, false},
+      {"a first install whose records are written", "", "1.0.0", 7, false},
+      {"an update with the old app moved aside", "1.0.0", "1.1.0", 2, true},
+      {"an update with the new app in place", "1.0.0", "1.1.0", 3, false},
+      {"an update whose records are written", "1.1.0", "1.0.0", 7, false},
+  };
+  std::string on_disk = restart_and_check(bench.setup, product, {""});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wanted = c.installed[0] == '\0' ? "" : machine(c.installed);
+    if (on_disk != wanted) {
+      if (wanted.empty()) {
+        bench.run_to_end("uninstall");
+      } else {
+        bench.site.offer(product, c.installed);
+        bench.run_to_end("install");
+      }
+      on_disk = restart_and_check(bench.setup, product, {wanted});
+      ASSERT_EQ(on_disk, wanted);
+    }
+    bench.site.offer(product, c.offered);
+    int status = wait_for(spawn_child(bench.setup, "install", c.step));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the install didn't reach step " << c.step << ":\n" << children_log(bench.setup);
+    Child first = spawn_child(bench.setup, "start-told", 0);
+    std::string said;
+    for (const auto& line : kelvane_base::text::split(output_of(first), '\n'))
+      if (line.starts_with("told ")) said.append(line.substr(5)).append("\n");
+    EXPECT_TRUE(exited_well(wait_for(first))) << children_log(bench.setup);
+    EXPECT_EQ(said, c.interrupted ? told : "");
+    on_disk = restart_and_check(bench.setup, product, {c.interrupted ? wanted : machine(c.offered)});
+    if (testing::Test::HasFailure()) return;
   }
 }
 

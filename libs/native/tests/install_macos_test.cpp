@@ -446,16 +446,17 @@ TEST(Swap, RecoveryLeavesForeignFoldersAlone) {
 
 TEST(Swap, RecoveryLeavesBackupsWithBadNotesAlone) {
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     test_support::TempDir dir;
     fs::path backup = dir / ".ovlauncher-backup-Ab12Cd";
     test_support::write_file(backup / "old" / "v", "old");
     bad_files::place(backup / "target", shape, "App.app");
-    EXPECT_TRUE(install::recover_swaps(dir.path()).empty());
-    EXPECT_EQ(test_support::read_file(backup / "old" / "v"), "old");
-    EXPECT_TRUE(bad_files::still_there(backup / "target", shape, "App.app"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    bad_files::check(shape, dir.path(), [&] {
+      EXPECT_TRUE(install::recover_swaps(dir.path()).empty());
+      EXPECT_EQ(test_support::read_file(backup / "old" / "v"), "old");
+      EXPECT_TRUE(bad_files::still_there(backup / "target", shape, "App.app"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    });
   }
 }
 

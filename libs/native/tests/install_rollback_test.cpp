@@ -133,14 +133,15 @@ TEST(RollbackStore, BadHistoryFilesFailWithoutThrowingAndStayInPlace) {
   ASSERT_TRUE(install::parse_history(*good).ok());
   fs::path file = dir / "rollback" / "ovnotes" / "history.json";
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     bad_files::place(file, shape, *good);
-    auto loaded = install::load_history("ovnotes", dir.path());
-    ASSERT_FALSE(loaded.ok());
-    EXPECT_FALSE(loaded.error().empty());
-    EXPECT_FALSE(install::rollback_available(install_support::product("ovnotes"), dir.path()));
-    EXPECT_TRUE(bad_files::still_there(file, shape, *good));
+    bad_files::check(shape, dir.path(), [&] {
+      auto loaded = install::load_history("ovnotes", dir.path());
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_FALSE(loaded.error().empty());
+      EXPECT_FALSE(install::rollback_available(install_support::product("ovnotes"), dir.path()));
+      EXPECT_TRUE(bad_files::still_there(file, shape, *good));
+    });
   }
 }
 

@@ -2,6 +2,7 @@
 #include "kelvane_launcher_native/manifest.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "bad_files.hpp"
 #include "test_support.hpp"
@@ -116,9 +117,9 @@ TEST(Manifest, InsertReplacesTheWholeRecord) {
   EXPECT_EQ(m.apps.at("p").version, "2.0.0");
 }
 
-// Every unreadable form loads empty, and the bytes are kept aside instead of
+// Every damaged form loads empty, and the bytes are kept aside instead of
 // being overwritten by the next save.
-TEST(Manifest, UnreadableFilesAreKeptAsideAndTheNextSaveLosesNothing) {
+TEST(Manifest, DamagedFilesAreKeptAsideAndTheNextSaveLosesNothing) {
   const char* cases[] = {
       "not json",
       R"({"other":{}})",
@@ -158,29 +159,79 @@ TEST(Manifest, FreshReadersNeverMoveTheFile) {
 }
 
 // Whatever sits where the file belongs, the fresh reader leaves it alone and
-// the loading one moves it aside whole, and neither throws nor waits.
-TEST(Manifest, BadFilesReadEmptyAndLoadingKeepsThemAside) {
+// neither reader throws nor waits. What was read and is not a manifest (cut
+// short, empty) is moved aside whole by the loading reader; what could not
+// be read at all (a folder, a FIFO, a file this user may not read) may hold
+// every record whole, so it stays where it is, is named as unreadable, and
+// no save writes over it.
+TEST(Manifest, BadFilesReadEmptyAndOnlyDamagedOnesAreKeptAside) {
   const std::string good =
       R"({"apps":{"a":{"version":"1","kind":"Dmg","path":"/a","installed_at":1}}})";
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     TempDir dir;
     fs::path file = dir / "installed.json";
     bad_files::place(file, shape, good);
-    EXPECT_TRUE(Manifest::read(file).apps.empty());
-    EXPECT_TRUE(bad_files::still_there(file, shape, good));
-    EXPECT_TRUE(aside_files(dir.path()).empty());
+    const bool damaged = shape == bad_files::Shape::Truncated || shape == bad_files::Shape::Empty;
+    bad_files::check(shape, dir.path(), [&] {
+      EXPECT_TRUE(Manifest::read(file).apps.empty());
+      EXPECT_TRUE(bad_files::still_there(file, shape, good));
+      EXPECT_TRUE(aside_files(dir.path()).empty());
+
+      Manifest m = Manifest::load(file);
+      EXPECT_TRUE(m.apps.empty());
+      EXPECT_EQ(m.unreadable.has_value(), !damaged);
+      m.apps["b"] = record("1.0.0", "/b");
+      auto saved = m.save(file);
+      if (damaged) {
+        auto kept = aside_files(dir.path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(bad_files::still_there(kept[0], shape, good));
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(Manifest::read(file).apps, m.apps);
+        EXPECT_TRUE(bad_files::still_there(kept[0], shape, good));
+      } else {
+        EXPECT_FALSE(saved.ok());
+        EXPECT_TRUE(bad_files::still_there(file, shape, good));
+        EXPECT_TRUE(aside_files(dir.path()).empty());
+        EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"installed.json"})
+            << "no staging file is left";
+      }
+    });
+  }
+}
+
+// The records of a file that could not be read at start are not lost when
+// it can be read again: they join the records made since, which win.
+TEST(Manifest, AFileThatCanBeReadAgainKeepsItsRecordsAtTheNextSave) {
+  for (const char* what : {"fifo", "link"}) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    fs::path file = dir / "installed.json";
+    Manifest before;
+    before.apps["kept"] = record("1.0.0", "/A/Kept.app");
+    before.apps["b"] = record("0.9.0", "/A/Old.app");
+    ASSERT_TRUE(before.save(dir / "elsewhere.json").ok());
+    if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    else fs::create_symlink(dir / "elsewhere.json", file);
 
     Manifest m = Manifest::load(file);
-    EXPECT_TRUE(m.apps.empty());
-    auto kept = aside_files(dir.path());
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(bad_files::still_there(kept[0], shape, good));
-    m.apps["b"] = record("1.0.0", "/b");
+    ASSERT_TRUE(m.unreadable.has_value());
+    EXPECT_TRUE(m.apps.empty()) << "a link is not followed";
+    m.apps["b"] = record("2.0.0", "/A/B.app");
+    auto refused = m.save(file);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find(file.string()), std::string::npos) << refused.error();
+    EXPECT_NE(fs::symlink_status(file).type(), fs::file_type::regular);
+
+    fs::remove(file);
+    fs::rename(dir / "elsewhere.json", file);
     ASSERT_TRUE(m.save(file).ok());
-    EXPECT_EQ(Manifest::read(file), m);
-    EXPECT_TRUE(bad_files::still_there(kept[0], shape, good));
+    EXPECT_FALSE(m.unreadable.has_value());
+    Manifest now = Manifest::read(file);
+    ASSERT_EQ(now.apps.size(), 2u);
+    EXPECT_EQ(now.apps.at("kept").version, "1.0.0");
+    EXPECT_EQ(now.apps.at("b").version, "2.0.0");
   }
 }
 

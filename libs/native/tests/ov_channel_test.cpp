@@ -42,6 +42,11 @@ CatalogApp row(std::string_view key) {
   return app;
 }
 
+// The signature of channel "a" answers 500 while a marker file lies in the
+// site's root.
+const std::string kFailSignature =
+    "location = /a/channel/beta/index.json.sig { if (-f $document_root/fail-signature) { return 500; } }\n";
+
 class Channels : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,11 +107,34 @@ class Channels : public ::testing::Test {
     env.site().publish_index("core", kt::signer(core_key), {now() - 10, now() + 3600});
   }
 
-  std::vector<RepositoryProduct> refresh_all() {
+  // What a new process starts from, with the repositories' records back as
+  // the start replays them.
+  void as_new_process() {
+    const auto list = repos::report()->repositories;
+    Site::reset();
+    repos::configure(list);
+    repos::refresh(env.http(), env.paths(), {});
+  }
+
+  // Channel "a" signed again with the repository's key.
+  void publish_channel_a() { env.site().publish_index("a", kt::signer(key), {now() - 10, now() + 3600}); }
+
+  // The repositories' records, which the channels are refreshed from.
+  void refresh_repositories() {
     auto core = ov_launcher_feed::repositories::core_repository();
     repos::configure({core, user_repo("alpha", repo_url, key.public_b64())});
     repos::refresh(env.http(), env.paths(), {});
+  }
+
+  std::vector<RepositoryProduct> refresh_all() {
+    refresh_repositories();
     return channel::refresh(env.http(), anchors);
+  }
+
+  // Where a refresh keeps its answers, and a refresh that keeps them there.
+  fs::path answers() const { return env.paths().cache / channel::ANSWERS_FILE; }
+  void refresh_keeping(const kelvane_launcher_native::http::Http& http) {
+    channel::refresh(http, anchors, {}, std::nullopt, answers());
   }
 
   Asset chosen_asset(std::string_view id) {
@@ -124,7 +152,7 @@ class Channels : public ::testing::Test {
     return file;
   }
 
-  Site env;
+  Site env{kFailSignature};
   kt::Ed25519Key key = kt::Ed25519Key::generate();
   kt::P256Key core_key = kt::P256Key::generate();
   kt::P256Key tamsel_key = kt::P256Key::generate();
@@ -402,6 +430,157 @@ TEST_F(Channels, AuthorizationBeforeAndAfterTheDownload) {
   env.site().remove("a/channel/beta/index.json");
   refresh_all();
   EXPECT_EQ(channel::authorize(a, destination).error(), "Download channel unavailable / قناة التنزيل غير متاحة");
+}
+
+// ---- what a refresh keeps when its answers do not arrive
+
+// A client set whose every request goes to a port where nothing answers:
+// this computer offline.
+kelvane_launcher_native::http::Http offline(const Site& env) {
+  kelvane_launcher_native::http::Options options;
+  kelvane_launcher_native::proxy::Proxy dead;
+  dead.host = "127.0.0.1";
+  dead.port = static_cast<std::uint16_t>(env.dead_proxy_port());
+  options.proxy = dead;
+  options.general_limit = std::chrono::milliseconds(5000);
+  return *kelvane_launcher_native::http::Http::create(options);
+}
+
+channel::KeptAnswers kept_in(const fs::path& file) {
+  auto kept = channel::read_answers(test_support::read_file(file));
+  EXPECT_TRUE(kept.has_value()) << file;
+  return kept.value_or(channel::KeptAnswers{});
+}
+
+// Offline at the first check, then a check that reaches the channels, then
+// offline again, then a new start: nothing that did not arrive replaces
+// what did, in the process and in the kept answers, and the new start
+// shows the channels as the check that reached them found them.
+TEST_F(Channels, AnswersThatDoNotArriveReplaceNothingThatDid) {
+  publish();
+  refresh_repositories();
+  const fs::path file = answers();
+  const auto away = offline(env);
+
+  // Nothing known yet: the failure is all there is, and it blocks nothing.
+  refresh_keeping(away);
+  const std::string unreachable = channel::errors()["notes"];
+  EXPECT_EQ(unreachable.rfind("couldn't reach", 0), 0u) << unreachable;
+  EXPECT_TRUE(channel::unreached().contains("notes"));
+  EXPECT_EQ(channel::fit("notes"), channel::Fit{}) << "nothing is known of the build";
+  EXPECT_FALSE(channel::kept_release(row("notes")));
+  auto kept = kept_in(file);
+  ASSERT_TRUE(kept.contains(env.site().index_url("a")));
+  EXPECT_TRUE(kept.at(env.site().index_url("a")).error) << "what the next start can show";
+
+  // Reached.
+  refresh_keeping(env.http());
+  ASSERT_TRUE(channel::channel_for("notes"));
+  EXPECT_FALSE(channel::unreached().contains("notes"));
+  const auto reached = kept_in(file);
+  ASSERT_TRUE(reached.contains(env.site().index_url("a")));
+  EXPECT_TRUE(reached.at(env.site().index_url("a")).body);
+  for (const auto& [url, answer] : reached) EXPECT_FALSE(answer.source.empty()) << url;
+  const std::string tag = std::get<lr::Found>(channel::latest(row("notes"))).release.tag;
+  const auto fit = channel::fit("notes");
+
+  // Offline again: the check says it failed, the channel it verified stays.
+  refresh_keeping(away);
+  EXPECT_EQ(channel::latest(row("notes")),
+            kelvane_launcher_core::protocol::LatestRelease(lr::Failed{unreachable}));
+  EXPECT_TRUE(channel::unreached().contains("notes"));
+  EXPECT_TRUE(channel::unreached().contains("extra")) << "the channel's own products fail alike";
+  EXPECT_EQ(channel::fit("notes"), fit) << "what the verified channel said of the build";
+  ASSERT_TRUE(channel::channel_for("notes"));
+  auto release = channel::kept_release(row("notes"));
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->tag, tag);
+  EXPECT_TRUE(channel::selected_asset_with_kinds("notes", *release, {}, {})) << "still installable";
+  EXPECT_EQ(kept_in(file), reached) << "the answers that arrived are kept";
+
+  // A new start, still offline: the last answers that arrived.
+  as_new_process();
+  auto replayed = channel::replay(file, anchors);
+  ASSERT_TRUE(replayed);
+  EXPECT_FALSE(channel::errors().contains("notes"));
+  auto latest = channel::latest(row("notes"));
+  ASSERT_TRUE(std::holds_alternative<lr::Found>(latest)) << describe(latest);
+  EXPECT_EQ(std::get<lr::Found>(latest).release.tag, tag);
+}
+
+// The index arrives but its signature does not: the channel is kept as it
+// was verified before, whole, in the process and in the kept answers, not
+// made of the new index and the old signature.
+TEST_F(Channels, AChannelWhoseAnswersPartlyArriveKeepsItsEarlierAnswersWhole) {
+  publish();
+  refresh_repositories();
+  const fs::path file = answers();
+  refresh_keeping(env.http());
+  const auto before = kept_in(file);
+  const std::string tag = std::get<lr::Found>(channel::latest(row("notes"))).release.tag;
+  const auto builds = [] { return channel::channel_for("notes").value().feed.entries.size(); };
+  const std::size_t verified = builds();
+
+  kt::Build newer = notes_build();
+  newer.version = "1.2.4";
+  newer.file = "notes-1.2.4.dmg";
+  newer.extra_files.clear();
+  newer.notes.clear();
+  env.site().add_build("a", newer);
+  publish_channel_a();
+  env.site().write("fail-signature", "");
+  refresh_keeping(env.http());
+  EXPECT_TRUE(channel::unreached().contains("notes"));
+  auto kept = channel::kept_release(row("notes"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->tag, tag) << "the release verified before";
+  EXPECT_EQ(builds(), verified);
+  const auto after = kept_in(file);
+  EXPECT_EQ(after.at(env.site().index_url("a")), before.at(env.site().index_url("a")));
+  EXPECT_EQ(after, before);
+
+  as_new_process();
+  ASSERT_TRUE(channel::replay(file, anchors)) << "what is kept verifies as it was";
+  EXPECT_EQ(std::get<lr::Found>(channel::latest(row("notes"))).release.tag, tag);
+  EXPECT_EQ(builds(), verified);
+
+  // The signature arrives again: the new index is taken.
+  env.site().remove("fail-signature");
+  refresh_keeping(env.http());
+  EXPECT_FALSE(channel::unreached().contains("notes"));
+  EXPECT_NE(builds(), verified);
+  EXPECT_NE(std::get<lr::Found>(channel::latest(row("notes"))).release.tag, tag);
+  EXPECT_NE(kept_in(file).at(env.site().index_url("a")), before.at(env.site().index_url("a")));
+}
+
+// A refresh stopped because the launcher quits writes nothing: the answers
+// kept stay those of the last refresh that ended.
+TEST_F(Channels, AStoppedRefreshWritesNothing) {
+  publish();
+  refresh_repositories();
+  const fs::path file = answers();
+  const auto stopped = offline(env);
+  stopped.stop_all();
+  refresh_keeping(stopped);
+  EXPECT_FALSE(fs::exists(file)) << "nothing to keep";
+
+  refresh_keeping(env.http());
+  const std::string kept = test_support::read_file(file);
+  refresh_keeping(stopped);
+  EXPECT_EQ(test_support::read_file(file), kept);
+}
+
+TEST(ChannelAnswers, EachAnswerKeepsItsSourceThroughTheFile) {
+  channel::KeptAnswers answers;
+  answers["https://a/index.json"] = {std::string("{}"), false, std::nullopt, "https://a/index.json\nkey\nalpha"};
+  answers["https://a/catalog.json"] = {std::nullopt, true, std::nullopt, ""};
+  answers["https://b/index.json"] = {std::nullopt, false, std::string("couldn't reach b"), "b"};
+  EXPECT_EQ(channel::read_answers(channel::write_answers(answers)), answers);
+  // Written by an earlier version: no source.
+  auto old = channel::read_answers(R"({"answers":[{"url":"u","missing":true}]})");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->at("u").source, "");
+  EXPECT_FALSE(channel::read_answers(R"({"answers":[{"url":"u","missing":true,"source":1}]})"));
 }
 
 TEST_F(Channels, SharedNewProductBelongsToTheFirstChannel) {

@@ -322,17 +322,18 @@ TEST_F(RepositoryRefresh, BadCacheFilesLeaveTheRepositoryOfflineAndAreKept) {
   auto path = repos::cache_path(env.paths().data, status_of(first, "alpha"));
   const std::string good = test_support::read_file(path);
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     bad_files::place(path, shape, good);
-    const bool opens = shape == bad_files::Shape::Truncated || shape == bad_files::Shape::Empty;
-    EXPECT_EQ(repos::read_bounded(path, repos::MAX_CACHE_RECORD_BYTES).has_value(), opens);
-    auto report = refresh();
-    auto status = status_of(report, "alpha").status;
-    EXPECT_TRUE(status == RepositoryStatus::Offline || status == RepositoryStatus::Unsupported)
-        << static_cast<int>(status);
-    EXPECT_FALSE(lists(report, "one"));
-    EXPECT_TRUE(bad_files::still_there(path, shape, good));
+    bad_files::check(shape, env.paths().data, [&] {
+      const bool opens = shape == bad_files::Shape::Truncated || shape == bad_files::Shape::Empty;
+      EXPECT_EQ(repos::read_bounded(path, repos::MAX_CACHE_RECORD_BYTES).has_value(), opens);
+      auto report = refresh();
+      auto status = status_of(report, "alpha").status;
+      EXPECT_TRUE(status == RepositoryStatus::Offline || status == RepositoryStatus::Unsupported)
+          << static_cast<int>(status);
+      EXPECT_FALSE(lists(report, "one"));
+      EXPECT_TRUE(bad_files::still_there(path, shape, good));
+    });
   }
   bad_files::clear(path);
   test_support::write_file(path, good);

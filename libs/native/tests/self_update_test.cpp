@@ -127,12 +127,13 @@ TEST(SelfUpdateVersion, BadInstalledRecordsGiveTheFallbackAndStayInPlace) {
   const std::string good = *m.render();
   fs::path file = dir / "data/installed.json";
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     bad_files::place(file, shape, good);
-    EXPECT_EQ(v(su::current_version_for(catalog(true), image, dir / "data")), "0.4.103");
-    EXPECT_TRUE(bad_files::still_there(file, shape, good));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
+    bad_files::check(shape, dir.path(), [&] {
+      EXPECT_EQ(v(su::current_version_for(catalog(true), image, dir / "data")), "0.4.103");
+      EXPECT_TRUE(bad_files::still_there(file, shape, good));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
+    });
   }
 }
 
@@ -143,11 +144,12 @@ TEST(JustUpdated, BadRecordFilesSayNo) {
   const std::int64_t now = 1'800'000'000;
   const std::string good = "v0.5.0\n" + std::to_string(now - 10) + "\n";
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     bad_files::place(dir / "self-update.txt", shape, good);
-    EXPECT_FALSE(su::just_updated_to(dir.path(), release, now));
-    EXPECT_TRUE(bad_files::still_there(dir / "self-update.txt", shape, good));
+    bad_files::check(shape, dir.path(), [&] {
+      EXPECT_FALSE(su::just_updated_to(dir.path(), release, now));
+      EXPECT_TRUE(bad_files::still_there(dir / "self-update.txt", shape, good));
+    });
   }
 }
 

@@ -487,6 +487,9 @@ class GatedRelay {
       std::unique_lock l(m_);
       cv_.wait(l, [&] { return stopping_ || index < allowed_; });
       if (stopping_) {
+        // forget takes the lock itself: a connection still held when the
+        // relay goes must not wait on its own lock.
+        l.unlock();
         forget(client);
         return;
       }

@@ -4,4 +4,5 @@
 # the whole test program (cmake/KelvaneLibrary.cmake).
 set(kelvane_native_slow_tests
   InstallCrash.KilledJobsOfABuiltInProductLeaveItsAppAndRecordsInAgreement
-  InstallCrash.KilledJobsOfAUserRepositoryProductLeaveItsAppAndRecordsInAgreement)
+  InstallCrash.KilledJobsOfAUserRepositoryProductLeaveItsAppAndRecordsInAgreement
+  InstallCrash.AnInstallIsToldAsInterruptedOnlyWhenItDidNotFinish)

@@ -370,13 +370,14 @@ TEST(ReleaseSource, UnreadableCacheFilesStartEmptyAndAreReplacedBySave) {
 TEST(ReleaseSource, BadCacheFilesStartEmptyAndAreLeftAlone) {
   const std::string good = R"({"entries":{"a/b":{"prereleases":false,"fetched_at":7}}})";
   for (auto shape : bad_files::kShapes) {
-    if (!bad_files::can_stage(shape)) continue;
     SCOPED_TRACE(bad_files::name(shape));
     Fixture f;
     bad_files::place(f.cache, shape, good);
-    auto source = f.make();
-    EXPECT_FALSE(source->cached("a/b", false).has_value());
-    EXPECT_TRUE(bad_files::still_there(f.cache, shape, good));
+    bad_files::check(shape, f.dir.path(), [&] {
+      auto source = f.make();
+      EXPECT_FALSE(source->cached("a/b", false).has_value());
+      EXPECT_TRUE(bad_files::still_there(f.cache, shape, good));
+    });
   }
 }
 

@@ -1,7 +1,10 @@
 #include "kelvane_launcher_ui/views/actions.hpp"
 
 #include "app_support.hpp"
+#include "kelvane_launcher_ui/branded/ov_product_rows.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/state/ov_shell.hpp"
+#include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
@@ -12,7 +15,9 @@ namespace {
 
 using namespace app_test;
 namespace actions = kelvane_launcher_ui::actions;
+namespace fit_badge = kelvane_launcher_ui::fit_badge;
 namespace model = kelvane_launcher_ui::model;
+namespace ov_shell = kelvane_launcher_ui::ov_shell;
 namespace theme = kelvane_launcher_ui::theme;
 namespace tr = kelvane_launcher_ui::i18n::translate;
 using actions::Click;
@@ -200,6 +205,70 @@ TEST_F(Actions, BlockedBuildGivesOpenWhenInstalledElseBuildBlocked) {
   c = actions::primary_control(*ui, e, ui->status_of(e));
   EXPECT_EQ(c.text, "Open");
   EXPECT_EQ(c.click, Click::Launch);
+}
+
+// Every place that says what an app is, after the events of a check that
+// could not reach the app's channel (the backend then reports an unknown
+// fit: not blocked, no reasons) or whose verified index blocks the build.
+// A check that could not reach the channel blocks nothing and keeps what a
+// check before it found; only a verified verdict reads "Build blocked".
+TEST_F(Actions, AFailedCheckBlocksNothingAndKeepsWhatWasFoundBefore) {
+  REQUIRE_BRANDED();
+  const std::string offline = "couldn't reach 127.0.0.1:47613 (Connection refused)";
+  const ev::FitReport unknown{std::string(APP), {}, false};
+  const ev::FitReport blocked{std::string(APP), {{"Needs macOS 15", "يتطلب macOS 15"}}, true};
+  const auto found = release_of(APP, "1.1.0");
+  struct Case {
+    const char* name;
+    const char* installed;             // nullptr: not installed
+    bool found_before;                 // a check before found the release, fit unknown
+    ev::FitReport fit;                 // what the failed check reported
+    const char* control;               // the primary control
+    bool disabled;
+    const char* status;                // the card's and the row's status line
+    fit_badge::Kind badge;
+    const char* version;               // the version summary
+  };
+  const std::string size = ov_shell::size_text(found.assets.front().size, "en");
+  const Case cases[] = {
+      {"nothing known, not installed", nullptr, false, unknown, "Offline", true, "Not available here",
+       fit_badge::Kind::None, ""},
+      {"nothing known, installed", "1.0.0", false, unknown, "Open", false, "Installed", fit_badge::Kind::None,
+       "Installed 1.0.0"},
+      {"found before, not installed", nullptr, true, unknown, "Install", false, "Available to install",
+       fit_badge::Kind::None, "1.1.0 · 1.0 KB"},
+      {"found before, installed", "1.1.0", true, unknown, "Open", false, "Installed · up to date",
+       fit_badge::Kind::None, "1.1.0 · 1.0 KB · Installed 1.1.0"},
+      {"found before, older installed", "1.0.0", true, unknown, "Update to 1.1.0", false, "Update available",
+       fit_badge::Kind::None, "1.1.0 · 1.0 KB · Installed 1.0.0"},
+      {"the verified index blocks it", nullptr, true, blocked, "Build blocked", true, "Build blocked",
+       fit_badge::Kind::Blocked, "1.1.0 · 1.0 KB"},
+      {"the verified index blocks it, installed", "1.0.0", true, blocked, "Open", false, "Build blocked",
+       fit_badge::Kind::Blocked, "1.1.0 · 1.0 KB · Installed 1.0.0"},
+  };
+  ASSERT_EQ(size, "1.0 KB");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    start();
+    std::optional<core::status::Installed> installed;
+    if (c.installed) installed = installed_at(c.installed);
+    deliver({ev::InstalledState{std::string(APP), installed}});
+    if (c.found_before)
+      deliver({ev::FitReport{std::string(APP), {}, false}, ev::ProductLatest{lr::Found{found}, std::string(APP), false}});
+    deliver({c.fit, ev::ProductLatest{lr::Failed{offline}, std::string(APP), false}});
+    const model::AppEntry& e = app();
+    const Status status = ui->status_of(e);
+    const auto control = actions::primary_control(*ui, e, status);
+    EXPECT_EQ(control.text, c.control);
+    EXPECT_EQ(control.disabled, c.disabled);
+    EXPECT_EQ(model::entry_status_text(ui->language, e, status, true).text, c.status);
+    EXPECT_EQ(kelvane_launcher_ui::ov_shell::rows::row_status(ui->language, e, status, true), c.status);
+    EXPECT_EQ(fit_badge::kind_of(e), c.badge);
+    EXPECT_EQ(ov_shell::version_text(ui->language, e), c.version);
+    ASSERT_NE(e.lookup_error(), nullptr);
+    EXPECT_EQ(*e.lookup_error(), offline) << "the check says why it failed";
+  }
 }
 
 TEST_F(Actions, GuardedInstallSendsNothingForAnAppBlockedMeanwhile) {

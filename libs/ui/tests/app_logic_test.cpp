@@ -335,14 +335,34 @@ TEST_F(AppLogic, OutcomesBecomeTheRightToasts) {
   }
 }
 
-TEST_F(AppLogic, BrandedFailedLatestReplacesAFoundRelease) {
+// A check that could not reach the channel learnt nothing newer: the entry
+// keeps the release found before, and says why the check failed, until an
+// answer arrives again. With nothing found before, the failure is the answer.
+TEST_F(AppLogic, AFailedLatestKeepsTheReleaseFoundBeforeAndSaysWhy) {
   REQUIRE_BRANDED();
   make();
   start();
-  deliver({ev::ProductLatest{lr::Found{release_of("ovstudio", "1.1.0")}, "ovstudio", false}});
-  deliver({ev::ProductLatest{lr::Failed{"offline"}, "ovstudio", true}});
-  EXPECT_TRUE(std::holds_alternative<lr::Failed>(*ui->entry("ovstudio")->latest));
-  EXPECT_EQ(ui->entry("ovstudio")->from_source, true);
+  const auto found = release_of("ovstudio", "1.1.0");
+  const std::string offline = "couldn't reach 127.0.0.1:47613 (Connection refused)";
+  deliver({ev::ProductLatest{lr::Found{found}, "ovstudio", false}});
+  deliver({ev::ProductLatest{lr::Failed{offline}, "ovstudio", false}});
+  const auto* e = ui->entry("ovstudio");
+  EXPECT_EQ(e->latest, core::protocol::LatestRelease(lr::Found{found}));
+  EXPECT_EQ(e->lookup_failure, offline);
+  ASSERT_NE(e->lookup_error(), nullptr);
+  EXPECT_EQ(*e->lookup_error(), offline);
+
+  deliver({ev::ProductLatest{lr::Found{found}, "ovstudio", false}});
+  EXPECT_EQ(ui->entry("ovstudio")->lookup_failure, std::nullopt);
+  EXPECT_EQ(ui->entry("ovstudio")->lookup_error(), nullptr);
+  deliver({ev::ProductLatest{lr::NotPublished{}, "ovstudio", false}});
+  deliver({ev::ProductLatest{lr::Failed{offline}, "ovstudio", true}});
+  e = ui->entry("ovstudio");
+  EXPECT_EQ(e->latest, core::protocol::LatestRelease(lr::Failed{offline}));
+  EXPECT_EQ(e->from_source, true);
+  EXPECT_EQ(e->lookup_failure, std::nullopt);
+  ASSERT_NE(e->lookup_error(), nullptr);
+  EXPECT_EQ(*e->lookup_error(), offline);
 }
 
 TEST_F(AppLogic, LauncherOfferOpensItsDialogOncePerVersion) {

@@ -539,6 +539,21 @@ TEST_F(Dialogs, ConfirmingSendsOneUninstallAndCloses) {
   EXPECT_EQ(backend->sent().size(), 1u);
 }
 
+// The confirmation opens with the ring on "Uninstall": Enter confirms at
+// once, without a Tab first.
+TEST_F(Dialogs, EnterConfirmsTheUninstallAsSoonAsTheDialogShows) {
+  const std::string key = first_key();
+  ui->dialog = dlg::Uninstall{key};
+  draw();
+  const auto* confirm = harness.find(tr::t(ui->language, "Uninstall"), tk::Role::Button);
+  ASSERT_TRUE(confirm);
+  EXPECT_TRUE(confirm->focused) << "the ring shows where Enter acts";
+  press(tk::Key::Enter);
+  harness.frame(body());
+  EXPECT_FALSE(ui->dialog);
+  EXPECT_EQ(backend->sent(), (std::vector<core::protocol::Command>{cmd::Uninstall{key}}));
+}
+
 TEST_F(Dialogs, EveryOtherWayOutSendsNothing) {
   const std::string key = first_key();
   const std::function<void()> ways[] = {

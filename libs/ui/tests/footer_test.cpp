@@ -82,6 +82,20 @@ TEST(FooterStatus, TextsPerStateInEnglish) {
   for (const auto& c : cases) EXPECT_EQ(app::footer_status(en, c.checking, c.last, c.entries, NOW), c.expected);
 }
 
+// Releases found before stay shown when a later check cannot reach their
+// channel; the footer says that check failed, not that it checked with them.
+TEST(FooterStatus, ACheckThatFailedWhileEarlierReleasesStaySaysWhy) {
+  const lang::Lang en = *lang::Lang::from_code("en");
+  auto entries = answered({{FOUND, false}, {FOUND, false}, {FAILED, false}});
+  entries[0].lookup_failure = entries[1].lookup_failure = "couldn't reach 127.0.0.1:47613";
+  EXPECT_EQ(app::footer_sources(en, entries), std::nullopt);
+  EXPECT_EQ(app::footer_status(en, false, NOW - 180, entries, NOW),
+            "Couldn't check for updates: couldn't reach 127.0.0.1:47613");
+  // One answer arrived: the check did check.
+  entries[1].lookup_failure.reset();
+  EXPECT_EQ(app::footer_status(en, false, NOW - 180, entries, NOW), "Checked 3 min ago · using Orvik API");
+}
+
 TEST(FooterStatus, TextsInGermanAndArabic) {
   const auto both = answered({{FOUND, false}, {NONE, true}});
   {

@@ -394,22 +394,8 @@ TEST_F(Frame, ControlFAndTheLettersAfterItAreNeverLost) {
 // "bash scripts/run.sh publish-newer" tells what to choose in the launcher
 // to see the new releases: every name it quotes is a control the window has.
 TEST_F(Frame, TheDemoScriptNamesControlsTheWindowHas) {
-  std::ifstream in(std::string(KELVANE_UI_SOURCES) + "/../../../scripts/run.sh");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string script = text.str();
-  const auto branch = script.find("publish-newer | publish-first)");
-  ASSERT_NE(branch, std::string::npos);
-  const auto echo = script.find("echo \"", script.find("demo_generate", branch));
-  ASSERT_NE(echo, std::string::npos);
-  const std::string line = script.substr(echo, script.find('\n', echo) - echo);
-  std::vector<std::string> names;
-  for (auto open = line.find("\\\""); open != std::string::npos; open = line.find("\\\"", open)) {
-    const auto close = line.find("\\\"", open + 2);
-    ASSERT_NE(close, std::string::npos) << line;
-    names.push_back(line.substr(open + 2, close - open - 2));
-    open = close + 2;
-  }
+  std::string line;
+  const std::vector<std::string> names = ui_test::demo_hint_names("BRANDED_REFRESH", &line);
   ASSERT_FALSE(names.empty()) << line;
   ready();
   open_menu("File");

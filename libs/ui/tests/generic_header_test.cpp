@@ -96,6 +96,19 @@ TEST_F(GenericHeader, ViewSwitchSettingsAndCheckButtons) {
   EXPECT_TRUE(std::holds_alternative<kelvane_launcher_ui::app::dialog::Settings>(*ui->dialog));
 }
 
+// What "bash scripts/run.sh publish-newer" tells a user of the generic
+// program to press names the button that checks for updates here (it has
+// no File menu), and pressing it checks.
+TEST_F(GenericHeader, TheDemoScriptNamesTheRefreshTheGenericWindowHas) {
+  std::string line;
+  const std::vector<std::string> names = ui_test::demo_hint_names("GENERIC_REFRESH", &line);
+  ASSERT_EQ(names.size(), 1u) << line;
+  make({1200, 800});
+  backend->clear_sent();
+  click(names.front(), tk::Role::Button);
+  EXPECT_EQ(backend->sent_of<cmd::CheckForUpdates>().size(), 1u) << line;
+}
+
 TEST_F(GenericHeader, HidingAnAppAddsTheHiddenCellAndItFiltersTheGrid) {
   make({1200, 800});
   EXPECT_EQ(harness->find("Hidden Apps 1", tk::Role::Button), nullptr);

@@ -152,6 +152,14 @@ TEST(TranslateMessage, ExactThenTemplates) {
             "Photo konnte nicht geöffnet werden: disk full");
   EXPECT_EQ(tr::message(lang("pl"), "Photo was removed"), "Usunięto Photo");
   EXPECT_EQ(tr::message(de, " was removed"), " was removed");  // empty value: no match
+  // What a start tells of install records it could not read: the path and
+  // the system's reason, which carry parentheses of their own, stay as they are.
+  EXPECT_EQ(tr::message(de, "The install records in /h/data (x)/installed.json couldn't be read (Permission denied). "
+                            "Apps installed before may show as not installed until they can be read; the file is "
+                            "left as it is."),
+            "Die Installationsdaten in /h/data (x)/installed.json konnten nicht gelesen werden (Permission denied). "
+            "Bereits installierte Apps werden möglicherweise als nicht installiert angezeigt, bis sie gelesen werden "
+            "können; die Datei bleibt unverändert.");
 }
 
 }  // namespace

@@ -276,6 +276,21 @@ TEST_F(BrandedSettings, TheCoreRepositoryCountsTheAppsAllAppsCounts) {
   EXPECT_EQ(repos::app_count(empty), 0u);
 }
 
+// One window, one language: the core repository's name, which its document
+// gives in English and Arabic only, reads in German as the rest of the list
+// does; a repository's own name that no catalog knows stays as given.
+TEST_F(BrandedSettings, TheCoreRepositorysNameReadsInTheWindowsLanguage) {
+  ui->settings.orvik.repositories = with_users(1);
+  ui->settings.language = "de";
+  open_settings();
+  EXPECT_NE(find("Orvik-Repository", tk::Role::Label), nullptr);
+  EXPECT_EQ(find("Orvik repository", tk::Role::Label), nullptr);
+  EXPECT_NE(find(ui->settings.orvik.repositories[1].name.en, tk::Role::Label), nullptr);
+  ui->settings.language = "ar";
+  settle();
+  EXPECT_NE(find(feed_repos::core_repository().name.ar, tk::Role::Label), nullptr);
+}
+
 TEST_F(BrandedSettings, MovingDisablingAndRemovingEachSendTheConfigurationOnce) {
   ui->settings.orvik.repositories = with_users(2);
   open_settings();
@@ -420,6 +435,37 @@ TEST_F(AddRepository, TypingRightAfterOpeningFillsTheAddressAndTheButtonsShareAR
   draw();
   settle();
   EXPECT_EQ(state().url, "https://r.example") << "the keys no longer go to the address by themselves";
+}
+
+// Enter in a field fetches and verifies, as the button does; the verified
+// repository's view opens with the ring on "Add repository", and Enter adds
+// it.
+TEST_F(AddRepository, EnterFetchesFromAFieldAndAddsTheVerifiedRepository) {
+  open_dialog();
+  harness.key(tk::Key::Enter, true);
+  draw();
+  harness.key(tk::Key::Enter, false);
+  settle();
+  EXPECT_TRUE(asked.empty()) << "nothing to fetch with empty fields";
+  fill(candidate.url, KEY);
+  harness.key(tk::Key::Enter, true);
+  draw();
+  harness.key(tk::Key::Enter, false);
+  settle();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].url, candidate.url);
+  settle();
+  ASSERT_NE(find("Verified repository", tk::Role::Label), nullptr);
+  const auto* add = find("Add repository");
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->focused) << "the ring shows where Enter acts";
+  harness.key(tk::Key::Enter, true);
+  draw();
+  harness.key(tk::Key::Enter, false);
+  settle();
+  EXPECT_FALSE(state().open);
+  ASSERT_EQ(ui->settings.orvik.repositories.size(), 2u);
+  EXPECT_EQ(ui->settings.orvik.repositories[1].id, "community");
 }
 
 TEST_F(AddRepository, AnotherKeysDocumentIsRefusedWithTheBackendsText) {

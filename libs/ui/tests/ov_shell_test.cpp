@@ -112,14 +112,23 @@ TEST(VersionText, MainPartSizeAndInstalledCopy) {
   EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "1.3 · 1.5 MB · Installed 1.2.0");
   e.latest = lr::Found{release("1.3.0", "Orvik Studio 1.3")};
   EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "1.3 · Installed 1.2.0");
-  e.latest = lr::Failed{"offline"};
+  // A lookup that failed names no version; "Build blocked" only where the
+  // channel's verified index judged the build.
+  e.latest = lr::Failed{"couldn't reach 127.0.0.1:47613 (Connection refused)"};
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Installed 1.2.0");
+  e.fit = model::BuildFit{{}, false};
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Installed 1.2.0");
+  e.fit = model::BuildFit{{{"Invalid index signature", "توقيع غير صالح"}}, true};
   EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Build blocked · Installed 1.2.0");
   {
     const lang::Lang arabic = *lang::Lang::from_code("ar");
     e.latest = lr::Found{release("1.3.0", "Orvik Studio 1.3", 1'500'000)};
     e.installed.reset();
+    e.fit.reset();
     EXPECT_EQ(ov_shell::version_text(arabic, e), "1.3 · 1.5 م.ب");
     e.latest = lr::Failed{"offline"};
+    EXPECT_EQ(ov_shell::version_text(arabic, e), "");
+    e.fit = model::BuildFit{{{"Invalid index signature", "توقيع غير صالح"}}, true};
     EXPECT_EQ(ov_shell::version_text(arabic, e), std::string(tr::t(arabic, "Build blocked")));
     EXPECT_NE(ov_shell::version_text(arabic, e), "Build blocked");
   }
@@ -154,7 +163,7 @@ TEST(VersionText, TheInstalledBuildIsNamedLikeTheRelease) {
   // Nothing to compare with: the version as it is.
   e.latest = lr::Failed{"offline"};
   e.installed = installed("1.0.1");
-  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Build blocked · Installed 1.0.1");
+  EXPECT_EQ(ov_shell::version_text(ENGLISH, e), "Installed 1.0.1");
   e.installed = installed(std::nullopt);
   EXPECT_EQ(ov_shell::installed_version_label(ENGLISH, e), "Installed");
   e.installed.reset();
@@ -286,6 +295,22 @@ TEST(DetailText, RepositoryTextsInTheirLanguageElseTheCatalog) {
   const lang::Lang arabic = *lang::Lang::from_code("ar");
   EXPECT_EQ(orvik_ui::detail_text(arabic, "ovstudio", "Creative"), "إبداع");
   EXPECT_EQ(orvik_ui::detail_text(arabic, "ovstudio", "Orvik Studio"), "Orvik Studio");
+}
+
+// The core repository's taglines are its categories: a card reads them in
+// the window's language, as the navigation panel does, not in English.
+TEST(DetailText, ATaglineReadsInTheWindowsLanguageWhereTheCatalogKnowsIt) {
+  REQUIRE_BRANDED();
+  namespace orvik_ui = kelvane_launcher_ui::orvik_ui;
+  const struct {
+    const char* code;
+    const char* creative;
+  } cases[] = {{"de", "Kreativ"}, {"fr", "Création"}, {"ru", "Творчество"}, {"ja", "クリエイティブ"}};
+  for (const auto& c : cases) {
+    const lang::Lang lang = *lang::Lang::from_code(c.code);
+    EXPECT_EQ(orvik_ui::detail_text(lang, "ovstudio", "Creative"), c.creative) << c.code;
+    EXPECT_EQ(orvik_ui::detail_text(lang, "ovstudio", "Orvik Studio"), "Orvik Studio") << c.code;
+  }
 }
 
 TEST(DetailText, GenericCatalogKeepsTheText) {

@@ -92,14 +92,23 @@ struct Focus : ::testing::Test {
   std::map<std::string, int> clicks;
   std::string field_text;
   bool dialog = false;
+  std::string starts;  // the dialog's control where the keyboard starts
   bool request_field = false;
 
   void SetUp() override { ui_test::setup(h.ctx()); }
 
   void button(tk::Ui& ui, const std::string& name, float w = 80) {
     const tk::Response r = ui.allocate_exact({w, 30}, tk::Sense::Click);
+    if (name == starts) focus::start_here(ui, r);
     ui.ctx().describe({tk::Role::Button, name, r.enabled, false, r.rect});
     if (r.clicked) ++clicks[name];
+  }
+  // Whether the ring (a stroke in the accent colour) was drawn in the last frame.
+  bool ring_drawn() {
+    const tk::Color32 accent = h.ctx().style().visuals.selection_bg;
+    for (const auto& d : h.ctx().drawn_rects())
+      if (d.stroke.color == accent && d.stroke.width >= 2) return true;
+    return false;
   }
 
   tk::Harness::Body body() {
@@ -203,6 +212,80 @@ TEST_F(Focus, ADialogKeepsTabAmongItsOwnControls) {
   h.settle(body());
   press(tk::Key::Space);
   EXPECT_EQ(clicks["A"], 0);
+}
+
+// A dialog that names where the keyboard starts opens with the focus there,
+// shown: Enter presses it without a Tab first. Once the focus is on one of
+// its controls, the starting control leaves it there.
+TEST_F(Focus, ADialogOpensWithTheFocusWhereTheKeyboardStarts) {
+  h.settle(body());
+  tab_walk(1);  // A, under the dialog about to open
+  dialog = true;
+  starts = "Cancel";
+  h.settle(body());
+  EXPECT_EQ(focused(), "Cancel");
+  EXPECT_TRUE(ring_drawn());
+  EXPECT_EQ(tab_walk(1), std::vector<std::string>{"OK"});
+  h.settle(body());
+  EXPECT_EQ(focused(), "OK") << "the starting control does not take the focus back";
+  press(tk::Key::Enter);
+  EXPECT_EQ(clicks, (std::map<std::string, int>{{"OK", 1}}));
+
+  // Opened again (after the window had the focus): it starts there again.
+  dialog = false;
+  h.settle(body());
+  dialog = true;
+  h.settle(body());
+  press(tk::Key::Enter);
+  EXPECT_EQ(clicks["Cancel"], 1);
+  EXPECT_EQ(clicks["A"], 0);
+}
+
+// The focus left on a control under a dialog shows no ring there, since no
+// key acts on it; it shows again once the dialog is gone.
+TEST_F(Focus, NoRingShowsUnderADialog) {
+  h.settle(body());
+  tab_walk(1);  // A
+  EXPECT_TRUE(ring_drawn());
+  dialog = true;
+  h.settle(body());
+  EXPECT_FALSE(ring_drawn());
+  EXPECT_EQ(focused(), "");
+  dialog = false;
+  h.settle(body());
+  EXPECT_TRUE(ring_drawn());
+  EXPECT_EQ(focused(), "A");
+}
+
+// A selection the arrows move (a list's rows) takes the focus along: the
+// ring shows the row that is selected, and Enter acts on it, not on the row
+// the focus was on before.
+TEST_F(Focus, TheFocusFollowsASelectionTheArrowsMove) {
+  std::size_t selected = 0;
+  std::vector<std::size_t> chosen;
+  const tk::Harness::Body list = [&](tk::Ui& root) {
+    const bool down = tk::take_key(root.ctx(), tk::Key::Down);
+    if (down) selected = std::min<std::size_t>(selected + 1, 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const tk::Response r = root.allocate_exact({120, 30}, tk::Sense::Click);
+      if (i == selected && down) focus::move_here(root, r);
+      root.ctx().describe({tk::Role::Button, "row " + std::to_string(i), true, i == selected, r.rect});
+      if (r.clicked) {
+        selected = i;
+        chosen.push_back(i);
+      }
+    }
+  };
+  h.settle(list);
+  h.press(tk::Key::Tab, list);
+  EXPECT_EQ(focused(), "row 0");
+  h.press(tk::Key::Down, list);
+  h.press(tk::Key::Down, list);
+  h.settle(list);
+  EXPECT_EQ(focused(), "row 2");
+  h.press(tk::Key::Enter, list);
+  EXPECT_EQ(chosen, std::vector<std::size_t>{2});
+  EXPECT_EQ(selected, 2u);
 }
 
 TEST_F(Focus, TabIntoAFieldEditsItAndKeepsWhatWasTypedMeanwhile) {

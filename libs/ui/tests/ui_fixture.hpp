@@ -49,6 +49,25 @@ inline std::vector<std::pair<std::string, std::string>> window_sources() {
   }
   return out;
 }
+
+// The names quoted (\"…\") in a hint that scripts/run.sh keeps in a
+// variable (`NAME="…"`), which it prints after publishing a demo release;
+// empty when there is no such line.
+inline std::vector<std::string> demo_hint_names(const std::string& variable, std::string* line = nullptr) {
+  std::ifstream in(std::string(KELVANE_UI_SOURCES) + "/../../../scripts/run.sh");
+  std::vector<std::string> names;
+  for (std::string text; std::getline(in, text);) {
+    if (text.rfind(variable + "=\"", 0) != 0) continue;
+    if (line) *line = text;
+    for (auto open = text.find("\\\""); open != std::string::npos; open = text.find("\\\"", open)) {
+      const auto close = text.find("\\\"", open + 2);
+      if (close == std::string::npos) break;
+      names.push_back(text.substr(open + 2, close - open - 2));
+      open = close + 2;
+    }
+  }
+  return names;
+}
 #endif
 
 // The characters of the last frame's texts that the font each was drawn with

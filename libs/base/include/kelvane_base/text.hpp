@@ -27,6 +27,11 @@ bool is_control(char32_t c);
 // True when any character of s is a control character (invalid UTF-8 counts too).
 bool has_control(std::string_view s);
 bool is_white_space(char32_t c);
+// s as plain text on one line, for the log and the window when it comes
+// from a file another program may have written: control characters and the
+// marks that turn the text's direction are written as "\u{XXXX}", invalid
+// sequences as U+FFFD.
+std::string escape_controls(std::string_view s);
 
 // Decodes one character at s[i]; advances i. Returns U+FFFD on malformed input.
 char32_t next_char(std::string_view s, std::size_t& i);

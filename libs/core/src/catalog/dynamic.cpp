@@ -3,13 +3,13 @@
 #include "catalog/dynamic_state.hpp"
 
 #include "kelvane_base/json.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_core/catalog/orvik.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
 
 #include <atomic>
 #include <deque>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -31,23 +31,14 @@ const CatalogApp* builtin_row(std::string_view key) {
   return orvik::ORVIK.find_product(key);
 }
 
-// Reads at most one byte more than an icon may have, so that a larger file
-// is recognised without reading it whole. The bytes stay with the catalog
-// for the life of the process, so they take what the icon takes: a buffer
-// of the largest size would keep a quarter of a megabyte per icon.
+// The verified icon the refresh kept, read as every stored file is: a link,
+// a FIFO or a folder put where it belongs is no icon (and a FIFO would
+// otherwise hold the refresh for good). The bytes stay with the catalog for
+// the life of the process, so they take what the icon takes.
 std::optional<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  char chunk[16 * 1024];
-  while (in && bytes.size() <= repository::MAX_ICON_BYTES) {
-    const std::size_t wanted = std::min(sizeof chunk, repository::MAX_ICON_BYTES + 1 - bytes.size());
-    in.read(chunk, static_cast<std::streamsize>(wanted));
-    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-  }
-  if (in.bad() || bytes.size() > repository::MAX_ICON_BYTES) return std::nullopt;
-  bytes.shrink_to_fit();
-  return bytes;
+  auto file = kelvane_base::stored_file::read(path, repository::MAX_ICON_BYTES);
+  if (!file.read()) return std::nullopt;
+  return std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end());
 }
 
 std::unique_ptr<OwnedCatalog> build_catalog(const std::vector<RepositoryProduct>& products) {

@@ -368,6 +368,14 @@ class NativeBackend final : public protocol::Backend {
   std::atomic<bool> replay_armed_{false};
 };
 
+// A write killed between its staging file and its rename leaves that file
+// for good (no later write reuses the name). At start, before anything of
+// the launcher writes, this removes every such file its stored files can
+// leave in its folders, whatever its age (the rollback store's are the
+// start-up repair's). Only the copy that holds the single-instance port may
+// call it: another copy's writes may be under way. The count removed.
+std::size_t remove_staging_files(const paths::Paths& paths);
+
 // ---- planning (jobs) ----
 
 struct PickedAsset {

@@ -124,6 +124,8 @@ class Http {
   // Ends every transfer of this set and of its copies (within about a
   // second) and fails every later one: the owner is going away.
   void stop_all() const;
+  // Whether stop_all was called on this set or one of its copies.
+  bool stopped() const;
 
  private:
   struct Shared;

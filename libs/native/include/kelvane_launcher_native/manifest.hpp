@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,17 @@ kelvane_base::Result<Record> record_from_json(const kelvane_base::json::Json& va
 
 struct Manifest {
   std::map<std::string, Record> apps;  // std::string orders by bytes
+  // Why the file could not be read when it was loaded (a permission, a link
+  // or a FIFO in its place): its records are unknown, not gone. Until the
+  // file can be read again, no save writes over it; once it can, its records
+  // join `apps` (which win) before the save.
+  std::optional<std::string> unreadable;
 
   // Never fails: a missing file gives an empty manifest. A file that exists
-  // but cannot be read or parsed is renamed aside (see kept_aside_path) and
-  // logged first, so the next save cannot silently erase what it held.
+  // but cannot be read is left where it is and named in `unreadable`; one
+  // that was read and does not parse (or is larger than any we write) is
+  // renamed aside (see kept_aside_path) and logged first, so the next save
+  // cannot silently erase what it held.
   static Manifest load(const fs::path& path);
   // For readers that look at the file afresh while the backend owns it
   // (launch, the self-update's version lookup): the same reading, without
@@ -51,8 +59,8 @@ struct Manifest {
   static Manifest read(const fs::path& path);
   // The file's text as load reads it.
   static kelvane_base::Result<Manifest> parse(std::string_view text);
-  // Pretty JSON written atomically.
-  kelvane_base::Status save(const fs::path& path) const;
+  // Pretty JSON written atomically (see `unreadable`).
+  kelvane_base::Status save(const fs::path& path);
 
   kelvane_base::Result<std::string> render() const;
 

@@ -69,6 +69,10 @@ void set_machine_sources(ov_machine::Sources sources);
 ov_machine::Sources machine_sources();
 std::vector<Channel> channels();
 std::map<std::string, std::string> errors();
+// The products whose recorded error is an answer that did not arrive (no
+// connection, a timeout, a server error, a stop): nothing new is known of
+// them, so their fit is what the last verified channel said, if any.
+std::set<std::string> unreached();
 
 // ---------------------------------------------------------------- refresh
 
@@ -88,17 +92,22 @@ std::vector<RepositoryProduct> refresh(const http::Http& http, const Anchors& an
 
 // The answers of the update check's channel refresh are kept in the cache
 // folder under this name, so that the next start shows that check's results
-// at once (`replay`).
+// at once (`replay`). An answer that did not arrive never replaces one that
+// did: a channel whose answers did not all arrive keeps the answers the file
+// held for it, whole, and a stopped refresh writes nothing.
 inline constexpr std::string_view ANSWERS_FILE = "channels.json";
 inline constexpr std::uint64_t MAX_ANSWERS_FILE_BYTES = 32 * 1'048'576;
 
 // One kept answer: the body, a 404 answer, or the transfer's error text;
-// by address. The file is compact JSON: {"answers":[{"url":…,"body":Base64},
-// {"url":…,"missing":true},{"url":…,"error":…}]}.
+// by address, with the channel (or Tamsel index) of the refresh that asked
+// for it. The file is compact JSON: {"answers":[{"url":…,"body":Base64},
+// {"url":…,"missing":true},{"url":…,"error":…}]}, each element also with
+// "source":… when it has one.
 struct KeptAnswer {
   std::optional<std::string> body;
   bool missing = false;
   std::optional<std::string> error;
+  std::string source;
   bool operator==(const KeptAnswer&) const = default;
 };
 using KeptAnswers = std::map<std::string, KeptAnswer>;
@@ -176,6 +185,11 @@ Fit fit(std::string_view product_id, const paths::Clock& clock = {});
 std::string joined_reasons(const std::vector<std::pair<std::string, std::string>>& reasons);
 LatestRelease latest(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
                      const paths::Clock& clock = {});
+// For a product whose answers did not arrive in the last refresh: the
+// release `latest` found in the channel kept from the refresh before; none
+// for any other product.
+std::optional<Release> kept_release(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
+                                    const paths::Clock& clock = {});
 
 // ---------------------------------------------------------------- authorization
 

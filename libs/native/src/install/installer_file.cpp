@@ -17,29 +17,12 @@ namespace kelvane_launcher_native::install::installer_file {
 using kelvane_base::fail;
 using kelvane_base::Result;
 
-Opened::~Opened() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-dev_t Opened::device() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return 0;
-  return st.st_dev;
-}
-
 Result<Opened> open_regular(const fs::path& file, const std::string& unsafe) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ELOOP) return fail("{}", unsafe);
-    return fail("{}", std::generic_category().message(err));
-  }
-  struct stat st {};
-  int err = ::fstat(fd, &st) != 0 ? errno : 0;
-  Opened opened(fd, static_cast<std::uint64_t>(err == 0 && st.st_size > 0 ? st.st_size : 0));
-  if (err != 0) return fail("{}", std::generic_category().message(err));
-  if (!S_ISREG(st.st_mode)) return fail("{}", unsafe);
-  return opened;
+  using kelvane_base::stored_file::Refusal;
+  Opened opened = kelvane_base::stored_file::open_regular(file);
+  if (opened.is_open()) return opened;
+  if (opened.refusal() == Refusal::Link || opened.refusal() == Refusal::NotRegular) return fail("{}", unsafe);
+  return fail("{}", std::generic_category().message(opened.error()));
 }
 
 std::optional<kelvane_base::Error> stopped(const http::Stop* stop) {

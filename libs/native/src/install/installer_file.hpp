@@ -4,6 +4,7 @@
 // a link or a FIFO in between), and every read loop ends at the job's Pause
 // or Cancel, so a job never outlives its stop by more than one chunk.
 #include "kelvane_base/result.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_native/http.hpp"
 #include "ov_launcher_feed/artifact.hpp"
 
@@ -20,26 +21,13 @@ using ov_launcher_feed::ArtifactDigest;
 
 inline constexpr std::size_t kChunk = 65'536;
 
-// An open regular file; closed with the value.
-class Opened {
- public:
-  Opened(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  Opened(Opened&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-  Opened& operator=(Opened&&) = delete;
-  Opened(const Opened&) = delete;
-  ~Opened();
-  int fd() const { return fd_; }
-  std::uint64_t size() const { return size_; }
-  dev_t device() const;
+// An open regular file (see kelvane_base::stored_file::open_regular);
+// closed with the value.
+using Opened = kelvane_base::stored_file::OpenFile;
 
- private:
-  int fd_;
-  std::uint64_t size_;
-};
-
-// Opens `file` without following a link and without waiting on a FIFO,
-// then requires a regular file. A link or anything but a regular file gives
-// `unsafe`; another failure the system's error text.
+// Opens `file` as every stored file is opened, for reading. A link or
+// anything but a regular file gives `unsafe`; another failure the system's
+// error text.
 kelvane_base::Result<Opened> open_regular(const fs::path& file, const std::string& unsafe);
 
 // "cancelled" or "paused" when the job was asked to stop, in the download's

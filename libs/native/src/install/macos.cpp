@@ -345,13 +345,6 @@ Status flush_tree(const fs::path& root, const http::Stop* stop) {
   return result;
 }
 
-void flush_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  flush_fd(fd);
-  ::close(fd);
-}
-
 struct MountGuard {
   fs::path mount;
   const process::ToolPaths& tools;
@@ -488,7 +481,7 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
   }
   if (auto s = install::swap_into_place(staged, final_path); !s.ok()) return s.error_value();
   // The new name, and the old copy's move aside, are entries of the folder.
-  flush_folder(*folder);
+  kelvane_base::stored_file::sync_folder(*folder);
   return final_path;
 }
 

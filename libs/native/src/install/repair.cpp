@@ -16,8 +16,8 @@
 #include "install/in_use.hpp"
 #include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
-#include "kelvane_base/io.hpp"
 #include "kelvane_base/log.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_launcher_native/install.hpp"
 
 namespace kelvane_launcher_native::install {
@@ -139,48 +139,36 @@ Status save_pending(std::string_view id, const fs::path& root, const PendingNote
   return tmp->persist(file, true);
 }
 
-std::optional<PendingNote> load_pending(std::string_view id, const fs::path& root) {
-  if (!safe_product_id(id)) return std::nullopt;
-  fs::path file = store_path(id, root) / PENDING_FILE;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uintmax_t>(st.st_size) > kMaxPending) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[16384];
-  while (text.size() <= kMaxPending) {
-    ssize_t n = kelvane_base::io::read_some(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (text.size() > kMaxPending) return std::nullopt;
+Result<std::optional<PendingNote>> load_pending(std::string_view id, const fs::path& root) {
+  if (!safe_product_id(id)) return std::optional<PendingNote>{};
+  const auto file = kelvane_base::stored_file::read(store_path(id, root) / PENDING_FILE, kMaxPending);
+  if (file.state == kelvane_base::stored_file::State::Missing) return std::optional<PendingNote>{};
+  if (!file.read() && !file.oversized) return fail("{}", file.problem);
+  if (!file.read()) return std::optional<PendingNote>{};
+  const std::string& text = file.bytes;
   auto history = parse_history(text);
-  if (!history.ok()) return std::nullopt;
+  if (!history.ok()) return std::optional<PendingNote>{};
   PendingNote note{std::move(*history), std::nullopt};
   auto doc = install_json::parse(text);
-  if (!doc.parsed) return std::nullopt;
+  if (!doc.parsed) return std::optional<PendingNote>{};
   auto it = doc.parsed->value.find("replaces");
   if (it != doc.parsed->value.end() && !it->is_null()) {
     const auto& r = *it;
     if (!r.is_object() || !r.contains("device") || !r.contains("inode") || !r["device"].is_number_unsigned() ||
         !r["inode"].is_number_unsigned()) {
-      return std::nullopt;
+      return std::optional<PendingNote>{};
     }
     note.replaces = PendingNote::FileId{r["device"].get<std::uint64_t>(), r["inode"].get<std::uint64_t>()};
   }
-  return note;
+  return std::optional<PendingNote>(std::move(note));
 }
 
 void clear_pending(std::string_view id, const fs::path& root) {
   if (!safe_product_id(id)) return;
-  fs::path file = store_path(id, root) / PENDING_FILE;
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(file.c_str());
+  const fs::path file = store_path(id, root) / PENDING_FILE;
+  // Only a note this process can read goes: what cannot be read is unknown,
+  // not finished with.
+  if (kelvane_base::stored_file::open_regular(file).is_open()) (void)::unlink(file.c_str());
 }
 
 Status forget_product(std::string_view id, const fs::path& root) {
@@ -251,8 +239,8 @@ std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, co
       for (const auto* a : {&h->current, &h->previous})
         if (*a) apps.insert((*a)->record.path);
     }
-    if (auto note = load_pending(id, paths.data); note && note->next.current) {
-      apps.insert(note->next.current->record.path);
+    if (auto note = load_pending(id, paths.data); note.ok() && *note && (*note)->next.current) {
+      apps.insert((*note)->next.current->record.path);
     }
   }
   if (temporaries > 0) {
@@ -320,7 +308,16 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
       continue;
     }
     ProductHistory history = std::move(*loaded);
-    std::optional<PendingNote> note = load_pending(id, paths.data);
+    auto pending = load_pending(id, paths.data);
+    if (!pending.ok()) {
+      // The step it stands for may have placed an app or not: nothing about
+      // this product is judged, or removed, until the note can be read.
+      lines.push_back(fmt::format("{}: the note of an unfinished step couldn't be read ({}); it is left as it is "
+                                  "and looked at again at the next start",
+                                  name, pending.error()));
+      continue;
+    }
+    std::optional<PendingNote> note = std::move(*pending);
     auto record = manifest.apps.find(id);
 
     if (note && !note->next.current) {
@@ -361,7 +358,7 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
         lines.push_back(fmt::format("{}: finished an interrupted install of {}", name, next.record.version));
       }
     }
-    clear_pending(id, paths.data);  // also one that couldn't be read
+    clear_pending(id, paths.data);  // also one that was read and is not a note
 
     // The history is written after its app is placed and "installed.json"
     // after the history: where they differ while the history's app is in

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "install/installer_file.hpp"
 #include "install/json_reader.hpp"
 #include "install/tempfile.hpp"
-#include "kelvane_base/io.hpp"
+#include "kelvane_base/stored_file.hpp"
 #include "kelvane_base/text.hpp"
 #include "kelvane_launcher_native/install.hpp"
 #include "kelvane_launcher_native/ov_settings.hpp"
@@ -30,7 +29,6 @@ using kelvane_base::json::OrderedJson;
 namespace {
 
 constexpr std::uintmax_t kMaxHistory = 1'048'576;
-constexpr std::size_t kChunk = 65'536;
 
 std::string sys_error(int err) { return std::generic_category().message(err); }
 
@@ -147,38 +145,18 @@ Result<fs::path> history_dir(std::string_view id, const fs::path& root) {
 Result<ProductHistory> load_history(std::string_view id, const fs::path& root) {
   auto folder = store_folder(id, root);
   if (!folder.ok()) return folder.error_value();
-  fs::path file = *folder / HISTORY_FILE;
-  // Opened first, never through a link nor waiting on a FIFO; then what was
-  // opened is judged, so nothing can be swapped in between.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return ProductHistory{};
-    if (errno == ELOOP) return fail("Unsafe rollback metadata");
-    return fail("{}", sys_error(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uintmax_t>(st.st_size) > kMaxHistory) {
-    ::close(fd);
-    return fail("Unsafe rollback metadata");
-  }
-  std::string text;
-  char buf[kChunk];
-  while (true) {
-    ssize_t n = kelvane_base::io::read_some(fd, buf, sizeof buf);
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("{}", sys_error(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxHistory) {  // grew after the check
-      ::close(fd);
+  // Read as every stored file is: opened first, never through a link nor
+  // waiting on a FIFO, and then what was opened is judged, so nothing can
+  // be swapped in between.
+  const auto file = kelvane_base::stored_file::read(*folder / HISTORY_FILE, kMaxHistory);
+  if (file.state == kelvane_base::stored_file::State::Missing) return ProductHistory{};
+  if (!file.read()) {
+    using kelvane_base::stored_file::Refusal;
+    if (file.oversized || file.refusal == Refusal::Link || file.refusal == Refusal::NotRegular)
       return fail("Unsafe rollback metadata");
-    }
+    return fail("{}", file.problem);
   }
-  ::close(fd);
+  const std::string& text = file.bytes;
   auto h = parse_history(text);
   if (!h.ok()) return fail("Could not read rollback metadata ({})", h.error());
   return h;
@@ -232,13 +210,6 @@ namespace {
 
 constexpr std::string_view kUnsafeArtifact = "Artifact size mismatch or unsafe file; installation refused";
 
-void flush_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // One read of an opened installer, judged by every check its bytes face.
 Status read_and_judge(const installer_file::Opened& file, const Asset& asset, const http::Stop* stop,
                       const DigestCheck& vouch, const installer_file::Sink& sink = {}) {
@@ -277,7 +248,7 @@ Result<fs::path> retain_verified(std::string_view id, const fs::path& root, cons
   // check. The temporary name keeps an unverified file out of the store's
   // own names; it goes with the temporary file.
   struct stat folder_st {};
-  if (::stat(folder.c_str(), &folder_st) == 0 && folder_st.st_dev == in->device()) {
+  if (::stat(folder.c_str(), &folder_st) == 0 && folder_st.st_dev == in->status().st_dev) {
     auto tmp = tempfile::TempFile::create(folder);
     if (!tmp.ok()) return tmp.error_value();
     const fs::path& staged = tmp->path();
@@ -291,7 +262,7 @@ Result<fs::path> retain_verified(std::string_view id, const fs::path& root, cons
       if (::link(staged.c_str(), target->c_str()) != 0) {
         return fail("failed to persist temporary file: {}", sys_error(errno));
       }
-      flush_folder(folder);
+      kelvane_base::stored_file::sync_folder(folder);
       return target;
     }
     // A file system without hard links (or a bind mount between the two

@@ -3,6 +3,7 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation.hpp"
 #include "kelvane_launcher_ui/branded/ov_search_apps.hpp"
@@ -180,7 +181,7 @@ toolkit::Response text_cell(toolkit::Ui& ui, std::string_view text, toolkit::Col
 }
 
 // One row: the dot, the icon, the selectable label and the count.
-void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string& selected_id, bool rtl,
+void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string& selected_id, bool arrowed, bool rtl,
                     const theme::Palette& pal, const toolkit::Visuals& vis) {
   toolkit::Context& ctx = ui.ctx();
   // The dot's place is kept while it is away, so that a row's label does not
@@ -205,6 +206,9 @@ void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string&
   // Ordered once, by the layout: a label put into visual order first
   // would be turned round twice ("التطبيقات كل" for "كل التطبيقات").
   row_label(ui, r, row.label, ctx.text_style(toolkit::TextStyle::Button), color, rtl);
+  // The arrows moved the selection here: the focus goes along, so that the
+  // ring shows the row Enter acts on.
+  if (selected && arrowed) toolkit::focus::move_here(ui, r);
   ctx.describe({toolkit::Role::Button, row.label, true, selected, r.rect});
   if (r.clicked) selected_id = row.id;
 
@@ -289,9 +293,11 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& lay
           const bool typed = toolkit::text_field(panel, nav::SEARCH_FIELD_ID, search, field).changed;
           panel.add_space(8);
 
+          bool arrowed = false;
           if (!keys.search_focused && !dialog && !details) {
             if (auto next = nav::arrow_selection(rows, ov.selected_navigation, keys.down, keys.up)) {
               ov.selected_navigation = std::move(*next);
+              arrowed = true;
             }
           }
 
@@ -316,7 +322,7 @@ std::optional<toolkit::Rect> LauncherUi::ov_navigation(toolkit::PanelLayout& lay
               }
               toolkit::Ui line = list.child(rtl ? toolkit::Direction::RightToLeft : toolkit::Direction::LeftToRight);
               line.push_id(row.id,
-                           [&](toolkit::Ui& ui) { navigation_row(ui, row, ov.selected_navigation, rtl, pal, vis); });
+                           [&](toolkit::Ui& ui) { navigation_row(ui, row, ov.selected_navigation, arrowed, rtl, pal, vis); });
               list.take(line);
             }
           });

@@ -8,6 +8,7 @@
 #include "kelvane_launcher_ui/widgets/bidi_widgets.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/state/ov_repositories.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
@@ -85,6 +86,7 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
     widgets::ButtonKind kind;
     bool enabled;
     std::function<void()> clicked;
+    bool starts = false;  // the keyboard starts here (Enter presses it)
   };
   std::vector<Action> actions;
 
@@ -101,14 +103,16 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
       label(body, repos::count_text(ui.language, repos::app_count(c)));
       label(body, tr::t(ui.language, "This public key will be pinned for future refreshes."));
       plain(body, c.public_key);
-      actions.push_back({std::string(tr::t(ui.language, "Add repository")), widgets::ButtonKind::Primary, true, [&ui, &state] {
+      actions.push_back({std::string(tr::t(ui.language, "Add repository")), widgets::ButtonKind::Primary, true,
+                         [&ui, &state] {
                            const repos::AddOutcome outcome =
                                repos::add_candidate(ui.settings.orvik.repositories, *state.candidate);
                            if (outcome == repos::AddOutcome::Added)
                              state.open = false;
                            else
                              state.error = repos::add_refusal(ui.language, outcome);
-                         }});
+                         },
+                         true});
       actions.push_back({std::string(tr::t(ui.language, "Back")), widgets::ButtonKind::Secondary, true,
                          [&state] { state.candidate.reset(); }});
     } else {
@@ -116,6 +120,8 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
       // A fresh dialog is there to be typed into: the address takes the
       // keyboard in its first frame.
       const bool focus_address = std::exchange(state.focus_address, false) && editable;
+      // Enter in either field fetches, as the button does.
+      bool submitted = false;
       auto field = [&](std::uint32_t id, std::string& text, std::string_view name, bool focus) {
         label(body, name);
         body.add_enabled_scope(editable, [&](tk::Ui& scope) {
@@ -123,7 +129,7 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
           options.description = std::string(name);
           options.rtl = false;  // addresses and keys read left to right
           options.request_focus = focus;
-          tk::text_field(scope, id, text, options);
+          submitted = tk::text_field(scope, id, text, options).submitted || submitted;
         });
       };
       field(URL_FIELD_ID, state.url, tr::t(ui.language, "Repository URL (HTTPS)"), focus_address);
@@ -132,12 +138,14 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
         label(body, tr::t(ui.language, "Verifying repository…"));
         at_start(body, [&](tk::Ui& at) { spinner(at); });
       }
-      actions.push_back({std::string(tr::t(ui.language, "Fetch and verify")), widgets::ButtonKind::Primary,
-                         repos::can_fetch(state), [&] {
-                           state.verifying = true;
-                           state.error.reset();
-                           asked.push_back(intent::VerifyRepository{state.url, state.public_key});
-                         }});
+      auto fetch = [&] {
+        state.verifying = true;
+        state.error.reset();
+        asked.push_back(intent::VerifyRepository{state.url, state.public_key});
+      };
+      if (submitted && repos::can_fetch(state)) fetch();
+      actions.push_back(
+          {std::string(tr::t(ui.language, "Fetch and verify")), widgets::ButtonKind::Primary, repos::can_fetch(state), fetch});
     }
     if (state.error) {
       label(body, tr::t(ui.language, "The repository could not be added."));
@@ -151,8 +159,9 @@ std::vector<DialogIntent> add_repository_dialog(LauncherUi& ui, tk::Context& ctx
     body.right_to_left([&](tk::Ui& row) {
       for (const Action& a : actions)
         row.add_enabled_scope(a.enabled, [&](tk::Ui& scope) {
-          if (widgets::button(scope, a.label, a.kind, a.kind == widgets::ButtonKind::Secondary ? 90 : 0).clicked)
-            chosen = a.clicked;
+          const tk::Response r = widgets::button(scope, a.label, a.kind, a.kind == widgets::ButtonKind::Secondary ? 90 : 0);
+          if (a.starts) tk::focus::start_here(scope, r);
+          if (r.clicked) chosen = a.clicked;
         });
     });
     if (chosen) chosen();

@@ -242,7 +242,10 @@ void repository_panel(tk::Ui& ui, const Reading& r, const core_repo& repository,
   tk::Ui inner = outer.child_at({{room.min.x + MARGIN, room.min.y + MARGIN}, {room.max.x - MARGIN, room.max.y}});
   inner.vertical([&](tk::Ui& v) {
     row(v, r, [&](tk::Ui& line) {
-      const std::string& name = r.rtl ? repository.name.ar : repository.name.en;
+      // A repository's name comes in English and Arabic only; the other
+      // languages translate the English one where the catalog knows it (the
+      // core repository's), so that the list reads in the window's language.
+      const std::string name = r.rtl ? repository.name.ar : std::string(tr::t(r.lang, repository.name.en));
       bidi::label(line, name, r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Strong, r.align);
       if (repository.core)
         bidi::label(line, tr::t(r.lang, "Core"), r.rtl, line.ctx().text_style(tk::TextStyle::Body),

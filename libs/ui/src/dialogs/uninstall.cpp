@@ -2,6 +2,7 @@
 
 #include "kelvane_launcher_ui/dialogs/dialog_parts.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/widgets/buttons.hpp"
 #include "kelvane_launcher_ui/widgets/theme.hpp"
 
@@ -40,7 +41,10 @@ DialogAnswer uninstall_dialog(const LauncherUi& ui, tk::Ui& body, std::string_vi
   DialogAnswer answer;
   // The confirming button keeps to the right edge in every language.
   body.right_to_left([&](tk::Ui& row) {
-    if (widgets::button(row, tr::t(ui.language, "Uninstall"), widgets::ButtonKind::Danger, 110).clicked) {
+    const tk::Response confirm = widgets::button(row, tr::t(ui.language, "Uninstall"), widgets::ButtonKind::Danger, 110);
+    // Enter confirms as soon as the dialog shows: the ring is on this button.
+    tk::focus::start_here(row, confirm);
+    if (confirm.clicked) {
       answer.intents.push_back(intent::Uninstall{std::string(app_id)});
       answer.close = true;
     }

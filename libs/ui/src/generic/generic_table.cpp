@@ -234,9 +234,8 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
         const model::StatusText said = model::entry_status_text(language, shown, status, capabilities.can_install);
         const tk::Color32 tone = card_grid::tone_color(p, said.tone);
         std::string hint;
-        if (shown.latest)
-          if (const auto* failed = std::get_if<core::protocol::latest_release::Failed>(&*shown.latest))
-            hint = tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", failed->error}});
+        if (const std::string* failed = shown.lookup_error())
+          hint = tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}});
         // The badge and the build's mark side by side where the column has
         // room for both; else the mark goes under the badge.
         const float badge_w = ctx.layout(widgets::badge_text(said.text, tone)).size.x + 12;

@@ -173,14 +173,15 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
           return handle_machine_event(ctx, std::move(e));
         } else if constexpr (std::is_same_v<E, ev::ProductLatest>) {
           if (auto* en = entry(e.id)) {
-            // Outside the signed catalog a failed later answer must not hide
-            // a release found before.
-            const bool keep = !provider::current().branded &&
-                              std::holds_alternative<protocol::latest_release::Failed>(e.latest) &&
-                              en->found_release() != nullptr;
-            if (!keep) {
+            // A failed later answer does not hide a release found before
+            // (offline, say): the entry keeps it, and why the check failed.
+            const auto* failed = std::get_if<protocol::latest_release::Failed>(&e.latest);
+            if (failed && en->found_release() != nullptr) {
+              en->lookup_failure = failed->error;
+            } else {
               en->latest = std::move(e.latest);
               en->from_source = e.from_source;
+              en->lookup_failure.reset();
             }
           }
           return true;

@@ -47,6 +47,12 @@ const core::release::Release* AppEntry::found_release() const {
 
 bool AppEntry::latest_failed() const { return latest && std::holds_alternative<lr::Failed>(*latest); }
 
+const std::string* AppEntry::lookup_error() const {
+  if (lookup_failure) return &*lookup_failure;
+  const auto* failed = latest ? std::get_if<lr::Failed>(&*latest) : nullptr;
+  return failed ? &failed->error : nullptr;
+}
+
 bool AppEntry::has_download(const core::platform::Platform& platform) const {
   const auto* release = found_release();
   if (!release || release->assets.empty()) return false;

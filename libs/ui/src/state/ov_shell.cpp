@@ -105,7 +105,10 @@ std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry) {
   if (release) {
     out = provider::current().branded ? release_label(*entry.product, *release) : release->version_label();
   } else if (entry.latest_failed()) {
-    out = tr::t(lang, "Build blocked");
+    // A lookup that failed names no version. Only a verified index that
+    // judged the build makes it "Build blocked"; a channel that could not be
+    // reached says nothing of it.
+    if (model::build_blocked(entry)) out = tr::t(lang, "Build blocked");
   } else {
     out = tr::t(lang, "Coming soon");
   }
@@ -114,7 +117,7 @@ std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry) {
     out += size_text(release->assets.front().size, lang.code());
   }
   if (entry.installed) {
-    out += VERSION_SEPARATOR;
+    if (!out.empty()) out += VERSION_SEPARATOR;
     out += tr::t(lang, "Installed");
     out += ' ';
     out += *installed_version_label(lang, entry);
@@ -172,7 +175,15 @@ std::string detail_text(i18n::lang::Lang lang, std::string_view key, std::string
   if (!provider::current().branded) return std::string(english);
   const auto code = lang.code();
   if (auto product = provider::dynamic::repository_product(key)) {
-    if (english == product->tagline.en) return ov_shell::arabic_text(code) ? product->tagline.ar : product->tagline.en;
+    // A repository document writes its taglines in English and Arabic only
+    // (the core repository's are its categories); the other languages
+    // translate the English one where the catalog knows it, as the
+    // navigation panel does its categories, so that one window reads in one
+    // language.
+    if (english == product->tagline.en) {
+      if (ov_shell::arabic_text(code)) return product->tagline.ar;
+      return std::string(tr::tr_ctx(lang, key, product->tagline.en));
+    }
     // Display names are written once for both languages.
     const std::string& shown = product->display_name.empty() ? product->name : product->display_name;
     if (english == shown) return shown;

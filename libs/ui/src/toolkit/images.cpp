@@ -89,7 +89,7 @@ Rgba half_size(const Rgba& in) {
     for (std::uint32_t x = 0; x < out.width; ++x) {
       const std::uint32_t x0 = std::min(2 * x, in.width - 1), x1 = std::min(2 * x + 1, in.width - 1);
       std::uint32_t alpha = 0, color[3] = {0, 0, 0};
-      for (const auto [px, py] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+      for (const auto& [px, py] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
         const std::uint8_t* p = &in.pixels[(std::size_t(py) * in.width + px) * 4];
         alpha += p[3];
         for (int c = 0; c < 3; ++c) color[c] += std::uint32_t(p[c]) * p[3];

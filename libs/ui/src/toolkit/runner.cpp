@@ -2,6 +2,7 @@
 
 #include "gl_font_texture.hpp"
 #include "gl_pictures.hpp"
+#include "input_queue.hpp"
 #include "runner_window.hpp"
 
 #include "kelvane_base/log.hpp"
@@ -15,11 +16,13 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace kelvane_launcher_ui::toolkit {
 
@@ -52,18 +55,8 @@ struct Running {
   Context* ctx = nullptr;
   std::vector<WheelDelta> wheel;
   bool close_pending = false;
-  // Keys that went down or up since the last frame began. A release of one
-  // of them waits for the frame to end, so that a quick press (typed faster
-  // than frames are drawn) is still seen down by one frame.
-  std::vector<int> touched_since_frame;
-  struct KeyEvent {
-    int key, scancode, action, mods;
-  };
-  std::vector<KeyEvent> deferred_releases;
-  // ImGui sees one press of a key per frame: a key pressed again before the
-  // frame (a quick run of Backspaces while frames are slow) goes to the
-  // next frame, with every key event after it, so that none is lost.
-  std::vector<KeyEvent> next_frame_keys;
+  // Every key and character event, in order, until the frames take them.
+  input::Queue input;
   // A move or resize drag that the app started from its own title bar.
   enum class Drag { None, Move, Resize } drag = Drag::None;
   ResizeDirection resize_dir = ResizeDirection::SouthEast;
@@ -140,47 +133,37 @@ void on_scroll(GLFWwindow* w, double x, double y) {
   else ImGui_ImplGlfw_ScrollCallback(w, x, y);
   mark();
 }
-// Keys whose held repeat moves on as a press of its own does.
-bool repeats(int key) {
-  switch (key) {
-    case GLFW_KEY_TAB:
-    case GLFW_KEY_UP:
-    case GLFW_KEY_DOWN:
-    case GLFW_KEY_LEFT:
-    case GLFW_KEY_RIGHT: return true;
-    default: return false;
-  }
-}
-
-void key_to_imgui(GLFWwindow* w, Running& running, const Running::KeyEvent& k) {
-  auto& touched = running.touched_since_frame;
-  const bool touched_before = std::find(touched.begin(), touched.end(), k.key) != touched.end();
-  if (!running.next_frame_keys.empty() || (k.action == GLFW_PRESS && touched_before)) {
-    running.next_frame_keys.push_back(k);
-    return;
-  }
-  if (k.action == GLFW_RELEASE && touched_before) {
-    running.deferred_releases.push_back(k);
-    return;
-  }
-  if (k.action != GLFW_REPEAT) touched.push_back(k.key);
-  ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, k.action, k.mods);
+Modifiers modifiers_of(int mods) {
+  return {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_ALT) != 0,
+          (mods & GLFW_MOD_SUPER) != 0};
 }
 
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
-  // Each press reaches the frame with the modifiers held at that moment: a
-  // quick Control+F whose Control comes up before the frame still counts.
-  Running* running = running_of(w);
-  if (running && running->ctx && (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats(key))))
-    running->ctx->queue_key_press(key, {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
-                                        (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
-  if (running) key_to_imgui(w, *running, {key, scancode, action, mods});
-  else ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  // Each event waits in the queue for the frame that can take it; each press
+  // keeps the modifiers held at that moment (a quick Control+F whose Control
+  // comes up before the frame still counts).
+  if (Running* running = running_of(w)) {
+    const input::KeyAction a = action == GLFW_PRESS     ? input::KeyAction::Press
+                               : action == GLFW_RELEASE ? input::KeyAction::Release
+                                                        : input::KeyAction::Repeat;
+    running->input.push(input::KeyEvent{key, a, modifiers_of(mods)});
+  } else {
+    ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  }
   mark();
 }
 void on_char(GLFWwindow* w, unsigned c) {
-  ImGui_ImplGlfw_CharCallback(w, c);
+  if (Running* running = running_of(w)) running->input.push(input::CharEvent{static_cast<char32_t>(c)});
+  else ImGui_ImplGlfw_CharCallback(w, c);
   mark();
+}
+
+// Hands the events the next frame can take to ImGui and the toolkit.
+void feed_frame(GLFWwindow* w, Running& running) {
+  const input::FrameInput taken = running.input.take_frame();
+  for (const auto& [key, down] : taken.keys) ImGui_ImplGlfw_KeyCallback(w, key, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+  for (const KeyPress& p : taken.presses) running.ctx->queue_key_press(p.native_key, p.modifiers);
+  for (char32_t c : taken.text) ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned>(c));
 }
 void on_focus(GLFWwindow* w, int focused) {
   ImGui_ImplGlfw_WindowFocusCallback(w, focused);
@@ -398,6 +381,20 @@ class AccessDump {
   std::string last_texts_;
 };
 
+// Tests of typing under load slow every frame down: with
+// "KELVANE_LAUNCHER_FRAME_DELAY" naming a number of milliseconds (at most
+// 2000), each frame takes that much longer, as on a machine whose processors
+// are busy with other work. Unset (always, outside those tests) a frame
+// takes what it takes.
+std::chrono::milliseconds frame_delay() {
+  const char* text = std::getenv("KELVANE_LAUNCHER_FRAME_DELAY");
+  if (!text || !*text) return std::chrono::milliseconds(0);
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  if (*end != '\0' || ms <= 0) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(std::min(ms, 2000L));
+}
+
 }  // namespace
 
 kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& create) {
@@ -438,6 +435,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
   const bool can_save = !cc.storage_error.has_value();
 
   AccessDump access_dump(*ctx);
+  const std::chrono::milliseconds slowed = frame_delay();
   // Logged once: when the window first shows text in its final fonts.
   bool shown_complete = false;
   // The window is to be shown once a frame with its final fonts is drawn
@@ -481,7 +479,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         ImGui_ImplGlfw_ScrollCallback(w, d.delta.x * k, d.delta.y * k);
       }
 
-      running.touched_since_frame.clear();
+      feed_frame(w, running);
       window->begin_frame();
       ctx->set_close_requested(running.close_pending);
       ctx->set_window_focused(glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0);
@@ -494,6 +492,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         app->ui(root);
       }
       FrameOutput out = ctx->end_frame();
+      if (slowed.count() > 0) std::this_thread::sleep_for(slowed);
       access_dump.write(*ctx, out.layout_pending || (out.repaint_after && *out.repaint_after <= 0));
       // A frame laid out from sizes that changed while it was made is not
       // shown: the next one, made at once, is, so a dialog or panel shows
@@ -517,25 +516,8 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
         }
       }
 
-      // Quick presses were seen down by this frame; now they come up.
-      // A key released now must be seen up by a frame before it goes down
-      // again: its next press waits for the frame after.
-      running.touched_since_frame.clear();
-      if (!running.deferred_releases.empty()) {
-        for (const auto& k : running.deferred_releases) {
-          ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, GLFW_RELEASE, k.mods);
-          running.touched_since_frame.push_back(k.key);
-        }
-        running.deferred_releases.clear();
-        need_frame = true;
-      }
-      // Then the keys held back for a later frame, as far as they may go.
-      if (!running.next_frame_keys.empty()) {
-        std::vector<Running::KeyEvent> held = std::move(running.next_frame_keys);
-        running.next_frame_keys.clear();
-        for (const auto& k : held) key_to_imgui(w, running, k);
-        need_frame = true;
-      }
+      // What this frame could not take goes to the next one, at once.
+      if (running.input.waiting()) need_frame = true;
       if (out.copied_text) glfwSetClipboardString(w, out.copied_text->c_str());
       for (const auto& url : out.open_urls)
         if (options.open_url) options.open_url(url);

@@ -68,7 +68,7 @@ std::optional<fs::path> storage_folder(std::string_view app_id) {
 kelvane_base::Status write_file(const fs::path& path, const Map& map) {
   namespace sf = kelvane_base::stored_file;
   sf::WriteOptions settings;
-  settings.staging_extension = "ron.tmp";
+  settings.staging_extension = std::string(STAGING_EXTENSION);
   settings.mode = 0600;  // the settings name the user's repositories and apps
   auto failed = sf::write(path, format(map), settings);
   if (!failed) return kelvane_base::ok();

@@ -35,6 +35,7 @@ struct DrawnStop {
 struct FocusBook {
   std::uint32_t focused = 0;
   bool shown = false;
+  std::uint64_t moved_at = 0;  // the frame the focus last moved in
   // A text field the focus moved onto, which takes the keyboard when drawn.
   std::uint32_t wants_keyboard = 0;
   bool rtl = false;
@@ -49,16 +50,20 @@ struct FocusBook {
   std::uint32_t groups = 0;
   std::uint32_t top_layer = 0;
   bool activated = false;  // Enter or Space acted on a control in this frame
-  // Where the focused control was drawn: its ring goes on top at the end.
+  // Where the focused control was drawn: its ring goes on top at the end,
+  // if its layer is the topmost one (the keyboard acts nowhere beneath).
   std::optional<Rect> ring;
   Rect ring_clip;
   ImDrawList* ring_list = nullptr;
+  std::uint32_t ring_layer = 0;
+  std::vector<std::uint32_t> layers;  // drawn in this frame
 
   // The last frame's, which Tab moves through (this frame's controls are
   // not drawn yet when its keys are read).
   std::vector<DrawnStop> last_stops;
   std::vector<Rect> last_regions;
   std::uint32_t last_top_layer = 0;
+  std::vector<std::uint32_t> last_layers;
   bool last_rtl = false;
 
   // Input of a frame that could not use it, for the next one.
@@ -111,6 +116,24 @@ const DrawnStop* last_stop(const FocusBook& book, std::uint32_t id) {
   for (const DrawnStop& s : book.last_stops)
     if (s.stop.id == id) return &s;
   return nullptr;
+}
+
+std::uint32_t current_layer(const FocusBook& book) { return book.layer_stack.empty() ? 0 : book.layer_stack.back(); }
+
+// The focus is on the control `id` drawn at `rect` in the current layer, and
+// the ring shows it from this frame on.
+void show_at(Context& ctx, FocusBook& book, std::uint32_t id, const Rect& rect) {
+  if (book.focused != id) book.moved_at = ctx.frame_number();
+  book.focused = id;
+  book.shown = true;
+  book.ring = rect;
+  book.ring_layer = current_layer(book);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  book.ring_list = list;
+  const ImVec2 a = list->GetClipRectMin(), b = list->GetClipRectMax();
+  book.ring_clip = {{a.x, a.y}, {b.x, b.y}};
+  detail::NavItem& nav = detail::nav_item(ctx);
+  nav = {ctx.frame_number(), nav.serial + 1, id, rect};
 }
 
 }  // namespace
@@ -250,8 +273,39 @@ void tooltip_under(Ui& ui, const Rect& control, std::string_view text) {
 
 void give(Context& ctx, std::uint32_t id, bool show) {
   FocusBook& book = book_of(ctx);
+  book.moved_at = ctx.frame_number();
   book.focused = id;
   book.shown = show;
+}
+
+void start_here(Ui& ui, const Response& control) {
+  Context& ctx = ui.ctx();
+  if (!ctx.in_frame() || !control.enabled || control.id == 0) return;
+  FocusBook& book = book_of(ctx);
+  if (book.frame != ctx.frame_number() || book.layer_stack.empty()) return;
+  const std::uint32_t layer = current_layer(book);
+  auto holds_focus = [&](const std::vector<DrawnStop>& stops) {
+    return std::any_of(stops.begin(), stops.end(),
+                       [&](const DrawnStop& s) { return s.layer == layer && s.stop.id == book.focused; });
+  };
+  const bool opened_now = std::find(book.last_layers.begin(), book.last_layers.end(), layer) == book.last_layers.end();
+  if (opened_now) {
+    // Only a control of its own that took the focus as it opened (a field
+    // asking for the keyboard) keeps it.
+    if (book.moved_at == book.frame && holds_focus(book.stops)) return;
+  } else {
+    // A layer under another one leaves the focus where it is.
+    if (book.last_top_layer != layer || holds_focus(book.stops) || holds_focus(book.last_stops)) return;
+  }
+  show_at(ctx, book, control.id, control.rect);
+}
+
+void move_here(Ui& ui, const Response& control) {
+  Context& ctx = ui.ctx();
+  if (!ctx.in_frame() || control.id == 0) return;
+  FocusBook& book = book_of(ctx);
+  if (book.frame != ctx.frame_number()) return;
+  show_at(ctx, book, control.id, control.rect);
 }
 
 void defer_input(Context& ctx) {
@@ -284,6 +338,8 @@ void focus_frame_start(Context& ctx) {
   book.last_stops = std::move(book.stops);
   book.last_regions = std::move(book.regions);
   book.last_top_layer = book.top_layer;
+  book.last_layers = std::move(book.layers);
+  book.layers.clear();
   book.last_rtl = book.rtl;
   book.stops.clear();
   book.regions.clear();
@@ -334,6 +390,7 @@ void focus_frame_start(Context& ctx) {
     const std::uint32_t before = book.focused;
     if (auto next = focus::step(order, book.focused, p.modifiers.shift)) {
       book.focused = *next;
+      book.moved_at = book.frame;
       book.shown = true;
       const DrawnStop* s = last_stop(book, *next);
       book.wants_keyboard = s && s->text_item ? *next : 0;
@@ -352,9 +409,20 @@ void focus_frame_end(Context& ctx) {
     book.waiting_tabs.clear();
     ctx.request_repaint();
   }
+  // The focus is on a control under a dialog: no ring, as no key acts there.
+  if (book.ring && book.ring_layer != book.top_layer) book.ring.reset();
   if (!book.ring || !book.ring_list || !book.shown) return;
-  const Rect ring = book.ring->expand(RING_GAP);
+  // Around the control, or inside its edge where the room outside it is cut
+  // off (a control at the window's edge, a header cell as high as its bar),
+  // so that the ring shows all round.
+  const ImVec2 screen = ctx.imgui()->IO.DisplaySize;
   const Rect clip = book.ring_clip.expand(RING_GAP + RING_WIDTH);
+  const Rect room{{std::max(clip.min.x, 0.0f), std::max(clip.min.y, 0.0f)},
+                  {std::min(clip.max.x, screen.x), std::min(clip.max.y, screen.y)}};
+  const Rect around = book.ring->expand(RING_GAP);
+  const Rect ring{{std::max(around.min.x, room.min.x), std::max(around.min.y, room.min.y)},
+                  {std::min(around.max.x, room.max.x), std::min(around.max.y, room.max.y)}};
+  if (ring.width() <= 2 * RING_WIDTH || ring.height() <= 2 * RING_WIDTH) return;
   ImDrawList* list = book.ring_list;
   // The selection's colour: the window's accent, plain on either theme.
   const Stroke stroke{RING_WIDTH, ctx.style().visuals.selection_bg};
@@ -372,13 +440,14 @@ FocusAnswer focus_stop(Context& ctx, std::uint32_t id, const Rect& rect, bool po
   if (!ctx.in_frame()) return out;
   FocusBook& book = book_of(ctx);
   if (book.frame != ctx.frame_number()) return out;
-  const std::uint32_t layer = book.layer_stack.empty() ? 0 : book.layer_stack.back();
+  const std::uint32_t layer = current_layer(book);
   const std::size_t region = book.region_stack.empty() ? NO_REGION : book.region_stack.back();
   focus::Stop stop{id, rect, region, 0, {}};
   if (!book.group_stack.empty()) std::tie(stop.group, stop.group_rect) = book.group_stack.back();
   book.stops.push_back({stop, layer, text_item});
 
   if (pointer_clicked) {
+    book.moved_at = book.frame;
     book.focused = id;
     book.shown = false;
     book.wants_keyboard = 0;
@@ -405,15 +474,7 @@ FocusAnswer focus_stop(Context& ctx, std::uint32_t id, const Rect& rect, bool po
     book.wants_keyboard = 0;
   }
   out.shown = book.shown;
-  if (book.shown) {
-    book.ring = rect;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    book.ring_list = list;
-    const ImVec2 a = list->GetClipRectMin(), b = list->GetClipRectMax();
-    book.ring_clip = {{a.x, a.y}, {b.x, b.y}};
-    NavItem& nav = nav_item(ctx);
-    nav = {ctx.frame_number(), nav.serial + 1, id, rect};
-  }
+  if (book.shown) show_at(ctx, book, id, rect);
   return out;
 }
 
@@ -454,6 +515,7 @@ FocusLayer::FocusLayer(Context& ctx, std::uint32_t id, const Rect& rect) : regio
   }
   id = id == 0 ? 1 : id;
   book.layer_stack.push_back(id);
+  book.layers.push_back(id);
   // Drawn later is on top: the last layer of the frame has the keys next.
   book.top_layer = id;
 }

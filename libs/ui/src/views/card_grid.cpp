@@ -236,9 +236,8 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
       at_start(body, [&](tk::Ui& row) {
         const model::StatusText said = model::entry_status_text(language, shown, status, capabilities.can_install);
         std::string failure;
-        if (shown.latest)
-          if (const auto* failed = std::get_if<core::protocol::latest_release::Failed>(&*shown.latest))
-            failure = tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", failed->error}});
+        if (const std::string* failed = shown.lookup_error())
+          failure = tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}});
         if (branded) {
           const tk::Response at = bidi::label(row, said.text, rtl, ctx.text_style(tk::TextStyle::Body),
                                               bidi::LabelTone::Normal, align);

@@ -15,7 +15,6 @@ namespace kelvane_launcher_ui::app {
 namespace tk = toolkit;
 namespace tr = i18n::translate;
 namespace core = kelvane_launcher_core;
-namespace lr = core::protocol::latest_release;
 
 namespace {
 
@@ -45,7 +44,7 @@ std::optional<std::string> footer_sources(i18n::lang::Lang lang, std::span<const
   bool feed = false;
   bool hosting = false;
   for (const auto& e : entries) {
-    if (!e.latest || std::holds_alternative<lr::Failed>(*e.latest) || !e.from_source) continue;
+    if (!e.latest || e.lookup_error() || !e.from_source) continue;
     (*e.from_source ? hosting : feed) = true;
   }
   if (feed && hosting) return tr::fmt(tr::t(lang, "{a} and {b}"), {{"a", FEED_SOURCE}, {"b", HOSTING_SOURCE}});
@@ -62,11 +61,12 @@ std::string footer_status(i18n::lang::Lang lang, bool checking, std::optional<st
   if (auto sources = footer_sources(lang, entries))
     return tr::fmt(tr::t(lang, "Checked {ago} · using {sources}"), {{"ago", ago}, {"sources", *sources}});
   // A check whose every lookup failed found out nothing: "Checked just now"
-  // would read as all being up to date, so the footer says why instead.
+  // would read as all being up to date (releases found before stay shown),
+  // so the footer says why instead.
   for (const auto& e : entries) {
-    const auto* failed = e.latest ? std::get_if<lr::Failed>(&*e.latest) : nullptr;
-    if (failed && !failed->error.empty())
-      return tr::fmt(tr::t(lang, "Couldn't check for updates: {f}"), {{"f", failed->error}});
+    const std::string* failed = e.lookup_error();
+    if (failed && !failed->empty())
+      return tr::fmt(tr::t(lang, "Couldn't check for updates: {f}"), {{"f", *failed}});
   }
   return tr::fmt(tr::t(lang, "Checked {ago}"), {{"ago", ago}});
 }

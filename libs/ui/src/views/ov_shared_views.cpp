@@ -19,6 +19,8 @@ toolkit::Response product_link(toolkit::Ui& ui, i18n::lang::Lang lang, std::stri
 }
 
 void version_label(toolkit::Ui& ui, i18n::lang::Lang lang, std::string_view text) {
+  // A failed lookup of an app that is not installed has no version to name.
+  if (text.empty()) return;
   const bool rtl = right_to_left(lang.code());
   const toolkit::FontId font{std::string(toolkit::PROPORTIONAL), 12.5f};
   auto body = [&](toolkit::Ui& row) {

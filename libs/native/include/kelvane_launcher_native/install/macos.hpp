@@ -46,7 +46,8 @@ kelvane_base::Status swap_into_place(const fs::path& staged, const fs::path& des
 // the engine (install, update, rollback, uninstall) is done and its caller
 // writes "installed.json" next, 5 an uninstalled app is in the Trash and its
 // rollback store is still there, 6 a read of an installer (its check, or its
-// copy into the rollback store) is past its first chunk. Only tests set the hook.
+// copy into the rollback store) is past its first chunk, 7 an install job has
+// written "installed.json" and its mark is still there. Only tests set the hook.
 void set_step_hook(std::function<void(int step)> hook);
 void reached_step(int step);
 

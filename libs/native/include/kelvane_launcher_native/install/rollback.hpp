@@ -102,8 +102,11 @@ struct PendingNote {
 // The identity of what is at the path (a link itself), or none.
 std::optional<PendingNote::FileId> file_id(const fs::path& path);
 kelvane_base::Status save_pending(std::string_view id, const fs::path& root, const PendingNote& note);
-// None when there is no note; an unreadable note counts as none.
-std::optional<PendingNote> load_pending(std::string_view id, const fs::path& root);
+// None when there is no note, or when what is there was read and is not a
+// note. A note that is there but cannot be read (a permission, a link or a
+// FIFO in its place) is an error with the reason: what it says is unknown.
+kelvane_base::Result<std::optional<PendingNote>> load_pending(std::string_view id, const fs::path& root);
+// Removes the note; one that cannot be read stays where it is.
 void clear_pending(std::string_view id, const fs::path& root);
 
 // The rollback store's part of an uninstall: the retained installers of both

@@ -73,6 +73,10 @@ struct AppEntry {
   bool download_ready = false;
   std::optional<BuildFit> fit;
   bool rollback_available = false;
+  // Why the last lookup failed while `latest` keeps the release found before
+  // it: a failed answer tells nothing newer, so it does not hide what was
+  // found. Cleared by the next answer that arrives.
+  std::optional<std::string> lookup_failure;
 
   explicit AppEntry(const core::catalog::provider::CatalogApp& row) : product(&row) {}
 
@@ -86,6 +90,9 @@ struct AppEntry {
   // The found release, or nullptr.
   const core::release::Release* found_release() const;
   bool latest_failed() const;
+  // Why the last lookup failed (whether or not a release found before is
+  // kept), or nullptr when it answered.
+  const std::string* lookup_error() const;
   std::string_view key() const { return product->key; }
 
   // The last search of the found release's builds for one that fits this

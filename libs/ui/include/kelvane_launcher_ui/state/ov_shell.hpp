@@ -27,6 +27,10 @@ std::string product_page(std::string_view key, std::string_view lang_code);
 
 // What joins the pieces of a version line.
 inline constexpr std::string_view VERSION_SEPARATOR = " · ";
+// The one-line version summary: the release's label and size ("Coming soon"
+// before one is known, "Build blocked" for a failed lookup whose build a
+// verified index blocked, nothing for any other failed lookup), then the
+// installed build.
 std::string version_text(i18n::lang::Lang lang, const model::AppEntry& entry);
 std::string release_label(const kelvane_launcher_core::catalog::provider::CatalogApp& product,
                           const kelvane_launcher_core::release::Release& release);

@@ -18,6 +18,8 @@ namespace kelvane_launcher_ui::toolkit::storage {
 using Map = std::map<std::string, std::string, std::less<>>;
 
 inline constexpr std::string_view FILE_NAME = "app.ron";
+// What the writer stages the file under: "app.ron.<six letters or digits>.ron.tmp".
+inline constexpr std::string_view STAGING_EXTENSION = "ron.tmp";
 // The file holds a few settings texts and the framework's GUI memory; one
 // far larger than this is not ours to load.
 inline constexpr std::uint64_t MAX_FILE_BYTES = 16 * 1024 * 1024;
@@ -34,7 +36,7 @@ std::string format(const Map& map);
 std::optional<std::filesystem::path> storage_folder(std::string_view app_id);
 
 // Through the stored-file writer: the folder is created with its parents,
-// the text goes to "<file>.ron.tmp" beside the file, is flushed and renamed
+// the text goes to a staging file beside it (STAGING_EXTENSION), is flushed and renamed
 // over it; a failed write leaves the file as it was and no staging file.
 // Errors read "{path}: {cause}".
 kelvane_base::Status write_file(const std::filesystem::path& path, const Map& map);

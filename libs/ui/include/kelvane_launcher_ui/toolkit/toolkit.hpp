@@ -501,10 +501,10 @@ class Context {
   // Keyboard: the presses of this frame (from the test's input or, in a
   // window, from the backend's key states) and the modifiers held.
   std::vector<KeyPress>& key_presses() { return presses_; }
-  // For a window runner's key callback: one press (GLFW key code, with the
-  // modifiers held) for the next backend frame. Once a runner reports
-  // presses, backend frames take theirs from here, so that several presses
-  // between two frames all count; until then, from the key states.
+  // For a window runner: one press (GLFW key code, with the modifiers held)
+  // for the next backend frame, as its input queue hands them out. Once a
+  // runner reports presses, backend frames take theirs from here; until
+  // then, from the key states.
   void queue_key_press(int native_key, Modifiers modifiers);
   Modifiers modifiers() const;
   // The clipboard's text a test frame offers to paste (a window's text

@@ -68,6 +68,17 @@ void tooltip_under(Ui& ui, const Rect& control, std::string_view text);
 // Puts the focus on a control (as a shortcut that focuses a field does).
 void give(Context& ctx, std::uint32_t id, bool show);
 
+// Where the keyboard starts in a dialog: the control just drawn (the
+// dialog's confirming button) takes the focus, shown, whenever the focus is
+// on no control of the dialog (it has just opened, or its focused control is
+// gone), so that Enter acts on it with the ring around it.
+void start_here(Ui& ui, const Response& control);
+
+// The keyboard moved a selection onto the control just drawn (the arrows in
+// a list): the focus goes with it, shown, so that Enter acts on what is
+// selected.
+void move_here(Ui& ui, const Response& control);
+
 // This frame drew nothing and took no key: its key presses and typed text
 // go to the next frame instead of being lost.
 void defer_input(Context& ctx);
