@@ -116,13 +116,13 @@ inline std::vector<Text> own_texts(const std::vector<Node>& controls, const std:
 // those it draws itself: a menu, a dialog or the drawer shows its controls
 // in clips of its own, while a control of the window that changed meanwhile
 // (its status line once its check ends, a card that found its app
-// installed) keeps a clip the window had. None such: `own` as it is.
+// installed) keeps a clip the window had.
 inline std::vector<Node> in_own_clips(const std::vector<Node>& base, const std::vector<Node>& own) {
   auto clip = [](const Node& n) { return std::tie(n.clip_x0, n.clip_y0, n.clip_x1, n.clip_y1); };
   std::vector<Node> out;
   for (const Node& n : own)
     if (std::none_of(base.begin(), base.end(), [&](const Node& b) { return clip(b) == clip(n); })) out.push_back(n);
-  return out.empty() ? own : out;
+  return out;
 }
 
 // The control a text belongs to: the smallest one around it (a button's

@@ -220,10 +220,16 @@ class NarrowWindow : public desktop_test::DesktopRun {
       ADD_FAILURE() << "the place's opener is there\n" << read(dump_file());
       return {};
     }
+    // Opened: the place draws controls of its own (a change of the window's
+    // status line is no sign of it). The pointer rests away from it only
+    // then: the program takes a click where the pointer is when its next
+    // frame begins, and a busy machine may start that frame late.
+    auto opened = [&](const std::vector<Node>& now) {
+      return !narrow_window::in_own_clips(base.controls, narrow_window::added(base.controls, now)).empty();
+    };
+    X11::wait_for([&] { return opened(nodes()); }, 8s);
     rest_pointer(w);
-    const Still place = settle(w, size.width, [&](const std::vector<Node>& now) {
-      return !narrow_window::added(base.controls, now).empty();
-    });
+    const Still place = settle(w, size.width, opened);
     keep(place.picture, "narrow-" + name + ".png");
     const auto controls = narrow_window::added(base.controls, place.controls);
     EXPECT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
@@ -994,10 +1000,11 @@ TEST_F(NarrowWindow, TheGenericWindowsTextsFitOrAreShortenedInEveryLanguage) {
     for (const auto& n : last.controls)
       if (n.role == "Button" && n.name.rfind(installed + " ", 0) == 0) cell = n;
     ASSERT_TRUE(click(*w, cell)) << read(dump_file());
-    // The pointer leaves the cell (its hover text would lie over the list),
-    // for a part of the list that holds nothing.
-    x_->point_at(*w, 360, 500 - FOOTER - 40);
     const std::string none(tr::t(lang, "No apps match"));
+    // Once the click was taken, the pointer leaves the cell (its hover text
+    // would lie over the list), for a part of the list that holds nothing.
+    wait_named(none, "Label", 8s);
+    x_->point_at(*w, 360, 500 - FOOTER - 40);
     const Still empty = settle(*w, last.picture.width, [&](const std::vector<Node>& now) {
       return std::any_of(now.begin(), now.end(), [&](const Node& n) { return n.name == none; });
     });
