@@ -5,6 +5,8 @@
 // screenshots of each place are kept as test artifacts.
 #include "servers.hpp"
 
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+#include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
 #include "kelvane_native_testing/signed_channel.hpp"
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace kt = kelvane_native_testing;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
+namespace tr = kelvane_launcher_ui::i18n::translate;
 using desktop_test::Launched;
 using desktop_test::Node;
 using desktop_test::Pixels;
@@ -269,6 +272,49 @@ TEST_F(Keyboard, TheArrowsMoveTheRingWithTheSelectionAndEnterKeepsIt) {
   EXPECT_TRUE(selected) << "Enter kept the selection\n" << read(dump_file());
   EXPECT_FALSE(wait_node([](const Node& n) { return n.selected && n.name == "All apps"; }, 10ms));
   quit(app, *w);
+}
+
+// One Escape closes the settings in the smallest window while every frame
+// takes 150 ms: the press waits for a frame to take it, and the dialog goes
+// in that frame. In German and Arabic, whose settings a busy run once
+// counted open after Escape (it had read the window's status line, which
+// changed under them once the first check ended, as the dialog's own).
+TEST_F(Keyboard, OneEscapeClosesTheSettingsWhileFramesAreSlow) {
+  for (const char* code : {"de", "ar"}) {
+    SCOPED_TRACE(code);
+    const auto lang = kelvane_launcher_ui::i18n::lang::Lang::from_code(code);
+    ASSERT_TRUE(lang);
+    const std::string done(tr::t(*lang, "Done"));
+    auto e = slow_env(150);
+    e["KELVANE_LAUNCHER_LOCALE"] = std::string(code) + (std::string(code) == "de" ? "_DE.UTF-8" : "_EG.UTF-8");
+    Launched app(home_, {}, e);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    XResizeWindow(x_->display(), *w, 720, 500);
+    XSync(x_->display(), False);
+    // Laid out in the smallest window: the title bar is as wide as it.
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.clip_y0 == 0 && n.clip_y1 == 48 && n.clip_x1 == 720; }))
+        << read(dump_file());
+    const auto gear = wait_named("\u2699");
+    ASSERT_TRUE(gear) << read(dump_file());
+    // The picture once it holds still (the window draws only on a change).
+    std::optional<Pixels> last;
+    auto still = [&](const Pixels& p) {
+      const bool same = last && last->rgb == p.rgb && p.width == 720;
+      last = p;
+      return same;
+    };
+    const Pixels before = look(*w, std::string("keys-escape-before-") + code + ".png", still);
+    click(*w, *gear);
+    ASSERT_TRUE(wait_named(done, "Button", 10s)) << "the settings opened\n" << read(dump_file());
+    // Kept once on the screen: the backdrop has dimmed the title bar.
+    look(*w, std::string("keys-escape-settings-") + code + ".png",
+         [&](const Pixels& p) { return still(p) && p.at(700, 30) != before.at(700, 30); });
+    x_->key(XK_Escape);
+    EXPECT_TRUE(X11::wait_for([&] { return !nodes().empty() && !wait_named(done, "Button", 10ms); }, 5s))
+        << "one Escape closed the settings\n" << read(dump_file());
+    quit(app, *w);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/state/settings.hpp"
 #include "kelvane_launcher_ui/toolkit/storage.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 #include "kelvane_native_testing/signed_channel.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,7 +104,7 @@ int changed(const Pixels& a, const Pixels& b, int x0, int y0, int x1, int y1) {
 // is checked as two layers, the footer and what lies wholly above it.
 constexpr int FOOTER = 34;
 std::vector<std::string> window_faults(const std::vector<Node>& all, const std::vector<Text>& texts, const Size size,
-                                       const std::function<bool(const std::string&)>& cut_by_design = {}) {
+                                       const std::function<bool(const Text&)>& cut_by_design = {}) {
   std::vector<Node> footer, above;
   const int top = size.height - FOOTER;
   for (const auto& n : all) {
@@ -113,15 +116,7 @@ std::vector<std::string> window_faults(const std::vector<Node>& all, const std::
   return out;
 }
 
-// A right-to-left line breaks only at its own spaces: a Latin run in it (a
-// machine's error message in the drawer's fit line) stays whole on its
-// line even where it is wider than the line.
-std::function<bool(const std::string&)> latin_in_arabic(const std::string& code) {
-  if (code != "ar") return {};
-  return [](const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-}
+using narrow_window::latin_in_arabic;
 
 // The run of `list` around its element `at` whose every element passes
 // `keep`.
@@ -206,34 +201,111 @@ class NarrowWindow : public desktop_test::DesktopRun {
   }
 
   // A place opened over `base` by `open` (a click), looked at, checked and
-  // closed again with Escape.
+  // closed again with Escape. A `dialog`'s every control must come whole
+  // into sight, where it opens or once scrolled there.
   void check_place(Window w, const Size size, const Still& base, const std::string& name,
                    const std::function<bool()>& open, bool ellipsis_allowed = false,
-                   const std::function<bool(const std::string&)>& cut_by_design = {}) {
-    const std::vector<Node> controls = look_at(w, size, base, name, open, ellipsis_allowed, cut_by_design);
-    if (!controls.empty()) close_place(controls);
+                   const std::function<bool(const Text&)>& cut_by_design = {}, bool dialog = false) {
+    const std::vector<Node> controls = look_at(w, size, base, name, open, ellipsis_allowed, cut_by_design, dialog);
+    if (!controls.empty()) close_place(narrow_window::in_own_clips(base.controls, controls));
   }
 
   // A place opened over `base` by `open`, looked at and checked, left open:
   // its own controls, or none when it did not open.
   std::vector<Node> look_at(Window w, const Size size, const Still& base, const std::string& name,
                             const std::function<bool()>& open, bool ellipsis_allowed = false,
-                            const std::function<bool(const std::string&)>& cut_by_design = {}) {
+                            const std::function<bool(const Text&)>& cut_by_design = {}, bool dialog = false) {
     SCOPED_TRACE(name);
     if (!open()) {
       ADD_FAILURE() << "the place's opener is there\n" << read(dump_file());
       return {};
     }
-    const Still place = settle(w, size.width, [&](const std::vector<Node>& now) {
-      return !narrow_window::added(base.controls, now).empty();
-    });
+    // Opened: the place draws controls of its own (a change of the window's
+    // status line is no sign of it). The pointer rests away from it only
+    // then: the program takes a click where the pointer is when its next
+    // frame begins, and a busy machine may start that frame late.
+    auto opened = [&](const std::vector<Node>& now) {
+      return !narrow_window::in_own_clips(base.controls, narrow_window::added(base.controls, now)).empty();
+    };
+    X11::wait_for([&] { return opened(nodes()); }, 8s);
+    rest_pointer(w);
+    const Still place = settle(w, size.width, opened);
     keep(place.picture, "narrow-" + name + ".png");
     const auto controls = narrow_window::added(base.controls, place.controls);
     EXPECT_FALSE(controls.empty()) << "the place opened\n" << read(dump_file());
-    const auto drawn = narrow_window::added(base.texts, place.texts);
+    const auto drawn = narrow_window::own_texts(controls, narrow_window::added(base.texts, place.texts));
     const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, ellipsis_allowed, cut_by_design);
     EXPECT_TRUE(faults.empty()) << describe(faults);
+    if (dialog) {
+      const auto unseen = reach_every_control(
+          w, size, name, controls, [&](const std::vector<Node>& now) { return narrow_window::added(base.controls, now); },
+          [&](const std::vector<Text>& now) {
+            return narrow_window::own_texts(controls, narrow_window::added(base.texts, now));
+          },
+          ellipsis_allowed,
+          cut_by_design);
+      EXPECT_TRUE(unseen.empty()) << describe(unseen);
+    }
     return controls;
+  }
+
+  // The window's lists once they changed from `before` (the access list as
+  // written) and came to rest; nothing when they did not change within a
+  // second and a half (nothing moved).
+  std::optional<Still> lists_moved(const std::string& before, const std::function<void()>& on_change = {}) const {
+    if (!X11::wait_for([&] { return read(dump_file()) != before; }, 1500ms)) return std::nullopt;
+    if (on_change) on_change();
+    Still now;
+    std::string last_dump, last_texts;
+    X11::wait_for(
+        [&] {
+          const std::string dump = read(dump_file()), texts = drawn();
+          const bool same = dump == last_dump && texts == last_texts && !moving(texts);
+          last_dump = dump;
+          last_texts = texts;
+          if (same) return true;
+          std::this_thread::sleep_for(150ms);
+          return false;
+        },
+        10s);
+    now.controls = desktop_test::parse_nodes(last_dump);
+    now.texts = narrow_window::parse_texts(last_texts);
+    now.drawn = last_texts;
+    return now;
+  }
+
+  // Every control of a dialog comes whole into sight (narrow_window::reach),
+  // the wheel turned over the running program. The dialog stays where the
+  // last control took it; a picture of that is kept.
+  std::vector<std::string> reach_every_control(
+      Window w, const Size size, const std::string& name, const std::vector<Node>& first,
+      const std::function<std::vector<Node>(const std::vector<Node>&)>& own,
+      const std::function<std::vector<Text>(const std::vector<Text>&)>& own_texts, bool ellipsis_allowed,
+      const std::function<bool(const Text&)>& cut_by_design) {
+    bool moved = false;
+    const auto wheel = [&](int x, int y, int notches, bool down) -> std::optional<narrow_window::Lists> {
+      const std::string before = read(dump_file());
+      x_->point_at(w, x, y);
+      for (int n = 0; n < notches; ++n) {
+        XTestFakeButtonEvent(x_->display(), down ? 5 : 4, True, CurrentTime);
+        XTestFakeButtonEvent(x_->display(), down ? 5 : 4, False, CurrentTime);
+      }
+      XSync(x_->display(), False);
+      // Once the wheel moved the dialog, the pointer leaves it, before any
+      // control under it shows a hover text over the place.
+      const std::optional<Still> stop = lists_moved(before, [&] { rest_pointer(w); });
+      if (!stop) {
+        rest_pointer(w);
+        return std::nullopt;
+      }
+      moved = true;
+      return narrow_window::Lists{own(stop->controls), own_texts(stop->texts)};
+    };
+    const auto faults = narrow_window::reach(
+        first, [&] { return own(nodes()); }, wheel, size.width, size.height, ellipsis_allowed, cut_by_design);
+    if (moved)
+      if (auto shot = x_->shot(w)) keep(*shot, "narrow-" + name + "-scrolled.png");
+    return faults;
   }
 
   // Tamsel's details drawer, then (last, since finding an app's menu may
@@ -261,7 +333,8 @@ class NarrowWindow : public desktop_test::DesktopRun {
     for (int notch = 0; notch < 8; ++notch) wheel(w, size, 4);
   }
 
-  // Escape, until none of the place's own controls is left.
+  // Escape, until none of the place's own controls is left (those it draws
+  // itself: narrow_window::in_own_clips).
   void close_place(const std::vector<Node>& own) {
     auto gone = [&] {
       const std::vector<Node> now = nodes();
@@ -380,13 +453,59 @@ class NarrowWindow : public desktop_test::DesktopRun {
     return true;
   }
 
-  // Resized, once the window's content reaches its new right edge.
+  // The window resized to `size`, kept as the picture `name` and checked as
+  // a place of its own (in two layers: the footer, and the list under it).
+  Still check_window(Window w, const Size size, const std::string& name,
+                     const std::function<bool(const Text&)>& cut_by_design = {}) {
+    rest_pointer(w);
+    const Still base = resize(w, size);
+    keep(base.picture, name);
+    const auto faults = window_faults(base.controls, base.texts, size, cut_by_design);
+    EXPECT_TRUE(faults.empty()) << describe(faults);
+    return base;
+  }
+
+  // The pointer rests on the title bar's empty corner, over nothing that
+  // shows a hover text (one resting where the last click left it would lie
+  // over what is looked at).
+  void rest_pointer(Window w) const { x_->point_at(w, 2, 2); }
+
+  // The first text of the window shortened with "…" shows its whole text
+  // when the pointer rests on it; the hover text is kept as the picture
+  // `name`. Nothing shortened: nothing to do.
+  void hover_shortened(Window w, const Size size, const Still& base, const std::string& name) {
+    for (const Text& t : base.texts) {
+      if (!t.elided || t.rect.y0 < t.clip.y0 - 1 || t.rect.y1 > t.clip.y1 + 1) continue;
+      const Node* owner = narrow_window::owner(base.controls, t);
+      if (!owner) continue;
+      x_->point_at(w, (std::max(t.rect.x0, t.clip.x0) + std::min(t.rect.x1, t.clip.x1)) / 2,
+                   (t.rect.y0 + t.rect.y1) / 2);
+      const std::string capitals = kelvane_launcher_ui::toolkit::to_capitals(owner->name);
+      const Still hovered = settle(w, size.width, [&](const std::vector<Node>& now) {
+        return narrow_window::shows_whole(now, *owner, capitals);
+      });
+      keep(hovered.picture, name);
+      EXPECT_TRUE(narrow_window::shows_whole(hovered.controls, *owner, capitals))
+          << "\"" << t.text << "\" shows \"" << owner->name << "\" on hover\n" << hovered.drawn;
+      // And it is on the screen: the picture changed where the hover text
+      // lies.
+      for (const Node& m : narrow_window::whole_on_hover(hovered.controls, *owner, capitals))
+        EXPECT_GT(changed(base.picture, hovered.picture, m.x0, m.y0, m.x1, m.y1), (m.x1 - m.x0) / 2)
+            << "the hover text \"" << m.name << "\" shows on the screen";
+      rest_pointer(w);
+      return;
+    }
+  }
+
+  // Resized, once the window's content reaches its new right edge (what
+  // shows of it: a table wider than the window reaches past it, cut by the
+  // view it scrolls in).
   Still resize(Window w, const Size size) {
     XResizeWindow(x_->display(), w, size.width, size.height);
     XSync(x_->display(), False);
     return settle(w, size.width, [&](const std::vector<Node>& now) {
       int right = 0;
-      for (const auto& n : now) right = std::max(right, n.x1);
+      for (const auto& n : now) right = std::max(right, std::min(n.x1, n.clip_x1));
       return right > size.width - 40 && right <= size.width;
     });
   }
@@ -404,11 +523,7 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
     for (const Size size : SIZES) {
       const std::string at = "branded-" + code + "-" + std::to_string(size.width);
       SCOPED_TRACE(at);
-      const Still base = resize(*w, size);
-      keep(base.picture, "narrow-" + at + "-window.png");
-      // Cards shorten a long tagline and the footer its status by design.
-      const auto main_faults = window_faults(base.controls, base.texts, size);
-      EXPECT_TRUE(main_faults.empty()) << describe(main_faults);
+      const Still base = check_window(*w, size, "narrow-" + at + "-window.png");
 
       // The menu titles: the row of buttons at the top of the window.
       std::vector<Node> titles;
@@ -425,12 +540,26 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
       auto find = [&](const std::string& name, const char* role = "Button") {
         return wait_node([&](const Node& n) { return n.name == name && n.role == role && n.enabled; }, 10s);
       };
-      check_place(*w, size, base, at + "-settings", [&] { return click(*w, find("\u2699")); });
-      check_place(*w, size, base, at + "-about", [&] {
-        const Node help = menu_bar.back();
-        if (!click(*w, help)) return false;
-        return click(*w, find(in_language(code, "About Orvik Launcher")));
-      });
+      check_place(*w, size, base, at + "-settings", [&] { return click(*w, find("\u2699")); }, false, {}, true);
+      // The about box, and its licences page from the box's own button: the
+      // button is clicked where the box shows it whole.
+      const std::string licences = in_language(code, "Open-source licences");
+      const std::vector<Node> about = look_at(*w, size, base, at + "-about", [&] {
+        return from_menu(*w, [&] { return std::optional<Node>(menu_bar.back()); },
+                         in_language(code, "About Orvik Launcher"), licences);
+      }, false, {}, true);
+      std::optional<Node> opener;
+      for (const auto& n : narrow_window::added(base.controls, nodes()))
+        if (n.role == "Button" && n.name == licences && narrow_window::whole_in_sight(n, size.width, size.height))
+          opener = n;
+      EXPECT_TRUE(opener) << "the about box shows its licences button whole\n" << read(dump_file());
+      // The page takes the box's place: all it shows is the box's own.
+      const std::vector<Node> page = look_at(*w, size, base, at + "-licences", [&] {
+        if (!click(*w, opener)) return false;
+        return wait_named(in_language(code, "Back to About"), "Button", 8s).has_value();
+      }, false, {}, true);
+      if (!page.empty()) close_place(narrow_window::in_own_clips(base.controls, page));
+      else if (!about.empty()) close_place(narrow_window::in_own_clips(base.controls, about));
       drawer_and_app_menu(*w, size, base, at, code);
     }
     x_->close(*w);
@@ -517,22 +646,23 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
           if (wait_node([&](const Node& n) { return n.role == "TextEdit" && n.name == field; }, 8s)) return true;
         }
         return false;
-      });
+      }, false, {}, true);
       // Only the dialog's own buttons close it; its Cancel is the lowest.
       std::optional<Node> cancel;
       for (const auto& n : nodes())
         if (n.role == "Button" && n.name == in_language(code, "Cancel") && (!cancel || n.y0 > cancel->y0)) cancel = n;
       EXPECT_TRUE(cancel) << read(dump_file());
+      const std::vector<Node> own = narrow_window::in_own_clips(scrolled.controls, dialog);
       auto gone = [&] {
         const std::vector<Node> now = nodes();
-        return !now.empty() && narrow_window::added(now, dialog).size() == dialog.size();
+        return !now.empty() && narrow_window::added(now, own).size() == own.size();
       };
       for (int tries = 0; tries < 3 && cancel && !gone(); ++tries) {
         click(*w, cancel);
         X11::wait_for(gone, 3s);
       }
       EXPECT_TRUE(gone()) << "the dialog closes\n" << read(dump_file());
-      close_place(narrow_window::added(base.controls, settings.controls));
+      close_place(narrow_window::in_own_clips(base.controls, narrow_window::added(base.controls, settings.controls)));
       for (int notch = 0; notch < 8; ++notch) wheel(*w, size, 4);
     }
 
@@ -546,7 +676,7 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
       check_place(*w, size, scrolled, at + "-uninstall", [&] {
         return from_menu(
             *w, [&] { return card_menu(*w, size, "Tamsel"); }, uninstall_name, in_language(code, "Uninstall"));
-      });
+      }, false, {}, true);
     }
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
@@ -617,7 +747,8 @@ TEST_F(NarrowWindow, TheBrandedReleaseNotesFitTheSmallestWindowInEveryLanguage) 
     const auto menu = [&] { return card_menu(*w, size, "Sketchpad"); };
     ASSERT_TRUE(menu()) << "Sketchpad's card has its menu\n" << read(dump_file());
     const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
-    check_place(*w, size, scrolled, at + "-release-notes", [&] { return from_menu(*w, menu, notes, close); });
+    check_place(*w, size, scrolled, at + "-release-notes", [&] { return from_menu(*w, menu, notes, close); }, false, {},
+                true);
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
   }
@@ -741,6 +872,11 @@ TEST_F(NarrowWindow, TheFeedDialogsOfTheGenericProgramFitTheSmallestWindowInEver
       EXPECT_GE(controls.size(), 3u) << read(dump_file());
       const auto faults = narrow_window::faults(controls, drawn, size.width, size.height, false);
       EXPECT_TRUE(faults.empty()) << describe(faults);
+      // Both are short: each shows every control whole at once.
+      for (const Node& n : controls)
+        EXPECT_TRUE(n.name.find_first_not_of(' ') == std::string::npos ||
+                    narrow_window::whole_in_sight(n, size.width, size.height))
+            << "\"" << n.name << "\" (" << n.role << ") is not whole in sight";
     }
 
     // An app's release notes, from the menu on its card.
@@ -748,11 +884,9 @@ TEST_F(NarrowWindow, TheFeedDialogsOfTheGenericProgramFitTheSmallestWindowInEver
     ASSERT_TRUE(dots) << read(dump_file());
     const Still scrolled = settle(*w, size.width, [](const std::vector<Node>&) { return true; });
     const std::string notes = in_language(code, "Release notes"), close = in_language(code, "Close");
-    const std::string suite = in_language(code, "Suite order");
-    // The sort drop-down keeps its own width whatever its face says.
-    check_place(
-        *w, size, scrolled, at + "-release-notes", [&] { return from_menu(*w, [&] { return card_menu(*w, size, "Orvik Studio"); }, notes, close); }, false,
-        [&](const std::string& t) { return t == suite; });
+    check_place(*w, size, scrolled, at + "-release-notes", [&] {
+      return from_menu(*w, [&] { return card_menu(*w, size, "Orvik Studio"); }, notes, close);
+    }, false, {}, true);
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
   }
@@ -769,22 +903,122 @@ TEST_F(NarrowWindow, EveryPlaceOfTheGenericProgramFitsASmallWindowInEveryLanguag
     for (const Size size : SIZES) {
       const std::string at = "generic-" + code + "-" + std::to_string(size.width);
       SCOPED_TRACE(at);
-      const Still base = resize(*w, size);
-      keep(base.picture, "narrow-" + at + "-window.png");
-      // The sort drop-down keeps its own width whatever its face says.
-      const std::string suite = in_language(code, "Suite order");
-      const auto main_faults =
-          window_faults(base.controls, base.texts, size, [&](const std::string& text) { return text == suite; });
-      EXPECT_TRUE(main_faults.empty()) << describe(main_faults);
+      const Still base = check_window(*w, size, "narrow-" + at + "-window.png");
 
       // The header's last button, at the window's right edge, opens the
       // settings.
       std::optional<Node> gear;
       for (const auto& n : base.controls)
         if (n.role == "Button" && n.y0 == 0 && (!gear || n.x1 > gear->x1)) gear = n;
-      check_place(*w, size, base, at + "-settings", [&] { return click(*w, gear); });
+      check_place(*w, size, base, at + "-settings", [&] { return click(*w, gear); }, false, {}, true);
       drawer_and_app_menu(*w, size, base, at, code);
     }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// Every language of the window, with the system locale that names it.
+struct Spoken {
+  kelvane_launcher_ui::i18n::lang::Lang lang;
+  std::string locale;
+  std::string code() const { return std::string(lang.code()); }
+};
+std::vector<Spoken> every_language() {
+  std::vector<Spoken> out;
+  for (const auto& row : kelvane_launcher_ui::i18n::lang::LANGUAGES) {
+    std::string locale(row.code);
+    std::replace(locale.begin(), locale.end(), '-', '_');
+    out.push_back({*kelvane_launcher_ui::i18n::lang::Lang::from_code(row.code), locale + ".UTF-8"});
+  }
+  return out;
+}
+// The window's first size and its smallest.
+constexpr Size FIRST_AND_SMALLEST[] = {{1120, 760}, {720, 500}};
+
+// The branded program in every language, at its first size and its
+// smallest: no text of the window is cut mid-letter or runs out of its
+// control (a label too long for its place is shortened with "…").
+TEST_F(NarrowWindow, TheBrandedWindowsTextsFitOrAreShortenedInEveryLanguage) {
+  for (const Spoken& spoken : every_language()) {
+    const std::string code = spoken.code();
+    Launched app(home_, {}, env(spoken.locale), KELVANE_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    for (const Size size : FIRST_AND_SMALLEST) {
+      const std::string at = "branded-" + code + "-" + std::to_string(size.width);
+      SCOPED_TRACE(at);
+      const Still base = check_window(*w, size, "labels-" + at + ".png");
+      hover_shortened(*w, size, base, "labels-" + at + "-hover.png");
+    }
+    x_->close(*w);
+    EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
+  }
+}
+
+// The generic program in every language, at its first size and its
+// smallest, sorted by the latest version: the cards and the table; then,
+// with the Installed filter and nothing installed, the empty table says
+// that nothing matches, in sight, and shows no scroll bar.
+TEST_F(NarrowWindow, TheGenericWindowsTextsFitOrAreShortenedInEveryLanguage) {
+  for (const Spoken& spoken : every_language()) {
+    const std::string code = spoken.code();
+    const auto lang = spoken.lang;
+    Settings latest = Settings::defaults();
+    latest.orvik.reduce_motion = true;
+    latest.sort = kelvane_launcher_ui::settings::SortKey::Latest;
+    latest.sort_descending = true;
+    ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *latest.serialize()}}).ok());
+    Launched app(home_, {}, env(spoken.locale), KELVANE_GENERIC_LAUNCHER_EXE);
+    std::optional<Window> w = shown_window(TITLE, 30s);
+    ASSERT_TRUE(w) << app.stderr_text();
+    Still last;
+    for (const char* view : {"grid", "table"}) {
+      if (std::string(view) == "table") {
+        const std::string table(tr::t(lang, "Table"));
+        std::optional<Node> link;
+        for (const auto& n : last.controls)
+          if (n.name == table && n.y1 <= 48) link = n;
+        ASSERT_TRUE(click(*w, link)) << read(dump_file());
+        ASSERT_TRUE(wait_node([&](const Node& n) { return n.name == table && n.selected; }, 8s)) << read(dump_file());
+      }
+      for (const Size size : FIRST_AND_SMALLEST) {
+        const std::string at = "generic-" + code + "-" + std::to_string(size.width) + "-" + view;
+        SCOPED_TRACE(at);
+        // The table is wider than the smallest window: its view scrolls
+        // sideways, and cuts what lies across its sides there.
+        const int right = size.width - 20;
+        last = check_window(*w, size, "labels-" + at + ".png", [&](const Text& t) {
+          return std::string(view) == "table" && (std::abs(t.clip.x1 - right) <= 9 && t.rect.x1 > t.clip.x1);
+        });
+        hover_shortened(*w, size, last, "labels-" + at + "-hover.png");
+      }
+    }
+    // The Installed filter, with nothing installed.
+    const std::string installed(tr::tr_ctx(lang, "filter", "Installed"));
+    std::optional<Node> cell;
+    for (const auto& n : last.controls)
+      if (n.role == "Button" && n.name.rfind(installed + " ", 0) == 0) cell = n;
+    ASSERT_TRUE(click(*w, cell)) << read(dump_file());
+    const std::string none(tr::t(lang, "No apps match"));
+    // Once the click was taken, the pointer leaves the cell (its hover text
+    // would lie over the list), for a part of the list that holds nothing.
+    wait_named(none, "Label", 8s);
+    x_->point_at(*w, 360, 500 - FOOTER - 40);
+    const Still empty = settle(*w, last.picture.width, [&](const std::vector<Node>& now) {
+      return std::any_of(now.begin(), now.end(), [&](const Node& n) { return n.name == none; });
+    });
+    const std::string at = "generic-" + code + "-720-installed";
+    keep(empty.picture, "labels-" + at + ".png");
+    std::optional<Node> said;
+    for (const auto& n : empty.controls)
+      if (n.name == none) said = n;
+    ASSERT_TRUE(said) << at << "\n" << empty.drawn;
+    EXPECT_TRUE(narrow_window::whole_in_sight(*said, 720, 500)) << at << ": \"" << none << "\" is in sight";
+    // No scroll bar along the list's foot, over the footer: the strip is
+    // the list's own background there.
+    const desktop_test::Ink bar = desktop_test::ink_in(empty.picture, 30, 500 - FOOTER - 12, 690, 500 - FOOTER - 1, 24);
+    EXPECT_EQ(bar.pixels, 0u) << at << ": something is drawn along the list's foot (a scroll bar)";
     x_->close(*w);
     EXPECT_EQ(app.wait(10s), std::optional<int>(0)) << app.stderr_text();
   }

@@ -267,6 +267,64 @@ TEST_F(Labels, TagAndBadgeSizesColoursAndNames) {
   EXPECT_TRUE(found);
 }
 
+// A badge or tag in a row with no room for its whole text takes what room
+// there is and shortens the text with "…", never past the row's edge, and
+// shows the whole text on hover; in a row that wraps it takes a row of its
+// own instead, whole.
+TEST_F(Labels, ALabelWiderThanItsRowIsShortenedToTheRowAndShownWholeOnHover) {
+  const std::string text = "Zur Installation verf\u00fcgbar";
+  const tk::Color32 fill{10, 117, 99, 255}, ink{255, 255, 255, 255};
+  const float whole_badge = h.ctx().layout(w::badge_text(text, ink)).size.x + 12;
+  const float whole_tag = h.ctx().layout(w::tag_text(text, ink)).size.x + 16;
+  for (const bool is_badge : {true, false}) {
+    SCOPED_TRACE(is_badge ? "badge" : "tag");
+    const float whole = is_badge ? whole_badge : whole_tag;
+    for (const bool wraps : {false, true}) {
+      tk::Response r;
+      const float row = whole - 40;
+      auto body = [&](tk::Ui& ui) {
+        ui.allocate_ui({row, 80}, tk::Direction::TopDown, [&](tk::Ui& box) {
+          tk::Ui line = box.child(tk::Direction::LeftToRight, wraps);
+          line.allocate_exact({30, 20}, tk::Sense::Hover);  // something before it on the row
+          r = is_badge ? w::badge(line, text, ink) : w::tag(line, text, fill, ink);
+          box.take(line);
+        });
+      };
+      h.set_pointer(std::nullopt);
+      h.settle(body);
+      const auto runs = ui_test::texts_in(h.ctx(), r.rect.expand(1));
+      ASSERT_EQ(runs.size(), 1u) << wraps;
+      ASSERT_NE(h.find(text, tk::Role::Label), nullptr);  // named in full either way
+      if (wraps) {
+        // Alone on its own row it is still too wide for the row: shortened
+        // to the row, starting at its left edge.
+        EXPECT_FLOAT_EQ(r.rect.min.x, 0.0f);
+        EXPECT_FLOAT_EQ(r.rect.width(), row);
+      } else {
+        EXPECT_FLOAT_EQ(r.rect.min.x, 30.0f + h.ctx().style().spacing.item_spacing.x);
+        EXPECT_FLOAT_EQ(r.rect.max.x, row);
+      }
+      EXPECT_TRUE(runs[0].text.ends_with("\u2026")) << runs[0].text;
+      EXPECT_LE(runs[0].pos.x + runs[0].width, r.rect.max.x + 0.5f);
+      h.set_pointer(r.rect.center());
+      h.settle(body);
+      h.advance(tk::Context::TOOLTIP_DELAY + 0.1);
+      h.frame(body);
+      EXPECT_NE(h.find(text, tk::Role::Label), nullptr);
+      // As the label writes it, in capitals.
+      bool whole_shown = false;
+      for (const auto& t : h.ctx().drawn_texts()) whole_shown = whole_shown || t.text == tk::to_capitals(text);
+      EXPECT_TRUE(whole_shown) << "the whole text shows on hover";
+    }
+  }
+  // A row with room keeps the label whole, without hover text.
+  tk::Response r;
+  auto roomy = [&](tk::Ui& ui) { r = w::badge(ui, text, ink); };
+  h.settle(roomy);
+  EXPECT_FLOAT_EQ(r.rect.width(), whole_badge);
+  EXPECT_FALSE(ui_test::texts_in(h.ctx(), r.rect.expand(1)).at(0).text.ends_with("\u2026"));
+}
+
 namespace {
 
 struct MoreMenu : ::testing::Test {

@@ -10,6 +10,7 @@
 #include "kelvane_launcher_ui/state/ov_menus.hpp"
 #include "kelvane_launcher_ui/state/ov_navigation_rows.hpp"
 #include "kelvane_launcher_ui/state/ov_shell.hpp"
+#include "kelvane_launcher_ui/state/visible_apps.hpp"
 #include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 #include "mode_support.hpp"
 #include "ui_fixture.hpp"
@@ -854,6 +855,39 @@ TEST(FrameGeneric, ControlRDoesNothingAndTheRegionsStayEmpty) {
   EXPECT_EQ(harness.find("All apps", tk::Role::Button), nullptr);
   // The footer is the same in both modes.
   EXPECT_NE(harness.find("Not checked yet", tk::Role::Label), nullptr);
+}
+
+// The table scrolls sideways; with no app to list it says so where the
+// list shows, and shows no scroll bar with nothing to scroll.
+TEST(FrameGeneric, AnEmptyTableSaysNothingMatchesInSightWithoutAScrollBar) {
+  mode_support::use_generic_catalog();
+  for (const auto view : {kelvane_launcher_ui::settings::ViewMode::Table, kelvane_launcher_ui::settings::ViewMode::Grid}) {
+    SCOPED_TRACE(view == kelvane_launcher_ui::settings::ViewMode::Table ? "table" : "grid");
+    tk::Harness harness{{720, 500}};
+    app::StubHost host;
+    Settings s;
+    s.language = "en";
+    s.view = view;
+    s.filter = kelvane_launcher_ui::settings::Filter::Installed;  // nothing is installed
+    app::LauncherUi ui(harness.ctx(), std::make_unique<CountingBackend>(), s);
+    auto body = [&](tk::Ui& root) {
+      ui.logic(harness.ctx(), host);
+      ui.ui(root, host);
+    };
+    harness.frame(body);
+    harness.settle(body);
+    harness.settle(body);
+    ASSERT_TRUE(app::visible_ids(ui).empty());
+    const tk::AccessNode* empty = harness.find("No apps match", tk::Role::Label);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NEAR(empty->rect.center().x, 720.0f / 2, 2.0f) << "centred in the list's width";
+    EXPECT_LT(empty->rect.max.y, 500 - 34);
+    const float bar = harness.ctx().style().spacing.scroll_bar_width;
+    const tk::Color32 track = harness.ctx().style().visuals.extreme_bg_color;
+    for (const auto& d : harness.ctx().drawn_rects())
+      EXPECT_FALSE(d.fill == track && (std::abs(d.rect.height() - bar) < 0.5f || std::abs(d.rect.width() - bar) < 0.5f))
+          << "a scroll bar at " << d.rect.min.x << "," << d.rect.min.y;
+  }
 }
 
 }  // namespace

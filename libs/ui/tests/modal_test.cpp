@@ -46,13 +46,53 @@ TEST_F(Modal, CentresABoxAroundItsContentWithTheMarginOnEverySide) {
   EXPECT_TRUE(box);
 }
 
-TEST_F(Modal, ContentBeyondTheGreatestHeightIsCut) {
-  tk::ModalResponse r;
-  harness.settle([&](tk::Ui&) {
-    r = tk::modal(harness.ctx(), "m", frame(), 100, 200.0f,
-                  [](tk::Ui& u) { u.allocate_exact({100, 1000}, tk::Sense::Hover); });
-  });
-  EXPECT_EQ(r.rect.height(), 248);
+// Content taller than the box may be, by the dialog's own limit or by the
+// window's height, scrolls inside the box: the wheel brings its foot into
+// sight, where a button there takes a click. The content keeps the box's
+// whole width; the bar lies in the box's right margin.
+TEST_F(Modal, ContentBeyondTheGreatestHeightScrollsToItsFoot) {
+  const struct {
+    std::optional<float> max_height;
+    float box_height;
+  } cases[] = {{200.0f, 248}, {std::nullopt, 600 - 2 * 16}, {900.0f, 600 - 2 * 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_height.value_or(-1));
+    tk::Harness h;
+    ui_test::setup(h.ctx());
+    tk::ModalResponse r;
+    tk::Response foot;
+    float width = 0;
+    int clicks = 0;
+    const auto body = [&](tk::Ui&) {
+      r = tk::modal(h.ctx(), "m", frame(), 300, c.max_height, [&](tk::Ui& u) {
+        width = u.available().x;
+        u.allocate_exact({300, 1000}, tk::Sense::Hover);
+        foot = u.allocate_exact({300, 34}, tk::Sense::Click);
+        clicks += foot.clicked ? 1 : 0;
+      });
+    };
+    h.settle(body);
+    EXPECT_EQ(r.rect.height(), c.box_height);
+    EXPECT_GE(r.rect.min.y, 16);
+    EXPECT_EQ(width, 300) << "the content keeps the box's width";
+    EXPECT_GT(foot.rect.min.y, r.rect.max.y) << "the foot starts out of sight";
+    for (int notch = 0; notch < 40 && foot.rect.max.y > r.rect.max.y - 24; ++notch) {
+      h.set_pointer(r.rect.center());
+      h.scroll({0, -1});
+      h.settle(body);
+      h.advance(1.0);
+      h.settle(body);
+    }
+    EXPECT_LE(foot.rect.max.y, r.rect.max.y - 24 + 0.5f) << "the wheel brings the foot into sight";
+    h.click(foot.rect, body);
+    h.frame(body);
+    EXPECT_EQ(clicks, 1);
+    // The bar: in the right margin, beside the content.
+    bool bar = false;
+    for (const auto& d : h.ctx().drawn_rects())
+      bar = bar || (d.rect.min.x >= r.rect.max.x - 24 && d.rect.max.x <= r.rect.max.x && d.rect.height() > 20);
+    EXPECT_TRUE(bar);
+  }
 }
 
 // A frame that placed the box by a content height it then found changed is

@@ -121,6 +121,27 @@ TEST_F(Toolkit, EllipsisShowsTheWholeTextOnHoverAfterTheDelay) {
   EXPECT_TRUE(shown);
 }
 
+// The toolkit hides a hover text in the frame it appears in, while it
+// measures itself; that frame asks for the next at once, which shows it,
+// so it shows while the pointer rests (no later input would bring it).
+TEST_F(Toolkit, AHoverTextThatAppearsAsksForTheFrameThatShowsIt) {
+  tk::Response r;
+  auto body_fn = [&](tk::Ui& ui) {
+    r = ui.allocate_exact({100, 30}, tk::Sense::Hover);
+    ui.on_hover_text(r, "The whole name of the thing");
+  };
+  h.settle(body_fn);
+  h.set_pointer(r.rect.center());
+  h.settle(body_fn);
+  h.advance(tk::Context::TOOLTIP_DELAY + 0.1);
+  const tk::FrameOutput appearing = h.frame(body_fn);
+  EXPECT_TRUE(appearing.layout_pending);
+  ASSERT_TRUE(appearing.repaint_after.has_value());
+  EXPECT_EQ(*appearing.repaint_after, 0.0);
+  const tk::FrameOutput shown = h.frame(body_fn);
+  EXPECT_FALSE(shown.layout_pending) << "the hover text stays: nothing more to wait for";
+}
+
 // A failure's cause is a Latin phrase inside an Arabic line, which the
 // bidirectional layout never breaks; an eliding block still ends within its
 // width, starting with the start of the text in either direction.

@@ -562,6 +562,35 @@ TEST_F(Scroll, ScrollBarShowsOnlyWhileTheContentOverflows) {
   EXPECT_FALSE(bar_drawn());
 }
 
+// The accessibility list says where a control can show: inside a scroll
+// area, the area's view (a row scrolled below it lies outside that clip);
+// outside it, the window.
+TEST_F(Scroll, ADescribedControlCarriesTheClipItCanShowIn) {
+  auto body = [&](tk::Ui& ui) {
+    auto label = [&](tk::Ui& in, const std::string& name) {
+      in.text(tk::TextBlock::plain(name, h.ctx().text_style(tk::TextStyle::Body), {}));
+    };
+    ui.add_space(30);
+    tk::ScrollOptions o;
+    o.max_height = 200;
+    tk::scroll_area(ui, ID, o, [&](tk::Ui& inner) {
+      for (int i = 0; i < 40; ++i) label(inner, "row " + std::to_string(i));
+    });
+    label(ui, "below");
+  };
+  h.settle(body);
+  const tk::AccessNode* first = h.ctx().find_by_label("row 0");
+  const tk::AccessNode* hidden = h.ctx().find_by_label("row 39");
+  const tk::AccessNode* below = h.ctx().find_by_label("below");
+  ASSERT_TRUE(first && hidden && below);
+  EXPECT_FLOAT_EQ(first->clip.min.y, 30);
+  EXPECT_FLOAT_EQ(first->clip.max.y, 230);
+  EXPECT_EQ(hidden->clip.min.y, first->clip.min.y);
+  EXPECT_GT(hidden->rect.min.y, hidden->clip.max.y);
+  EXPECT_FLOAT_EQ(below->clip.min.y, 0);
+  EXPECT_FLOAT_EQ(below->clip.max.y, 600);
+}
+
 TEST_F(Scroll, ShrinksOrFillsInBothDirections) {
   const struct {
     bool shrink_width, shrink_height;
@@ -966,6 +995,41 @@ TEST_F(Widgets, ComboBoxChoiceSetsTheValueAndCloses) {
   EXPECT_EQ(chosen, 1);
   h.settle(fn);
   EXPECT_FALSE(tk::popup_open(h.ctx()));
+}
+
+// A choice too long for the drop-down's face is shortened with "…" before
+// the arrow, never cut mid-letter under it, and shows whole on hover.
+TEST_F(Widgets, AComboBoxShortensAChoiceTooLongForItsFaceAndShowsItWholeOnHover) {
+  const struct {
+    const char* choice;
+    bool shortened;
+  } cases[] = {{"Neueste Version", true}, {"Name", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    auto fn = [&](tk::Ui& ui) {
+      ui.add_space(50);
+      tk::combo_box(ui, 9, c.choice, 100, [](tk::Ui&) {});
+    };
+    h.set_pointer(std::nullopt);
+    h.settle(fn);
+    const tk::Rect face = h.find(c.choice, tk::Role::Button)->rect;
+    const auto runs = ui_test::texts_in(h.ctx(), face);
+    ASSERT_EQ(runs.size(), 1u);
+    const float arrow = h.ctx().text_style(tk::TextStyle::Button).size;
+    const float pad = h.ctx().style().spacing.button_padding.x;
+    EXPECT_LE(runs[0].pos.x + runs[0].width, face.max.x - pad - arrow + 0.5f) << "clear of the arrow";
+    EXPECT_EQ(runs[0].text.ends_with("\u2026"), c.shortened) << runs[0].text;
+    EXPECT_EQ(runs[0].text == c.choice, !c.shortened);
+    // On hover the whole choice shows once: in the hover text where the
+    // face shortened it, on the face itself where not.
+    h.set_pointer(face.center());
+    h.settle(fn);
+    h.advance(tk::Context::TOOLTIP_DELAY + 0.1);
+    h.frame(fn);
+    int shown = 0;
+    for (const auto& t : h.ctx().drawn_texts()) shown += t.text == c.choice ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+  }
 }
 
 TEST_F(Widgets, SelectableLabelHighlightsWhenSelected) {

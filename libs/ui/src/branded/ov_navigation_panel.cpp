@@ -156,18 +156,19 @@ const nav::NavigationMemo& LauncherUi::navigation() const {
 
 namespace {
 
-// Paints one line of text centred in a cell of the row. The text is in
-// logical order: the layout orders its runs, on a right-to-left base when
-// `rtl` is set.
-void centred_text(toolkit::Ui& ui, const toolkit::Rect& cell, const std::string& text, const toolkit::FontId& font,
-                  toolkit::Color32 color, bool start_aligned, bool rtl) {
+// Paints a row's label 8 points in from the row's start edge, shortened
+// with "…" where the row is too narrow for it (its whole text then shows on
+// hover). The text is in logical order: the layout orders its runs, on a
+// right-to-left base when `rtl` is set.
+void row_label(toolkit::Ui& ui, const toolkit::Response& row, const std::string& text, const toolkit::FontId& font,
+               toolkit::Color32 color, bool rtl) {
+  constexpr float INSET = 8;
   toolkit::TextBlock block = toolkit::TextBlock::plain(text, font, color);
   block.rtl = rtl;
-  toolkit::Galley g = ui.ctx().layout(block);
-  float x = cell.center().x - g.size.x / 2;
-  if (start_aligned) x = rtl ? cell.max.x - 8 - g.size.x : cell.min.x + 8;
+  const toolkit::Galley g = ui.fit_line(block, row.rect.width() - 2 * INSET, row);
+  const float x = rtl ? row.rect.max.x - INSET - g.size.x : row.rect.min.x + INSET;
   const toolkit::Painter painter = ui.painter();
-  if (painter.is_visible()) painter.galley({x, cell.center().y - g.size.y / 2}, g);
+  if (painter.is_visible()) painter.galley({x, row.rect.center().y - g.size.y / 2}, g);
 }
 
 toolkit::Response text_cell(toolkit::Ui& ui, std::string_view text, toolkit::Color32 color) {
@@ -198,13 +199,13 @@ void navigation_row(toolkit::Ui& ui, const nav::NavigationRow& row, std::string&
     } else if (r.hovered) {
       painter.rect_filled(r.rect, vis.hovered.rounding, vis.hovered.weak_bg_fill);
     }
-    const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
-                                   : row.count == 0 ? vis.weak_text()
-                                                    : vis.text_color();
-    // Ordered once, by the layout: a label put into visual order first
-    // would be turned round twice ("التطبيقات كل" for "كل التطبيقات").
-    centred_text(ui, r.rect, row.label, ctx.text_style(toolkit::TextStyle::Button), color, true, rtl);
   }
+  const toolkit::Color32 color = row.flag        ? vis.active.fg_stroke.color
+                                 : row.count == 0 ? vis.weak_text()
+                                                  : vis.text_color();
+  // Ordered once, by the layout: a label put into visual order first
+  // would be turned round twice ("التطبيقات كل" for "كل التطبيقات").
+  row_label(ui, r, row.label, ctx.text_style(toolkit::TextStyle::Button), color, rtl);
   // The arrows moved the selection here: the focus goes along, so that the
   // ring shows the row Enter acts on.
   if (selected && arrowed) toolkit::focus::move_here(ui, r);

@@ -105,7 +105,6 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
   const theme::Palette p = theme::palette(ctx);
   const bool rtl = ov_shell::right_to_left(language.code());
   const tk::Direction dir = rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
-  const tk::Align align = rtl ? tk::Align::End : tk::Align::Start;
   const float spacing_y = area.spacing().item_spacing.y;
 
   for (const std::string& key : keys) {
@@ -156,9 +155,16 @@ void LauncherUi::ov_list(tk::Ui& area, const std::vector<std::string>& keys) {
               centred_item(text, rtl, "version", [&](tk::Ui& at) {
                 ov_shell::version_label(at, language, ov_shell::version_text(language, shown));
               });
+              // One line: a status too long for the block is shortened, and
+              // shown whole on hover, so that the row keeps its height.
               centred_item(text, rtl, "status", [&](tk::Ui& at) {
-                bidi::label(at, rows::row_status(language, shown, status, capabilities.can_install), rtl,
-                            ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal, align);
+                tk::TextBlock line =
+                    tk::TextBlock::plain(rows::row_status(language, shown, status, capabilities.can_install),
+                                         ctx.text_style(tk::TextStyle::Body), at.visuals().text_color());
+                line.rtl = rtl;
+                line.ellipsis = true;
+                line.max_width = text_w;
+                at.text(line);
               });
               last.height = text.min_rect().height();
               block.take(text);

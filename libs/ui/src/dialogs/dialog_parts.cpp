@@ -39,7 +39,9 @@ void reading_row(tk::Ui& ui, i18n::lang::Lang lang, float height, const std::fun
 
 void centred_link(tk::Ui& row, std::string_view label, std::string_view url) {
   const tk::Galley g = widgets::hud_galley(row.ctx(), std::string(label) + " \u2197", tk::TRANSPARENT);
-  row.allocate_ui({g.size.x, widgets::BUTTON_HEIGHT}, tk::Direction::TopDown, [&](tk::Ui& cell) {
+  // A row too narrow for the link gives it what room it has: the link
+  // shortens itself to that.
+  row.allocate_ui({std::min(g.size.x, row.line_room()), widgets::BUTTON_HEIGHT}, tk::Direction::TopDown, [&](tk::Ui& cell) {
     cell.add_space(std::max(0.0f, (widgets::BUTTON_HEIGHT - g.size.y) / 2));
     widgets::hud_link(cell, label, url);
   });

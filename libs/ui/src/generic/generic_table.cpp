@@ -8,6 +8,7 @@
 #include "kelvane_launcher_ui/widgets/icon.hpp"
 #include "kelvane_launcher_ui/views/fit_badge.hpp"
 #include "kelvane_launcher_ui/widgets/hud.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_focus.hpp"
 #include "kelvane_launcher_ui/i18n/translate.hpp"
 #include "kelvane_launcher_ui/views/views.hpp"
 
@@ -152,7 +153,14 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
     ctx.describe({tk::Role::Button, text, true, settings.sort == *column.key, cell});
     const bool active = settings.sort == *column.key;
     const tk::Color32 color = r.hovered || active ? p.text_strong : p.text_faint;
-    const tk::Galley g = widgets::hud_galley(ctx, text, color);
+    // A header too long for its column is shortened, with room left for the
+    // sort arrow after it (its middle 8 points past the text, 3.5 either
+    // side); the whole header then shows above the hover text.
+    const std::string_view hint =
+        r.hovered ? tr::t(language, active ? "Click to reverse the order" : "Click to sort by this column")
+                  : std::string_view{};
+    const tk::Galley g = list.fit_line(widgets::hud_text(text, color, tk::focus::right_to_left(ctx)),
+                                       cell.width() - 12, r, hint);
     const float cy = cell.center().y;
     clipped(list, cell, [&] {
       if (!base.is_visible()) return;
@@ -166,10 +174,7 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
                                       fill.to_imgui());
       }
     });
-    if (r.hovered) {
-      list.on_hover_cursor(r, tk::Cursor::PointingHand);
-      list.on_hover_text(r, tr::t(language, active ? "Click to reverse the order" : "Click to sort by this column"));
-    }
+    if (r.hovered) list.on_hover_cursor(r, tk::Cursor::PointingHand);
     if (r.clicked) sort_click = column.key;
   }
 
@@ -226,32 +231,49 @@ void LauncherUi::table(tk::Ui& list, const std::vector<std::string>& keys) {
       // Status.
       const tk::Rect status_cell = cell_rect(1, top, height);
       clipped(row, status_cell, [&] {
-        tk::Ui line = centred(row, status_cell, widgets::BADGE_HEIGHT);
         const model::StatusText said = model::entry_status_text(language, shown, status, capabilities.can_install);
-        const tk::Response badge = widgets::badge(line, said.text, card_grid::tone_color(p, said.tone));
+        const tk::Color32 tone = card_grid::tone_color(p, said.tone);
+        std::string hint;
         if (const std::string* failed = shown.lookup_error())
-          line.on_hover_text(badge, tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}}));
-        fit_badge::build_fit_badge(line, language, shown);
+          hint = tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}});
+        // The badge and the build's mark side by side where the column has
+        // room for both; else the mark goes under the badge.
+        const float badge_w = ctx.layout(widgets::badge_text(said.text, tone)).size.x + 12;
+        const float mark_w = fit_badge::line_width(ctx, language, shown);
+        if (mark_w == 0 || badge_w + sx + mark_w <= status_cell.width()) {
+          tk::Ui line = centred(row, status_cell, widgets::BADGE_HEIGHT);
+          widgets::badge(line, said.text, tone, hint);
+          fit_badge::build_fit_badge(line, language, shown);
+        } else {
+          const float mark_h = ctx.layout(tk::TextBlock::plain("Ag", ctx.text_style(tk::TextStyle::Small), p.text)).size.y;
+          tk::Ui column = centred(row, status_cell, widgets::BADGE_HEIGHT + sy + mark_h);
+          tk::Ui stack = column.child(tk::Direction::TopDown);
+          stack.horizontal([&](tk::Ui& line) { widgets::badge(line, said.text, tone, hint); });
+          fit_badge::build_fit_badge(stack, language, shown);
+          column.take(stack);
+        }
       });
 
       // Installed, Latest, Released.
-      auto value = [&](std::size_t c, const std::string& text, const tk::FontId& font, tk::Color32 color) {
+      // A value too long for its column is shortened; `hint` is its own
+      // hover text.
+      auto value = [&](std::size_t c, const std::string& text, const tk::FontId& font, tk::Color32 color,
+                       std::string_view hint = {}) {
         const tk::Rect cell = cell_rect(c, top, height);
-        tk::Response r;
         clipped(row, cell, [&] {
-          const tk::TextBlock block = tk::TextBlock::plain(text, font, color);
+          tk::TextBlock block = tk::TextBlock::plain(text, font, color);
+          block.ellipsis = true;
+          block.max_width = cell.width();
           tk::Ui line = centred(row, cell, ctx.layout(block).size.y);
-          r = line.text(block);
+          line.text(block, tk::Sense::Hover, hint);
         });
-        return r;
       };
       const auto installed = shown.installed_label(language);
       value(2, installed.value_or(std::string(generic::NO_VALUE)), mono_font, installed ? p.text : p.text_faint);
       value(3, generic::latest_text(shown), mono_font,
             status == model::Status::UpdateAvailable ? p.warning : p.text);
       if (const auto at = generic::released_at(shown)) {
-        const tk::Response r = value(4, views::date_text(language, *at), body_font, p.text_muted);
-        row.on_hover_text(r, views::ago_text(language, *at, now));
+        value(4, views::date_text(language, *at), body_font, p.text_muted, views::ago_text(language, *at, now));
       } else {
         value(4, std::string(generic::NO_VALUE), body_font, p.text_muted);
       }

@@ -1,4 +1,5 @@
 #include "kelvane_launcher_ui/toolkit/modal.hpp"
+#include "kelvane_launcher_ui/toolkit/toolkit_widgets.hpp"
 
 #include "toolkit_private.hpp"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr std::uint32_t MODAL_ORDER_ID = 0x6d6f'646c;  // "modl"
 // Content taller than this is not laid out any further.
 constexpr float UNBOUNDED = 1.0e6f;
+// The least room left between a box and the window's top and bottom edges.
+constexpr float EDGE_GAP = 16.0f;
 
 // Which modal windows were shown, bottom to top, in this frame and the last.
 struct ModalOrder {
@@ -73,9 +76,12 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   const Vec2 screen{io.DisplaySize.x, io.DisplaySize.y};
   auto& memo = ctx.memory<ContentHeight>(id);
   width = std::max(0.0f, width);
-  float content_h = memo.height;
-  if (max_height) content_h = std::min(content_h, std::max(0.0f, *max_height));
   const float m = frame.inner_margin;
+  // However tall its content, a box fits the window: what does not fit
+  // scrolls inside it.
+  float tallest = std::max(0.0f, screen.y - 2 * (m + EDGE_GAP));
+  if (max_height) tallest = std::min(tallest, std::max(0.0f, *max_height));
+  const float content_h = std::min(memo.height, tallest);
   const Vec2 box_size{width + 2 * m, content_h + 2 * m};
   const Vec2 box_min{std::floor((screen.x - box_size.x) / 2), std::floor((screen.y - box_size.y) / 2)};
   out.rect = Rect::from_min_size(box_min, box_size);
@@ -118,12 +124,25 @@ ModalResponse modal(Context& ctx, std::string_view identity, const ModalFrame& f
   const Rect clip{top, {top.x + width, top.y + content_h}};
   ImGui::PushClipRect(iv(clip.min), iv(clip.max), true);
   Ui content(ctx, {top, {top.x + width, top.y + UNBOUNDED}}, Direction::TopDown);
+  float used = 0;  // the content's height in this frame
   {
     const detail::FocusLayer layer(ctx, id, out.rect);
-    content.push_id(identity, body);
+    content.push_id(identity, [&](Ui& inside) {
+      // The box is as tall as the content was in the last frame (at most
+      // `tallest`); the scroll area fills it.
+      ScrollOptions scroll;
+      scroll.shrink_width = false;
+      scroll.shrink_height = false;
+      scroll.max_height = content_h;
+      // The bar sits in the middle of the box's right margin.
+      scroll.bar_beside = std::max(0.0f, (m - inside.spacing().scroll_bar_width) / 2);
+      scroll_area(inside, inside.make_id("modal-body"), scroll, [&](Ui& inner) {
+        body(inner);
+        used = inner.min_rect().max.y - inner.max_rect().min.y;
+      });
+    });
   }
   ImGui::PopClipRect();
-  const float used = content.min_rect().max.y - top.y;
   remember(ctx, memo, std::max(0.0f, used));
   ImGui::End();
   return out;

@@ -317,8 +317,9 @@ namespace {
 // Tests of the whole program read the window through its accessibility
 // list: with "KELVANE_LAUNCHER_ACCESS_DUMP" naming a file, every frame whose
 // list changed replaces the file with one line per node: role, enabled,
-// selected, focused, the rectangle (x0 y0 x1 y1) and the name, separated by
-// tabs. Unset (always, outside those tests) nothing is written.
+// selected, focused, the rectangle (x0 y0 x1 y1), the clip it can show in
+// (x0 y0 x1 y1) and the name, separated by tabs. Unset (always, outside
+// those tests) nothing is written.
 // With "KELVANE_LAUNCHER_TEXT_DUMP" naming a file as well, that file holds
 // every text drawn: whether it was shortened with an ellipsis, the clip
 // rectangle it was drawn in, its own rectangle and the text, so that a test
@@ -345,9 +346,10 @@ class AccessDump {
       std::string name = n.name;
       std::replace(name.begin(), name.end(), '\n', ' ');
       std::replace(name.begin(), name.end(), '\t', ' ');
-      text += fmt::format("{}\t{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", ROLES[static_cast<int>(n.role)],
-                          n.enabled ? 1 : 0, n.selected ? 1 : 0, n.focused ? 1 : 0, n.rect.min.x, n.rect.min.y,
-                          n.rect.max.x, n.rect.max.y, name);
+      text += fmt::format("{}\t{}\t{}\t{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n",
+                          ROLES[static_cast<int>(n.role)], n.enabled ? 1 : 0, n.selected ? 1 : 0, n.focused ? 1 : 0,
+                          n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y, n.clip.min.x, n.clip.min.y,
+                          n.clip.max.x, n.clip.max.y, name);
     }
     if (text == last_) return;
     last_ = text;

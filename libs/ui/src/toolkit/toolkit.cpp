@@ -691,7 +691,15 @@ void Context::request_repaint_after(double seconds) {
   if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
 }
 
-void Context::describe(AccessNode node) { access_.push_back(std::move(node)); }
+void Context::describe(AccessNode node) {
+  node.clip = node.rect;
+  if (in_frame_ && imgui_ && imgui_->CurrentWindow) {
+    const ImVec2 min = imgui_->CurrentWindow->DrawList->GetClipRectMin();
+    const ImVec2 max = imgui_->CurrentWindow->DrawList->GetClipRectMax();
+    node.clip = {{min.x, min.y}, {max.x, max.y}};
+  }
+  access_.push_back(std::move(node));
+}
 
 const AccessNode* Context::find_by_label(std::string_view name, std::optional<Role> role) const {
   for (const auto& n : access_)

@@ -537,13 +537,14 @@ bool combo_box(Ui& ui, std::uint32_t id, std::string_view selected_text, float w
   const WidgetVisuals& wv = open ? v.open : ui.widget_visuals(r);
   const Painter p = ui.painter();
   p.rect(r.rect, wv.rounding, wv.weak_bg_fill, wv.bg_stroke);
-  const Rect text_clip{r.rect.min, {r.rect.max.x - pad.x - arrow, r.rect.max.y}};
-  if (ctx.in_frame()) {
-    // A long choice is cut before the arrow.
-    ImGui::PushClipRect(ImVec2(text_clip.min.x, text_clip.min.y), ImVec2(text_clip.max.x, text_clip.max.y), true);
-    ui.painter().galley({r.rect.min.x + pad.x, r.rect.center().y - g.size.y / 2}, g);
-    ImGui::PopClipRect();
-  }
+  // A long choice is shortened before the arrow, and shown whole on hover.
+  const float room = r.rect.width() - 2 * pad.x - ui.spacing().icon_spacing - arrow;
+  Response face_hover = r;
+  face_hover.hovered = r.hovered && !open;  // the open list says it all
+  const Galley face =
+      ui.fit_line(TextBlock::plain(std::string(selected_text), ctx.text_style(TextStyle::Button), v.text_color()),
+                  room, face_hover);
+  p.galley({r.rect.min.x + pad.x, r.rect.center().y - face.size.y / 2}, face);
   chevron(p, {{r.rect.max.x - pad.x - arrow, r.rect.min.y}, {r.rect.max.x - pad.x, r.rect.max.y}}, true,
           v.text_color());
   ctx.describe({Role::Button, std::string(selected_text), r.enabled, open, r.rect});

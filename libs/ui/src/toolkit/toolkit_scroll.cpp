@@ -122,6 +122,8 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   Context& ctx = ui.ctx();
   auto& s = ctx.memory<ScrollState>(id);
   const float bar = ui.spacing().scroll_bar_width;
+  // What a vertical bar takes from the area's width.
+  const float bar_in = options.bar_beside ? 0.0f : bar;
   const Vec2 avail{std::max(0.0f, ui.available().x), std::max(0.0f, ui.available().y)};
   const float limit_h = options.max_height ? std::min(avail.y, std::max(0.0f, *options.max_height)) : avail.y;
 
@@ -131,7 +133,7 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   const bool shrink_width = options.shrink_width && s.measured;
   const bool shrink_height = options.shrink_height && s.measured;
   for (int pass = 0; pass < 2; ++pass) {
-    const float bar_x = over_y ? bar : 0.0f, bar_y = over_x ? bar : 0.0f;
+    const float bar_x = over_y ? bar_in : 0.0f, bar_y = over_x ? bar : 0.0f;
     w = shrink_width ? std::min(avail.x, s.content.x + bar_x) : avail.x;
     h = shrink_height ? std::min(limit_h, s.content.y + bar_y) : limit_h;
     over_y = options.vertical && s.content.y > h - bar_y + 0.5f;
@@ -139,7 +141,7 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   }
   const Response area = ui.allocate_exact({w, h}, Sense::Hover);
   const Rect rect = area.rect;
-  const Vec2 view{std::max(0.0f, w - (over_y ? bar : 0.0f)), std::max(0.0f, h - (over_x ? bar : 0.0f))};
+  const Vec2 view{std::max(0.0f, w - (over_y ? bar_in : 0.0f)), std::max(0.0f, h - (over_x ? bar : 0.0f))};
   const Vec2 max_offset{options.horizontal ? s.content.x - view.x : 0.0f,
                         options.vertical ? s.content.y - view.y : 0.0f};
   step(ctx, s);
@@ -150,7 +152,7 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   // in all the width available, so that an area that shrank to narrow
   // content of one frame can grow back when the content does.
   const Vec2 origin{rect.min.x - s.offset.x, rect.min.y - s.offset.y};
-  const float layout_w = std::max(view.x, avail.x - (over_y ? bar : 0.0f));
+  const float layout_w = std::max(view.x, avail.x - (over_y ? bar_in : 0.0f));
   const Rect layout{origin, {options.horizontal ? origin.x + UNBOUNDED : rect.min.x + layout_w,
                              options.vertical ? origin.y + UNBOUNDED : rect.min.y + view.y}};
   Vec2 content{};
@@ -214,9 +216,13 @@ void scroll_area(Ui& ui, std::uint32_t id, const ScrollOptions& options, const s
   }
 
   if (over_y) {
-    const Rect track{{rect.max.x - bar, rect.min.y}, {rect.max.x, rect.min.y + view.y}};
+    const float left = options.bar_beside ? rect.max.x + *options.bar_beside : rect.max.x - bar;
+    const Rect track{{left, rect.min.y}, {left + bar, rect.min.y + view.y}};
+    // A bar beside the area lies outside the clip its region draws in.
+    if (options.bar_beside) ImGui::PushClipRect(ImVec2(track.min.x, track.min.y), ImVec2(track.max.x, track.max.y), false);
     const float y = scroll_bar(ui, id ^ 0x79626172u, track, true, view.y, s.content.y, s.offset.y, s.grab,
                                s.dragging_y);
+    if (options.bar_beside) ImGui::PopClipRect();
     if (s.dragging_y) s.offset.y = s.target.y = y, s.moving = false;
   }
   if (over_x) {

@@ -44,6 +44,11 @@ Vec2 Ui::available() const {
   return {};
 }
 
+float Ui::line_room() const {
+  if (wrap_ && dir_ != Direction::TopDown) return max_rect_.width();
+  return available().x;
+}
+
 Rect Ui::place(Vec2 size) {
   size.x = std::max(0.0f, size.x);
   size.y = std::max(0.0f, size.y);
@@ -317,6 +322,10 @@ void draw_tooltip(Ui& ui, std::optional<Vec2> at, std::string_view text) {
   Galley g = ctx.layout(block);
   if (at) ImGui::SetNextWindowPos(ImVec2(at->x, at->y));
   ImGui::BeginTooltip();
+  // A tooltip is hidden in the frame it appears in, while it measures
+  // itself: the next frame, which shows it, is drawn at once, not only when
+  // the pointer moves again.
+  if (ImGui::IsWindowAppearing()) ctx.request_layout_pass();
   ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(g.size.x, g.size.y));
   Painter(ctx, ImGui::GetWindowDrawList(), {}, ui.opacity()).galley({top.x, top.y}, g);
@@ -339,15 +348,50 @@ const WidgetVisuals& Ui::widget_visuals(const Response& r) const {
   return v.inactive;
 }
 
-Response Ui::text(const TextBlock& block, Sense sense) {
+namespace {
+
+// What hovering a text shows: its whole text where it is shortened, with
+// the place's own hover text under it.
+std::string hover_of(const Galley& g, std::string_view hint) {
+  if (!g.elided) return std::string(hint);
+  return hint.empty() ? g.full_text : g.full_text + "\n" + std::string(hint);
+}
+
+}  // namespace
+
+Response Ui::text(const TextBlock& block, Sense sense, std::string_view hint) {
   TextBlock b = block;
   if (b.wrap || b.ellipsis) b.max_width = std::min(b.max_width, std::max(10.0f, available().x));
   Galley g = ctx_->layout(b);
   Response r = allocate_exact(g.size, sense);
   if (is_rect_visible(r.rect)) painter().galley(r.rect.min, g);
   ctx_->describe({Role::Label, g.full_text, r.enabled, false, r.rect});
-  if (g.elided) on_hover_text(r, g.full_text);
+  if (const std::string hover = hover_of(g, hint); !hover.empty()) on_hover_text(r, hover);
   return r;
+}
+
+Ui::FittedText Ui::fitted_text(const TextBlock& block, Vec2 padding, std::optional<float> height, Sense sense,
+                               std::string_view hint) {
+  Galley g = ctx_->layout(block);
+  const float natural = g.size.x + padding.x;
+  // A place measured for the text itself may come out a hair narrower.
+  const float room = line_room();
+  const float width = natural <= room + 0.5f ? natural : std::max(room, padding.x);
+  Response r = allocate_exact({width, height.value_or(g.size.y + padding.y)}, sense);
+  if (width < natural)
+    g = fit_line(block, width - padding.x, r, hint);
+  else if (!hint.empty())
+    on_hover_text(r, hint);
+  return {r, std::move(g)};
+}
+
+Galley Ui::fit_line(TextBlock block, float width, const Response& over, std::string_view hint) {
+  block.wrap = false;
+  block.ellipsis = true;
+  block.max_width = std::max(0.0f, width);
+  Galley g = ctx_->layout(block);
+  if (const std::string hover = hover_of(g, hint); !hover.empty()) on_hover_text(over, hover);
+  return g;
 }
 
 }  // namespace kelvane_launcher_ui::toolkit

@@ -235,12 +235,16 @@ void LauncherUi::card_grid(tk::Ui& list, const std::vector<std::string>& keys) {
 
       at_start(body, [&](tk::Ui& row) {
         const model::StatusText said = model::entry_status_text(language, shown, status, capabilities.can_install);
-        const tk::Response at =
-            branded ? bidi::label(row, said.text, rtl, ctx.text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
-                                  align)
-                    : widgets::badge(row, said.text, grid::tone_color(p, said.tone));
+        std::string failure;
         if (const std::string* failed = shown.lookup_error())
-          row.on_hover_text(at, tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}}));
+          failure = tr::fmt(tr::t(language, "Couldn't check for updates: {f}"), {{"f", *failed}});
+        if (branded) {
+          const tk::Response at = bidi::label(row, said.text, rtl, ctx.text_style(tk::TextStyle::Body),
+                                              bidi::LabelTone::Normal, align);
+          if (!failure.empty()) row.on_hover_text(at, failure);
+        } else {
+          widgets::badge(row, said.text, grid::tone_color(p, said.tone), failure);
+        }
         fit_badge::build_fit_badge(row, language, shown);
       });
       body.add_space(4);

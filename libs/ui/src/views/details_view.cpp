@@ -322,10 +322,12 @@ void LauncherUi::details_hero(tk::Ui& ui, const model::AppEntry& shown, const co
     const std::string releases = repo_page + "/releases";
     const details::LinkPair links[] = {
         {tr::t(language, "Website"), website}, {"GitHub", repo_page}, {tr::t(language, "Releases"), releases}};
-    reading_row(ui, rtl, [&](tk::Ui& row) {
-      const float each = std::floor((row.available().x - 2 * row.spacing().item_spacing.x) / 3);
-      details::link_buttons(row, links, std::max(0.0f, each));
-    });
+    // A label too long for its third of the row makes its button wider;
+    // the row then wraps, so that no button reaches past the drawer's side.
+    tk::Ui row = ui.child(rtl ? tk::Direction::RightToLeft : tk::Direction::LeftToRight, true);
+    const float each = std::floor((row.available().x - 2 * row.spacing().item_spacing.x) / 3);
+    details::link_buttons(row, links, std::max(0.0f, each));
+    ui.take(row);
   }
 }
 

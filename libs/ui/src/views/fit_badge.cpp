@@ -34,6 +34,8 @@ std::string tooltip_text(const std::string& text, bool rtl) {
   return out;
 }
 
+std::string_view label(Kind kind) { return kind == Kind::Blocked ? "Build blocked" : "Build warning"; }
+
 }  // namespace
 
 Kind kind_of(const model::AppEntry& entry) {
@@ -61,7 +63,7 @@ void build_fit_badge(tk::Ui& ui, i18n::lang::Lang lang, const model::AppEntry& e
     tk::Visuals& visuals = ctx.style_of(ctx.dark_mode()).visuals;
     const std::optional<tk::Color32> saved = visuals.override_text_color;
     visuals.override_text_color = kind == Kind::Blocked ? p.danger : p.warning;
-    r = ov_dialogs::bidi::label(child, tr::t(lang, kind == Kind::Blocked ? "Build blocked" : "Build warning"), rtl,
+    r = ov_dialogs::bidi::label(child, tr::t(lang, label(kind)), rtl,
                                 ctx.text_style(tk::TextStyle::Small), ov_dialogs::bidi::LabelTone::Normal, align);
     visuals.override_text_color = saved;
   });
@@ -72,6 +74,16 @@ void build_fit_badge(tk::Ui& ui, i18n::lang::Lang lang, const model::AppEntry& e
     tk::focus::tooltip_under(ui, r.rect, reasons);
   else
     ui.on_hover_text(r, reasons);
+}
+
+float line_width(tk::Context& ctx, i18n::lang::Lang lang, const model::AppEntry& entry) {
+  const Kind kind = kind_of(entry);
+  if (kind == Kind::None) return 0;
+  const bool rtl = ov_shell::right_to_left(lang.code());
+  tk::TextBlock block =
+      tk::TextBlock::plain(std::string(tr::t(lang, label(kind))), ctx.text_style(tk::TextStyle::Small), {});
+  block.rtl = rtl;
+  return ctx.layout(block).size.x;
 }
 
 }  // namespace kelvane_launcher_ui::fit_badge

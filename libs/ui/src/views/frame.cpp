@@ -223,13 +223,16 @@ void LauncherUi::ui(tk::Ui& root, const Host& host) {
     scroll.horizontal = settings.view == settings::ViewMode::Table;
     scroll.shrink_width = false;
     scroll.shrink_height = false;
+    // The list's width as the area shows it: a table scrolls sideways, and
+    // its content may be as wide as it likes.
+    const float shown_width = area.available().x;
     tk::scroll_area(area, CENTRAL_SCROLL_ID, scroll, [&](tk::Ui& list) {
       if (keys.empty()) {
         list.add_space(40);
         const std::string_view empty = tr::t(language, "No apps match");
         const float text_w = widgets::hud_galley(ctx, empty, p.text_muted).size.x;
         list.horizontal([&](tk::Ui& line) {
-          line.add_space(std::max(0.0f, (line.available().x - text_w) / 2));
+          line.add_space(std::max(0.0f, (std::min(line.available().x, shown_width) - text_w) / 2));
           widgets::hud(line, empty, p.text_muted);
         });
       } else if (settings.view == settings::ViewMode::Grid) {

@@ -111,25 +111,23 @@ tk::TextBlock badge_text(std::string_view text, tk::Color32 color) {
   return block;
 }
 
+// Where a row has no room for the whole text, a tag or badge takes what
+// room there is and shortens its text with "…" (shown whole on hover).
 tk::Response tag(tk::Ui& ui, std::string_view text, tk::Color32 fill, tk::Color32 text_color) {
-  tk::Context& ctx = ui.ctx();
-  const tk::Galley g = ctx.layout(tag_text(text, text_color));
-  tk::Response r = ui.allocate_exact({g.size.x + 16, g.size.y + 8}, tk::Sense::Hover);
-  ui.painter().rect_filled(r.rect, 0, fill);
-  paint_at(ui, centred(r.rect, g), g);
-  ctx.describe({tk::Role::Label, std::string(text), true, false, r.rect});
-  return r;
+  const auto box = ui.fitted_text(tag_text(text, text_color), {16, 8}, std::nullopt, tk::Sense::Hover);
+  ui.painter().rect_filled(box.response.rect, 0, fill);
+  paint_at(ui, centred(box.response.rect, box.text), box.text);
+  ui.ctx().describe({tk::Role::Label, std::string(text), true, false, box.response.rect});
+  return box.response;
 }
 
-tk::Response badge(tk::Ui& ui, std::string_view text, tk::Color32 color) {
-  tk::Context& ctx = ui.ctx();
-  const theme::Palette p = theme::palette(ctx);
-  const tk::Galley g = ctx.layout(badge_text(text, color));
-  tk::Response r = ui.allocate_exact({g.size.x + 12, BADGE_HEIGHT}, tk::Sense::Hover);
-  ui.painter().rect(r.rect, 0, p.bg_sunken, {1.0f, p.line});
-  paint_at(ui, centred(r.rect, g), g);
-  ctx.describe({tk::Role::Label, std::string(text), true, false, r.rect});
-  return r;
+tk::Response badge(tk::Ui& ui, std::string_view text, tk::Color32 color, std::string_view hint) {
+  const theme::Palette p = theme::palette(ui.ctx());
+  const auto box = ui.fitted_text(badge_text(text, color), {12, 0}, BADGE_HEIGHT, tk::Sense::Hover, hint);
+  ui.painter().rect(box.response.rect, 0, p.bg_sunken, {1.0f, p.line});
+  paint_at(ui, centred(box.response.rect, box.text), box.text);
+  ui.ctx().describe({tk::Role::Label, std::string(text), true, false, box.response.rect});
+  return box.response;
 }
 
 void more_menu(tk::Ui& ui, const std::function<void(tk::Ui&)>& contents) {

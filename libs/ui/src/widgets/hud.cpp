@@ -34,12 +34,14 @@ void paint_centred(tk::Ui& ui, const tk::Rect& rect, const tk::Galley& g) {
 
 }  // namespace
 
+// Where the row has no room for the whole text, a HUD line or link takes
+// what room there is and shortens its text with "…" (shown whole on hover).
 tk::Response hud(tk::Ui& ui, std::string_view text, tk::Color32 color) {
-  const tk::Galley g = hud_galley(ui.ctx(), text, color);
-  tk::Response r = ui.allocate_exact(g.size, tk::Sense::Hover);
-  paint_centred(ui, r.rect, g);
-  ui.ctx().describe({tk::Role::Label, std::string(text), r.enabled, false, r.rect});
-  return r;
+  const auto fitted = ui.fitted_text(hud_text(text, color, tk::focus::right_to_left(ui.ctx())), {0, 0}, std::nullopt,
+                                     tk::Sense::Hover);
+  paint_centred(ui, fitted.response.rect, fitted.text);
+  ui.ctx().describe({tk::Role::Label, std::string(text), fitted.response.enabled, false, fitted.response.rect});
+  return fitted.response;
 }
 
 tk::Response hud_link(tk::Ui& ui, std::string_view label, std::string_view url) {
@@ -47,11 +49,18 @@ tk::Response hud_link(tk::Ui& ui, std::string_view label, std::string_view url) 
   const theme::Palette p = theme::palette(ctx);
   std::string text(label);
   text += " \u2197";
-  const tk::Galley measured = hud_galley(ctx, text, p.text_muted);
-  tk::Response r = ui.allocate_exact(measured.size, tk::Sense::Click);
-  paint_centred(ui, r.rect, r.hovered ? hud_galley(ctx, text, p.text_strong) : measured);
+  tk::TextBlock block = hud_text(text, p.text_muted, tk::focus::right_to_left(ctx));
+  const auto fitted = ui.fitted_text(block, {0, 0}, std::nullopt, tk::Sense::Click, url);
+  const tk::Response& r = fitted.response;
+  tk::Galley shown = fitted.text;
+  if (r.hovered) {
+    block.color = p.text_strong;
+    block.ellipsis = true;
+    block.max_width = r.rect.width();
+    shown = ctx.layout(block);
+  }
+  paint_centred(ui, r.rect, shown);
   ctx.describe({tk::Role::Link, std::string(label), true, false, r.rect});
-  ui.on_hover_text(r, url);
   if (r.hovered) ctx.set_cursor(tk::Cursor::PointingHand);
   if (r.clicked) ctx.open_url(std::string(url));
   return r;

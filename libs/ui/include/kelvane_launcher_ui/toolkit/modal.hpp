@@ -31,7 +31,8 @@ struct ModalResponse {
 };
 
 // Shows the modal window `identity` for this frame: the body lays out a
-// column `width` points wide; content taller than `max_height` is cut off.
+// column `width` points wide; content taller than `max_height`, or than the
+// window leaves room for, scrolls (its bar in the box's right margin).
 // The box takes the height its content had in the last frame, so a change
 // of height settles after one repaint (which is asked for). The window is
 // gone in the first frame that does not show it.

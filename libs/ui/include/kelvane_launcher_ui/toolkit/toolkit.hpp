@@ -229,6 +229,9 @@ struct AccessNode {
   Rect rect;
   // The keyboard's focus is on it, and shown (it moved there by the keyboard).
   bool focused = false;
+  // The part of the window it can show in (the clip rectangle in force when
+  // it was described); set by the context.
+  Rect clip{};
 };
 
 // Every text the painter drew in this frame, for tests that check placement.
@@ -241,7 +244,7 @@ struct DrawnText {
   float size = 0;
   // The part of the window the text could show in (the clip rectangle in
   // force when it was drawn).
-  Rect clip;
+  Rect clip{};
   // The last run of a block shortened with an ellipsis to fit its width.
   bool elided = false;
 };
@@ -704,6 +707,9 @@ class Ui {
 
   // Width (and height) still free in the current row or column.
   Vec2 available() const;
+  // The widest the next item may be and still lie whole in this region:
+  // what the row has left, or, in a row that wraps, a whole row.
+  float line_room() const;
   Response allocate_exact(Vec2 size, Sense sense);
   // A rectangle the caller placed itself (not laid out), sensed under a
   // caller-chosen id so that it keeps its identity across frames.
@@ -748,8 +754,27 @@ class Ui {
   void on_hover_cursor(const Response& r, Cursor c);
 
   // A text block as one hover-sensing item; an elided block shows its whole
-  // text on hover.
-  Response text(const TextBlock& block, Sense sense = Sense::Hover);
+  // text on hover. `hint`, when given, is the item's own hover text: shown
+  // alone, or under the whole text of an elided block.
+  Response text(const TextBlock& block, Sense sense = Sense::Hover, std::string_view hint = {});
+  // The block as one line of at most `width` points, for a text painted
+  // into a place of fixed size (a row, a box, a drop-down's face): whole when
+  // it fits, else shortened with "…", and then hovering `over` (the place's
+  // response) shows the whole text, with the place's own hover text `hint`
+  // under it; a whole text shows `hint` alone. A text is never cut
+  // mid-letter.
+  Galley fit_line(TextBlock block, float width, const Response& over, std::string_view hint = {});
+  // One line of text as an item `padding` larger than the text (or of a
+  // fixed `height`): where the row has no room for it whole (line_room),
+  // the item takes what room there is and its text is shortened to fit
+  // (fit_line, with `hint`), so that the region's edge never cuts a letter.
+  // The caller paints the item and its text.
+  struct FittedText {
+    Response response;
+    Galley text;
+  };
+  FittedText fitted_text(const TextBlock& block, Vec2 padding, std::optional<float> height, Sense sense,
+                         std::string_view hint = {});
   // Visual settings of a widget in a state.
   const WidgetVisuals& widget_visuals(const Response& r) const;
 

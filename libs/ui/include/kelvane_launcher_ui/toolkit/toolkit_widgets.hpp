@@ -76,6 +76,10 @@ struct ScrollOptions {
   bool shrink_width = true;
   bool shrink_height = true;
   std::optional<float> max_height;
+  // The vertical bar lies this many points right of the area, in room the
+  // caller keeps free (a dialog's margin), so that the content keeps the
+  // area's whole width whether it scrolls or not.
+  std::optional<float> bar_beside;
 };
 
 // A scroll area under a fixed id, so that its offset survives frames and

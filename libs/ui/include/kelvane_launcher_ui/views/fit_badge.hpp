@@ -19,4 +19,7 @@ Kind kind_of(const model::AppEntry& entry);
 // Draws the mark into `ui`, or nothing. Needs no window state.
 void build_fit_badge(toolkit::Ui& ui, i18n::lang::Lang lang, const model::AppEntry& entry);
 
+// The width the mark takes on one line; 0 for an entry without one.
+float line_width(toolkit::Context& ctx, i18n::lang::Lang lang, const model::AppEntry& entry);
+
 }  // namespace kelvane_launcher_ui::fit_badge

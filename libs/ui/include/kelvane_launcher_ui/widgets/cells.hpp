@@ -62,7 +62,9 @@ toolkit::TextBlock tag_text(std::string_view text, toolkit::Color32 color);
 toolkit::TextBlock badge_text(std::string_view text, toolkit::Color32 color);
 
 toolkit::Response tag(toolkit::Ui& ui, std::string_view text, toolkit::Color32 fill, toolkit::Color32 text_color);
-toolkit::Response badge(toolkit::Ui& ui, std::string_view text, toolkit::Color32 color);
+// `hint`: the badge's hover text (shown under the whole text where the
+// badge had to shorten it).
+toolkit::Response badge(toolkit::Ui& ui, std::string_view text, toolkit::Color32 color, std::string_view hint = {});
 
 // The "…" button; each click opens or closes the menu drawn by `contents`
 // into a region at least 200 points wide. `contents` may close it with
