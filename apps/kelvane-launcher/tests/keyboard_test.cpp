@@ -1,6 +1,7 @@
 // The keyboard alone, in the running program under a private X server: what
 // is typed reaches the field whole and in order however slowly the window
-// draws, the ring is always in sight, and Enter acts where the ring shows.
+// draws, the ring is always in sight, and Enter acts where the ring shows;
+// a quick click counts where it was made however slowly the window draws.
 // The window is read through its accessibility list and its pixels;
 // screenshots of each place are kept as test artifacts.
 #include "servers.hpp"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -315,6 +317,45 @@ TEST_F(Keyboard, OneEscapeClosesTheSettingsWhileFramesAreSlow) {
         << "one Escape closed the settings\n" << read(dump_file());
     quit(app, *w);
   }
+}
+
+// A click on the settings' gear while every frame takes 300 ms, the pointer
+// moving on the moment the button is let go, to a place where nothing
+// answers a click: the press and the release come while a frame is being
+// made, and count where they were made, not where the pointer is when the
+// next frame begins, so the settings open.
+TEST_F(Keyboard, AClickWhileFramesAreSlowActsWhereItWasMadeThoughThePointerMovesOnAtOnce) {
+  Launched app(home_, {}, slow_env(300));
+  std::optional<Window> w = shown_window(TITLE, 30s);
+  ASSERT_TRUE(w) << app.stderr_text();
+  XResizeWindow(x_->display(), *w, 720, 500);
+  XSync(x_->display(), False);
+  ASSERT_TRUE(wait_node([](const Node& n) { return n.clip_y0 == 0 && n.clip_y1 == 48 && n.clip_x1 == 720; }))
+      << read(dump_file());
+  const auto gear = wait_named("\u2699");
+  ASSERT_TRUE(gear) << read(dump_file());
+  std::optional<Pixels> last;
+  auto still = [&](const Pixels& p) {
+    const bool same = last && last->rgb == p.rgb && p.width == 720;
+    last = p;
+    return same;
+  };
+  const Pixels before = look(*w, "clicks-slow-before.png", still);
+  // Below the title bar, on no control.
+  const auto list = nodes();
+  std::optional<std::pair<int, int>> away;
+  for (int y = 490; y > 60 && !away; y -= 10)
+    for (int x = 10; x < 710 && !away; x += 20)
+      if (std::none_of(list.begin(), list.end(), [&](const Node& n) {
+            return n.role != "Label" && n.role != "Window" && n.x0 <= x && x < n.x1 && n.y0 <= y && y < n.y1;
+          }))
+        away.emplace(x, y);
+  ASSERT_TRUE(away) << read(dump_file());
+  x_->click_and_leave(*w, gear->cx(), gear->cy(), away->first, away->second);
+  EXPECT_TRUE(wait_named("Done", "Button", 10s)) << "the settings opened\n" << read(dump_file());
+  // Kept once on the screen: the backdrop has dimmed the title bar.
+  look(*w, "clicks-slow-settings.png", [&](const Pixels& p) { return still(p) && p.at(700, 30) != before.at(700, 30); });
+  quit(app, *w);
 }
 
 }  // namespace

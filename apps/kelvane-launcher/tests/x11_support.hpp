@@ -122,6 +122,16 @@ class X11 {
     XSync(dpy_, False);
     settle();
   }
+  // A click as quick as a person's, the pointer moving on to (away_x,
+  // away_y) the moment the button is let go.
+  void click_and_leave(Window w, int x, int y, int away_x, int away_y) const {
+    point_at(w, x, y);
+    settle();
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XWarpPointer(dpy_, None, w, 0, 0, 0, 0, away_x, away_y);
+    XSync(dpy_, False);
+  }
 
   // A key with modifiers held, e.g. key(XK_f, {XK_Control_L}).
   void key(KeySym sym, std::vector<KeySym> modifiers = {}) const {

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -324,4 +325,67 @@ TEST(InputQueue, APressWithoutItsReleaseDoesNotHoldTheQueueUp) {
   drain(q, f);
   EXPECT_EQ(f.text(), "z|");
   EXPECT_EQ(f.frames, 4) << "the press, a frame that sees the key up, the press again, the letter after it";
+}
+
+namespace {
+
+// What the frames see of the mouse: the place each was given (none: the
+// pointer where it is as the frame begins) and whether the left button was
+// down, until nothing waits.
+struct Seen {
+  std::optional<tk::Vec2> at;
+  bool left = false;
+  bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> frames_of(input::Pointer& p) {
+  std::vector<Seen> out;
+  for (int i = 0; i < 10 && p.waiting(); ++i) {
+    const input::PointerFrame f = p.take_frame();
+    out.push_back({f.at, f.down[0]});
+  }
+  EXPECT_FALSE(p.waiting());
+  return out;
+}
+
+}  // namespace
+
+// A click made while a frame was being made, the pointer moving away at
+// once: the frame after it sees the button down where it was pressed, the
+// next sees it up where it was let go, and the frames after those follow the
+// pointer again.
+TEST(InputQueue, AClickIsSeenWhereItWasMadeThoughThePointerMovedOnBeforeTheFrame) {
+  input::Pointer p;
+  p.moved({10, 20});
+  p.moved({40, 50});
+  p.button(GLFW_MOUSE_BUTTON_LEFT, true);
+  p.moved({42, 51});
+  p.button(GLFW_MOUSE_BUTTON_LEFT, false);
+  p.moved({300, 400});
+  EXPECT_EQ(frames_of(p), (std::vector<Seen>{{tk::Vec2{40, 50}, true}, {tk::Vec2{42, 51}, false}}));
+  const input::PointerFrame after = p.take_frame();
+  EXPECT_FALSE(after.at);
+  EXPECT_FALSE(after.down[0]);
+}
+
+// A button held across frames (a drag) leaves the pointer to follow the
+// window system from the frame after the press; a release and a new press
+// between two frames are each seen, so the click before the new press
+// counts; buttons ImGui does not know, and presses before any move, go
+// unplaced.
+TEST(InputQueue, HeldButtonsFollowThePointerAndEveryPressAndReleaseIsSeen) {
+  input::Pointer p;
+  p.button(GLFW_MOUSE_BUTTON_LEFT, true);
+  p.button(GLFW_MOUSE_BUTTON_8, true);
+  EXPECT_EQ(frames_of(p), (std::vector<Seen>{{std::nullopt, true}}));
+  p.moved({5, 5});
+  p.moved({60, 70});
+  EXPECT_EQ(p.take_frame().down[0], true) << "still held while the pointer moves";
+  p.button(GLFW_MOUSE_BUTTON_LEFT, false);
+  p.button(GLFW_MOUSE_BUTTON_LEFT, true);
+  p.button(GLFW_MOUSE_BUTTON_RIGHT, true);
+  EXPECT_EQ(frames_of(p), (std::vector<Seen>{{tk::Vec2{60, 70}, false}, {tk::Vec2{60, 70}, true}, {tk::Vec2{60, 70}, true}}));
+  const input::PointerFrame held = p.take_frame();
+  EXPECT_FALSE(held.at);
+  EXPECT_TRUE(held.down[GLFW_MOUSE_BUTTON_LEFT]);
+  EXPECT_TRUE(held.down[GLFW_MOUSE_BUTTON_RIGHT]);
 }

@@ -110,4 +110,16 @@ FrameInput Queue::take_frame() {
   return out;
 }
 
+PointerFrame Pointer::take_frame() {
+  PointerFrame out;
+  if (!events_.empty()) {
+    const ButtonEvent e = events_.front();
+    events_.pop_front();
+    down_[static_cast<std::size_t>(e.button)] = e.down;
+    out.at = e.at;
+  }
+  out.down = down_;
+  return out;
+}
+
 }  // namespace kelvane_launcher_ui::toolkit::input

@@ -13,7 +13,9 @@
 // order (characters, or one key that acts); the rest waits for the next.
 #include "kelvane_launcher_ui/toolkit/toolkit.hpp"
 
+#include <array>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -65,6 +67,53 @@ class Queue {
   // The keys the last frame saw down: a press of one of them needs a frame
   // that sees it up first.
   std::set<int> seen_down_;
+};
+
+// The mouse's buttons, kept the same way. ImGui (1.86) reads the pointer
+// where it is when a frame begins, so a button pressed or let go while a
+// frame was still being made would count wherever the pointer had gone
+// since: a click on a button followed at once by a move away would land
+// elsewhere or nowhere. Each button event keeps the place the pointer had
+// when it happened (the window system reports the moves and the buttons in
+// the order they came), and the frame that takes it sees the pointer there.
+// One event a frame: a click shorter than a frame is seen down by one frame
+// and up by the next, each where it happened (a button acts on its release
+// over it).
+struct ButtonEvent {
+  int button = 0;
+  bool down = false;
+  // Where the pointer was, in the window; none when no move was reported
+  // yet.
+  std::optional<Vec2> at;
+};
+
+// What one frame takes of the mouse.
+struct PointerFrame {
+  static constexpr int BUTTONS = 5;
+  // Where the frame is to see the pointer; none: where it is now.
+  std::optional<Vec2> at;
+  // The buttons held down (GLFW button number).
+  std::array<bool, BUTTONS> down{};
+};
+
+class Pointer {
+ public:
+  // The pointer moved here.
+  void moved(Vec2 at) { at_ = at; }
+  // A button went down or came up where the pointer last moved to; those
+  // beyond the ones ImGui knows are left out.
+  void button(int button, bool down) {
+    if (button >= 0 && button < PointerFrame::BUTTONS) events_.push_back({button, down, at_});
+  }
+  // The event the next frame takes (if any), removed from the queue.
+  PointerFrame take_frame();
+  // A button event still waits for a frame.
+  bool waiting() const { return !events_.empty(); }
+
+ private:
+  std::optional<Vec2> at_;
+  std::deque<ButtonEvent> events_;
+  std::array<bool, PointerFrame::BUTTONS> down_{};
 };
 
 }  // namespace kelvane_launcher_ui::toolkit::input

@@ -57,6 +57,8 @@ struct Running {
   bool close_pending = false;
   // Every key and character event, in order, until the frames take them.
   input::Queue input;
+  // Every mouse button event, with where it happened, the same way.
+  input::Pointer pointer;
   // A move or resize drag that the app started from its own title bar.
   enum class Drag { None, Move, Resize } drag = Drag::None;
   ResizeDirection resize_dir = ResizeDirection::SouthEast;
@@ -117,13 +119,17 @@ void follow_drag(GLFWwindow* w) {
   if (west || north) glfwSetWindowPos(w, nx, ny);
 }
 
-void on_cursor(GLFWwindow* w, double, double) {
+void on_cursor(GLFWwindow* w, double x, double y) {
+  if (Running* running = running_of(w)) running->pointer.moved({static_cast<float>(x), static_cast<float>(y)});
   follow_drag(w);
   mark();
 }
 void on_button(GLFWwindow* w, int button, int action, int mods) {
-  ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  // Each press and release waits for the frame that takes it, which sees
+  // the pointer where it happened.
   Running* running = running_of(w);
+  if (running) running->pointer.button(button, action == GLFW_PRESS);
+  else ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
   if (running && action == GLFW_RELEASE && button == GLFW_MOUSE_BUTTON_LEFT) running->drag = Running::Drag::None;
   mark();
 }
@@ -158,12 +164,19 @@ void on_char(GLFWwindow* w, unsigned c) {
   mark();
 }
 
-// Hands the events the next frame can take to ImGui and the toolkit.
+// Hands the key events the next frame can take to ImGui and the toolkit.
 void feed_frame(GLFWwindow* w, Running& running) {
   const input::FrameInput taken = running.input.take_frame();
   for (const auto& [key, down] : taken.keys) ImGui_ImplGlfw_KeyCallback(w, key, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
   for (const KeyPress& p : taken.presses) running.ctx->queue_key_press(p.native_key, p.modifiers);
   for (char32_t c : taken.text) ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned>(c));
+}
+// Gives ImGui the mouse the frame takes, over what the backend read from
+// the window system as the frame began.
+void feed_pointer(const input::PointerFrame& taken) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (int i = 0; i < input::PointerFrame::BUTTONS; ++i) io.MouseDown[i] = taken.down[static_cast<std::size_t>(i)];
+  if (taken.at) io.MousePos = ImVec2(taken.at->x, taken.at->y);
 }
 void on_focus(GLFWwindow* w, int focused) {
   ImGui_ImplGlfw_WindowFocusCallback(w, focused);
@@ -480,7 +493,9 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       }
 
       feed_frame(w, running);
+      const input::PointerFrame pointer = running.pointer.take_frame();
       window->begin_frame();
+      feed_pointer(pointer);
       ctx->set_close_requested(running.close_pending);
       ctx->set_window_focused(glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0);
       ctx->begin_backend_frame(glfwGetTime());
@@ -517,7 +532,7 @@ kelvane_base::Status run_native(const NativeOptions& options, const AppCreator& 
       }
 
       // What this frame could not take goes to the next one, at once.
-      if (running.input.waiting()) need_frame = true;
+      if (running.input.waiting() || running.pointer.waiting()) need_frame = true;
       if (out.copied_text) glfwSetClipboardString(w, out.copied_text->c_str());
       for (const auto& url : out.open_urls)
         if (options.open_url) options.open_url(url);
