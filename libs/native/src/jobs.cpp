@@ -1,6 +1,7 @@
 // Product jobs (install, update, uninstall), rollbacks, the download-cache
 // worker and the planning of a product's download.
 #include "backend_workers.hpp"
+#include "kelvane_base/digest.hpp"
 #include "kelvane_base/json.hpp"
 #include "kelvane_base/log.hpp"
 #include "kelvane_base/stored_file.hpp"
@@ -215,12 +216,6 @@ fs::path marks_folder(const paths::Paths& paths, workers::Marked job) {
 
 std::string_view job_word(workers::Marked job) { return job == workers::Marked::Install ? "install" : "rollback"; }
 
-bool hex64(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 // What a mark holds, as far as it is ours: a JSON object with the name, the
 // installer's digest once the job chose it, and the time it was written.
 void read_mark(workers::JobMark& mark, std::string_view bytes) {
@@ -228,8 +223,9 @@ void read_mark(workers::JobMark& mark, std::string_view bytes) {
   if (!parsed.ok() || !parsed->is_object()) return;
   if (auto it = parsed->find("name"); it != parsed->end() && it->is_string())
     mark.held_name = it->get<std::string>();
-  if (auto it = parsed->find("sha256"); it != parsed->end() && it->is_string() && hex64(it->get<std::string>()))
-    mark.sha256 = it->get<std::string>();
+  if (auto it = parsed->find("sha256");
+      it != parsed->end() && it->is_string() && kelvane_base::is_sha256_hex(it->get<std::string>()))
+    mark.sha256 = kelvane_base::text::to_lower_ascii(it->get<std::string>());
   if (auto it = parsed->find("started"); it != parsed->end() && it->is_number_integer())
     mark.started = it->get<std::int64_t>();
 }
