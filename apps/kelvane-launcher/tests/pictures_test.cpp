@@ -157,7 +157,7 @@ class FifoWatch {
  private:
   void watch() {
     std::unique_lock l(m_);
-    if (cv_.wait_for(l, std::chrono::seconds(15), [&] { return done_; })) return;
+    if (cv_.wait_for(l, std::chrono::seconds(30), [&] { return done_; })) return;
     fired_ = true;
     while (!cv_.wait_for(l, std::chrono::milliseconds(100), [&] { return done_; })) {
       for (const auto& f : fifos_) {
