@@ -7,13 +7,21 @@
 #include "kelvane_launcher_ui/state/app.hpp"
 #include "kelvane_launcher_ui/toolkit/harness.hpp"
 #include "kelvane_launcher_ui/toolkit/images.hpp"
+#include "poll_support.hpp"
 #include "servers.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -42,7 +50,8 @@ struct PictureCatalog {
   std::vector<core::details::AppDetails> details;
   std::optional<provider::Catalog> catalog;
 
-  void make(const servers::Nginx& nginx) {
+  void make(const servers::Nginx& nginx, std::vector<core::details::Screenshot> list = {}) {
+    if (!list.empty()) shots = std::move(list);
     base = nginx.url("");
     const provider::Catalog& orvik = provider::orvik::ORVIK;
     details.assign(orvik.details.begin(), orvik.details.end());
@@ -62,6 +71,7 @@ struct Launcher {
   tk::Harness harness{{1000, 900}};
   kelvane_launcher_ui::app::StubHost host;
   std::unique_ptr<kelvane_launcher_ui::app::LauncherUi> ui;
+  kelvane_launcher_native::backend::NativeBackend* native = nullptr;  // owned by `ui`
 
   explicit Launcher(const fs::path& folder) {
     kelvane_launcher_native::backend::Config c;
@@ -69,6 +79,7 @@ struct Launcher {
     c.http_options = kelvane_launcher_native::http::Options{};
     c.warm_profile = false;
     auto backend = std::make_unique<kelvane_launcher_native::backend::NativeBackend>([] {}, c);
+    native = backend.get();
     kelvane_launcher_ui::settings::Settings s;
     s.language = "en";
     ui = std::make_unique<kelvane_launcher_ui::app::LauncherUi>(harness.ctx(), std::move(backend), s);
@@ -114,6 +125,53 @@ struct Launcher {
     const auto& state = ui->pictures.at({key, name});
     return std::holds_alternative<picture::Failed>(state) ? std::get<picture::Failed>(state).error : "";
   }
+  // Whether the picture is ready with exactly these bytes.
+  ::testing::AssertionResult shows(const std::string& key, const std::string& name, const std::string& bytes) const {
+    const auto& state = ui->pictures.at({key, name});
+    if (const auto* failed = std::get_if<picture::Failed>(&state))
+      return ::testing::AssertionFailure() << name << " failed: " << failed->error;
+    const auto* ready = std::get_if<picture::Ready>(&state);
+    if (ready == nullptr || !ready->bytes) return ::testing::AssertionFailure() << name << " is still loading";
+    if (std::string(ready->bytes->begin(), ready->bytes->end()) != bytes)
+      return ::testing::AssertionFailure() << name << " holds " << ready->bytes->size() << " other bytes";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// Lets go, after a generous bound, of whoever waits to read one of these
+// FIFOs (a write end opened and closed again gives the reader an end of
+// file), and tells whether it had to.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::vector<fs::path> fifos) : fifos_(std::move(fifos)), thread_([this] { watch(); }) {}
+  ~FifoWatch() {
+    {
+      std::lock_guard l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool had_to() const { return fired_.load(); }
+
+ private:
+  void watch() {
+    std::unique_lock l(m_);
+    if (cv_.wait_for(l, std::chrono::seconds(30), [&] { return done_; })) return;
+    fired_ = true;
+    while (!cv_.wait_for(l, std::chrono::milliseconds(100), [&] { return done_; })) {
+      for (const auto& f : fifos_) {
+        const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+  std::vector<fs::path> fifos_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
 };
 
 TEST(DrawerPictures, EachPictureShowsHowItsFetchEndedAndTheCacheServesTheNextLauncher) {
@@ -187,6 +245,64 @@ TEST(DrawerPictures, EachPictureShowsHowItsFetchEndedAndTheCacheServesTheNextLau
   EXPECT_EQ(std::count(lines.begin(), lines.end(), prefix + "good.jpg"), 1);
   EXPECT_FALSE(fs::exists(folder / "cache" / "screenshots" / key / "text.jpg"));
   EXPECT_TRUE(fs::exists(folder / "cache" / "screenshots" / key / "good.jpg"));
+}
+
+// What lies at a picture's place in the cache is the backend's to judge,
+// once: a FIFO or a link there is no kept picture, so the picture is
+// fetched and shown, and neither is replaced or followed. A kept picture
+// turned into a FIFO after the backend read it is shown as it was read: the
+// window opens no file of the cache, so nothing there can stop its frames.
+TEST(DrawerPictures, AFifoOrALinkAtAPicturesPlaceNeitherStopsTheWindowNorHidesThePicture) {
+  test_support::TempDir site_root;
+  servers::Nginx nginx{site_root.path(), "", nullptr, true};
+  ASSERT_TRUE(nginx.ok());
+  static PictureCatalog pictures;
+  pictures.make(nginx, {{"first", "Kept, then a FIFO"}, {"second", "A FIFO"}, {"third", "A link"}});
+  if (!provider::ACTIVE.set(*pictures.catalog).ok()) GTEST_SKIP() << "another catalog is active in this process";
+  const std::string key(provider::current().products[0].key);
+  const fs::path served = site_root / "shots" / key;
+  fs::create_directories(served);
+  for (const char* name : {"first", "second", "third"})
+    test_support::write_file(served / (std::string(name) + ".jpg"), jpeg(3000) + name);
+
+  test_support::TempDir folder;
+  const fs::path kept = folder / "cache" / "screenshots" / key;
+  fs::create_directories(kept);
+  test_support::write_file(kept / "first.jpg", jpeg(1000));
+  ASSERT_EQ(::mkfifo((kept / "second.jpg").c_str(), 0600), 0);
+  test_support::write_file(folder / "elsewhere.jpg", jpeg(1500));
+  fs::create_symlink(folder / "elsewhere.jpg", kept / "third.jpg");
+
+  Launcher launcher(folder.path());
+  // Frames until the drawer has asked (a frame takes the answers before it
+  // draws, so none of them is taken yet); the answers wait in the queue
+  // until the kept picture has become a FIFO.
+  launcher.ui->details = key;
+  for (int i = 0; i < 100 && !launcher.loading(key); ++i) launcher.frame();
+  ASSERT_TRUE(launcher.loading(key)) << "the drawer asked for nothing";
+  // Acted on: the fetch is under way (or already over) once this returns.
+  launcher.native->wait_dispatched();
+  ASSERT_TRUE(poll_support::wait_for([&] { return launcher.native->shared()->pictures_busy.get().empty(); }))
+      << "the backend did not end its fetch";
+  fs::remove(kept / "first.jpg");
+  ASSERT_EQ(::mkfifo((kept / "first.jpg").c_str(), 0600), 0);
+  {
+    FifoWatch watch({kept / "first.jpg", kept / "second.jpg"});
+    launcher.open(key);
+    EXPECT_FALSE(watch.had_to()) << "the window waited to read a FIFO";
+  }
+
+  EXPECT_TRUE(launcher.shows(key, "first", jpeg(1000))) << "the picture as the backend read it";
+  EXPECT_TRUE(launcher.shows(key, "second", jpeg(3000) + "second"));
+  EXPECT_TRUE(launcher.shows(key, "third", jpeg(3000) + "third")) << "fetched, not read through the link";
+  for (std::size_t i = 0; i < 3; ++i) {
+    launcher.ui->gallery_index = i;
+    launcher.frame();
+    EXPECT_NE(launcher.harness.find("Enlarge picture", tk::Role::Button), nullptr) << i;
+  }
+  EXPECT_EQ(fs::symlink_status(kept / "second.jpg").type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::read_symlink(kept / "third.jpg"), folder / "elsewhere.jpg");
+  EXPECT_EQ(test_support::read_file(folder / "elsewhere.jpg"), jpeg(1500));
 }
 
 }  // namespace

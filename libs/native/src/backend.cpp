@@ -284,6 +284,7 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   shared_->detect_roots = config.detect_roots;
   shared_->tools = paths_.tools;
   shared_->manifest_path = paths_.data / manifest::MANIFEST_FILE;
+  shared_->download_planned = config.download_planned;
   shared_->manifest.set(manifest::Manifest::load(shared_->manifest_path));
   // Told once, at start: the window would otherwise show every app the
   // records hold as not installed, without a word.
@@ -568,11 +569,15 @@ void NativeBackend::cancel(std::string_view id) {
     return true;
   });
   if (running) return;
-  spawn_worker(*shared_, [id = std::string(id), shared = shared_, paths = paths_, platform = platform_, options = options()] {
+  spawn_worker(*shared_, [id = std::string(id), shared = shared_, paths = paths_, platform = platform_] {
     if (const CatalogApp* row = provider::current().find_product(id, provider::Launcher::Excluded)) {
-      if (auto plan = planned_download(*row, *shared, paths, platform, options)) {
+      if (auto plan = planned_download(*row, *shared, paths, platform, shared->options.get())) {
         http::discard(plan->destination, plan->size);
       }
+      // Told as every report is, so that one planned before the discard
+      // cannot follow it with the files that are gone.
+      report_partial(*row, *shared, paths, platform);
+      return;
     }
     shared->emit(ev::PartialDownload{id, std::nullopt});
     shared->emit(ev::DownloadReady{id, false});
@@ -615,8 +620,8 @@ void NativeBackend::set_options(BackendOptions options) {
   });
   refresh_orvik_package_preferences(*shared_, own_install_);
   // Which downloads are partial is read from the disk, off the window's thread.
-  spawn_worker(*shared_, [shared = shared_, paths = paths_, platform = platform_, current = shared_->options.get()] {
-    for (const auto& row : provider::current().products) report_partial(row, *shared, paths, platform, current);
+  spawn_worker(*shared_, [shared = shared_, paths = paths_, platform = platform_] {
+    for (const auto& row : provider::current().products) report_partial(row, *shared, paths, platform);
   });
   if (recheck) check(true);
 }
@@ -627,7 +632,7 @@ void NativeBackend::detect_all() {
   if (shared_->detecting.exchange(true)) return;
   FlagGuard guard(shared_->detecting);
   auto g = std::make_shared<FlagGuard>(std::move(guard));
-  workers::RescanInput input{paths_, shared_, platform_, options()};
+  workers::RescanInput input{paths_, shared_, platform_};
   spawn_worker(*shared_, [input = std::move(input), g]() mutable { workers::rescan(std::move(input), std::move(*g)); });
 }
 

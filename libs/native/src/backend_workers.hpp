@@ -136,7 +136,6 @@ struct RescanInput {
   paths::Paths paths;
   std::shared_ptr<Shared> shared;
   std::optional<Platform> platform;
-  BackendOptions options;
 };
 void rescan(RescanInput input, FlagGuard detecting);
 

@@ -172,9 +172,7 @@ void report_products(Shared& shared, const workers::CheckInput& in, const detect
 // the window's rows already know that the others have none, and a caller
 // that reads a check's events up to CheckFinished meets none after it.
 void report_planned_downloads(Shared& shared, const workers::CheckInput& in, bool only_waiting) {
-  const BackendOptions options = shared.options.get();
-  for (const auto& row : provider::current().products)
-    report_partial(row, shared, in.paths, in.platform, options, only_waiting);
+  for (const auto& row : provider::current().products) report_partial(row, shared, in.paths, in.platform, only_waiting);
 }
 
 // What the last check found, from what it kept, checked again now; false

@@ -298,8 +298,7 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
   });
   if (all) shared.all_answered.store(true);
 
-  auto options = shared.options.get();
-  for (const auto& row : table.products) report_partial(row, shared, in.paths, in.platform, options);
+  for (const auto& row : table.products) report_partial(row, shared, in.paths, in.platform);
 
   Source source = sources.empty() ? Source::Feed : *std::max_element(sources.begin(), sources.end());
   std::optional<std::int64_t> limit;

@@ -334,7 +334,7 @@ void workers::job(JobInput in, JobRegistration registration) {
     kelvane_base::log::error(kTarget, "{}: job crashed: {}", product.name, result.error());
   }
   try {
-    report_partial(product, *in.shared, in.paths, in.platform, in.options);
+    report_partial(product, *in.shared, in.paths, in.platform);
     publish_installed(*in.shared, product);
     if (provider::current().branded) {
       in.shared->emit(ev::RollbackAvailable{id, install::rollback_available(product, in.paths.data)});
@@ -495,21 +495,40 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
 }
 
 void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,
-                    const std::optional<Platform>& platform, const BackendOptions& options, bool only_waiting) {
-  std::string id(product.key);
-  auto plan = planned_download(product, shared, paths, platform, options);
-  std::optional<ev::Partial> partial;
-  bool ready = false;
-  if (plan) {
-    if (auto bytes = http::partial_bytes(plan->destination, plan->size)) partial = ev::Partial{*bytes, plan->size};
-    std::error_code ec;
-    ready = fs::is_regular_file(plan->destination, ec) && fs::file_size(plan->destination, ec) == plan->size && !ec;
-    if (only_waiting && !partial && !fs::exists(plan->destination, ec)) return;
-  } else if (only_waiting) {
-    return;
+                    const std::optional<Platform>& platform, bool only_waiting) {
+  const std::string id(product.key);
+  // Planned without a lock (it reads the disk), told in turn: a report that
+  // another reporter of the product overtook since it began planning may
+  // rest on what that one already saw replaced (a release not yet known,
+  // former options, a file since discarded), so it is planned again rather
+  // than told after the newer one. The window's last word is then never
+  // older than one it was already given.
+  for (;;) {
+    const std::uint64_t seen = shared.download_reports.with([&](auto& told) { return told[id]; });
+    auto plan = planned_download(product, shared, paths, platform, shared.options.get());
+    std::optional<ev::Partial> partial;
+    bool ready = false;
+    bool silent = only_waiting;
+    if (plan) {
+      if (auto bytes = http::partial_bytes(plan->destination, plan->size)) partial = ev::Partial{*bytes, plan->size};
+      std::error_code ec;
+      ready = fs::is_regular_file(plan->destination, ec) && fs::file_size(plan->destination, ec) == plan->size && !ec;
+      silent = only_waiting && !partial && !fs::exists(plan->destination, ec);
+    }
+    if (shared.download_planned) shared.download_planned(id);
+    const bool told = shared.download_reports.with([&](auto& told) {
+      auto& count = told[id];
+      if (count != seen) return false;
+      // A silent report counts too: it says the window already knows.
+      ++count;
+      if (!silent) {
+        shared.emit(ev::PartialDownload{id, partial});
+        shared.emit(ev::DownloadReady{id, ready});
+      }
+      return true;
+    });
+    if (told) return;
   }
-  shared.emit(ev::PartialDownload{id, partial});
-  shared.emit(ev::DownloadReady{id, ready});
 }
 
 }  // namespace kelvane_launcher_native::backend

@@ -31,7 +31,7 @@ void workers::rescan(RescanInput in, FlagGuard detecting) {
     });
     shared.emit(ev::InstalledState{id, found});
   }
-  for (const auto& row : provider::current().products) report_partial(row, shared, in.paths, in.platform, in.options);
+  for (const auto& row : provider::current().products) report_partial(row, shared, in.paths, in.platform);
   detecting.release();
 }
 

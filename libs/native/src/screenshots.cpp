@@ -99,8 +99,8 @@ void workers::pictures(std::optional<http::Http> http, paths::Paths paths, std::
       continue;
     }
     fs::path file = paths.screenshot(id, name);
-    if (saved_copy(file)) {
-      shared->emit(ev::PictureFetched{id, name, file.string()});
+    if (auto kept = saved_copy(file)) {
+      shared->emit(ev::PictureFetched{id, name, std::move(*kept)});
       continue;
     }
     if (transfer_failure) {
@@ -108,14 +108,9 @@ void workers::pictures(std::optional<http::Http> http, paths::Paths paths, std::
       continue;
     }
     Outcome outcome = http ? download(*http, *address, file) : Outcome(TransferFailed{"HTTPS isn't available"});
-    if (std::holds_alternative<Bytes>(outcome)) {
-      // The window reads the picture from the cache file; one that could not
-      // be kept there cannot be shown.
-      if (saved_copy(file)) {
-        shared->emit(ev::PictureFetched{id, name, file.string()});
-      } else {
-        shared->emit(ev::PictureFetched{id, name, kelvane_base::fail("couldn't keep {}", file.string())});
-      }
+    if (auto* fetched = std::get_if<Bytes>(&outcome)) {
+      // Shown from the bytes fetched, also when the cache could not keep them.
+      shared->emit(ev::PictureFetched{id, name, std::move(fetched->bytes)});
       continue;
     }
     std::string error = std::holds_alternative<TransferFailed>(outcome) ? std::get<TransferFailed>(outcome).error

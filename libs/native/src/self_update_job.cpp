@@ -144,9 +144,12 @@ Status update(const Install& install, const kelvane_launcher_core::release::Rele
   }
   install::macos::AppExpectation expect{std::string(kelvane_build::signing_team), release.version, &stop};
   auto app = install::macos::install_dmg(row, *file, installed_state(install), paths, expect);
+  // Only an installed update lets its installer go. One stopped by a quit or
+  // a cancel, or failed, keeps the checked file, and the next attempt takes
+  // it up without fetching it again, as a product's install does.
+  if (!app.ok()) return fail("{}", app.error());
   std::error_code ec;
   fs::remove(*file, ec);
-  if (!app.ok()) return fail("{}", app.error());
   return relaunch_after_exit(pid, hooks.open_program, app->string());
 }
 

@@ -1352,6 +1352,62 @@ std::vector<T> of_product(const std::vector<Event>& events, std::string_view id)
   return out;
 }
 
+// Checks, the rescan, jobs and the options each report a product's planned
+// download from what they read when they get to it. A rescan that planned
+// the notes app's download before a check had found its release (so with no
+// download planned), held there until that check has offered to resume the
+// kept partial file, must not take the offer back afterwards.
+TEST(DownloadReports, ARescanOvertakenByACheckDoesNotTakeBackItsResumeOffer) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  const auto image = site.notes("2.0.0");
+  struct Hold {
+    std::atomic<bool> armed{false};
+    std::promise<void> reached, release;
+    std::shared_future<void> released = release.get_future().share();
+  };
+  auto hold = std::make_shared<Hold>();
+  Rig rig(&site, [hold](Config& c) {
+    c.download_planned = [hold](std::string_view id) {
+      if (id != kNotes || !hold->armed.exchange(false)) return;
+      hold->reached.set_value();
+      hold->released.wait();
+    };
+  });
+  // A failed assertion still lets the rescan go before the backend goes.
+  struct LetGo {
+    std::shared_ptr<Hold> hold;
+    ~LetGo() {
+      try {
+        hold->release.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+  } let_go{hold};
+  const fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
+  test_support::write_file(kelvane_launcher_native::http::part_path(dest, image.asset.size), std::string(1000, 'p'));
+  const ev::Partial kept{1000, image.asset.size};
+
+  // Nothing else reports while the rescan runs up to the notes app.
+  hold->armed = true;
+  rig.backend->send(cmd::RescanInstalled{});
+  auto reached = hold->reached.get_future();
+  ASSERT_EQ(reached.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the rescan never planned";
+  auto events = rig.check();
+  auto partial = of_product<ev::PartialDownload>(events, kNotes);
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial[0].partial, kept) << "the check offers to resume";
+
+  hold->release.set_value();
+  ASSERT_TRUE(poll_support::wait_for([&] { return !rig.backend->shared()->detecting.load(); }));
+  for (auto& e : rig.backend->poll()) events.push_back(std::move(e));
+  partial = of_product<ev::PartialDownload>(events, kNotes);
+  ASSERT_EQ(partial.size(), 2u) << "the rescan reports the notes app once";
+  EXPECT_EQ(partial.back().partial, kept) << "the rescan took the Resume offer back";
+  EXPECT_FALSE(of_product<ev::DownloadReady>(events, kNotes).back().ready);
+}
+
 // A quit is not the user's Cancel: the download stops as at Pause and keeps
 // what it fetched, the next start reports the kept bytes, and Install then
 // asks the server only for the rest.

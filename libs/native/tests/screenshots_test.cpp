@@ -1,6 +1,7 @@
 // Product pictures: the cache rules, the download against nginx, and the
 // picture worker through the protocol.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <thread>
@@ -49,6 +50,13 @@ TEST(Screenshots, SavedCopyMustBeASmallEnoughJpeg) {
     }
   }
   EXPECT_FALSE(screenshots::saved_copy(dir / "missing.jpg"));
+  // Neither a FIFO (whose open would wait for a writer) nor a link to a good
+  // picture is a kept copy.
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  EXPECT_FALSE(screenshots::saved_copy(dir / "fifo.jpg"));
+  test_support::write_file(dir / "elsewhere.jpg", jpeg(100));
+  fs::create_symlink(dir / "elsewhere.jpg", dir / "link.jpg");
+  EXPECT_FALSE(screenshots::saved_copy(dir / "link.jpg"));
 }
 
 TEST(Screenshots, AddressesJoinTheCatalogTextsAndRefuseUnusableParts) {
@@ -199,7 +207,9 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   for (const auto& e : got) EXPECT_EQ(e.id, "ovnotes");
   EXPECT_EQ(got[0].picture, "good");
   ASSERT_TRUE(got[0].result.ok());
-  EXPECT_EQ(*got[0].result, (dir / "cache" / "screenshots" / "ovnotes" / "good.jpg").string());
+  // The bytes themselves: the window opens no file of the cache.
+  const std::string kept = test_support::read_file(dir / "cache" / "screenshots" / "ovnotes" / "good.jpg");
+  EXPECT_EQ(*got[0].result, std::vector<std::uint8_t>(kept.begin(), kept.end()));
   EXPECT_EQ(got[1].picture, "none");
   EXPECT_EQ(got[1].result.error(), "this picture isn't published");
   EXPECT_EQ(got[2].picture, "text");
@@ -229,7 +239,8 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   // The kept picture needs no request any more; the others are asked again.
   got = fetch(false);
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_TRUE(got[0].result.ok());
+  ASSERT_TRUE(got[0].result.ok());
+  EXPECT_EQ(*got[0].result, std::vector<std::uint8_t>(kept.begin(), kept.end()));
   EXPECT_EQ(got[1].result.error(), "this picture isn't published");
   EXPECT_EQ(requests(7), (std::vector<std::string>{"GET /shots/ovnotes/good.jpg", "GET /shots/ovnotes/none.jpg",
                                                    "GET /shots/ovnotes/text.jpg", "GET /shots/ovnotes/huge.jpg",

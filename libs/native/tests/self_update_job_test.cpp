@@ -72,34 +72,57 @@ TEST(SelfUpdate, StillInstallingMessageNamesTheAppsOnce) {
 struct LauncherRig {
   install_support::FakeMac mac;
   test_support::TempDir served;
-  servers::Nginx nginx{served.path(), ""};
+  servers::Nginx nginx{served.path(), "", nullptr, true};
   fs::path own = mac.applications() / "Orvik Launcher.app";
+  Config config;
+  kelvane_launcher_core::release::Asset asset;
   std::unique_ptr<NativeBackend> backend;
 
   explicit LauncherRig(std::chrono::milliseconds wait_limit = std::chrono::seconds(600)) {
     (void)kelvane_launcher_core::catalog::provider::ACTIVE.set(open_catalog());
     install_support::write_app(own, {"Orvik Launcher.app", install_support::bundle_id("ovlauncher"), "0.1.0",
                                      std::string(kelvane_build::signing_team)});
-    Config c;
-    c.paths = mac.paths();
-    c.http_options = kelvane_launcher_native::http::Options{};
-    c.own_install_given = true;
-    c.own_install = self_update::AppBundle{own};
-    c.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
-                                                          kelvane_launcher_core::platform::Arch::X64};
-    c.warm_profile = false;
-    c.relaunch_opener = "/bin/true";
-    c.other_jobs_limit = wait_limit;
+    config.paths = mac.paths();
+    config.http_options = kelvane_launcher_native::http::Options{};
+    config.own_install_given = true;
+    config.own_install = self_update::AppBundle{own};
+    config.platform = kelvane_launcher_core::platform::Platform{kelvane_launcher_core::platform::Os::MacOs,
+                                                               kelvane_launcher_core::platform::Arch::X64};
+    config.warm_profile = false;
+    config.relaunch_opener = "/bin/true";
+    config.other_jobs_limit = wait_limit;
     kelvane_launcher_native::detect::Roots roots;
     roots.system = mac.applications();
-    c.detect_roots = roots;
-    backend = std::make_unique<NativeBackend>([] {}, c);
+    config.detect_roots = roots;
     auto image = install_support::make_image(
         served.path(), "ovlauncher-9.0.0-macos-universal.dmg",
         {{"Orvik Launcher.app", install_support::bundle_id("ovlauncher"), "9.0.0",
           std::string(kelvane_build::signing_team), false, false, "9.0.0"}});
-    image.asset.url = nginx.url("/" + image.asset.name);
-    backend->shared()->launcher_update.set(install_support::release_of("9.0.0", image.asset));
+    asset = image.asset;
+    asset.url = nginx.url("/" + asset.name);
+    start();
+  }
+
+  // A backend, as a start of the launcher makes one, that a check has told of
+  // the newer launcher.
+  void start() {
+    backend = std::make_unique<NativeBackend>([] {}, config);
+    backend->shared()->launcher_update.set(install_support::release_of("9.0.0", asset));
+  }
+
+  // The requests nginx logged for the installer. nginx logs a request when
+  // it ends, so a request made now, once logged, says every earlier one is.
+  std::size_t installer_requests() const {
+    auto http = kelvane_launcher_native::http::Http::create(kelvane_launcher_native::http::Options{});
+    EXPECT_TRUE(http.ok());
+    if (http.ok()) (void)http->get_text(nginx.url("/after"));
+    auto count = [&](const std::string& path) {
+      std::size_t n = 0;
+      for (const auto& line : nginx.access_log()) n += line.rfind("GET " + path + " ", 0) == 0;
+      return n;
+    };
+    EXPECT_TRUE(poll_support::wait_for([&] { return count("/after") > 0; }, std::chrono::seconds(10)));
+    return count("/" + asset.name);
   }
 
   std::vector<Event> until_end() {
@@ -190,6 +213,51 @@ TEST(SelfUpdate, ACancelDuringTheWaitEndsTheUpdateAndKeepsTheInstaller) {
   EXPECT_EQ(outcome.result.error(), "cancelled");
   EXPECT_TRUE(fs::exists(rig.mac.paths().cache / "downloads" / "ovlauncher-9.0.0-macos-universal.dmg"));
   EXPECT_FALSE(rig.backend->shared()->restarting.load());
+}
+
+// However an attempt ends before the new copy is in place (the user's
+// Cancel or a quit while the disk image is being opened, or an image that
+// cannot be opened), the checked installer stays in the download folder; the
+// next attempt, after a restart too, installs from it without fetching it
+// again, and only the installed update lets it go.
+TEST(SelfUpdate, AnUpdateStoppedOrFailedBeforeItsInstallKeepsTheInstallerForTheNextAttempt) {
+  enum class End { Cancel, Quit, Failure };
+  for (End end : {End::Cancel, End::Quit, End::Failure}) {
+    SCOPED_TRACE(end == End::Cancel ? "cancel" : end == End::Quit ? "quit" : "failure");
+    LauncherRig rig;
+    ASSERT_TRUE(rig.nginx.ok());
+    const fs::path installer = rig.mac.paths().cache / "downloads" / rig.asset.name;
+    {
+      test_support::ScopedEnv trouble(end == End::Failure ? "FAKE_HDIUTIL_ATTACH_FAIL" : "FAKE_HDIUTIL_ATTACH_HANG",
+                                      end == End::Failure ? "5" : "1");
+      rig.backend->send(cmd::UpdateLauncher{});
+      if (end == End::Failure) {
+        const auto events = rig.until_end();
+        ASSERT_TRUE(std::holds_alternative<ev::Outcome>(events.back()));
+        EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error().rfind("couldn't open the disk image", 0), 0u)
+            << std::get<ev::Outcome>(events.back()).result.error();
+      } else {
+        // The disk image is being opened: the installer was fetched and checked.
+        ASSERT_TRUE(poll_support::wait_for([&] { return !rig.mac.calls_of("hdiutil").empty(); }));
+        if (end == End::Cancel) {
+          rig.backend->send(cmd::Cancel{"ovlauncher"});
+          EXPECT_EQ(std::get<ev::Outcome>(rig.until_end().back()).result.error(), "cancelled");
+        } else {
+          EXPECT_TRUE(rig.backend->stop_workers());
+          rig.start();
+        }
+      }
+    }
+    EXPECT_EQ(install_support::read_marker(rig.own), "build");
+    ASSERT_TRUE(fs::is_regular_file(installer));
+    EXPECT_EQ(install_support::sha256sum(installer), *rig.asset.sha256);
+
+    rig.backend->send(cmd::UpdateLauncher{});
+    ASSERT_TRUE(std::holds_alternative<ev::Quit>(rig.until_end().back()));
+    EXPECT_EQ(install_support::read_marker(rig.own), "9.0.0");
+    EXPECT_FALSE(fs::exists(installer)) << "the installed update keeps no installer";
+    EXPECT_EQ(rig.installer_requests(), 1u) << "the second attempt fetched the installer again";
+  }
 }
 
 // ---- the signed-catalog mode: the launcher's own channel offers a newer

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -474,25 +473,19 @@ TEST_F(AppLogic, CacheReportIsStoredWithItsArrivalTime) {
 
 TEST_F(AppLogic, FetchedPicturesHoldTheirBytesOrTheirError) {
   make();
-  const auto file = std::filesystem::path(::testing::TempDir()) / "app_logic_picture.jpg";
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << std::string("\xFF\xD8\xFF\xE0jpeg", 8);
-  }
-  ui->pictures[{"ovstudio", "one"}] = kelvane_launcher_ui::details::picture::Loading{};
-  EXPECT_TRUE(ui->apply_event(harness.ctx(), ev::PictureFetched{"ovstudio", "one", file.string()}));
-  const auto& ready = std::get<kelvane_launcher_ui::details::picture::Ready>(ui->pictures.at({"ovstudio", "one"}));
+  namespace picture = kelvane_launcher_ui::details::picture;
+  const std::string jpeg("\xFF\xD8\xFF\xE0jpeg", 8);
+  const std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
+  ui->pictures[{"ovstudio", "one"}] = picture::Loading{};
+  EXPECT_TRUE(ui->apply_event(harness.ctx(), ev::PictureFetched{"ovstudio", "one", bytes}));
+  const auto& ready = std::get<picture::Ready>(ui->pictures.at({"ovstudio", "one"}));
   ASSERT_TRUE(ready.bytes);
-  EXPECT_EQ(std::string(ready.bytes->begin(), ready.bytes->end()), std::string("\xFF\xD8\xFF\xE0jpeg", 8));
+  EXPECT_EQ(*ready.bytes, bytes);
 
   ui->apply_event(harness.ctx(), ev::PictureFetched{"ovstudio", "one", kelvane_base::fail("offline")});
-  EXPECT_EQ(std::get<kelvane_launcher_ui::details::picture::Failed>(ui->pictures.at({"ovstudio", "one"})).error,
-            "offline");
-
-  std::filesystem::remove(file);
-  ui->apply_event(harness.ctx(), ev::PictureFetched{"ovstudio", "two", file.string()});
-  EXPECT_TRUE(std::holds_alternative<kelvane_launcher_ui::details::picture::Failed>(
-      ui->pictures.at({"ovstudio", "two"})));
+  EXPECT_EQ(std::get<picture::Failed>(ui->pictures.at({"ovstudio", "one"})).error, "offline");
+  ui->apply_event(harness.ctx(), ev::PictureFetched{"ovstudio", "one", bytes});
+  EXPECT_EQ(*std::get<picture::Ready>(ui->pictures.at({"ovstudio", "one"})).bytes, bytes);
 }
 
 core::repository::RepositoryReport report_for(const std::vector<core::repository::RepositoryConfig>& list) {

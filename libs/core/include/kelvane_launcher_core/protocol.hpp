@@ -260,7 +260,9 @@ struct Outcome {
 struct PictureFetched {
   std::string id;
   std::string picture;
-  kelvane_base::Result<std::string> result;  // the cached picture file's path, or an error text
+  // The picture's bytes, as the backend read them once, or an error text:
+  // the window opens no file of the cache itself.
+  kelvane_base::Result<std::vector<std::uint8_t>> result;
   bool operator==(const PictureFetched& o) const {
     return id == o.id && picture == o.picture && detail::same(result, o.result);
   }

@@ -167,6 +167,11 @@ class Shared {
   // Held by a signed-catalog check for its whole run and by the start-up
   // replay of the last check, so that neither reports over the other.
   std::mutex refreshing;
+  // How many times each product's planned download was reported. Checks,
+  // the rescan, jobs and the options all report it, each planning from what
+  // it reads at that moment; a report whose product was reported by another
+  // since it began planning is planned again (see report_partial).
+  Guarded<std::map<std::string, std::uint64_t>> download_reports;
 
   // Fixed at construction: the clock, where installed apps are looked for
   // and with which tools, and where "installed.json" lives.
@@ -174,6 +179,9 @@ class Shared {
   std::optional<detect::Roots> detect_roots;
   process::ToolPaths tools;  // what detection reads bundles with
   fs::path manifest_path;
+  // Called with the product's identifier between the planning of a
+  // download report and its telling (see Config).
+  std::function<void(std::string_view id)> download_planned;
 
   std::int64_t now() const { return clock ? clock() : paths::now(); }
   // Where installed apps are looked for, with the tools that read them: the
@@ -295,6 +303,10 @@ struct Config {
   // How the release-feed check makes its resolver threads; none:
   // threads::spawn. Tests make it fail.
   ThreadStarter start_thread;
+  // Runs on the reporting thread after a product's download report was
+  // planned and before it is told; none: nothing. Tests hold a report there
+  // to let another reporter overtake it.
+  std::function<void(std::string_view id)> download_planned;
 };
 
 class NativeBackend final : public protocol::Backend {
@@ -399,12 +411,11 @@ std::optional<PlannedDownload> planned_download(const CatalogApp& product, Share
                                                 const paths::Paths& paths,
                                                 const std::optional<Platform>& platform,
                                                 const BackendOptions& options);
-// Tells the window of the product's planned download: kept bytes, or a
-// finished file. With `only_waiting`, nothing is told when no file of it is
-// there at all.
+// Tells the window of the product's download as the current options plan
+// it: kept bytes, or a finished file. With `only_waiting`, nothing is told
+// when no file of it is there at all.
 void report_partial(const CatalogApp& product, Shared& shared, const paths::Paths& paths,
-                    const std::optional<Platform>& platform, const BackendOptions& options,
-                    bool only_waiting = false);
+                    const std::optional<Platform>& platform, bool only_waiting = false);
 
 // ---- checks ----
 

@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include <cmath>
-#include <fstream>
+#include <memory>
 #include <type_traits>
 
 namespace kelvane_launcher_ui::app {
@@ -25,23 +25,6 @@ using ov_shell::repositories::Configuration;
 using ov_shell::repositories::configuration;
 
 namespace {
-
-// The cached picture file the backend answered with, read whole and bounded.
-kelvane_base::Result<std::shared_ptr<const std::vector<std::uint8_t>>> read_picture(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kelvane_base::fail("couldn't read {} (it can't be opened)", path);
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (bytes->size() + got > MAX_PICTURE_BYTES)
-      return kelvane_base::fail("couldn't read {} (larger than {} bytes)", path, MAX_PICTURE_BYTES);
-    bytes->insert(bytes->end(), buffer, buffer + got);
-  }
-  if (in.bad()) return kelvane_base::fail("couldn't read {} (read error)", path);
-  return std::shared_ptr<const std::vector<std::uint8_t>>(std::move(bytes));
-}
 
 // The height of the screen the toolkit laid out last.
 float viewport_height(const toolkit::Context& ctx) {
@@ -228,9 +211,8 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
         } else if constexpr (std::is_same_v<E, ev::PictureFetched>) {
           details::Picture picture = details::picture::Failed{};
           if (e.result.ok()) {
-            auto bytes = read_picture(*e.result);
-            if (bytes.ok()) picture = details::picture::Ready{std::move(*bytes)};
-            else picture = details::picture::Failed{bytes.error()};
+            picture = details::picture::Ready{
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(*e.result))};
           } else {
             picture = details::picture::Failed{e.result.error()};
           }

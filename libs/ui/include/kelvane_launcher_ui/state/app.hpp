@@ -57,8 +57,6 @@ inline constexpr std::int64_t RESCAN_PERIOD = 300;
 inline constexpr std::int64_t SCHEDULE_RETRY_SECONDS = 60;
 // The logic runs at least this often while nothing else wakes the window.
 inline constexpr double IDLE_REPAINT_SECONDS = 60.0;
-// A fetched picture larger than this is refused rather than held in memory.
-inline constexpr std::uint64_t MAX_PICTURE_BYTES = 8 * 1024 * 1024;
 
 // Mouse-wheel input of one frame, as the window framework hands it over
 // before the toolkit sees it; only the wheel events are rewritten.
