@@ -238,10 +238,18 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
     }
     if (!answer && !have_repo) repo = feed ? feed->repo_for(row) : std::string(row.repo);
     if (!answer && repo.empty()) {
-      // Only the feed tells of a product without a repository: without its
-      // answer nothing is known of it, which is not "nothing published".
-      answer = lr::Failed{feed_missing.value_or(
-          "the release feed has no current entry for it, and it has no GitHub repository to ask")};
+      // Only the feed tells of a product without a repository. A feed that
+      // answered this check and names no release of it says none is
+      // published; without such a feed nothing is known of it, which is not
+      // "nothing published".
+      if (feed_missing) {
+        answer = lr::Failed{*feed_missing};
+      } else {
+        answer = lr::NotPublished{};
+        from_source = false;
+        std::lock_guard l(sources_lock);
+        sources.push_back(Source::Feed);
+      }
     }
     if (!answer) {
       bool ask = shared.asked_at.with([&](auto& asked) {

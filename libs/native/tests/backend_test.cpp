@@ -1049,6 +1049,10 @@ TEST(EndToEnd, CheckReportsEveryProductAndRefusesAnUnforcedCheckWithin240Seconds
     } else if (l.id == "ovstudio") {
       EXPECT_TRUE(std::holds_alternative<lr::NotPublished>(l.latest));
       EXPECT_FALSE(l.from_source);
+    } else if (l.id == "ovtamsel" || l.id == "ovlens") {
+      // No repository: the feed that answered names no release of them.
+      EXPECT_TRUE(std::holds_alternative<lr::NotPublished>(l.latest)) << l.id;
+      EXPECT_FALSE(l.from_source) << l.id;
     }
   }
   EXPECT_EQ(all_of<ev::PartialDownload>(events).size(), 15u);
