@@ -76,7 +76,9 @@ class Acceptance : public desktop_test::DesktopRun {
     kt::RepositoryOptions o;
     o.created = now() - 60;
     o.expires = now() + 3600;
-    const std::string url = site_->publish_repository("repo/extras.json", "extras", {product}, kt::signer(key_), o);
+    std::vector<kt::Product> products{product};
+    more_products(products);
+    const std::string url = site_->publish_repository("repo/extras.json", "extras", products, kt::signer(key_), o);
 
     // The user added the repository in an earlier session.
     Settings settings = Settings::defaults();
@@ -103,6 +105,9 @@ class Acceptance : public desktop_test::DesktopRun {
   // and the builds); nginx's own address unless a test puts something
   // between them.
   virtual std::string site_url() { return nginx_->url(""); }
+  // Products the repository lists beside the app, for the suites that need
+  // them.
+  virtual void more_products(std::vector<kt::Product>&) {}
 
   // Publishes release `r` of the app (both Mac architectures, so either
   // profile finds its build) and signs the channel afresh.
@@ -218,22 +223,25 @@ class Acceptance : public desktop_test::DesktopRun {
   }
 
   // Narrows the list to the app, as a user looking for it would.
-  // The field takes the keyboard in the frame after the shortcut, so the
-  // letters wait for it; the list is narrowed once no other app shows.
-  void search_for_app(Window w) {
+  void search_for_app(Window w) { search_for(w, "sketch", APP); }
+  // Narrows the list to the app named `name` by typing `query` in the search
+  // (which takes the place of what was typed before). The field takes the
+  // keyboard in the frame after the shortcut, so the letters wait for it;
+  // the list is narrowed once no other app shows.
+  void search_for(Window w, const std::string& query, const std::string& name) {
     x_->point_at(w, 700, 400);
     x_->key(XK_f, {XK_Control_L});
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "TextEdit" && n.selected; }))
         << "Ctrl+F puts the keyboard in the search";
-    x_->type("sketch");
+    x_->type(query);
     EXPECT_TRUE(X11::wait_for(
         [&] {
           const auto list = nodes();
-          return std::any_of(list.begin(), list.end(), [](const Node& n) { return n.name == APP; }) &&
+          return std::any_of(list.begin(), list.end(), [&](const Node& n) { return n.name == name; }) &&
                  std::none_of(list.begin(), list.end(), [](const Node& n) { return n.name == "Tamsel"; });
         },
         20s))
-        << "the search narrows the list to the app";
+        << "the search narrows the list to " << name;
   }
 
   void screenshot(Window w, const std::string& name) {
@@ -589,6 +597,30 @@ class ServerAway : public Acceptance {
   void silent() { relay_->allow(relay_->arrived()); }
   void offline() { relay_.reset(); }
 
+  // Beside the app, the repository lists one that has no build yet: a good
+  // check finds it "Coming soon".
+  void more_products(std::vector<kt::Product>& products) override {
+    kt::Product coming = products.front();
+    coming.id = "inkwell";
+    coming.name = COMING;
+    coming.app_id = "org.demo.inkwell";
+    products.push_back(coming);
+  }
+  static constexpr const char* COMING = "Inkwell";
+
+  // The app named `name`, found by `query`, reads "Coming soon" in its
+  // status and on its disabled action, and nothing says it is not available.
+  void expect_coming_soon(Window w, const std::string& query, const std::string& name, const std::string& moment) {
+    search_for(w, query, name);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(wait_node([](const Node& n) { return n.role != "Button" && n.name == "Coming soon"; }))
+        << moment << ": " << name << "'s status\n" << read(dump_file());
+    const auto button = wait_node([](const Node& n) { return n.role == "Button" && n.name == "Coming soon"; }, 5s);
+    ASSERT_TRUE(button) << moment << ": " << name << "'s action\n" << read(dump_file());
+    EXPECT_FALSE(button->enabled);
+    for (const auto& n : nodes()) EXPECT_NE(n.name, "Not available here") << moment << ": " << n.role;
+  }
+
   // What every check that cannot reach the server leaves: no app reads
   // "Build blocked" (nothing is known of any build), and the footer says
   // that the check failed and why.
@@ -615,6 +647,10 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
   ASSERT_TRUE(w) << app.stderr_text();
   install_first(*w);
   if (HasFatalFailure()) return;
+  expect_coming_soon(*w, "inkwell", COMING, "after a good check");
+  if (HasFatalFailure()) return;
+  search_for_app(*w);
+  if (HasFatalFailure()) return;
 
   offline();
   refresh(*w);
@@ -639,21 +675,44 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
   EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == SHOWN[0] && n.x0 >= drawer->x0 - 4; }, 5s))
       << read(dump_file());
   screenshot(*w, "offline-refresh-drawer.png");
+
+  // The app the good check found with no build yet is still coming, as
+  // that check said: the refresh that reached nothing judges nothing.
+  x_->key(XK_Escape);
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_node(in_drawer, 0s); }, 10s)) << "the drawer closed";
+  expect_coming_soon(*w, "inkwell", COMING, "after a refresh with the server stopped");
+  screenshot(*w, "offline-refresh-coming-soon.png");
 }
 
-// A first start with nothing answering: nothing is known of any build, so
-// no app is blocked; the apps say the check failed and nothing is offered.
+// A first start with nothing answering: nothing is known of any app, so no
+// app is blocked or "not available here"; each says it could not be checked
+// yet, nothing is offered, and a disabled action says why to the pointer
+// resting on it.
 TEST_F(ServerAway, AFirstStartWithNothingAnsweringBlocksNothing) {
   offline();
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   expect_the_check_failed_blocking_nothing("a first start offline");
+  const auto footer = wait_node(
+      [](const Node& n) { return n.role == "Label" && n.name.rfind("Couldn't check for updates: ", 0) == 0; });
+  ASSERT_TRUE(footer);
   const auto list = nodes();
-  EXPECT_GT(std::count_if(list.begin(), list.end(), [](const Node& n) { return n.role == "Button" && n.name == "Offline"; }),
-            0)
-      << "the apps say why nothing is offered\n" << read(dump_file());
+  for (const auto& n : list) EXPECT_NE(n.name, "Not available here") << n.role;
+  const auto unchecked = std::find_if(list.begin(), list.end(), [](const Node& n) {
+    return n.role == "Button" && n.name == "Couldn't check yet";
+  });
+  ASSERT_NE(unchecked, list.end()) << "the apps say they could not be checked\n" << read(dump_file());
+  EXPECT_FALSE(unchecked->enabled);
   screenshot(*w, "offline-first-start.png");
+
+  const Node button = *unchecked;
+  x_->point_at(*w, button.cx(), button.cy());
+  const auto why = wait_node([&](const Node& n) {
+    return n.role == "Label" && n.name == footer->name && n.y0 < button.y1 + 80 && n.y1 > button.y0 - 80;
+  });
+  ASSERT_TRUE(why) << "the disabled action's tooltip gives the cause\n" << read(dump_file());
+  look_drawn(*w, "offline-first-start-why.png", *why);
 }
 
 // A stopped check must not store its "couldn't reach … (the launcher is

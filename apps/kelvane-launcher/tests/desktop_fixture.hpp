@@ -211,6 +211,21 @@ class DesktopRun : public ::testing::Test {
     return p;
   }
 
+  // The same once the text the access list shows at `at` (a tooltip, which
+  // is listed in the frame that measures it and drawn in the next) is on
+  // the screen: light letters cover a twentieth of its rectangle.
+  Pixels look_drawn(Window w, const std::string& name, const Node& at) const {
+    return look(w, name, [&](const Pixels& p) {
+      std::size_t light = 0, of = 0;
+      for (int y = std::max(0, at.y0); y < std::min(at.y1, p.height); ++y)
+        for (int x = std::max(0, at.x0); x < std::min(at.x1, p.width); ++x, ++of) {
+          const auto c = p.at(x, y);
+          if (std::min({c[0], c[1], c[2]}) > 200) ++light;
+        }
+      return of > 0 && light * 20 >= of;
+    });
+  }
+
   // Closes the window as a person would; the program must then end cleanly.
   void quit(Launched& app, Window w, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     x_->close(w);

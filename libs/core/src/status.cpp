@@ -44,7 +44,7 @@ ProductStatus status(const Installed* installed, const LatestState& latest) {
   }
   switch (latest.kind) {
     case LatestKind::Unknown: return ProductStatus::Checking;
-    case LatestKind::Failed: return ProductStatus::NotAvailableHere;
+    case LatestKind::Failed: return ProductStatus::Unchecked;
     case LatestKind::NotOffered: return ProductStatus::ComingSoon;
     case LatestKind::Found:
       return latest.has_download ? ProductStatus::Available : ProductStatus::NotAvailableHere;

@@ -62,7 +62,7 @@ TEST(Status, DecidesWhatTheWindowShows) {
       {"installed, check failed", &at_123, {K::Failed, false, &v124}, S::Installed},
       {"installed, nothing offered", &at_123, {K::NotOffered, false, nullptr}, S::Installed},
       {"not installed, no answer yet", nullptr, {K::Unknown, false, nullptr}, S::Checking},
-      {"not installed, check failed", nullptr, {K::Failed, false, nullptr}, S::NotAvailableHere},
+      {"not installed, check failed", nullptr, {K::Failed, false, nullptr}, S::Unchecked},
       {"not installed, nothing published", nullptr, {K::NotOffered, false, nullptr}, S::ComingSoon},
       {"not installed, download here", nullptr, {K::Found, true, &v124}, S::Available},
       {"not installed, no download here", nullptr, {K::Found, false, &v124}, S::NotAvailableHere},

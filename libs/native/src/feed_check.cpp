@@ -91,12 +91,18 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
   std::optional<Feed> feed;
   bool use_feed = false;
   std::int64_t min_interval = kShortInterval;
+  // Why the feed gave this check no answer of its own; none when it did
+  // (fresh, or held off while its last answer stands). What a cached feed
+  // says is then no answer of this check: the window keeps its own record
+  // of it, and is told that the lookup failed.
+  std::optional<std::string> feed_missing = "the release feed isn't read while pre-releases are wanted";
   if (!in.prereleases) {
     auto cached = load_feed(in.paths.cache);
     const bool all_answered = shared.all_answered.load();
     const int allowed = (all_answered || cached) ? 3 : 1;
     enum class Result { Fresh, Failed, Held } result = Result::Failed;
     std::optional<Feed> fresh;
+    std::string trouble;  // the last attempt's, or the hold-off's
     int made = 0;
     while (made < allowed) {
       auto w = shared.throttle.with([&](auto& t) { return t.wait(shared.now()); });
@@ -105,6 +111,7 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
           result = Result::Failed;
         } else {
           kelvane_base::log::info(kTarget, "holding off the {} API for {} s", brand, w);
+          trouble = fmt::format("it's held off for {} s after it failed", w);
           result = Result::Held;
         }
         break;
@@ -119,6 +126,7 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
         return true;
       });
       if (!go) {
+        if (made == 0) trouble = "it's held off after it failed";
         result = made > 0 ? Result::Failed : Result::Held;
         break;
       }
@@ -137,16 +145,19 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
           break;
         }
         kelvane_base::log::warn(kTarget, "the release feed answered with something unreadable (try {})", made);
+        trouble = "it answered with something unreadable";
       } else {
         const auto& err = std::get<http::FeedError>(answer);
         std::optional<std::uint64_t> retry;
         if (err.retry_after && *err.retry_after >= 0) retry = static_cast<std::uint64_t>(*err.retry_after);
         if (err.throttled) {
           kelvane_base::log::warn(kTarget, "the {} API asked us to slow down (HTTP 429); holding off", brand);
+          trouble = fmt::format("the {} API asked us to slow down (HTTP 429)", brand);
           outcome = feed_throttle::Throttled{retry};
           throttled = true;
         } else {
           kelvane_base::log::info(kTarget, "release feed unavailable (try {}): {}", made, err.message);
+          trouble = err.message;
           outcome = feed_throttle::Failed{retry};
         }
       }
@@ -186,6 +197,11 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
       if (failures >= 3 && !usable_now) use_feed = fetched_at && now - *fetched_at < kLongInterval;
     }
     if (feed) shared.emit(ev::Notices{feed->announcements, feed->alerts});
+    if (result == Result::Fresh || (result == Result::Held && usable_now)) {
+      feed_missing.reset();
+    } else {
+      feed_missing = "release feed unavailable: " + trouble;
+    }
   }
 
   // Resolve every row on four threads that share one work list.
@@ -204,19 +220,38 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
     bool from_source = true;
     std::string repo;
     bool have_repo = false;
+    // The cached feed's answer while the feed itself could not be asked.
+    bool kept = false;
     if (feed && use_feed) {
       if (auto a = feed->answer(row, now)) {
         answer = to_latest(*a);
         from_source = false;
-        std::lock_guard l(sources_lock);
-        sources.push_back(Source::Feed);
+        kept = feed_missing.has_value();
+        if (!kept) {
+          std::lock_guard l(sources_lock);
+          sources.push_back(Source::Feed);
+        }
       } else {
         repo = feed->repo_for(row);
         have_repo = true;
       }
     }
+    if (!answer && !have_repo) repo = feed ? feed->repo_for(row) : std::string(row.repo);
+    if (!answer && repo.empty()) {
+      // Only the feed tells of a product without a repository. A feed that
+      // answered this check and names no release of it says none is
+      // published; without such a feed nothing is known of it, which is not
+      // "nothing published".
+      if (feed_missing) {
+        answer = lr::Failed{*feed_missing};
+      } else {
+        answer = lr::NotPublished{};
+        from_source = false;
+        std::lock_guard l(sources_lock);
+        sources.push_back(Source::Feed);
+      }
+    }
     if (!answer) {
-      if (!have_repo) repo = feed ? feed->repo_for(row) : std::string(row.repo);
       bool ask = shared.asked_at.with([&](auto& asked) {
         auto it = asked.find(id);
         if (!in.force && it != asked.end() && now - it->second < min_interval) return false;
@@ -244,6 +279,7 @@ void workers::feed_check(FeedCheckInput in, FlagGuard checking) {
       }
       return;
     }
+    if (kept) answer = lr::Failed{*feed_missing};
     if (const auto* found = std::get_if<lr::Found>(&*answer)) {
       shared.releases.with([&](auto& r) { r[id] = found->release; });
     }

@@ -235,7 +235,8 @@ std::pair<LatestRelease, Source> GitHubSource::latest(std::string_view repo, boo
       if (!failure) return pages;
     }
   }
-  if (auto saved = entry(repo, prereleases)) return {answer_of(*saved), kFromCache};
+  // No answer arrived: the saved one is no answer of this request, and
+  // stays for `cached`, where a caller that wants the last word finds it.
   return {latest_release::Failed{failure.value_or("")}, kFromCache};
 }
 

@@ -1049,6 +1049,10 @@ TEST(EndToEnd, CheckReportsEveryProductAndRefusesAnUnforcedCheckWithin240Seconds
     } else if (l.id == "ovstudio") {
       EXPECT_TRUE(std::holds_alternative<lr::NotPublished>(l.latest));
       EXPECT_FALSE(l.from_source);
+    } else if (l.id == "ovtamsel" || l.id == "ovlens") {
+      // No repository: the feed that answered names no release of them.
+      EXPECT_TRUE(std::holds_alternative<lr::NotPublished>(l.latest)) << l.id;
+      EXPECT_FALSE(l.from_source) << l.id;
     }
   }
   EXPECT_EQ(all_of<ev::PartialDownload>(events).size(), 15u);
@@ -1281,6 +1285,109 @@ TEST(EndToEnd, AThrottledFeedHoldsOffTheNextCheckAndARateLimitedApiIsReported) {
   EXPECT_EQ(rig.backend->shared()->feed_failures.get(), 1u);
   EXPECT_EQ(all_of<ev::ProductLatest>(events).size(), 15u);
   EXPECT_FALSE(rig.backend->shared()->checking.load());
+}
+
+// The built-in products without a repository of their own, which only the
+// release feed tells of.
+constexpr std::string_view kFeedOnly[] = {"ovtamsel", "ovlens"};
+bool feed_only(std::string_view id) {
+  return std::find(std::begin(kFeedOnly), std::end(kFeedOnly), id) != std::end(kFeedOnly);
+}
+
+// A check that reaches neither the feed nor the source-hosting service
+// learns nothing: every product is reported as a failed lookup with its
+// cause, none as "nothing published" (not even those only the feed could
+// tell of), and no answer is claimed for either source.
+TEST(EndToEnd, ACheckThatReachesNothingReportsEveryProductAsAFailedLookup) {
+  Rig rig(nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the first check" : "a forced one after it");
+    auto events = rig.check(round == 0 ? false : true);
+    auto latest = all_of<ev::ProductLatest>(events);
+    EXPECT_EQ(latest.size(), 15u);
+    for (const auto& l : latest) {
+      SCOPED_TRACE(l.id);
+      ASSERT_TRUE(std::holds_alternative<lr::Failed>(l.latest));
+      const std::string& why = std::get<lr::Failed>(l.latest).error;
+      if (feed_only(l.id)) {
+        EXPECT_EQ(why.rfind("release feed unavailable: couldn't reach", 0), 0u) << why;
+      } else {
+        EXPECT_NE(why.find("couldn't reach"), std::string::npos) << why;
+      }
+    }
+    const auto finished = std::get<ev::CheckFinished>(events.back());
+    EXPECT_NE(finished.source, kelvane_launcher_core::protocol::Source::Api);
+    EXPECT_FALSE(rig.backend->shared()->all_answered.load());
+  }
+}
+
+// A good check, then the server goes: the next check's feed request fails,
+// so what the cached feed says and what the service said before are no
+// answers of that check. Each product is a failed lookup with its cause; the
+// answers of the good check stay where the next start finds them.
+TEST(EndToEnd, WithTheServerGoneNoKeptAnswerIsReportedAsTheChecksOwn) {
+  Site site;
+  ASSERT_TRUE(site.nginx.ok());
+  const auto stamp = *kelvane_launcher_core::time::format_rfc3339(kelvane_launcher_native::paths::now());
+  // The feed tells of the two products without a repository and of Orvik
+  // Studio; the service answers for the others (nothing published, or Orvik
+  // Notes' release), so that every product has had an answer.
+  test_support::write_file(site.root / "feed.json",
+                           R"({"release_info":{"last_fetched":")" + stamp + R"(","apps":{)"
+                           R"("ovstudio":{"repo":"orvik/orvik-studio","latest_release":null,"app_last_fetched":")" +
+                               stamp + R"("},)"
+                           R"("ovtamsel":{"latest_release":null,"app_last_fetched":")" + stamp + R"("},)"
+                           R"("ovlens":{"latest_release":null,"app_last_fetched":")" + stamp + R"("}}}})");
+  site.notes("2.0.0");
+  auto relay = std::make_unique<servers::GatedRelay>(site.nginx.port());
+  relay->open();
+  const std::string through = "http://127.0.0.1:" + std::to_string(relay->port());
+  Rig rig(&site, [&](Config& c) {
+    c.source_addresses->api = through + "/api";
+    c.source_addresses->web = through;
+    c.feed_address = through + "/feed.json";
+  });
+
+  auto events = rig.check();
+  for (const auto& l : all_of<ev::ProductLatest>(events)) {
+    SCOPED_TRACE(l.id);
+    EXPECT_FALSE(std::holds_alternative<lr::Failed>(l.latest));
+    EXPECT_EQ(l.from_source, !feed_only(l.id) && l.id != "ovstudio");
+  }
+  ASSERT_TRUE(rig.backend->shared()->all_answered.load()) << "every product had an answer";
+
+  relay.reset();
+  // Past the feed's spacing of one request a minute, so that the check asks.
+  *rig.offset += 61;
+  events = rig.check();
+  auto latest = all_of<ev::ProductLatest>(events);
+  EXPECT_EQ(latest.size(), 15u);
+  for (const auto& l : latest) {
+    SCOPED_TRACE(l.id);
+    ASSERT_TRUE(std::holds_alternative<lr::Failed>(l.latest));
+    const std::string& why = std::get<lr::Failed>(l.latest).error;
+    if (feed_only(l.id) || l.id == "ovstudio") {
+      EXPECT_EQ(why.rfind("release feed unavailable: couldn't reach", 0), 0u) << why;
+      EXPECT_FALSE(l.from_source);
+    } else {
+      EXPECT_NE(why.find("couldn't reach"), std::string::npos) << why;
+    }
+  }
+  EXPECT_EQ(rig.backend->shared()->feed_failures.get(), 1u);
+  EXPECT_TRUE(rig.backend->shared()->releases.with([](const auto& r) { return r.contains("ovnotes"); }))
+      << "the release found before is still the one to install";
+
+  // The next start shows what the good check found, from what it kept.
+  NativeBackend again([] {}, rig.config);
+  again.replay_cache();
+  std::map<std::string, kelvane_launcher_core::protocol::LatestRelease> replayed;
+  for (const auto& l : all_of<ev::ProductLatest>(again.poll())) replayed.emplace(l.id, l.latest);
+  ASSERT_TRUE(replayed.contains("ovnotes"));
+  EXPECT_TRUE(std::holds_alternative<lr::Found>(replayed.at("ovnotes")));
+  for (auto id : {"ovstudio", "ovtamsel", "ovlens", "ovmail"}) {
+    ASSERT_TRUE(replayed.contains(id)) << id;
+    EXPECT_TRUE(std::holds_alternative<lr::NotPublished>(replayed.at(id))) << id;
+  }
 }
 
 TEST(EndToEnd, WithoutNetworkEveryCommandIsStillAnswered) {

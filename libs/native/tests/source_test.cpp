@@ -282,26 +282,34 @@ TEST(ReleaseSource, PrereleaseAnswersReplaceStableOnesAndStableOnesDoNotAnswerTh
   EXPECT_EQ(source->cached(kRepo, false), std::nullopt);  // replaced
 }
 
-TEST(ReleaseSource, NetworkDownAnswersFromTheSavedEntryElseFails) {
+// A request that reaches nothing is no answer, also where an earlier one was
+// saved: it fails with its cause, and the saved answer stays what `cached`
+// gives (and what the next start shows), untouched.
+TEST(ReleaseSource, NetworkDownFailsWithItsCauseAndKeepsTheSavedEntry) {
   Fixture f;
   f.service.route(kLatest, response(200, "OK", release_json(f.service.base(), "v2.0.0")));
   auto source = f.make();
   auto [r, from] = source->latest(kRepo, false);
+  ASSERT_TRUE(std::holds_alternative<latest_release::Found>(r));
   source->save();
+  const auto saved_file = f.saved();
   // A port that refuses every connection.
   kelvane_launcher_native::http::Options options;
   auto client = kelvane_launcher_native::http::Http::create(options);
   ASSERT_TRUE(client.ok());
   std::string dead = servers::unreachable_url();
   GitHubSource offline(*client, f.cache, {dead, dead});
-  auto [saved, from2] = offline.latest(kRepo, false);
-  EXPECT_EQ(saved, r);
-  EXPECT_EQ(from2, kFromCache);
-  auto [failed, from3] = offline.latest("orvik/other", false);
-  ASSERT_TRUE(std::holds_alternative<latest_release::Failed>(failed));
-  EXPECT_NE(std::get<latest_release::Failed>(failed).error.find("couldn't reach GitHub"),
-            std::string::npos);
-  EXPECT_EQ(from3, kFromCache);
+  for (const char* repo : {kRepo.c_str(), "orvik/other"}) {
+    SCOPED_TRACE(repo);
+    auto [failed, from2] = offline.latest(repo, false);
+    ASSERT_TRUE(std::holds_alternative<latest_release::Failed>(failed));
+    EXPECT_NE(std::get<latest_release::Failed>(failed).error.find("couldn't reach GitHub"), std::string::npos);
+    EXPECT_EQ(from2, kFromCache);
+  }
+  EXPECT_EQ(offline.cached(kRepo, false), std::optional<kelvane_launcher_core::protocol::LatestRelease>(r));
+  EXPECT_EQ(offline.cached("orvik/other", false), std::nullopt);
+  offline.save();
+  EXPECT_EQ(f.saved(), saved_file);
 }
 
 // A repository with an empty owner or name never reaches the service (not
@@ -325,7 +333,7 @@ TEST(ReleaseSource, AnEmptyOwnerOrNameMakesNoRequest) {
                   std::string::npos);
         EXPECT_EQ(from, kFromCache);
       } else {
-        // The answer a request would have had, so a check reports the same.
+        // The answer a request would have had.
         EXPECT_TRUE(std::holds_alternative<latest_release::NotPublished>(r));
         EXPECT_EQ(from, kFromApi);
       }

@@ -84,7 +84,7 @@ struct StateCase {
   ButtonKind kind;
   bool disabled;
   Click click;
-  bool retry_hint;
+  const char* hint;  // the control's hover text
 };
 
 void set_state(model::AppEntry& e, Latest latest, const char* installed, bool scanned) {
@@ -104,31 +104,35 @@ void set_state(model::AppEntry& e, Latest latest, const char* installed, bool sc
   }
 }
 
+constexpr const char* RETRY = "The download is still here. It's checked again, then installed.";
+
 TEST_F(Actions, PrimaryControlFollowsTheAppsState) {
   REQUIRE_BRANDED();
   const StateCase cases[] = {
       {"checking", Latest::Unknown, nullptr, false, false, Status::Checking, "Checking…", ButtonKind::Secondary, true,
-       Click::None, false},
+       Click::None, ""},
       {"available", Latest::Found, nullptr, true, false, Status::Available, "Install", ButtonKind::Primary, false,
-       Click::Install, false},
+       Click::Install, ""},
       {"available, download kept", Latest::Found, nullptr, true, true, Status::Available, "Retry install",
-       ButtonKind::Primary, false, Click::Install, true},
+       ButtonKind::Primary, false, Click::Install, RETRY},
       {"up to date", Latest::Found, "1.1.0", true, false, Status::UpToDate, "Open", ButtonKind::Secondary, false,
-       Click::Launch, false},
+       Click::Launch, ""},
       {"update", Latest::Found, "1.0.0", true, false, Status::UpdateAvailable, "Update to 1.1.0", ButtonKind::Primary,
-       false, Click::Install, false},
+       false, Click::Install, ""},
       {"update, download kept", Latest::Found, "1.0.0", true, true, Status::UpdateAvailable, "Retry update to 1.1.0",
-       ButtonKind::Primary, false, Click::Install, true},
+       ButtonKind::Primary, false, Click::Install, RETRY},
       {"installed, nothing published", Latest::NotPublished, "1.0.0", true, false, Status::Installed, "Open",
-       ButtonKind::Secondary, false, Click::Launch, false},
-      {"lookup failed", Latest::Failed, nullptr, true, false, Status::NotAvailable, "Offline", ButtonKind::Secondary,
-       true, Click::None, false},
+       ButtonKind::Secondary, false, Click::Launch, ""},
+      // No answer has arrived: nothing is said of this computer, and the
+      // control says why on hover.
+      {"lookup failed", Latest::Failed, nullptr, true, false, Status::Unchecked, "Couldn't check yet",
+       ButtonKind::Secondary, true, Click::None, "Couldn't check for updates: offline"},
       {"nothing published", Latest::NotPublished, nullptr, true, false, Status::ComingSoon, "Coming soon",
-       ButtonKind::Secondary, true, Click::None, false},
+       ButtonKind::Secondary, true, Click::None, ""},
       // A release without a build for this computer is "coming" in the
       // signed-catalog mode.
       {"no build here", Latest::FoundNoAsset, nullptr, true, false, Status::ComingSoon, "Coming soon",
-       ButtonKind::Secondary, true, Click::None, false},
+       ButtonKind::Secondary, true, Click::None, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +147,7 @@ TEST_F(Actions, PrimaryControlFollowsTheAppsState) {
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_EQ(got.disabled, c.disabled);
     EXPECT_EQ(got.click, c.click);
-    EXPECT_EQ(got.hint, c.retry_hint ? "The download is still here. It's checked again, then installed." : "");
+    EXPECT_EQ(got.hint, c.hint);
     draw();
     EXPECT_EQ(button(c.text), !c.disabled);
   }
@@ -176,6 +180,51 @@ TEST_F(Actions, DisabledControlReactsToNothing) {
     });
   });
   EXPECT_TRUE(backend->sent().empty());
+}
+
+// An app of which no answer has arrived says that it could not be checked,
+// with or without an installer of the backend's own, and its disabled
+// control tells the cause to the pointer resting on it.
+TEST_F(Actions, AnAppNeverAnsweredSaysWhyOnItsDisabledControl) {
+  const std::string cause = "couldn't reach 127.0.0.1:47613 (Connection refused)";
+  const std::string hint = "Couldn't check for updates: " + cause;
+  for (const bool installs : {true, false}) {
+    SCOPED_TRACE(installs ? "the backend installs" : "downloads only");
+    make(english(), core::protocol::Capabilities{"Show in Finder", installs, false});
+    start();
+    deliver({ev::InstalledState{std::string(APP), std::nullopt},
+             ev::ProductLatest{lr::Failed{cause}, std::string(APP), true}});
+    ASSERT_EQ(ui->status_of(app()), Status::Unchecked);
+    const auto c = actions::primary_control(*ui, app(), Status::Unchecked);
+    EXPECT_EQ(c.text, "Couldn't check yet");
+    EXPECT_TRUE(c.disabled);
+    EXPECT_EQ(c.hint, hint);
+
+    auto body = [&](tk::Ui& root) {
+      root.horizontal([&](tk::Ui& row) {
+        app::send_asked(*ui, actions::actions_in(*ui, row, app(), ui->status_of(app()), true, 200));
+      });
+    };
+    // Read out as a label of the frame, whole, however it wraps on screen.
+    auto hint_shown = [&] { return harness.find(hint, tk::Role::Label) != nullptr; };
+    harness.set_pointer(std::nullopt);
+    harness.settle(body);
+    const auto* node = harness.find("Couldn't check yet", tk::Role::Button);
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(node->enabled);
+    const tk::Rect at = node->rect;
+    harness.advance(tk::Context::TOOLTIP_DELAY + 0.1);
+    harness.frame(body);
+    EXPECT_FALSE(hint_shown()) << "nothing without the pointer";
+    harness.set_pointer(at.center());
+    harness.settle(body);
+    harness.advance(tk::Context::TOOLTIP_DELAY + 0.1);
+    harness.frame(body);
+    EXPECT_TRUE(hint_shown()) << "the pointer on the control";
+    backend->clear_sent();
+    press(at, body);
+    EXPECT_TRUE(backend->sent().empty()) << "and it reacts to nothing";
+  }
 }
 
 TEST_F(Actions, BlockedBuildCountsOnlyForABuildThatExists) {
@@ -218,10 +267,11 @@ TEST_F(Actions, AFailedCheckBlocksNothingAndKeepsWhatWasFoundBefore) {
   const ev::FitReport unknown{std::string(APP), {}, false};
   const ev::FitReport blocked{std::string(APP), {{"Needs macOS 15", "يتطلب macOS 15"}}, true};
   const auto found = release_of(APP, "1.1.0");
+  enum class Before { Nothing, Found, NotPublished };  // what a check before answered, fit unknown
   struct Case {
     const char* name;
     const char* installed;             // nullptr: not installed
-    bool found_before;                 // a check before found the release, fit unknown
+    Before before;
     ev::FitReport fit;                 // what the failed check reported
     const char* control;               // the primary control
     bool disabled;
@@ -231,19 +281,24 @@ TEST_F(Actions, AFailedCheckBlocksNothingAndKeepsWhatWasFoundBefore) {
   };
   const std::string size = ov_shell::size_text(found.assets.front().size, "en");
   const Case cases[] = {
-      {"nothing known, not installed", nullptr, false, unknown, "Offline", true, "Not available here",
-       fit_badge::Kind::None, ""},
-      {"nothing known, installed", "1.0.0", false, unknown, "Open", false, "Installed", fit_badge::Kind::None,
-       "Installed 1.0.0"},
-      {"found before, not installed", nullptr, true, unknown, "Install", false, "Available to install",
+      // Nothing is known of it: no verdict on this computer.
+      {"nothing known, not installed", nullptr, Before::Nothing, unknown, "Couldn't check yet", true,
+       "Couldn't check yet", fit_badge::Kind::None, ""},
+      {"nothing known, installed", "1.0.0", Before::Nothing, unknown, "Open", false, "Installed",
+       fit_badge::Kind::None, "Installed 1.0.0"},
+      {"found before, not installed", nullptr, Before::Found, unknown, "Install", false, "Available to install",
        fit_badge::Kind::None, "1.1.0 · 1.0 KB"},
-      {"found before, installed", "1.1.0", true, unknown, "Open", false, "Installed · up to date",
+      {"found before, installed", "1.1.0", Before::Found, unknown, "Open", false, "Installed · up to date",
        fit_badge::Kind::None, "1.1.0 · 1.0 KB · Installed 1.1.0"},
-      {"found before, older installed", "1.0.0", true, unknown, "Update to 1.1.0", false, "Update available",
-       fit_badge::Kind::None, "1.1.0 · 1.0 KB · Installed 1.0.0"},
-      {"the verified index blocks it", nullptr, true, blocked, "Build blocked", true, "Build blocked",
+      {"found before, older installed", "1.0.0", Before::Found, unknown, "Update to 1.1.0", false,
+       "Update available", fit_badge::Kind::None, "1.1.0 · 1.0 KB · Installed 1.0.0"},
+      {"nothing published before, not installed", nullptr, Before::NotPublished, unknown, "Coming soon", true,
+       "Coming soon", fit_badge::Kind::None, "Coming soon"},
+      {"nothing published before, installed", "1.0.0", Before::NotPublished, unknown, "Open", false, "Installed",
+       fit_badge::Kind::None, "Coming soon · Installed 1.0.0"},
+      {"the verified index blocks it", nullptr, Before::Found, blocked, "Build blocked", true, "Build blocked",
        fit_badge::Kind::Blocked, "1.1.0 · 1.0 KB"},
-      {"the verified index blocks it, installed", "1.0.0", true, blocked, "Open", false, "Build blocked",
+      {"the verified index blocks it, installed", "1.0.0", Before::Found, blocked, "Open", false, "Build blocked",
        fit_badge::Kind::Blocked, "1.1.0 · 1.0 KB · Installed 1.0.0"},
   };
   ASSERT_EQ(size, "1.0 KB");
@@ -254,8 +309,10 @@ TEST_F(Actions, AFailedCheckBlocksNothingAndKeepsWhatWasFoundBefore) {
     std::optional<core::status::Installed> installed;
     if (c.installed) installed = installed_at(c.installed);
     deliver({ev::InstalledState{std::string(APP), installed}});
-    if (c.found_before)
+    if (c.before == Before::Found)
       deliver({ev::FitReport{std::string(APP), {}, false}, ev::ProductLatest{lr::Found{found}, std::string(APP), false}});
+    if (c.before == Before::NotPublished)
+      deliver({ev::FitReport{std::string(APP), {}, false}, ev::ProductLatest{lr::NotPublished{}, std::string(APP), false}});
     deliver({c.fit, ev::ProductLatest{lr::Failed{offline}, std::string(APP), false}});
     const model::AppEntry& e = app();
     const Status status = ui->status_of(e);

@@ -17,6 +17,7 @@ namespace provider = core::catalog::provider;
 namespace repos = kelvane_launcher_ui::ov_shell::repositories;
 using core::protocol::Command;
 
+namespace model = kelvane_launcher_ui::model;
 using AppLogic = AppFixture;
 
 std::vector<std::string_view> names(const std::vector<Command>& commands) {
@@ -337,33 +338,54 @@ TEST_F(AppLogic, OutcomesBecomeTheRightToasts) {
 }
 
 // A check that could not reach the channel learnt nothing newer: the entry
-// keeps the release found before, and says why the check failed, until an
-// answer arrives again. With nothing found before, the failure is the answer.
-TEST_F(AppLogic, AFailedLatestKeepsTheReleaseFoundBeforeAndSaysWhy) {
-  REQUIRE_BRANDED();
-  make();
-  start();
-  const auto found = release_of("ovstudio", "1.1.0");
-  const std::string offline = "couldn't reach 127.0.0.1:47613 (Connection refused)";
-  deliver({ev::ProductLatest{lr::Found{found}, "ovstudio", false}});
-  deliver({ev::ProductLatest{lr::Failed{offline}, "ovstudio", false}});
-  const auto* e = ui->entry("ovstudio");
-  EXPECT_EQ(e->latest, core::protocol::LatestRelease(lr::Found{found}));
-  EXPECT_EQ(e->lookup_failure, offline);
-  ASSERT_NE(e->lookup_error(), nullptr);
-  EXPECT_EQ(*e->lookup_error(), offline);
+// keeps what the last answer said, a release or that none is published, and
+// says why the check failed, until an answer arrives again. With no answer
+// ever, the failure is all there is, and a later failure replaces it. The
+// same in both modes.
+TEST_F(AppLogic, AFailedLatestKeepsTheLastAnswerAndSaysWhy) {
+  for (const bool generic : {false, true}) {
+    SCOPED_TRACE(generic ? "generic catalog" : "branded catalog");
+    if (generic)
+      mode_support::use_generic_catalog();
+    else if (!core::catalog::provider::current().branded)
+      continue;
+    make();
+    start();
+    const auto found = release_of("ovstudio", "1.1.0");
+    const std::string offline = "couldn't reach 127.0.0.1:47613 (Connection refused)";
+    const std::string refused = "couldn't reach 127.0.0.1:47613 (Connection reset)";
+    deliver({ev::InstalledState{"ovstudio", std::nullopt}, ev::InstalledState{"ovnotes", std::nullopt},
+             ev::ProductLatest{lr::Found{found}, "ovstudio", false}});
+    deliver({ev::ProductLatest{lr::Failed{offline}, "ovstudio", false}});
+    const auto* e = ui->entry("ovstudio");
+    EXPECT_EQ(e->latest, core::protocol::LatestRelease(lr::Found{found}));
+    EXPECT_EQ(e->lookup_failure, offline);
+    ASSERT_NE(e->lookup_error(), nullptr);
+    EXPECT_EQ(*e->lookup_error(), offline);
 
-  deliver({ev::ProductLatest{lr::Found{found}, "ovstudio", false}});
-  EXPECT_EQ(ui->entry("ovstudio")->lookup_failure, std::nullopt);
-  EXPECT_EQ(ui->entry("ovstudio")->lookup_error(), nullptr);
-  deliver({ev::ProductLatest{lr::NotPublished{}, "ovstudio", false}});
-  deliver({ev::ProductLatest{lr::Failed{offline}, "ovstudio", true}});
-  e = ui->entry("ovstudio");
-  EXPECT_EQ(e->latest, core::protocol::LatestRelease(lr::Failed{offline}));
-  EXPECT_EQ(e->from_source, true);
-  EXPECT_EQ(e->lookup_failure, std::nullopt);
-  ASSERT_NE(e->lookup_error(), nullptr);
-  EXPECT_EQ(*e->lookup_error(), offline);
+    deliver({ev::ProductLatest{lr::Found{found}, "ovstudio", false}});
+    EXPECT_EQ(ui->entry("ovstudio")->lookup_failure, std::nullopt);
+    EXPECT_EQ(ui->entry("ovstudio")->lookup_error(), nullptr);
+
+    // "Nothing published" is an answer too, and stays.
+    deliver({ev::ProductLatest{lr::NotPublished{}, "ovstudio", false}});
+    deliver({ev::ProductLatest{lr::Failed{offline}, "ovstudio", true}});
+    e = ui->entry("ovstudio");
+    EXPECT_EQ(e->latest, core::protocol::LatestRelease(lr::NotPublished{}));
+    EXPECT_EQ(e->from_source, false) << "where the kept answer came from";
+    EXPECT_EQ(e->lookup_failure, offline);
+    EXPECT_EQ(ui->status_of(*e), model::Status::ComingSoon);
+
+    // Never answered: the failure is the entry's state, the newest one.
+    deliver({ev::ProductLatest{lr::Failed{offline}, "ovnotes", true}});
+    deliver({ev::ProductLatest{lr::Failed{refused}, "ovnotes", true}});
+    e = ui->entry("ovnotes");
+    EXPECT_EQ(e->latest, core::protocol::LatestRelease(lr::Failed{refused}));
+    EXPECT_EQ(e->lookup_failure, std::nullopt);
+    ASSERT_NE(e->lookup_error(), nullptr);
+    EXPECT_EQ(*e->lookup_error(), refused);
+    EXPECT_EQ(ui->status_of(*e), model::Status::Unchecked);
+  }
 }
 
 TEST_F(AppLogic, LauncherOfferOpensItsDialogOncePerVersion) {

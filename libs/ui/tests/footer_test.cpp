@@ -82,18 +82,21 @@ TEST(FooterStatus, TextsPerStateInEnglish) {
   for (const auto& c : cases) EXPECT_EQ(app::footer_status(en, c.checking, c.last, c.entries, NOW), c.expected);
 }
 
-// Releases found before stay shown when a later check cannot reach their
-// channel; the footer says that check failed, not that it checked with them.
-TEST(FooterStatus, ACheckThatFailedWhileEarlierReleasesStaySaysWhy) {
+// What earlier answers said (a release, nothing published) stays shown when
+// a later check cannot reach their source; the footer says that check
+// failed, not that it checked with them, and names only sources that
+// answered it.
+TEST(FooterStatus, ACheckThatFailedWhileEarlierAnswersStaySaysWhy) {
   const lang::Lang en = *lang::Lang::from_code("en");
-  auto entries = answered({{FOUND, false}, {FOUND, false}, {FAILED, false}});
+  auto entries = answered({{FOUND, false}, {NONE, true}, {FAILED, false}});
   entries[0].lookup_failure = entries[1].lookup_failure = "couldn't reach 127.0.0.1:47613";
   EXPECT_EQ(app::footer_sources(en, entries), std::nullopt);
   EXPECT_EQ(app::footer_status(en, false, NOW - 180, entries, NOW),
             "Couldn't check for updates: couldn't reach 127.0.0.1:47613");
-  // One answer arrived: the check did check.
+  // One answer arrived, from the source-hosting service: the check did check,
+  // with that source alone.
   entries[1].lookup_failure.reset();
-  EXPECT_EQ(app::footer_status(en, false, NOW - 180, entries, NOW), "Checked 3 min ago · using Orvik API");
+  EXPECT_EQ(app::footer_status(en, false, NOW - 180, entries, NOW), "Checked 3 min ago · using GitHub");
 }
 
 TEST(FooterStatus, TextsInGermanAndArabic) {

@@ -81,7 +81,9 @@ const Case CASES[] = {
     {"installed, release without version", "1.2.0", 3, "", MAC, {}, Status::Installed, Status::Installed},
     {"installed without version", "", 3, "1.3.0", MAC, {}, Status::Installed, Status::Installed},
     {"installed, lookup failed", "1.2.0", 1, "", {}, {}, Status::Installed, Status::Installed},
-    {"not installed, lookup failed", std::nullopt, 1, "", {}, {}, Status::NotAvailable, Status::NotAvailable},
+    // No answer arrived: nothing is known of it, so nothing is said of this
+    // computer.
+    {"not installed, lookup failed", std::nullopt, 1, "", {}, {}, Status::Unchecked, Status::Unchecked},
     {"not installed, not published", std::nullopt, 2, "", {}, {}, Status::ComingSoon, Status::ComingSoon},
     {"not installed, build here", std::nullopt, 3, "1.3.0", MAC, {}, Status::Available, Status::Available},
     {"not installed, no build here", std::nullopt, 3, "1.3.0", WINDOWS_ONLY, {}, Status::ComingSoon,
@@ -148,6 +150,7 @@ TEST(AppEntryStatus, StatusTextsAndTones) {
       {Status::Installed, true, "Installed", Tone::Muted},
       {Status::NotAvailable, true, "Not available here", Tone::Faint},
       {Status::ComingSoon, true, "Coming soon", Tone::Faint},
+      {Status::Unchecked, true, "Couldn't check yet", Tone::Faint},
   };
   for (const auto& r : rows)
     EXPECT_EQ(model::status_text(ENGLISH, r.status, r.can_install), (model::StatusText{r.text, r.tone})) << r.text;

@@ -143,7 +143,7 @@ TEST(VisibleApps, StatusRanks) {
   const std::pair<Status, int> ranks[] = {{Status::UpdateAvailable, 0}, {Status::Installed, 1},
                                           {Status::UpToDate, 2},        {Status::Available, 3},
                                           {Status::Checking, 4},        {Status::NotAvailable, 5},
-                                          {Status::ComingSoon, 6}};
+                                          {Status::ComingSoon, 6},      {Status::Unchecked, 7}};
   for (const auto& [status, rank] : ranks) EXPECT_EQ(app::status_rank(status), rank);
 }
 

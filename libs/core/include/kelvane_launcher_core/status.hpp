@@ -47,6 +47,9 @@ enum class ProductStatus : std::uint8_t {
   Installed = 4,
   NotAvailableHere = 5,
   ComingSoon = 6,
+  // Not installed, and no answer about it has arrived: its lookup failed.
+  // Nothing is known of it, so nothing is said of its fit for this computer.
+  Unchecked = 7,
 };
 
 enum class LatestKind : std::uint8_t { Unknown = 0, Failed = 1, NotOffered = 2, Found = 3 };

@@ -25,7 +25,8 @@ using kelvane_launcher_core::protocol::Source;
 using kelvane_launcher_core::release::Release;
 
 // Where an answer came from, by the protocol's values: 1 the API, 2 the web
-// release pages, 3 a failed request answered from the saved entry (or not).
+// release pages, 3 a request that got no answer (its failure is given; the
+// saved answer stays for `cached`).
 inline constexpr Source kFromApi = Source::Api;
 inline constexpr Source kFromReleasePages = Source::WebPages;
 inline constexpr Source kFromCache = Source::RateLimited;

@@ -156,10 +156,11 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
           return handle_machine_event(ctx, std::move(e));
         } else if constexpr (std::is_same_v<E, ev::ProductLatest>) {
           if (auto* en = entry(e.id)) {
-            // A failed later answer does not hide a release found before
-            // (offline, say): the entry keeps it, and why the check failed.
+            // A lookup that failed (offline, say) tells nothing newer: the
+            // entry keeps what the last answer said, a release or that none
+            // is published, and why this lookup failed.
             const auto* failed = std::get_if<protocol::latest_release::Failed>(&e.latest);
-            if (failed && en->found_release() != nullptr) {
+            if (failed && en->latest && !en->latest_failed()) {
               en->lookup_failure = failed->error;
             } else {
               en->latest = std::move(e.latest);

@@ -160,6 +160,7 @@ StatusText status_text(i18n::lang::Lang lang, Status status, bool can_install) {
     case Status::Installed: return text("Installed", Tone::Muted);
     case Status::NotAvailable: return text("Not available here", Tone::Faint);
     case Status::ComingSoon: return text("Coming soon", Tone::Faint);
+    case Status::Unchecked: return text("Couldn't check yet", Tone::Faint);
   }
   return text("Checking…", Tone::Faint);
 }

@@ -97,8 +97,9 @@ int status_rank(Status status) {
     case Status::Checking: return 4;
     case Status::NotAvailable: return 5;
     case Status::ComingSoon: return 6;
+    case Status::Unchecked: return 7;
   }
-  return 7;
+  return 8;
 }
 
 std::string list_query(std::string_view search) {

@@ -48,6 +48,15 @@ Control disabled(i18n::lang::Lang lang, std::string_view english) {
   return c;
 }
 
+// An app whose lookup failed before any answer arrived: nothing is known
+// of it, and the control says why on hover.
+Control unchecked(i18n::lang::Lang lang, const model::AppEntry& entry) {
+  Control c = disabled(lang, "Couldn't check yet");
+  if (const std::string* why = entry.lookup_error(); why && !why->empty())
+    c.hint = tr::fmt(tr::t(lang, "Couldn't check for updates: {f}"), {{"f", *why}});
+  return c;
+}
+
 Control open_control(i18n::lang::Lang lang) {
   Control c;
   c.text = t(lang, "Open");
@@ -184,6 +193,7 @@ Control primary_control(const app::LauncherUi& ui, const model::AppEntry& entry,
   if (!ui.capabilities.can_install) {
     if (status == Status::Checking) return disabled(ui.language, "Checking…");
     if (status == Status::ComingSoon) return disabled(ui.language, "Coming soon");
+    if (status == Status::Unchecked) return unchecked(ui.language, entry);
     if (const auto* release = entry.found_release()) {
       std::vector<std::string> prefixes{std::string(key)};
       for (auto p : entry.product->asset_prefixes) prefixes.emplace_back(p);
@@ -218,9 +228,11 @@ Control primary_control(const app::LauncherUi& ui, const model::AppEntry& entry,
                  : install_control(tr::fmt(tr::t(ui.language, "Update to {v}"), {{"v", label}}));
     }
     case Status::NotAvailable:
-      return disabled(ui.language, entry.latest_failed() ? "Offline" : "Not available");
+      return disabled(ui.language, "Not available");
     case Status::ComingSoon:
       return disabled(ui.language, "Coming soon");
+    case Status::Unchecked:
+      return unchecked(ui.language, entry);
   }
   return disabled(ui.language, "Not available");
 }
@@ -264,7 +276,14 @@ app::Asked actions_in(app::LauncherUi& ui, toolkit::Ui& area, const model::AppEn
     case Path::Primary: {
       const Control c = primary_control(ui, entry, status);
       if (c.disabled) {
-        area.add_enabled_scope(false, [&](toolkit::Ui& off) { widgets::button(off, c.text, c.kind, w.primary); });
+        toolkit::Response r;
+        area.add_enabled_scope(false, [&](toolkit::Ui& off) { r = widgets::button(off, c.text, c.kind, w.primary); });
+        // The toolkit reports no hovering in a disabled area; the pointer is
+        // asked directly, so that the control can still say why.
+        if (!c.hint.empty()) {
+          r.hovered = area.rect_hovered(r.rect);
+          area.on_hover_text(r, c.hint);
+        }
         break;
       }
       toolkit::Response r = widgets::button(area, c.text, c.kind, w.primary);

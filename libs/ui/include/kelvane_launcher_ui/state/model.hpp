@@ -31,6 +31,9 @@ enum class Status : std::uint8_t {
   Installed = 4,
   NotAvailable = 5,
   ComingSoon = 6,
+  // Not installed and no answer has arrived: its lookup failed. Nothing is
+  // known of it, so nothing is said of this computer.
+  Unchecked = 7,
 };
 
 // The palette colour a status line is drawn in.
@@ -73,9 +76,10 @@ struct AppEntry {
   bool download_ready = false;
   std::optional<BuildFit> fit;
   bool rollback_available = false;
-  // Why the last lookup failed while `latest` keeps the release found before
-  // it: a failed answer tells nothing newer, so it does not hide what was
-  // found. Cleared by the next answer that arrives.
+  // Why the last lookup failed while `latest` keeps what the last answer
+  // said (a release, or that none is published): a failed lookup tells
+  // nothing newer, so it does not hide what was known. Cleared by the next
+  // answer that arrives.
   std::optional<std::string> lookup_failure;
 
   explicit AppEntry(const core::catalog::provider::CatalogApp& row) : product(&row) {}
