@@ -151,9 +151,17 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
   auto r = install::install(product, *release, picked->asset, picked->kind, installed, record, job);
   if (!r.ok()) {
     if (r.error() == "paused" && stop.state() == http::Stop::kRunning) {
+      // The row offers Resume only where bytes were kept to go on from
+      // (the job's end reports them); a download that never got any has
+      // nothing to resume and is told as one that could not start.
+      if (http::partial_bytes(job_paths.downloads() / picked->asset.name, picked->asset.size)) {
+        return fail(
+            "The download paused because the connection keeps dropping. Press Resume to continue where it "
+            "stopped.");
+      }
       return fail(
-          "The download paused because the connection keeps dropping. Press Resume to continue where it "
-          "stopped.");
+          "The download of {} couldn't start because no connection to the server could be made. Try again later.",
+          product.name);
     }
     return fail("{}", r.error());
   }
