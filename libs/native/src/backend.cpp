@@ -499,8 +499,8 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
 }
 
 void NativeBackend::download_cache(protocol::CacheAction action) {
-  spawn_worker(*shared_, [folder = paths_.downloads(), tools = paths_.tools, shared = shared_, action] {
-    workers::download_cache(folder, tools, shared, action);
+  spawn_worker(*shared_, [input = workers::CacheInput{paths_, shared_, platform_, action}]() mutable {
+    workers::download_cache(std::move(input));
   });
 }
 
