@@ -264,7 +264,9 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   if (config.machine_sources) ov_channel::set_machine_sources(*config.machine_sources);
 
   if (!config.no_http) {
-    auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create(paths_.tools);
+    http::Options options = config.http_options ? *config.http_options : http::Http::product_options(paths_.tools);
+    if (config.retry_second) options.retry_second = *config.retry_second;
+    auto h = http::Http::create(std::move(options));
     if (h.ok()) {
       http_ = *h;
     } else {
