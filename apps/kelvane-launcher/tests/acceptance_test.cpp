@@ -633,7 +633,8 @@ TEST_F(Acceptance, ClearCacheKeepsAPausedDownloadAndSaysSo) {
   ASSERT_TRUE(report) << "the size line tells of the paused download\n" << read(dump_file());
   const std::string held = report->name.substr(report->name.find('(') + 1,
                                                report->name.find(')') - report->name.find('(') - 1);
-  const auto clear = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Clear cache"; });
+  const auto clear =
+      wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Clear cache"; });
   ASSERT_TRUE(clear);
   // The size beside the button: all of the folder, or just the paused download.
   auto size_line_is = [&](bool only_kept) {
@@ -842,8 +843,8 @@ TEST_F(ServerAway, ADownloadThatGaveUpAfterSomeBytesOffersToResumeThem) {
   const std::string told =
       "The download paused because the connection keeps dropping. Press Resume to continue where it stopped.";
   ASSERT_TRUE(wait_node([&](const Node& n) { return n.name == told; }, 60s)) << read(dump_file());
-  const auto resume =
-      wait_node([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume download") == 0; }, 10s);
+  const auto resume = wait_node(
+      [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume download") == 0; }, 10s);
   EXPECT_TRUE(resume) << "the row offers the Resume the toast speaks of\n" << read(dump_file());
   EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Download paused"; }, 5s));
   still_screenshot(*w, "gave-up-resume-offered.png");

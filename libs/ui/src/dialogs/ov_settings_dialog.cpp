@@ -52,8 +52,9 @@ std::string cache_size(std::uint64_t bytes, bool arabic) {
 
 std::optional<std::string> kept_text(i18n::lang::Lang lang, std::uint64_t kept, bool arabic) {
   if (kept == 0) return std::nullopt;
-  return tr::fmt(tr::t(lang, "Clear cache keeps paused downloads ({size}). Discard one from its app to free its space."),
-                 {{"size", cache_size(kept, arabic)}});
+  const std::string_view line =
+      tr::t(lang, "Clear cache keeps paused downloads ({size}). Discard one from its app to free its space.");
+  return tr::fmt(line, {{"size", cache_size(kept, arabic)}});
 }
 
 std::vector<LanguageOption> language_options(i18n::lang::Lang in_use) {
