@@ -61,6 +61,23 @@ native::single_instance::Config instance_config() {
   return config;
 }
 
+// The backend's settings. Tests of the whole program that follow a download
+// through all its reconnection attempts name a shorter unit for the pauses
+// between them, in milliseconds, in "KELVANE_LAUNCHER_RETRY_PAUSE_MS", so
+// that the hundred seconds before it pauses itself pass in a few. Unset
+// (always, outside those tests), or not a number from 1 to 1000, the
+// product's second.
+native::backend::Config backend_config() {
+  native::backend::Config config;
+  if (const char* text = std::getenv("KELVANE_LAUNCHER_RETRY_PAUSE_MS"); text && *text) {
+    unsigned ms = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, ms);
+    if (error == std::errc() && at == end && ms > 0 && ms <= 1000) config.retry_second = std::chrono::milliseconds(ms);
+  }
+  return config;
+}
+
 tk::NativeOptions window_options(bool hidden, std::function<void(const std::string&)> open_url) {
   tk::NativeOptions o;
   o.title = provider::current().launcher.name;
@@ -173,7 +190,7 @@ int main(int argc, char** argv) {
   }
 
   // Step 9: the backend.
-  auto backend = std::make_unique<native::backend::NativeBackend>(wake);
+  auto backend = std::make_unique<native::backend::NativeBackend>(wake, backend_config());
   // Owned by the launcher from step 10; stopped through this before it goes.
   native::backend::NativeBackend& native_backend = *backend;
   backend->replay_cache();

@@ -34,6 +34,7 @@ namespace storage = kelvane_launcher_ui::toolkit::storage;
 using desktop_test::Launched;
 using desktop_test::Node;
 using desktop_test::parse_nodes;
+using desktop_test::Pixels;
 using desktop_test::read;
 using desktop_test::X11;
 using kelvane_launcher_ui::settings::Settings;
@@ -246,6 +247,17 @@ class Acceptance : public desktop_test::DesktopRun {
 
   void screenshot(Window w, const std::string& name) {
     if (auto p = x_->shot(w)) keep(*p, name);
+  }
+  // The picture once the window holds still: the text list is written as a
+  // frame is made, before it is drawn, so a picture taken as soon as the
+  // list shows a change may still show the frame before.
+  void still_screenshot(Window w, const std::string& name) {
+    std::optional<Pixels> last;
+    look(w, name, [&](const Pixels& p) {
+      const bool same = last && last->rgb == p.rgb;
+      last = p;
+      return same;
+    });
   }
 
   // Finds the app as a user would and presses its Install button.
@@ -582,6 +594,85 @@ TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
   EXPECT_NE(log.find("showing the last update check's results"), std::string::npos);
 }
 
+// Settings > "Clear cache" with a paused download: the paused download stays
+// (the size line says that clearing keeps it, and how much it holds), the
+// row still offers it, and its Resume goes on from the kept bytes to the
+// installed app; what else the folder held is gone.
+TEST_F(Acceptance, ClearCacheKeepsAPausedDownloadAndSaysSo) {
+  Launched app(home_, {}, env());
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+  start_install(*w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(X11::wait_for([&] { return downloaded_bytes() > 100'000; }, 20s)) << "the download began";
+  const auto pause = wait_node([](const Node& n) { return n.role == "Button" && n.name == "Pause download"; });
+  ASSERT_TRUE(pause) << read(dump_file());
+  click(*w, *pause);
+  auto resumable = [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume download") == 0; };
+  auto resume = wait_node(resumable, 20s);
+  ASSERT_TRUE(resume) << "the paused download is offered\n" << read(dump_file());
+  const std::string offered = resume->name;
+  // The partial file alone (the folder holds other files from here on).
+  const fs::path downloads = home_ / "Library/Caches/OvLauncher/downloads";
+  auto partial_size = [&] {
+    std::uintmax_t size = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".part") size = it->file_size(ec);
+    return size;
+  };
+  const auto kept = partial_size();
+  ASSERT_GT(kept, 0u);
+  // An installer an earlier session left, which is what clearing is for:
+  // larger than the paused download, so the size line shows it went.
+  const fs::path leftover = downloads / "sketchpad-2.9.0.dmg";
+  std::ofstream(leftover) << std::string(3'000'000, 'o');
+
+  const auto gear = wait_button("Settings");
+  ASSERT_TRUE(gear);
+  click_uncovered(*w, *gear);
+  auto says_kept = [](const Node& n) {
+    return n.role == "Label" && n.name.rfind("Clear cache keeps paused downloads (", 0) == 0;
+  };
+  // Once the report counts the leftover: the size line is more than the
+  // paused download holds.
+  auto report = wait_node(says_kept, 20s);
+  ASSERT_TRUE(report) << "the size line tells of the paused download\n" << read(dump_file());
+  const std::string held = report->name.substr(report->name.find('(') + 1,
+                                               report->name.find(')') - report->name.find('(') - 1);
+  const auto clear =
+      wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Clear cache"; });
+  ASSERT_TRUE(clear);
+  // The size beside the button: all of the folder, or just the paused download.
+  auto size_line_is = [&](bool only_kept) {
+    return wait_node(
+        [&](const Node& n) {
+          return n.role == "Label" && n.cy() > clear->y0 && n.cy() < clear->y1 && (n.name == held) == only_kept &&
+                 (n.name.ends_with(" KB") || n.name.ends_with(" MB"));
+        },
+        20s);
+  };
+  ASSERT_TRUE(size_line_is(false)) << "the folder holds more than the paused download\n" << read(dump_file());
+  still_screenshot(*w, "clear-cache-before.png");
+  click(*w, *clear);
+  EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(leftover); }, 20s)) << "the cache was cleared";
+  EXPECT_EQ(partial_size(), kept) << "the paused download was kept";
+  EXPECT_TRUE(size_line_is(true)) << "what is left is the paused download\n" << read(dump_file());
+  EXPECT_TRUE(wait_node(says_kept, 5s)) << "and the size line still says so";
+  still_screenshot(*w, "clear-cache-keeps-paused.png");
+  x_->key(XK_Escape);
+
+  resume = wait_node(resumable, 20s);
+  ASSERT_TRUE(resume) << "the row still offers the paused download\n" << read(dump_file());
+  EXPECT_EQ(resume->name, offered);
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Download paused"; }, 5s));
+  still_screenshot(*w, "clear-cache-row-after.png");
+  click_uncovered(*w, *resume);
+  EXPECT_TRUE(wait_button(OPEN, 60s)) << "the resumed install ends with the app in place";
+  EXPECT_EQ(bundle_version(), UPSTREAM[0]);
+}
+
 // The signed site as the launcher meets it when its server stops answering:
 // the launcher reaches nginx through a relay that can hold every new
 // connection (a server that takes the request and says nothing) or go away
@@ -762,6 +853,61 @@ TEST_F(ServerAway, AQuitDuringACheckKeepsWhatTheLastCheckFoundForTheNextStart) {
     EXPECT_EQ(n.name.find("quitting"), std::string::npos) << n.name;
   }
   screenshot(*w, "restart-after-quit-during-check.png");
+}
+
+// A download that gives up after its reconnection attempts, with the
+// pauses between them shortened (the product waits about a hundred seconds
+// in all). Started with the server already gone, it says that it could not
+// start, and nothing offers a Resume.
+TEST_F(ServerAway, ADownloadThatNeverStartedSaysSoAndOffersNoResume) {
+  auto e = env();
+  e["KELVANE_LAUNCHER_RETRY_PAUSE_MS"] = "100";
+  Launched app(home_, {}, e);
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+  search_for_app(*w);
+  if (HasFatalFailure()) return;
+  const auto install = wait_button(INSTALL, 30s);
+  ASSERT_TRUE(install) << "a good check offers the install";
+  offline();
+  click(*w, *install);
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.name.rfind("Reconnecting", 0) == 0; }, 20s))
+      << "the row reconnects\n" << read(dump_file());
+  still_screenshot(*w, "gave-up-reconnecting.png");
+  const std::string told = std::string("The download of ") + APP +
+                           " couldn't start because no connection to the server could be made. Try again later.";
+  ASSERT_TRUE(wait_node([&](const Node& n) { return n.name == told; }, 60s)) << read(dump_file());
+  EXPECT_TRUE(wait_button(INSTALL, 10s)) << "the row offers the install again";
+  still_screenshot(*w, "gave-up-never-started.png");
+  for (const auto& n : nodes()) EXPECT_EQ(n.name.find("Resume"), std::string::npos) << n.role << ": " << n.name;
+  EXPECT_EQ(downloaded_bytes(), 0u);
+}
+
+// The server goes away part way through: the download keeps its bytes, and
+// the row offers to resume them, as the toast says.
+TEST_F(ServerAway, ADownloadThatGaveUpAfterSomeBytesOffersToResumeThem) {
+  auto e = env();
+  e["KELVANE_LAUNCHER_RETRY_PAUSE_MS"] = "100";
+  Launched app(home_, {}, e);
+  auto w = shown();
+  ASSERT_TRUE(w) << app.stderr_text();
+  ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
+  start_install(*w);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(X11::wait_for([&] { return downloaded_bytes() > 100'000; }, 20s)) << "the download began";
+  offline();
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.name.rfind("Reconnecting", 0) == 0; }, 20s))
+      << "the row reconnects\n" << read(dump_file());
+  const std::string told =
+      "The download paused because the connection keeps dropping. Press Resume to continue where it stopped.";
+  ASSERT_TRUE(wait_node([&](const Node& n) { return n.name == told; }, 60s)) << read(dump_file());
+  const auto resume = wait_node(
+      [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume download") == 0; }, 10s);
+  EXPECT_TRUE(resume) << "the row offers the Resume the toast speaks of\n" << read(dump_file());
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Download paused"; }, 5s));
+  still_screenshot(*w, "gave-up-resume-offered.png");
+  EXPECT_GT(downloaded_bytes(), 100'000u) << "the bytes were kept";
 }
 
 // Quitting while work runs, each way a user (or the system) quits: the

@@ -264,7 +264,9 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   if (config.machine_sources) ov_channel::set_machine_sources(*config.machine_sources);
 
   if (!config.no_http) {
-    auto h = config.http_options ? http::Http::create(*config.http_options) : http::Http::create(paths_.tools);
+    http::Options options = config.http_options ? *config.http_options : http::Http::product_options(paths_.tools);
+    if (config.retry_second) options.retry_second = *config.retry_second;
+    auto h = http::Http::create(std::move(options));
     if (h.ok()) {
       http_ = *h;
     } else {
@@ -500,8 +502,8 @@ void NativeBackend::add_repository(std::string url, std::string public_key) {
 }
 
 void NativeBackend::download_cache(protocol::CacheAction action) {
-  spawn_worker(*shared_, [folder = paths_.downloads(), tools = paths_.tools, shared = shared_, action] {
-    workers::download_cache(folder, tools, shared, action);
+  spawn_worker(*shared_, [input = workers::CacheInput{paths_, shared_, platform_, action}]() mutable {
+    workers::download_cache(std::move(input));
   });
 }
 

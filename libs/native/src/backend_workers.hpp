@@ -68,8 +68,13 @@ void job(JobInput input, JobRegistration registration);
 void rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const CatalogApp* product,
               JobRegistration registration);
 
-void download_cache(fs::path folder, process::ToolPaths tools, std::shared_ptr<Shared> shared,
-                    protocol::CacheAction action);
+struct CacheInput {
+  paths::Paths paths;
+  std::shared_ptr<Shared> shared;
+  std::optional<Platform> platform;  // for the downloads each product's release plans
+  protocol::CacheAction action = protocol::CacheAction::Report;
+};
+void download_cache(CacheInput input);
 
 struct CheckInput {
   paths::Paths paths;

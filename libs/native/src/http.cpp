@@ -409,7 +409,9 @@ std::string redact(std::string_view url) {
 
 Result<Http> Http::create() { return create(process::ToolPaths{}); }
 
-Result<Http> Http::create(const process::ToolPaths& tools) {
+Result<Http> Http::create(const process::ToolPaths& tools) { return create(product_options(tools)); }
+
+Options Http::product_options(const process::ToolPaths& tools) {
   Options o;
   o.branded = kelvane_launcher_core::catalog::provider::current().branded;
   o.proxy = proxy::pick(tools);
@@ -423,7 +425,7 @@ Result<Http> Http::create(const process::ToolPaths& tools) {
       }
     }
   }
-  return create(std::move(o));
+  return o;
 }
 
 Result<Http> Http::create(Options o) {

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
+#include <set>
 
 namespace kelvane_launcher_native::backend {
 
@@ -151,9 +153,17 @@ Result<std::string> run_install(const workers::JobInput& in, const http::Stop& s
   auto r = install::install(product, *release, picked->asset, picked->kind, installed, record, job);
   if (!r.ok()) {
     if (r.error() == "paused" && stop.state() == http::Stop::kRunning) {
+      // The row offers Resume only where bytes were kept to go on from
+      // (the job's end reports them); a download that never got any has
+      // nothing to resume and is told as one that could not start.
+      if (http::partial_bytes(job_paths.downloads() / picked->asset.name, picked->asset.size)) {
+        return fail(
+            "The download paused because the connection keeps dropping. Press Resume to continue where it "
+            "stopped.");
+      }
       return fail(
-          "The download paused because the connection keeps dropping. Press Resume to continue where it "
-          "stopped.");
+          "The download of {} couldn't start because no connection to the server could be made. Try again later.",
+          product.name);
     }
     return fail("{}", r.error());
   }
@@ -383,8 +393,29 @@ void workers::rollback(paths::Paths paths, std::shared_ptr<Shared> shared, const
   shared->emit(ev::Outcome{id, std::move(result)});
 }
 
-void workers::download_cache(fs::path folder, process::ToolPaths tools, std::shared_ptr<Shared> shared,
-                             protocol::CacheAction action) {
+namespace {
+
+// The file names of the partial downloads that the rows offer to resume:
+// what report_partial finds for each product that no job runs for.
+std::set<std::string> paused_downloads(Shared& shared, const paths::Paths& paths,
+                                       const std::optional<Platform>& platform, const std::set<std::string>& running) {
+  const BackendOptions options = shared.options.get();
+  std::set<std::string> names;
+  for (const auto& row : provider::current().products) {
+    if (running.contains(std::string(row.key))) continue;
+    auto plan = planned_download(row, shared, paths, platform, options);
+    if (plan && http::partial_bytes(plan->destination, plan->size))
+      names.insert(http::part_path(plan->destination, plan->size).filename().string());
+  }
+  return names;
+}
+
+}  // namespace
+
+void workers::download_cache(CacheInput in) {
+  const fs::path folder = in.paths.downloads();
+  Shared& shared = *in.shared;
+  const protocol::CacheAction action = in.action;
   ev::CacheReport report;
   // Bytes that are no UTF-8 become U+FFFD, so the folder can always be shown.
   report.folder = kelvane_base::text::to_valid_utf8(folder.string());
@@ -393,11 +424,13 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
   // Clear closes the download folder's gate instead, which keeps every job
   // admitted from now on out of the folder until the deletions are over.
   bool clearing = false;
+  std::set<std::string> running;
   {
-    std::lock_guard lock(shared->jobs.mutex());
-    report.busy = !shared->jobs.unlocked().empty();
+    std::lock_guard lock(shared.jobs.mutex());
+    for (const auto& [key, stop] : shared.jobs.unlocked()) running.insert(key);
+    report.busy = !running.empty();
     if (action == protocol::CacheAction::Clear && !report.busy) {
-      shared->downloads_gate.close();
+      shared.downloads_gate.close();
       clearing = true;
     }
   }
@@ -406,7 +439,12 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
     ~Reopen() {
       if (gate != nullptr) gate->open();
     }
-  } reopen{clearing ? &shared->downloads_gate : nullptr};
+  } reopen{clearing ? &shared.downloads_gate : nullptr};
+
+  // A paused download is the user's to resume or discard from its row: a
+  // Clear keeps it, and the report says how much of the folder that is.
+  const std::set<std::string> paused = paused_downloads(shared, in.paths, in.platform, running);
+  auto is_paused = [&](const fs::path& file) { return paused.contains(file.filename().string()); };
 
   std::optional<std::string> action_error;
   if (action == protocol::CacheAction::Open) {
@@ -414,7 +452,7 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
       action_error = r.error();
       // The worker can wait for the opener: one that finds nothing to show
       // the folder with would otherwise leave the user without a word.
-    } else if (auto o = process::open_watched(folder.string(), tools); !o.ok()) {
+    } else if (auto o = process::open_watched(folder.string(), in.paths.tools); !o.ok()) {
       action_error = o.error();
     }
   } else if (action == protocol::CacheAction::Clear) {
@@ -424,6 +462,7 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
       action_error = files.error();
     } else {
       for (const auto& f : *files) {
+        if (is_paused(f.path)) continue;
         std::error_code ec;
         auto st = fs::symlink_status(f.path, ec);
         if (ec) {
@@ -438,10 +477,21 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
         }
       }
     }
+    // A finished download waiting for its install may be gone now: every
+    // row learns what is left before the report arrives.
+    if (clearing) {
+      const BackendOptions options = shared.options.get();
+      for (const auto& row : provider::current().products)
+        report_partial(row, shared, in.paths, in.platform, options);
+    }
   }
   std::optional<std::string> listing_error;
   if (auto files = ov_settings::cache_files(folder); files.ok()) {
     report.bytes = ov_settings::total_size(*files);
+    std::vector<ov_settings::CacheFile> kept;
+    std::copy_if(files->begin(), files->end(), std::back_inserter(kept),
+                 [&](const ov_settings::CacheFile& f) { return is_paused(f.path); });
+    report.kept = ov_settings::total_size(kept);
   } else {
     report.bytes = 0;
     listing_error = files.error();
@@ -451,7 +501,7 @@ void workers::download_cache(fs::path folder, process::ToolPaths tools, std::sha
     reopen.gate->open();
     reopen.gate = nullptr;
   }
-  shared->emit(std::move(report));
+  shared.emit(std::move(report));
 }
 
 // ---------------------------------------------------------------- planning

@@ -122,9 +122,10 @@ struct Site {
 
   // Publishes a release of Orvik Notes whose image holds the app of that
   // version; `tamper` changes one byte of the served file after its digest
-  // was taken. `folder` lets a test serve it from a rate-limited path.
+  // was taken. `folder` lets a test serve it from a rate-limited path, and
+  // `base` from another address than nginx's own (a relay in front of it).
   install_support::Image notes(const std::string& version, bool tamper = false, std::size_t padding = 0,
-                               const std::string& folder = "") {
+                               const std::string& folder = "", const std::string& base = "") {
     AppSpec spec{kNotesApp, install_support::bundle_id(kNotes), version,
                  std::string(kelvane_build::signing_team)};
     spec.marker = version + std::string(padding, 'x');
@@ -138,7 +139,8 @@ struct Site {
       bytes[bytes.size() / 2] ^= 0x01;
       test_support::write_file(image.path, bytes);
     }
-    image.asset.url = nginx.url("/orvik/orvik-notes/releases/download/" + tag + "/" + name);
+    const std::string path = "/orvik/orvik-notes/releases/download/" + tag + "/" + name;
+    image.asset.url = base.empty() ? nginx.url(path) : base + path;
     test_support::write_file(root / "api" / "repos" / "orvik" / "orvik-notes" / "releases" / "latest",
                              R"({"tag_name":")" + tag + R"(","name":"Notes )" + version +
                                  R"(","assets":[{"name":")" + name + R"(","size":)" +
@@ -883,6 +885,83 @@ TEST(Dispatch, DownloadCacheReportsClearsAndRefusesToClearDuringAJob) {
   EXPECT_TRUE(fs::is_directory(downloads / "folder"));
 }
 
+// A paused download is the user's to resume or discard from its row: a Clear
+// keeps its partial file, says how much of the folder that is, and deletes
+// the rest, a finished download that waited for its install among it, whose
+// row is then told that nothing waits any more. The kept download resumes
+// where it paused.
+TEST(Dispatch, AClearKeepsPausedDownloadsAndTellsTheRowsWhatIsLeft) {
+  Site site("", true);
+  ASSERT_TRUE(site.nginx.ok());
+  site.feed(kelvane_launcher_native::paths::now());
+  auto image = site.notes("2.0.0", false, 1'500'000, "slow");
+  Rig rig(&site);
+  rig.check();
+  const fs::path downloads = rig.mac.paths().cache / "downloads";
+  const fs::path dest = downloads / image.asset.name;
+  // A download of the same size that waits for its install (its bytes are
+  // not the release's, so the install downloads anew), an installer of
+  // another release and the partial file of a release no longer planned.
+  test_support::write_file(dest, std::string(image.asset.size, 'x'));
+  test_support::write_file(downloads / "OrvikNotes-1.0.0-macos-universal.dmg", std::string(1000, 'o'));
+  test_support::write_file(downloads / "OrvikNotes-1.0.0-macos-universal.dmg.5000.part", std::string(700, 'p'));
+  auto cache_report = [&](CacheAction action) {
+    rig.backend->send(cmd::DownloadCache{action});
+    return rig.window->until_event<ev::CacheReport>();
+  };
+
+  // While the download runs nothing in the folder is a paused download.
+  rig.install_notes_until_downloading();
+  auto report = std::get<ev::CacheReport>(cache_report(CacheAction::Report).back());
+  EXPECT_TRUE(report.busy);
+  EXPECT_EQ(report.kept, 0u);
+  rig.backend->send(cmd::Pause{"ovnotes"});
+  auto events = rig.window->until_outcome("ovnotes");
+  ASSERT_EQ(std::get<ev::Outcome>(events.back()).result.error(), "paused");
+  ASSERT_TRUE(all_of<ev::DownloadReady>(events).back().ready) << "the row offers the waiting download";
+  const auto paused = kelvane_launcher_native::http::partial_bytes(dest, image.asset.size);
+  ASSERT_TRUE(paused);
+  const std::uint64_t others = image.asset.size + 1000 + 700;
+
+  report = std::get<ev::CacheReport>(cache_report(CacheAction::Report).back());
+  EXPECT_FALSE(report.busy);
+  EXPECT_EQ(report.bytes, *paused + others);
+  EXPECT_EQ(report.kept, *paused);
+
+  events = cache_report(CacheAction::Clear);
+  report = std::get<ev::CacheReport>(events.back());
+  EXPECT_FALSE(report.error);
+  EXPECT_EQ(report.bytes, *paused);
+  EXPECT_EQ(report.kept, *paused);
+  EXPECT_EQ(kelvane_launcher_native::http::partial_bytes(dest, image.asset.size), paused);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(downloads)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{kelvane_launcher_native::http::part_path(dest, image.asset.size)
+                                               .filename()
+                                               .string()});
+  // Before the report, the rows learn what is left: the paused download
+  // still, the waiting one no more.
+  std::optional<ev::PartialDownload> partial;
+  std::optional<ev::DownloadReady> ready;
+  for (const auto& e : events) {
+    if (const auto* p = std::get_if<ev::PartialDownload>(&e); p && p->id == "ovnotes") partial = *p;
+    if (const auto* r = std::get_if<ev::DownloadReady>(&e); r && r->id == "ovnotes") ready = *r;
+  }
+  ASSERT_TRUE(partial && partial->partial);
+  EXPECT_EQ(partial->partial->bytes, *paused);
+  ASSERT_TRUE(ready);
+  EXPECT_FALSE(ready->ready);
+
+  // Resumed, the download asks for the rest after the kept bytes and installs.
+  rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+  auto outcome = std::get<ev::Outcome>(rig.window->until_outcome("ovnotes").back());
+  ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
+  const std::string path = "/orvik/orvik-notes/releases/download/slow/" + image.asset.name;
+  const auto requests = logged_requests(site, path, 2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(*paused) + "-\"");
+}
+
 // While a Clear empties the download folder, a job admitted meanwhile waits
 // for it on its own thread: Pause and Cancel still end it at once, and once
 // the folder is open again the next job runs to its end.
@@ -1206,6 +1285,58 @@ TEST(EndToEnd, PauseKeepsThePartialFileResumeContinuesAndCancelDeletesIt) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], "GET " + path + " 200 \"-\"");
   EXPECT_EQ(requests[1], "GET " + path + " 206 \"bytes=" + std::to_string(kept) + "-\"");
+}
+
+// A download whose server goes away pauses itself after its reconnection
+// attempts. Its outcome speaks of Resume only when bytes were kept, which
+// the row then offers (the partial download it is told of); a download that
+// never got a byte says it could not start, and no row offers a Resume.
+TEST(EndToEnd, ADownloadThatGivesUpSpeaksOfResumeOnlyWhenItKeptBytes) {
+  for (bool some_bytes : {true, false}) {
+    SCOPED_TRACE(some_bytes ? "the server went away during the download" : "the server was gone before it");
+    Site site;
+    ASSERT_TRUE(site.nginx.ok());
+    site.feed(kelvane_launcher_native::paths::now());
+    auto relay = std::make_unique<servers::GatedRelay>(site.nginx.port());
+    relay->open();
+    // The release's files come through the relay, as its web address says.
+    const std::string through = "http://127.0.0.1:" + std::to_string(relay->port());
+    auto image = site.notes("2.0.0", false, 1'500'000, "slow", through);
+    Rig rig(&site, [&](Config& c) { c.source_addresses->web = through; });
+    rig.check();
+    const fs::path dest = rig.mac.paths().cache / "downloads" / image.asset.name;
+
+    if (some_bytes) rig.install_notes_until_downloading();
+    relay.reset();  // the transfer under way is cut, and every later connection refused
+    if (!some_bytes) rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
+    auto events = rig.window->until_outcome("ovnotes");
+
+    const auto outcome = std::get<ev::Outcome>(events.back());
+    ASSERT_FALSE(outcome.result.ok());
+    std::size_t reconnecting = 0;
+    for (const auto& p : all_of<ev::JobProgress>(events))
+      reconnecting += std::holds_alternative<phase::Reconnecting>(p.phase);
+    EXPECT_EQ(reconnecting, 7u) << "it paused itself after its attempts, not at a request";
+    const auto partial = all_of<ev::PartialDownload>(events);
+    ASSERT_EQ(partial.size(), 1u);
+    const auto on_disk = kelvane_launcher_native::http::partial_bytes(dest, image.asset.size);
+    if (some_bytes) {
+      EXPECT_EQ(outcome.result.error(),
+                "The download paused because the connection keeps dropping. Press Resume to continue where it "
+                "stopped.");
+      ASSERT_TRUE(partial[0].partial) << "the row offers the Resume the text speaks of";
+      ASSERT_TRUE(on_disk);
+      EXPECT_EQ(partial[0].partial->bytes, *on_disk);
+      EXPECT_EQ(partial[0].partial->total, image.asset.size);
+    } else {
+      EXPECT_EQ(outcome.result.error(),
+                "The download of Orvik Notes couldn't start because no connection to the server could be made. "
+                "Try again later.");
+      EXPECT_FALSE(partial[0].partial);
+      EXPECT_FALSE(on_disk);
+    }
+    EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
+  }
 }
 
 TEST(EndToEnd, ATamperedInstallerIsRefusedAndNothingIsInstalled) {

@@ -485,11 +485,11 @@ TEST_F(AppLogic, RepositoryCandidateFillsTheAddDialogState) {
 TEST_F(AppLogic, CacheReportIsStoredWithItsArrivalTime) {
   make();
   start();
-  deliver({ev::CacheReport{"/cache/downloads", "couldn't clear", 4096, true}});
+  deliver({ev::CacheReport{"/cache/downloads", "couldn't clear", 4096, true, 1024}});
   const auto& state = ui->download_cache;
   ASSERT_TRUE(state);
   EXPECT_EQ(*state, (kelvane_launcher_ui::ov_settings::CacheState{"/cache/downloads", "couldn't clear", 4096,
-                                                                  harness.ctx().input_time(), true}));
+                                                                  harness.ctx().input_time(), true, 1024}));
   EXPECT_FALSE(ui->apply_event(harness.ctx(), ev::CacheReport{"/c", std::nullopt, 0, false}));
 }
 

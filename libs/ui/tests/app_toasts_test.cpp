@@ -112,6 +112,45 @@ TEST_F(AppToasts, OpenSaysTheAppIsBeingOpenedAndSendsTheLaunch) {
   EXPECT_EQ(ui->toasts.back().text, name_of("ovnotes") + " wird geöffnet…");
 }
 
+// A download that gave up after its reconnection attempts ends as its job
+// reports it: the partial download (if bytes were kept), then the outcome.
+// The error toast speaks of Resume only beside a row that has one, and
+// reads in the window's language either way.
+TEST_F(AppToasts, ADownloadThatGaveUpIsToldAsTheRowStands) {
+  struct Case {
+    std::optional<ev::Partial> partial;
+    std::string english;
+    std::string german;
+  };
+  const std::string name = name_of("ovnotes");
+  const Case cases[] = {
+      {ev::Partial{4'000, 90'000},
+       "The download paused because the connection keeps dropping. Press Resume to continue where it stopped.",
+       "Der Download wurde pausiert, weil die Verbindung immer wieder abbricht. Klicken Sie auf „Fortsetzen“, um "
+       "dort weiterzumachen, wo er aufgehört hat."},
+      {std::nullopt,
+       "The download of " + name + " couldn't start because no connection to the server could be made. Try again later.",
+       "Der Download von " + name + " konnte nicht starten, weil keine Verbindung zum Server hergestellt werden "
+       "konnte. Versuchen Sie es später erneut."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.english);
+    make();
+    start();
+    deliver({ev::JobProgress{"ovnotes", jp::Reconnecting{c.partial ? c.partial->bytes : 0, 90'000}},
+             ev::PartialDownload{"ovnotes", c.partial}, ev::DownloadReady{"ovnotes", false},
+             ev::InstalledState{"ovnotes", std::nullopt}, ev::Outcome{"ovnotes", kelvane_base::fail("{}", c.english)}});
+    const auto* entry = ui->entry("ovnotes");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->job);
+    EXPECT_EQ(entry->partial.has_value(), c.partial.has_value()) << "the row's Resume";
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{c.english});
+    EXPECT_TRUE(ui->toasts.back().error);
+    speak("de");
+    EXPECT_EQ(tr::message(ui->language, ui->toasts.back().text), c.german);
+  }
+}
+
 // A folder the opener could not show is told once, for the request that
 // asked to open it; the Settings dialog's own reports stay quiet.
 TEST_F(AppToasts, AFolderThatCouldNotBeOpenedIsToldOnce) {

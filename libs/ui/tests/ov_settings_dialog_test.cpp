@@ -185,6 +185,46 @@ TEST_F(BrandedSettings, FirstFrameAsksForACacheReportAndAgainAfterFiveSeconds) {
   EXPECT_FALSE(ui->dialog);
 }
 
+// Paused downloads in the folder: the size line says that clearing keeps
+// them and how much they hold, in the window's language and units; without
+// any it says nothing more.
+TEST(OvSettingsRules, TheSizeLineTellsOfPausedDownloadsThatClearingKeeps) {
+  namespace lang = kelvane_launcher_ui::i18n::lang;
+  struct Case {
+    const char* code;
+    std::uint64_t kept;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"en", 0, std::nullopt},
+      {"en", 2'500'000,
+       "Clear cache keeps paused downloads (2.5 MB). Discard one from its app to free its space."},
+      {"de", 999,
+       "„Cache leeren“ behält pausierte Downloads (1.0 KB). Verwerfen Sie einen bei seiner App, um seinen Platz "
+       "freizugeben."},
+      {"ar", 2'500'000'000,
+       "«مسح الذاكرة المؤقتة» يحتفظ بالتنزيلات المتوقفة مؤقتًا (2.5 غ.ب). تجاهل أحدها من تطبيقه لتحرير مساحته."},
+  };
+  for (const auto& c : cases) {
+    const auto language = lang::Lang::from_code(c.code);
+    ASSERT_TRUE(language) << c.code;
+    EXPECT_EQ(ovs::kept_text(*language, c.kept, std::string_view(c.code) == "ar"), c.expected) << c.code;
+  }
+}
+
+TEST_F(BrandedSettings, TheCacheBlockTellsOfPausedDownloadsThatClearingKeeps) {
+  open_settings();
+  const std::string kept = "Clear cache keeps paused downloads (4.2 MB). Discard one from its app to free its space.";
+  give({ev::CacheReport{"/tmp/cache", std::nullopt, 5'000'000, false, 4'200'000}});
+  EXPECT_NE(find("5.0 MB", tk::Role::Label), nullptr);
+  EXPECT_NE(find(kept, tk::Role::Label), nullptr);
+  EXPECT_TRUE(find("Clear cache")->enabled);
+  // The paused download was discarded from its row meanwhile.
+  give({ev::CacheReport{"/tmp/cache", std::nullopt, 0, false, 0}});
+  EXPECT_NE(find("0.0 KB", tk::Role::Label), nullptr);
+  EXPECT_EQ(find(kept, tk::Role::Label), nullptr);
+}
+
 TEST_F(BrandedSettings, AutoAndEveryLanguageOfTheCatalogsCanBeChosen) {
   open_settings();
   EXPECT_FALSE(find("Auto")->selected);

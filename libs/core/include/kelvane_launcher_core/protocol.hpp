@@ -188,6 +188,9 @@ struct CacheReport {
   std::optional<std::string> error;
   std::uint64_t bytes = 0;
   bool busy = false;  // downloads are active
+  // Of `bytes`: the partial files of paused downloads, which a Clear keeps
+  // for their rows' Resume.
+  std::uint64_t kept = 0;
   bool operator==(const CacheReport&) const = default;
 };
 struct MachineReport {

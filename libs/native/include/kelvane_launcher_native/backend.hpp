@@ -265,6 +265,9 @@ using ThreadStarter = std::function<std::thread(std::string name, std::function<
 struct Config {
   std::optional<paths::Paths> paths;          // none: Paths::create, else the temporary layout
   std::optional<http::Options> http_options;  // none: Http::create()
+  // The unit of a download's pauses between retries (1, 2, 4 … 30 units,
+  // then it pauses itself), over either client set; none: as that set has it.
+  std::optional<std::chrono::milliseconds> retry_second;
   bool no_http = false;                       // tests of the backend without network
   std::optional<source::Addresses> source_addresses;
   std::shared_ptr<source::ReleaseSource> release_source;  // none: GitHubSource (with a client set only)

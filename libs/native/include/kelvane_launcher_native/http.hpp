@@ -97,6 +97,8 @@ class Http {
   static kelvane_base::Result<Http> create();
   static kelvane_base::Result<Http> create(const process::ToolPaths& tools);
   static kelvane_base::Result<Http> create(Options options);
+  // How the product's client set is made (what create(tools) makes it with).
+  static Options product_options(const process::ToolPaths& tools);
   // Copies share the agents and their connection pools.
   Http clone() const { return *this; }
 

@@ -50,6 +50,13 @@ std::string cache_size(std::uint64_t bytes, bool arabic) {
   return fmt::format("{:.1f} {}", value, unit);
 }
 
+std::optional<std::string> kept_text(i18n::lang::Lang lang, std::uint64_t kept, bool arabic) {
+  if (kept == 0) return std::nullopt;
+  const std::string_view line =
+      tr::t(lang, "Clear cache keeps paused downloads ({size}). Discard one from its app to free its space.");
+  return tr::fmt(line, {{"size", cache_size(kept, arabic)}});
+}
+
 std::vector<LanguageOption> language_options(i18n::lang::Lang in_use) {
   std::vector<LanguageOption> out;
   out.push_back({std::string(tr::t(in_use, "Auto")), "auto"});
@@ -213,6 +220,7 @@ void cache_block(std::vector<DialogIntent>& asked, tk::Ui& body, const Reading& 
     bidi::label(line, tr::t(r.lang, size), r.rtl, line.ctx().text_style(tk::TextStyle::Body), bidi::LabelTone::Normal,
                 r.align);
   });
+  if (auto kept = ov_settings::kept_text(r.lang, cache.kept, r.rtl)) label(body, r, *kept);
   if (cache.busy) label(body, r, tr::t(r.lang, "Downloads are active; cache clearing is unavailable."));
   if (cache.error) {
     label(body, r, tr::t(r.lang, "The cache action could not be completed."));

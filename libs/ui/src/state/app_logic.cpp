@@ -149,7 +149,8 @@ bool LauncherUi::apply_event(toolkit::Context& ctx, protocol::Event event) {
             if (e.error) toast(ctx, fmt::format("Couldn't open {}: {}", e.folder, *e.error), true);
           }
           download_cache =
-              ov_settings::CacheState{std::move(e.folder), std::move(e.error), e.bytes, ctx.input_time(), e.busy};
+              ov_settings::CacheState{std::move(e.folder), std::move(e.error), e.bytes, ctx.input_time(), e.busy,
+                                      e.kept};
           return false;
         } else if constexpr (std::is_same_v<E, ev::MachineReport> || std::is_same_v<E, ev::RollbackAvailable> ||
                              std::is_same_v<E, ev::FitReport>) {
