@@ -375,6 +375,55 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
 }
 
+// A pending note that was read and is no note (empty, cut short, not a
+// note, larger than any note) is kept aside as installed.json is, said so in
+// the log, and the repair goes on as without a note: here it records the
+// history's app again, which the records lost.
+TEST(Backend, BuildingItKeepsADamagedPendingNoteAsideAndRepairsWithoutIt) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& note, const std::string& good)> place;
+  } cases[] = {
+      {"empty", [](const fs::path& note, const std::string&) { test_support::write_file(note, ""); }},
+      {"cut short",
+       [](const fs::path& note, const std::string& good) { test_support::write_file(note, good.substr(0, good.size() / 2)); }},
+      {"not a note", [](const fs::path& note, const std::string&) { test_support::write_file(note, "{\"current\": 7}"); }},
+      {"50 MB",
+       [](const fs::path& note, const std::string&) {
+         test_support::write_file(note, "");
+         fs::resize_file(note, 50u << 20);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_support::FakeMac mac;
+    const auto record = signed_install(mac, "ovnotes", "1.0.0");
+    const fs::path store = mac.paths().data / "rollback" / "ovnotes";
+    const fs::path note = store / "pending.json";
+    const std::string history = test_support::read_file(store / "history.json");
+    c.place(note, history);
+    const auto size = fs::file_size(note);
+    ASSERT_TRUE(kelvane_launcher_native::manifest::Manifest{}.save(mac.paths().data / "installed.json").ok());
+
+    testing::internal::CaptureStderr();
+    auto backend = started_on(mac);
+    const std::string logged = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(fs::exists(note));
+    std::vector<std::string> aside;
+    for (const auto& name : test_support::names_in(store))
+      if (name.starts_with("pending.json.unreadable-")) aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u) << testing::PrintToString(test_support::names_in(store));
+    EXPECT_EQ(fs::file_size(store / aside[0]), size) << "kept whole";
+    EXPECT_NE(logged.find(note.string() + " is damaged ("), std::string::npos) << logged;
+    EXPECT_NE(logged.find("kept it as " + (store / aside[0]).string()), std::string::npos) << logged;
+    auto m = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+    ASSERT_TRUE(m.apps.contains("ovnotes")) << "the repair stopped at the damaged note";
+    EXPECT_EQ(m.apps["ovnotes"], record);
+    EXPECT_EQ(test_support::read_file(store / "history.json"), history);
+  }
+}
+
 std::vector<ev::Outcome> outcomes_of(NativeBackend& backend) {
   std::vector<ev::Outcome> out;
   for (auto& e : backend.poll())
