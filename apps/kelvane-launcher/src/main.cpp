@@ -172,8 +172,11 @@ int main(int argc, char** argv) {
     if (settings_path) kelvane_base::stored_file::remove_staging_of(*settings_path, tk::storage::STAGING_EXTENSION);
   }
 
-  // Step 9: the backend.
-  auto backend = std::make_unique<native::backend::NativeBackend>(wake);
+  // Step 9: the backend. A copy without the port may share its folders
+  // with a copy whose jobs run: its start repairs nothing.
+  native::backend::Config backend_config;
+  backend_config.holds_claim = requests->connected();
+  auto backend = std::make_unique<native::backend::NativeBackend>(wake, std::move(backend_config));
   // Owned by the launcher from step 10; stopped through this before it goes.
   native::backend::NativeBackend& native_backend = *backend;
   backend->replay_cache();

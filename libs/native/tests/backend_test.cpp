@@ -362,6 +362,8 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
     kelvane_launcher_native::install::InUse mounting(busy);
     kelvane_launcher_native::install::InUse writing(store / ".tmpEf34Gh");
     auto backend = started_on(mac);
+    // The images are detached on a worker, which a quit would cut short.
+    EXPECT_TRUE(backend->shared()->workers->wait_idle(std::chrono::seconds(60)));
   }
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(busy / kNotesApp));
@@ -373,6 +375,28 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_FALSE(fs::exists(trash_copy));
   EXPECT_EQ(install_support::read_marker(record.path), "build");
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
+}
+
+// An image left attached whose detach never ends (a disk the system keeps
+// busy): the backend is built without waiting for it, since the detach runs
+// on a worker. That worker holds the one-attach-at-a-time lock, so that no
+// install of this run attaches meanwhile, and ends at the quit, which keeps
+// to its limit; the image stays for the next start.
+TEST(Backend, TheDetachOfImagesAnEarlierRunLeftRunsOnAWorkerHoldingTheAttachLock) {
+  namespace macos = kelvane_launcher_native::install::macos;
+  install_support::FakeMac mac;
+  const fs::path left = mac.paths().cache / "mount-ovnotes-4242-1";
+  test_support::write_file(left / kNotesApp / "Contents" / "MacOS" / "binary", "unpacked");
+  test_support::write_file(left / ".fake-mounted", "");
+  test_support::ScopedEnv busy("FAKE_HDIUTIL_DETACH_HANG", "1");
+  auto backend = started_on(mac);
+  ASSERT_TRUE(poll_support::wait_for([&] { return !mac.calls_of("hdiutil	detach").empty(); }))
+      << "the detach runs";
+  EXPECT_FALSE(macos::DISK_IMAGES().try_lock()) << "an attach could run beside the detach";
+  EXPECT_TRUE(backend->stop_workers(std::chrono::seconds(2))) << "the quit waited for the detach";
+  EXPECT_TRUE(macos::DISK_IMAGES().try_lock()) << "the lock was kept after the detach ended";
+  macos::DISK_IMAGES().unlock();
+  EXPECT_TRUE(fs::exists(left / ".fake-mounted")) << "an image still attached is left for the next start";
 }
 
 // A pending note that was read and is no note (empty, cut short, not a

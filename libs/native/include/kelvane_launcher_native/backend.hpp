@@ -295,6 +295,12 @@ struct Config {
   // How the release-feed check makes its resolver threads; none:
   // threads::spawn. Tests make it fail.
   ThreadStarter start_thread;
+  // This copy holds the single-instance claim. One that runs without it
+  // (another copy holds the port and could not be asked to quit) shares its
+  // folders with a copy whose jobs may be running: its start repairs
+  // nothing and removes nothing (no image detached, no staged copy, note or
+  // job mark taken, no record rewritten).
+  bool holds_claim = true;
 };
 
 class NativeBackend final : public protocol::Backend {
@@ -344,6 +350,7 @@ class NativeBackend final : public protocol::Backend {
 
  private:
   struct Pending;
+  void repair_at_start();
   void dispatch(protocol::Command command);
   void roll_back(std::string_view id);
   void launch(std::string_view id);

@@ -198,28 +198,51 @@ Status forget_product(std::string_view id, const fs::path& root) {
   return kelvane_base::ok();
 }
 
-std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths) {
+std::vector<std::string> detach_leftover_images(const paths::Paths& paths, const std::function<bool()>& stop) {
   std::vector<std::string> lines;
-  std::error_code ec;
-
-  // Disk images opened for installs: detached first, and a folder that is
-  // still a mount point (the detach failed) is not walked into.
+  const auto until = std::chrono::steady_clock::now() + LEFTOVER_DETACH_LIMIT;
+  const auto out_of_time = [&] { return std::chrono::steady_clock::now() >= until; };
+  const std::function<bool()> give_up = [&] { return (stop && stop()) || out_of_time(); };
   struct stat cache {};
   std::size_t mounts = 0;
+  bool cut_short = false;
   if (::stat(paths.cache.c_str(), &cache) == 0) {
     for (const auto& p : entries(paths.cache)) {
       if (p.filename().string().rfind("mount-", 0) != 0 || !is_folder(p) || InUse::contains(p)) continue;
-      macos::detach(p, paths.tools);
+      if (give_up()) {
+        cut_short = out_of_time();
+        break;
+      }
+      macos::detach(p, paths.tools, give_up);
+      // A detach cut short may have left its image attached: the folder
+      // waits for the next start.
+      if (give_up()) {
+        cut_short = out_of_time();
+        break;
+      }
       struct stat st {};
       if (::lstat(p.c_str(), &st) == 0 && st.st_dev != cache.st_dev) {
         lines.push_back(fmt::format("{} is still attached, so it was left alone", p.string()));
         continue;
       }
+      std::error_code ec;
       fs::remove_all(p, ec);
       if (!ec) ++mounts;
     }
   }
   if (mounts > 0) lines.push_back("removed " + counted(mounts, "disk-image folder", "disk-image folders"));
+  if (cut_short) {
+    lines.push_back(fmt::format("the disk images an earlier run left weren't all detached within {} seconds; the "
+                                "rest are tried at the next start",
+                                LEFTOVER_DETACH_LIMIT.count()));
+  }
+  for (const auto& line : lines) kelvane_base::log::warn(kTarget, "{}", line);
+  return lines;
+}
+
+std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths) {
+  std::vector<std::string> lines;
+  std::error_code ec;
 
   // Temporary files of the rollback store, and the places of the apps that
   // records, histories and notes name (for their staged copies).
