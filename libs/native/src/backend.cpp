@@ -430,11 +430,19 @@ std::optional<Installed> NativeBackend::installed(std::string_view id) const {
 // ---------------------------------------------------------------- dispatch
 
 NativeBackend::~NativeBackend() {
+  // After the end's stop this waits for nothing: its limit is that stop's,
+  // not a new one.
+  (void)stop_until(stop_deadline_.value_or(std::chrono::steady_clock::now() + QUIT_LIMIT));
   wait_dispatched();
-  (void)stop_workers();
 }
 
 bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return stop_until(stop_deadline_ ? std::min(*stop_deadline_, deadline) : deadline);
+}
+
+bool NativeBackend::stop_until(std::chrono::steady_clock::time_point deadline) {
+  if (!stop_deadline_) stop_deadline_ = deadline;
   shared_->closing.store(true);
   // A quit is not the user's Cancel: a job stops as at Pause, so a download
   // keeps its partial file for the next start to resume, a finished and
@@ -445,15 +453,30 @@ bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
     for (auto& [key, stop] : jobs) stop.request_pause();
   });
   if (http_) http_->stop_all();
-  if (shared_->workers->wait_idle(limit)) return true;
-  warn(kTarget, "{} workers still running {} ms after they were asked to stop", shared_->workers->running(),
-       limit.count());
+  // A command being acted on may still ask for a worker; once it is done,
+  // none can start any more.
+  const bool dispatched = wait_dispatched_until(deadline);
+  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()),
+                             std::chrono::milliseconds(0));
+  if (shared_->workers->wait_idle(left) && dispatched) return true;
+  if (!dispatched) {
+    warn(kTarget, "a command was still being acted on when the time given to stop ran out");
+  } else {
+    warn(kTarget, "{} workers still running when the time given to them to stop ran out",
+         shared_->workers->running());
+  }
   return false;
 }
 
 void NativeBackend::wait_dispatched() const {
   std::unique_lock l(pending_->m);
   pending_->cv.wait(l, [&] { return pending_->count == 0; });
+}
+
+bool NativeBackend::wait_dispatched_until(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock l(pending_->m);
+  return pending_->cv.wait_until(l, deadline, [&] { return pending_->count == 0; });
 }
 
 void NativeBackend::send(protocol::Command command) {

@@ -399,6 +399,24 @@ TEST(Backend, TheDetachOfImagesAnEarlierRunLeftRunsOnAWorkerHoldingTheAttachLock
   EXPECT_TRUE(fs::exists(left / ".fake-mounted")) << "an image still attached is left for the next start";
 }
 
+// The end's stop fixes its one limit: once it has run out, the backend goes
+// without waiting for its workers a second time.
+TEST(Backend, AfterTheEndsStopTheBackendGoesWithoutASecondWait) {
+  install_support::FakeMac mac;
+  auto backend = started_on(mac);
+  ASSERT_TRUE(backend->shared()->workers->wait_idle(std::chrono::seconds(60)));
+  auto let_go = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(kelvane_launcher_native::backend::spawn_worker(*backend->shared(), [let_go] {
+    while (!let_go->load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }));
+  EXPECT_FALSE(backend->stop_workers(std::chrono::milliseconds(100)));
+  const auto started = std::chrono::steady_clock::now();
+  backend.reset();
+  const auto took = std::chrono::steady_clock::now() - started;
+  let_go->store(true);
+  EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT / 2) << "the backend waited for its workers again";
+}
+
 // A pending note that was read and is no note (empty, cut short, not a
 // note, larger than any note) is kept aside as installed.json is, said so in
 // the log, and the repair goes on as without a note: here it records the
