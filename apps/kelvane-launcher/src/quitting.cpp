@@ -222,7 +222,6 @@ class Overrun {
 int end(int code, Quit& quit, const StopWorkers& stop_workers, std::unique_ptr<Launcher>& launcher) {
   const std::chrono::milliseconds left = quit.begin_end();
   const Clock::time_point deadline = Clock::now() + left;
-  log::info(launcher_target, "ending within {} ms", left.count());
   // The signal is still caught (it must not end the process by itself), but
   // its thread is told nothing more.
   signal_fd = -1;

@@ -752,12 +752,13 @@ class Quitting : public Acceptance {
     }
   }
 
-  // The end of one run: once the end begins (it says so in the log, when
-  // the quit's limit has already been counting), the process is gone within
-  // that limit, with exit code 0 and nothing reported, and the files it
-  // keeps whole.
+  // The end of one run: once the end begins (the backend's stop says so in
+  // the log, when the quit's limit has already been counting), the process
+  // is gone within that limit, with exit code 0 and nothing reported, and
+  // the files it keeps whole.
   void expect_clean_end(Launched& app, Way way, const std::string& moment) {
-    EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("ending within ") != std::string::npos; }, 20s))
+    EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("quitting: stopping the work") != std::string::npos; },
+                              20s))
         << name(way) << " " << moment << ": the end didn't begin\n" << app.stderr_text();
     const auto began = std::chrono::steady_clock::now();
     const auto code = app.wait(kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK);

@@ -442,7 +442,13 @@ bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
 }
 
 bool NativeBackend::stop_until(std::chrono::steady_clock::time_point deadline) {
-  if (!stop_deadline_) stop_deadline_ = deadline;
+  if (!stop_deadline_) {
+    stop_deadline_ = deadline;
+    info(kTarget, "quitting: stopping the work within {} ms",
+         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now())
+                                       .count()));
+  }
   shared_->closing.store(true);
   // A quit is not the user's Cancel: a job stops as at Pause, so a download
   // keeps its partial file for the next start to resume, a finished and
