@@ -119,6 +119,17 @@ TEST(Quit, TheLimitCountsFromTheFirstAsk) {
   EXPECT_EQ(noted.exits.load() + closed.exits.load(), 0);
 }
 
+// A SIGTERM that came while the process was still starting is asked for
+// once a thread can: its limit counts from the signal, not from then.
+TEST(Quit, AQuitAskedForLateCountsItsLimitFromWhenItCame) {
+  Noted noted(1h);
+  noted.quit->ask(Clock::now() - 10min);
+  const auto left = noted.quit->begin_end();
+  EXPECT_LE(left, 50min);
+  EXPECT_GT(left, 50min - 10s);
+  EXPECT_EQ(noted.exits.load(), 0);
+}
+
 // A tray Quit or a SIGTERM that arrives once the end is under way (the
 // window loop is over, the workers are being stopped) neither marks
 // anything nor starts a watchdog of its own: nothing cuts the end short.
