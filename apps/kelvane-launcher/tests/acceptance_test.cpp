@@ -687,8 +687,10 @@ TEST_F(ServerAway, AQuitDuringACheckKeepsWhatTheLastCheckFoundForTheNextStart) {
     ASSERT_TRUE(relay_->wait_for(before + 1)) << "the check asks the server, which says nothing";
     std::this_thread::sleep_for(500ms);
     screenshot(*w, "quit-during-check.png");
+    // Within the quit's limit, counted from the signal.
     app.terminate();
-    ASSERT_EQ(app.wait(20s), std::optional<int>(0)) << app.stderr_text();
+    ASSERT_EQ(app.wait(kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK), std::optional<int>(0))
+        << app.stderr_text();
   }
   EXPECT_EQ(read(answers), kept) << "a stopped check writes nothing";
   offline();
