@@ -189,8 +189,11 @@ int main(int argc, char** argv) {
     if (settings_path) kelvane_base::stored_file::remove_staging_of(*settings_path, tk::storage::STAGING_EXTENSION);
   }
 
-  // Step 9: the backend.
-  auto backend = std::make_unique<native::backend::NativeBackend>(wake, backend_config());
+  // Step 9: the backend. A copy without the port may share its folders
+  // with a copy whose jobs run: its start repairs nothing.
+  native::backend::Config config = backend_config();
+  config.holds_claim = requests->connected();
+  auto backend = std::make_unique<native::backend::NativeBackend>(wake, std::move(config));
   // Owned by the launcher from step 10; stopped through this before it goes.
   native::backend::NativeBackend& native_backend = *backend;
   backend->replay_cache();

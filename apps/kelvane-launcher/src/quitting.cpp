@@ -7,12 +7,15 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -36,9 +39,17 @@ namespace {
 // once the end has begun.
 volatile std::sig_atomic_t signal_fd = -1;
 int signal_read_fd = -1;
+// When the first SIGTERM came, in the steady clock's ticks (0: none yet):
+// the quit it asks for keeps to its limit from then, however long the
+// process takes to get to it.
+std::atomic<Clock::rep> first_signal{0};
+static_assert(std::atomic<Clock::rep>::is_always_lock_free);
 
 void on_terminate(int) {
   const int saved = errno;
+  // Reading the clock and a lock-free exchange are safe in a handler.
+  Clock::rep none = 0;
+  first_signal.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
   const char byte = 't';
   // Never blocks: a full pipe already holds a quit.
   if (signal_fd >= 0) (void)!::write(signal_fd, &byte, 1);
@@ -49,7 +60,7 @@ void on_terminate(int) {
 
 std::shared_ptr<Quit> Quit::create(Options options) { return std::make_shared<Quit>(Key{}, std::move(options)); }
 
-void Quit::ask() {
+void Quit::ask(std::optional<Clock::time_point> since) {
   std::function<void()> wake;
   std::optional<Clock::time_point> start_watchdog;
   {
@@ -59,7 +70,7 @@ void Quit::ask() {
     pending_.store(true);
     if (stage_ == Stage::Running) {
       stage_ = Stage::Asked;
-      deadline_ = Clock::now() + options_.limit;
+      deadline_ = std::min(since.value_or(Clock::now()), Clock::now()) + options_.limit;
       start_watchdog = deadline_;
     }
     wake = wake_;
@@ -154,7 +165,8 @@ void quit_on_terminate(std::shared_ptr<Quit> quit) {
         // must not log while the process takes its values down.
         if (quit->ending()) continue;
         log::info(launcher_target, "SIGTERM: quitting");
-        quit->ask();
+        const Clock::rep at = first_signal.load();
+        quit->ask(at != 0 ? std::optional(Clock::time_point(Clock::duration(at))) : std::nullopt);
       }
     });
   } catch (const std::exception& e) {
@@ -165,8 +177,51 @@ void quit_on_terminate(std::shared_ptr<Quit> quit) {
   }
 }
 
+namespace {
+
+// Ends the process with `code` at `deadline` unless it is dismissed first.
+class Overrun {
+ public:
+  Overrun(const Quit& quit, int code, Clock::time_point deadline) : state_(std::make_shared<State>()) {
+    try {
+      kelvane_base::threads::spawn_detached(
+          "", [state = state_, quit = quit.shared_from_this(), code, deadline] {
+            {
+              std::unique_lock l(state->m);
+              if (state->cv.wait_until(l, deadline, [&] { return state->dismissed; })) return;
+            }
+            log::error(launcher_target, "the end took longer than its limit: ending now");
+            std::fflush(nullptr);
+            quit->exit(code);
+          });
+    } catch (const std::exception& e) {
+      log::warn(launcher_target, "couldn't start the watch over the end of the quit ({})", e.what());
+    }
+  }
+  ~Overrun() {
+    {
+      std::lock_guard l(state_->m);
+      state_->dismissed = true;
+    }
+    state_->cv.notify_all();
+  }
+  Overrun(const Overrun&) = delete;
+  Overrun& operator=(const Overrun&) = delete;
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool dismissed = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
 int end(int code, Quit& quit, const StopWorkers& stop_workers, std::unique_ptr<Launcher>& launcher) {
   const std::chrono::milliseconds left = quit.begin_end();
+  const Clock::time_point deadline = Clock::now() + left;
   // The signal is still caught (it must not end the process by itself), but
   // its thread is told nothing more.
   signal_fd = -1;
@@ -178,7 +233,14 @@ int end(int code, Quit& quit, const StopWorkers& stop_workers, std::unique_ptr<L
     quit.exit(code);
     return code;
   }
-  launcher.reset();
+  // Letting the launcher go joins the tray's thread and takes the window
+  // state and the backend down, each of which may wait: that keeps to the
+  // same limit. Past it the process ends at once, as with workers still
+  // running, and nothing a thread can reach is destroyed under it.
+  {
+    const Overrun overrun(quit, code, deadline);
+    launcher.reset();
+  }
   return code;
 }
 

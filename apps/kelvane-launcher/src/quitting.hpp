@@ -49,8 +49,10 @@ class Quit : public std::enable_shared_from_this<Quit> {
   static std::shared_ptr<Quit> create(Options options = {});
 
   // From any thread. Marks the quit for the window thread, wakes it, and on
-  // the first ask starts the clock. Nothing more once the end has begun.
-  void ask();
+  // the first ask starts the clock, at `since` when the quit was asked for
+  // before it could be asked (a signal that came while the process was
+  // still starting). Nothing more once the end has begun.
+  void ask(std::optional<std::chrono::steady_clock::time_point> since = std::nullopt);
   // The window thread's side of the mark: clears it and tells whether a
   // quit was asked for since it was last taken.
   bool take();
@@ -111,7 +113,8 @@ using StopWorkers = std::function<bool(std::chrono::milliseconds limit)>;
 // for its workers until the limit, then lets the launcher (if any) go and
 // gives `code` back for `main` to return. Workers that are still running at
 // the limit end with the process at once, before any static value is
-// destroyed under them.
+// destroyed under them; so does a launcher that has not gone by the limit
+// (its tray's thread, its window state, its backend).
 int end(int code, Quit& quit, const StopWorkers& stop_workers, std::unique_ptr<Launcher>& launcher);
 
 }  // namespace orvik_launcher::quitting

@@ -512,6 +512,8 @@ void SniFacility::stop() {
   }
   if (thread_.joinable()) {
     glib_loop::quit_from_inside(loop_, context_);
+    // Waits for a desktop's call being answered; at a quit the end's limit
+    // holds over this too (the process ends at it, the thread with it).
     thread_.join();
   }
   if (connection_ != nullptr) {

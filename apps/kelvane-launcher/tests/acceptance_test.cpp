@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace kt = kelvane_native_testing;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
+using desktop_test::EXIT_SLACK;
 using desktop_test::Launched;
 using desktop_test::Node;
 using desktop_test::parse_nodes;
@@ -836,8 +837,10 @@ TEST_F(ServerAway, AQuitDuringACheckKeepsWhatTheLastCheckFoundForTheNextStart) {
     ASSERT_TRUE(relay_->wait_for(before + 1)) << "the check asks the server, which says nothing";
     std::this_thread::sleep_for(500ms);
     screenshot(*w, "quit-during-check.png");
+    // Within the quit's limit, counted from the signal.
     app.terminate();
-    ASSERT_EQ(app.wait(20s), std::optional<int>(0)) << app.stderr_text();
+    ASSERT_EQ(app.wait(kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK), std::optional<int>(0))
+        << app.stderr_text();
   }
   EXPECT_EQ(read(answers), kept) << "a stopped check writes nothing";
   offline();
@@ -911,9 +914,9 @@ TEST_F(ServerAway, ADownloadThatGaveUpAfterSomeBytesOffersToResumeThem) {
 }
 
 // Quitting while work runs, each way a user (or the system) quits: the
-// process ends by itself with exit code 0 within the backend's bound and a
-// margin, without a crash or a sanitizer report, and leaves its stored
-// files whole. Each moment is tried several times with every way.
+// process ends by itself with exit code 0 within the quit's limit, without
+// a crash or a sanitizer report, and leaves its stored files whole. Each
+// moment is tried several times with every way.
 class Quitting : public Acceptance {
  protected:
   enum class Way { FileQuit, Terminate, CloseWindow };
@@ -956,10 +959,18 @@ class Quitting : public Acceptance {
     }
   }
 
-  // The end of one run: exit code 0 with nothing reported, and the files it
-  // keeps whole.
+  // The end of one run: once the end begins (the backend's stop says so in
+  // the log, when the quit's limit has already been counting), the process
+  // is gone within that limit, with exit code 0 and nothing reported, and
+  // the files it keeps whole.
   void expect_clean_end(Launched& app, Way way, const std::string& moment) {
-    const auto code = app.wait(20s);
+    EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("quitting: stopping the work") != std::string::npos; },
+                              20s))
+        << name(way) << " " << moment << ": the end didn't begin\n" << app.stderr_text();
+    const auto began = std::chrono::steady_clock::now();
+    const auto code = app.wait(kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK)
+        << name(way) << " " << moment;
     const std::string err = app.stderr_text();
     EXPECT_EQ(code, std::optional<int>(0)) << name(way) << " " << moment << "\n" << err;
     for (const char* report : {"Sanitizer", "runtime error:", "internal error", "terminate called"})
@@ -1131,10 +1142,11 @@ TEST_F(Quitting, ASecondQuitWhileTheWorkersStopChangesNothing) {
 
     quit(app, *w, Way::FileQuit);
     if (HasFatalFailure()) return;
-    const auto first = std::chrono::steady_clock::now();
     // Only the end stops a job here, and the stopped install cleans up
-    // after itself: the window loop is over and the end waits for it.
+    // after itself: the window loop is over and the end waits for it. Its
+    // limit counts from the end's start, which was before this.
     ASSERT_TRUE(X11::wait_for([&] { return fs::exists(detaching); }, 20s)) << app.stderr_text();
+    const auto first = std::chrono::steady_clock::now();
     ASSERT_FALSE(app.wait(0ms).has_value()) << "still ending\n" << app.stderr_text();
     if (second == Second::TrayQuit) {
       EXPECT_TRUE(panel.choose(item, "Quit Orvik Launcher"));
@@ -1142,12 +1154,12 @@ TEST_F(Quitting, ASecondQuitWhileTheWorkersStopChangesNothing) {
       app.terminate();
     }
 
-    const auto code = app.wait(20s);
+    const auto code = app.wait(kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK);
     const auto took = std::chrono::steady_clock::now() - first;
     fs::remove(detaching);
     const std::string err = app.stderr_text();
     EXPECT_EQ(code, std::optional<int>(0)) << "128 + 15 is an end by the signal\n" << err;
-    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + 3s) << "one limit, from the first quit";
+    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK) << "one limit, from the first quit";
     EXPECT_EQ(err.find("did not answer a quit"), std::string::npos) << "no watchdog cut the end short\n" << err;
     expect_clean_end(app, Way::FileQuit, std::string("and ") + which + " while the workers stop");
   }

@@ -39,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace storage = kelvane_launcher_ui::toolkit::storage;
+using desktop_test::EXIT_SLACK;
 using desktop_test::Pixels;
 using desktop_test::X11;
 using desktop_test::DeadPort;
@@ -225,13 +226,14 @@ TEST_F(Desktop, ASigtermAtAnyMomentOfTheStartEndsItWithCodeZero) {
       ASSERT_TRUE(X11::wait_for([&] { return app.catches(SIGTERM); }, 20s)) << app.stderr_text();
     }
     std::this_thread::sleep_for(c.after);
-    app.terminate();
+    // The limit counts from the signal, however far the start has got.
     const auto sent = std::chrono::steady_clock::now();
-    const auto code = app.wait(20s);
+    app.terminate();
+    const auto code = app.wait(kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK);
     const auto took = std::chrono::steady_clock::now() - sent;
     let_go = true;
     EXPECT_EQ(code, std::optional<int>(0)) << "128 + 15 is an end by the signal\n" << app.stderr_text();
-    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + 3s) << "within the quit's limit";
+    EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT + EXIT_SLACK) << "within the quit's limit";
     // The user's choices are kept (what the program notes by itself, such
     // as the time of a check or the apps it has shown, may be added).
     const auto kept = stored();

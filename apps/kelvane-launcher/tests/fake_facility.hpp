@@ -25,6 +25,8 @@ struct FakeFacility final : Facility {
     std::function<void(const IconEvent&)> on_icon;
     std::string fail_at;  // "item", "separator", "append", "icon"
     ItemId next = 100;
+    // What the facility's going takes: a system's waits for its own thread.
+    std::function<void()> going;
 
     std::vector<std::string> menu_texts() const {
       std::vector<std::string> out;
@@ -38,6 +40,12 @@ struct FakeFacility final : Facility {
     }
   };
   std::shared_ptr<State> s = std::make_shared<State>();
+  FakeFacility() = default;
+  FakeFacility(const FakeFacility&) = delete;
+  FakeFacility& operator=(const FakeFacility&) = delete;
+  ~FakeFacility() override {
+    if (s->going) s->going();
+  }
 
   kelvane_base::Result<ItemId> create_item(std::string_view text) override {
     if (s->fail_at == "item") return kelvane_base::fail("menu item refused");

@@ -70,6 +70,14 @@ class DeadPort {
 };
 
 // One run of the launcher with a home folder of its own.
+// What a process needs to be gone once its own work is done (`main` has
+// returned, or it ended itself at the quit's limit), as a test that holds
+// the launcher to that limit sees it: the C library's exit handlers (in a
+// sanitized build the leak check among them), the kernel taking the
+// address space down (large under the sanitizers' shadow memory), and the
+// 20 ms polls of Launched::wait. Nothing of the launcher's own runs in it.
+inline constexpr std::chrono::milliseconds EXIT_SLACK{1000};
+
 class Launched {
  public:
   Launched(const fs::path& home, std::vector<std::string> args, std::map<std::string, std::string> env = {},

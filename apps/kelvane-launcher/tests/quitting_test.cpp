@@ -4,6 +4,12 @@
 
 #include "launcher.hpp"
 
+#include "fake_facility.hpp"
+
+#include "kelvane_core_testing/fake_backend.hpp"
+#include "kelvane_launcher_core/catalog/provider.hpp"
+#include "kelvane_launcher_ui/i18n/lang.hpp"
+
 #include "../../../libs/base/tests/capture_logger.hpp"
 
 #include <gtest/gtest.h>
@@ -113,6 +119,17 @@ TEST(Quit, TheLimitCountsFromTheFirstAsk) {
   EXPECT_EQ(noted.exits.load() + closed.exits.load(), 0);
 }
 
+// A SIGTERM that came while the process was still starting is asked for
+// once a thread can: its limit counts from the signal, not from then.
+TEST(Quit, AQuitAskedForLateCountsItsLimitFromWhenItCame) {
+  Noted noted(1h);
+  noted.quit->ask(Clock::now() - 10min);
+  const auto left = noted.quit->begin_end();
+  EXPECT_LE(left, 50min);
+  EXPECT_GT(left, 50min - 10s);
+  EXPECT_EQ(noted.exits.load(), 0);
+}
+
 // A tray Quit or a SIGTERM that arrives once the end is under way (the
 // window loop is over, the workers are being stopped) neither marks
 // anything nor starts a watchdog of its own: nothing cuts the end short.
@@ -196,6 +213,50 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"CloseAndASigtermWhileWorkersLinger", false, false, true},
                       EndCase{"CloseWorkersEnd", false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Once the workers have stopped, the launcher goes: its tray's thread is
+// joined, its window state and backend taken down. That keeps to the same
+// limit: a launcher that has not gone by then (here its tray's thread does
+// not end) ends the process with the end's code, as workers still running
+// do; one that goes in time ends nothing.
+TEST(End, TheLauncherGoingKeepsToTheOneLimit) {
+  for (bool tray_ends : {true, false}) {
+    SCOPED_TRACE(tray_ends ? "the tray's thread ends" : "the tray's thread does not end");
+    auto sink = kelvane_test::capture_logger();
+    Noted noted(400ms);
+    auto q = kelvane_launcher_native::single_instance::local_queue();
+    orvik_launcher::DesktopHost::Services services;
+    services.reduce_motion = [] { return false; };
+    std::unique_ptr<Launcher> launcher =
+        Launcher::create(std::make_unique<kelvane_launcher_core::fake::FakeBackend>(), std::move(q.receiver),
+                         std::nullopt, kelvane_launcher_ui::settings::Settings::defaults(), std::move(services));
+    auto facility = std::make_unique<orvik_launcher::tray::testing::FakeFacility>();
+    // Held until the process would have ended (a test's exit only notes it).
+    if (!tray_ends) {
+      facility->s->going = [&noted] {
+        for (auto until = Clock::now() + 20s; noted.exits.load() == 0 && Clock::now() < until;)
+          std::this_thread::sleep_for(1ms);
+      };
+    }
+    auto tray = orvik_launcher::tray::Tray::create(std::move(facility), kelvane_launcher_core::catalog::provider::current(),
+                                                   kelvane_launcher_ui::i18n::lang::Lang::english(),
+                                                   orvik_launcher::tray::icon_png(), [] {}, [] {});
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    launcher->tray.emplace(std::move(*tray));
+
+    auto workers_end = [](std::chrono::milliseconds) { return true; };
+    EXPECT_EQ(orvik_launcher::quitting::end(5, *noted.quit, workers_end, launcher), 5);
+    EXPECT_FALSE(launcher);
+    ASSERT_TRUE(noted.watchdogs_done());
+    const auto records = sink->take();
+    EXPECT_EQ(noted.exits.load(), tray_ends ? 0 : 1);
+    EXPECT_EQ(any_contains(records, "the end took longer than its limit"), !tray_ends);
+    EXPECT_FALSE(any_contains(records, kQuitWarning));
+    if (!tray_ends) {
+      EXPECT_EQ(noted.code.load(), 5);
+    }
+  }
+}
 
 // SIGTERM, in a process of its own: the handler in place, the signal asks
 // for the quit instead of ending the process.

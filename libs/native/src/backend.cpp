@@ -297,35 +297,15 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
                                                  "file is left as it is.",
                                                  shared_->manifest_path.string(), *why)});
   }
-  // An update killed between moving the old app aside and finishing would
-  // otherwise leave the user without the app until its next install.
-  for (const auto& line : shared_->manifest.with(
-           [&](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m, paths_); })) {
-    warn(kTarget, "{}", line);
-  }
-  // A job killed between placing an app and writing its records, or between
-  // trashing it and dropping them, would otherwise leave the records naming
-  // what is no longer on disk, and its unpacked images, partial copies and
-  // temporary files on disk for good. Lines are logged where they are made.
-  shared_->manifest.with([&](manifest::Manifest& m) {
-    (void)install::remove_leftovers(m, paths_);
-    (void)install::repair_records(provider::current(), m, paths_);
-  });
-  // An install or rollback that was running when the process ended (killed,
-  // the power gone) is told to the user once, as its outcome, so that the
-  // row's offer to retry it, or the version it shows, does not come
-  // unexplained. An install killed once its app was placed is no longer
-  // interrupted: the start-up repair above has completed it.
-  for (const auto& mark : workers::take_job_marks(paths_)) {
-    const std::string name = mark.name(provider::current());
-    const bool install = mark.job == workers::Marked::Install;
-    if (install &&
-        shared_->manifest.with([&](const manifest::Manifest& m) { return workers::install_finished(mark, paths_, m); })) {
-      info(kTarget, "{}: the install had finished when the process ended", name);
-      continue;
-    }
-    warn(kTarget, "{}: {} was interrupted", name, install ? "an install" : "a rollback");
-    shared_->emit(ev::Outcome{mark.id, kelvane_base::fail(workers::interrupted_text(mark.job, name))});
+  if (config.holds_claim) {
+    repair_at_start();
+  } else {
+    // Another copy holds the port and could not be asked to quit: it may be
+    // in the middle of a job, and what would look left behind (an attached
+    // image, a staged copy, a job's mark or note) may be its work.
+    info(kTarget, "another copy of {} is running: this one repairs nothing of what jobs left, since that "
+                  "copy's jobs may still be running",
+         provider::current().launcher.name);
   }
   shared_->throttle.set(
       feed_throttle::FeedThrottle::load(paths_.cache / feed_throttle::THROTTLE_FILE, shared_->now()));
@@ -350,6 +330,52 @@ NativeBackend::NativeBackend(std::function<void()> wake, Config config)
   // it now, off the window's thread, means no command ever waits for it.
   if (config.warm_profile && provider::current().branded) {
     spawn_worker(*shared_, [] { (void)ov_channel::profile(); });
+  }
+}
+
+void NativeBackend::repair_at_start() {
+  // Disk images an earlier run left attached are detached on a worker: a
+  // detach can take its tool's whole time limit, and the window must not
+  // wait for it. The one-attach-at-a-time lock is taken here, before any
+  // command can start an install, and held by that worker until it is done,
+  // so that no attach of this run meets an image of the earlier one.
+  auto images = std::make_shared<std::unique_lock<install::macos::DiskImageLock>>(install::macos::DISK_IMAGES(),
+                                                                                  std::try_to_lock);
+  spawn_worker(*shared_, [paths = paths_, shared = shared_, images] {
+    // Only another backend of this process (tests build several) holds it.
+    while (!images->owns_lock() && !images->try_lock_for(std::chrono::milliseconds(50)))
+      if (shared->closing.load()) return;
+    (void)install::detach_leftover_images(paths, [&shared] { return shared->closing.load(); });
+  });
+  // An update killed between moving the old app aside and finishing would
+  // otherwise leave the user without the app until its next install.
+  for (const auto& line : shared_->manifest.with(
+           [&](const manifest::Manifest& m) { return install::recover_interrupted_swaps(m, paths_); })) {
+    warn(kTarget, "{}", line);
+  }
+  // A job killed between placing an app and writing its records, or between
+  // trashing it and dropping them, would otherwise leave the records naming
+  // what is no longer on disk, and its partial copies and temporary files on
+  // disk for good. Lines are logged where they are made.
+  shared_->manifest.with([&](manifest::Manifest& m) {
+    (void)install::remove_leftovers(m, paths_);
+    (void)install::repair_records(provider::current(), m, paths_);
+  });
+  // An install or rollback that was running when the process ended (killed,
+  // the power gone) is told to the user once, as its outcome, so that the
+  // row's offer to retry it, or the version it shows, does not come
+  // unexplained. An install killed once its app was placed is no longer
+  // interrupted: the start-up repair above has completed it.
+  for (const auto& mark : workers::take_job_marks(paths_)) {
+    const std::string name = mark.name(provider::current());
+    const bool install = mark.job == workers::Marked::Install;
+    if (install &&
+        shared_->manifest.with([&](const manifest::Manifest& m) { return workers::install_finished(mark, paths_, m); })) {
+      info(kTarget, "{}: the install had finished when the process ended", name);
+      continue;
+    }
+    warn(kTarget, "{}: {} was interrupted", name, install ? "an install" : "a rollback");
+    shared_->emit(ev::Outcome{mark.id, kelvane_base::fail(workers::interrupted_text(mark.job, name))});
   }
 }
 
@@ -407,11 +433,25 @@ std::optional<Installed> NativeBackend::installed(std::string_view id) const {
 // ---------------------------------------------------------------- dispatch
 
 NativeBackend::~NativeBackend() {
+  // After the end's stop this waits for nothing: its limit is that stop's,
+  // not a new one.
+  (void)stop_until(stop_deadline_.value_or(std::chrono::steady_clock::now() + QUIT_LIMIT));
   wait_dispatched();
-  (void)stop_workers();
 }
 
 bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return stop_until(stop_deadline_ ? std::min(*stop_deadline_, deadline) : deadline);
+}
+
+bool NativeBackend::stop_until(std::chrono::steady_clock::time_point deadline) {
+  if (!stop_deadline_) {
+    stop_deadline_ = deadline;
+    info(kTarget, "quitting: stopping the work within {} ms",
+         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now())
+                                       .count()));
+  }
   shared_->closing.store(true);
   // A quit is not the user's Cancel: a job stops as at Pause, so a download
   // keeps its partial file for the next start to resume, a finished and
@@ -422,15 +462,30 @@ bool NativeBackend::stop_workers(std::chrono::milliseconds limit) {
     for (auto& [key, stop] : jobs) stop.request_pause();
   });
   if (http_) http_->stop_all();
-  if (shared_->workers->wait_idle(limit)) return true;
-  warn(kTarget, "{} workers still running {} ms after they were asked to stop", shared_->workers->running(),
-       limit.count());
+  // A command being acted on may still ask for a worker; once it is done,
+  // none can start any more.
+  const bool dispatched = wait_dispatched_until(deadline);
+  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()),
+                             std::chrono::milliseconds(0));
+  if (shared_->workers->wait_idle(left) && dispatched) return true;
+  if (!dispatched) {
+    warn(kTarget, "a command was still being acted on when the time given to stop ran out");
+  } else {
+    warn(kTarget, "{} workers still running when the time given to them to stop ran out",
+         shared_->workers->running());
+  }
   return false;
 }
 
 void NativeBackend::wait_dispatched() const {
   std::unique_lock l(pending_->m);
   pending_->cv.wait(l, [&] { return pending_->count == 0; });
+}
+
+bool NativeBackend::wait_dispatched_until(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock l(pending_->m);
+  return pending_->cv.wait_until(l, deadline, [&] { return pending_->count == 0; });
 }
 
 void NativeBackend::send(protocol::Command command) {

@@ -147,23 +147,27 @@ Manifest Manifest::read(const fs::path& path) {
   return m.ok() ? std::move(*m) : Manifest{};
 }
 
+std::optional<fs::path> keep_aside(const fs::path& path, std::string_view problem, std::string_view going_on) {
+  std::error_code ec;
+  fs::path aside = kept_aside_path(path, paths::now());
+  fs::rename(path, aside, ec);
+  if (ec) {
+    kelvane_base::log::error(kTarget, "{} is damaged ({}) and couldn't be kept aside ({}); {}", path.string(),
+                             problem, ec.message(), going_on);
+    return std::nullopt;
+  }
+  kelvane_base::log::warn(kTarget, "{} is damaged ({}); kept it as {} and {}", path.string(), problem,
+                          aside.string(), going_on);
+  return aside;
+}
+
 namespace {
 
 // The empty manifest used from here on would replace the file on the next
 // save; the bytes that did not parse are kept where a person can still
 // recover them.
-void keep_aside(const fs::path& path, const std::string& problem) {
-  std::error_code ec;
-  fs::path aside = kept_aside_path(path, paths::now());
-  fs::rename(path, aside, ec);
-  if (ec) {
-    kelvane_base::log::error(kTarget,
-                             "{} is damaged ({}) and couldn't be kept aside ({}); starting with no install records",
-                             path.string(), problem, ec.message());
-  } else {
-    kelvane_base::log::warn(kTarget, "{} is damaged ({}); kept it as {} and started with no install records",
-                            path.string(), problem, aside.string());
-  }
+void keep_records_aside(const fs::path& path, const std::string& problem) {
+  (void)keep_aside(path, problem, "started with no install records");
 }
 
 }  // namespace
@@ -189,7 +193,7 @@ Manifest Manifest::load(const fs::path& path) {
     if (m.ok()) return std::move(*m);
     problem = m.error();
   }
-  keep_aside(path, problem);
+  keep_records_aside(path, problem);
   return {};
 }
 
@@ -222,10 +226,10 @@ Status Manifest::save(const fs::path& path) {
         for (auto& [id, record] : held->apps) apps.try_emplace(id, std::move(record));
         kelvane_base::log::info(kTarget, "{} can be read again; its records are kept", path.string());
       } else {
-        keep_aside(path, held.error());
+        keep_records_aside(path, held.error());
       }
     } else if (file.oversized) {
-      keep_aside(path, file.problem);
+      keep_records_aside(path, file.problem);
     }
     unreadable.reset();
   }

@@ -364,6 +364,8 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
     kelvane_launcher_native::install::InUse mounting(busy);
     kelvane_launcher_native::install::InUse writing(store / ".tmpEf34Gh");
     auto backend = started_on(mac);
+    // The images are detached on a worker, which a quit would cut short.
+    EXPECT_TRUE(backend->shared()->workers->wait_idle(std::chrono::seconds(60)));
   }
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(busy / kNotesApp));
@@ -375,6 +377,95 @@ TEST(Backend, BuildingItRemovesWhatKilledJobsLeftBehind) {
   EXPECT_FALSE(fs::exists(trash_copy));
   EXPECT_EQ(install_support::read_marker(record.path), "build");
   EXPECT_EQ(mac.calls_of("hdiutil"), std::vector<std::string>{install_support::joined({"hdiutil", "detach", left.string(), "-quiet"})});
+}
+
+// An image left attached whose detach never ends (a disk the system keeps
+// busy): the backend is built without waiting for it, since the detach runs
+// on a worker. That worker holds the one-attach-at-a-time lock, so that no
+// install of this run attaches meanwhile, and ends at the quit, which keeps
+// to its limit; the image stays for the next start.
+TEST(Backend, TheDetachOfImagesAnEarlierRunLeftRunsOnAWorkerHoldingTheAttachLock) {
+  namespace macos = kelvane_launcher_native::install::macos;
+  install_support::FakeMac mac;
+  const fs::path left = mac.paths().cache / "mount-ovnotes-4242-1";
+  test_support::write_file(left / kNotesApp / "Contents" / "MacOS" / "binary", "unpacked");
+  test_support::write_file(left / ".fake-mounted", "");
+  test_support::ScopedEnv busy("FAKE_HDIUTIL_DETACH_HANG", "1");
+  auto backend = started_on(mac);
+  ASSERT_TRUE(poll_support::wait_for([&] { return !mac.calls_of("hdiutil	detach").empty(); }))
+      << "the detach runs";
+  EXPECT_FALSE(macos::DISK_IMAGES().try_lock()) << "an attach could run beside the detach";
+  EXPECT_TRUE(backend->stop_workers(std::chrono::seconds(2))) << "the quit waited for the detach";
+  EXPECT_TRUE(macos::DISK_IMAGES().try_lock()) << "the lock was kept after the detach ended";
+  macos::DISK_IMAGES().unlock();
+  EXPECT_TRUE(fs::exists(left / ".fake-mounted")) << "an image still attached is left for the next start";
+}
+
+// The end's stop fixes its one limit: once it has run out, the backend goes
+// without waiting for its workers a second time.
+TEST(Backend, AfterTheEndsStopTheBackendGoesWithoutASecondWait) {
+  install_support::FakeMac mac;
+  auto backend = started_on(mac);
+  ASSERT_TRUE(backend->shared()->workers->wait_idle(std::chrono::seconds(60)));
+  auto let_go = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(kelvane_launcher_native::backend::spawn_worker(*backend->shared(), [let_go] {
+    while (!let_go->load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }));
+  EXPECT_FALSE(backend->stop_workers(std::chrono::milliseconds(100)));
+  const auto started = std::chrono::steady_clock::now();
+  backend.reset();
+  const auto took = std::chrono::steady_clock::now() - started;
+  let_go->store(true);
+  EXPECT_LT(took, kelvane_launcher_native::backend::QUIT_LIMIT / 2) << "the backend waited for its workers again";
+}
+
+// A pending note that was read and is no note (empty, cut short, not a
+// note, larger than any note) is kept aside as installed.json is, said so in
+// the log, and the repair goes on as without a note: here it records the
+// history's app again, which the records lost.
+TEST(Backend, BuildingItKeepsADamagedPendingNoteAsideAndRepairsWithoutIt) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& note, const std::string& good)> place;
+  } cases[] = {
+      {"empty", [](const fs::path& note, const std::string&) { test_support::write_file(note, ""); }},
+      {"cut short",
+       [](const fs::path& note, const std::string& good) { test_support::write_file(note, good.substr(0, good.size() / 2)); }},
+      {"not a note", [](const fs::path& note, const std::string&) { test_support::write_file(note, "{\"current\": 7}"); }},
+      {"50 MB",
+       [](const fs::path& note, const std::string&) {
+         test_support::write_file(note, "");
+         fs::resize_file(note, 50u << 20);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_support::FakeMac mac;
+    const auto record = signed_install(mac, "ovnotes", "1.0.0");
+    const fs::path store = mac.paths().data / "rollback" / "ovnotes";
+    const fs::path note = store / "pending.json";
+    const std::string history = test_support::read_file(store / "history.json");
+    c.place(note, history);
+    const auto size = fs::file_size(note);
+    ASSERT_TRUE(kelvane_launcher_native::manifest::Manifest{}.save(mac.paths().data / "installed.json").ok());
+
+    testing::internal::CaptureStderr();
+    auto backend = started_on(mac);
+    const std::string logged = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(fs::exists(note));
+    std::vector<std::string> aside;
+    for (const auto& name : test_support::names_in(store))
+      if (name.starts_with("pending.json.unreadable-")) aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u) << testing::PrintToString(test_support::names_in(store));
+    EXPECT_EQ(fs::file_size(store / aside[0]), size) << "kept whole";
+    EXPECT_NE(logged.find(note.string() + " is damaged ("), std::string::npos) << logged;
+    EXPECT_NE(logged.find("kept it as " + (store / aside[0]).string()), std::string::npos) << logged;
+    auto m = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json");
+    ASSERT_TRUE(m.apps.contains("ovnotes")) << "the repair stopped at the damaged note";
+    EXPECT_EQ(m.apps["ovnotes"], record);
+    EXPECT_EQ(test_support::read_file(store / "history.json"), history);
+  }
 }
 
 std::vector<ev::Outcome> outcomes_of(NativeBackend& backend) {

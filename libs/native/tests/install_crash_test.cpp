@@ -112,9 +112,11 @@ struct Setup {
 // ---------------------------------------------------------------- the child
 
 // A branded backend as the launcher builds it, on the scratch Mac, trusting
-// the site's CA and sending every other address to a dead proxy.
-Config child_config(const Setup& s) {
+// the site's CA and sending every other address to a dead proxy; by
+// default the copy that holds the single-instance claim.
+Config child_config(const Setup& s, bool holds_claim = true) {
   Config c;
+  c.holds_claim = holds_claim;
   c.paths = s.paths();
   kelvane_launcher_native::http::Options options;
   options.branded = true;
@@ -143,18 +145,21 @@ Config child_config(const Setup& s) {
 
 // "start": builds the backend, whose construction repairs, writes what the
 // start tells (each failed outcome, a line "told {id}: {text}") on standard
-// output, and ends. Any other operation: checks for updates, says "go" on standard
-// output, sends the job's command and waits for its outcome.
+// output, and ends once the repair's worker is done; "second-start" does
+// the same as a copy that runs without the single-instance claim. Any other
+// operation: checks for updates, says "go" on standard output, sends the
+// job's command and waits for its outcome.
 int run_child(const Setup& s, const std::string& op) {
-  NativeBackend backend([] {}, child_config(s));
-  if (op == "start") {
+  const bool start = op == "start" || op == "second-start";
+  NativeBackend backend([] {}, child_config(s, op != "second-start"));
+  if (start) {
     std::string told;
     for (const auto& e : backend.poll()) {
       const auto* o = std::get_if<ev::Outcome>(&e);
       if (o != nullptr && !o->result.ok()) told += "told " + o->id + ": " + o->result.error() + "\n";
     }
     (void)!::write(STDOUT_FILENO, told.data(), told.size());
-    return 0;
+    return backend.shared()->workers->wait_idle(std::chrono::seconds(60)) ? 0 : 4;
   }
   backend.send(cmd::ConfigureRepositories{
       {ov_launcher_feed::repositories::core_repository(), signed_site::user_repo("alpha", s.repo_url, s.repo_key)}});
@@ -605,6 +610,63 @@ TEST(InstallCrash, AnInstallIsToldAsInterruptedOnlyWhenItDidNotFinish) {
     on_disk = restart_and_check(bench.setup, product, {c.interrupted ? wanted : machine(c.offered)});
     if (testing::Test::HasFailure()) return;
   }
+}
+
+// Two copies on one home: the first in the middle of an install (its image
+// attached, its app being copied beside its place, its mark and its note
+// written), the second started without the single-instance claim, as when
+// the first holds the port but cannot be asked to quit. The second repairs
+// nothing and removes nothing of that install, tells of no interruption,
+// and the first finishes its install as if alone.
+TEST(InstallCrash, ACopyWithoutTheClaimLeavesAnInstallOfTheRunningCopyAlone) {
+  ASSERT_TRUE(kelvane_launcher_core::catalog::provider::current().branded)
+      << "another test left its catalog active";
+  const Product product = built_in();
+  Bench bench(product);
+  ASSERT_TRUE(bench.site.env.ok());
+  const auto& setup = bench.setup;
+  const auto paths = setup.paths();
+  const fs::path copying = setup.dir / "copying";
+  test_support::ScopedEnv hold("FAKE_DITTO_HOLD", copying.string());
+  bench.site.offer(product, "1.0.0");
+  Child first = spawn_child(setup, "install", 0);
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(poll_support::wait_for([&] { return fs::exists(copying); }, std::chrono::seconds(120)))
+      << "the first copy's install didn't reach the copy of its app:\n" << children_log(setup);
+
+  // What the running install has made, each as it is now.
+  const fs::path mark = paths.data / "installing" / product.id;
+  const fs::path note = paths.data / "rollback" / product.id / "pending.json";
+  const fs::path staged = setup.applications() / ("." + product.app + ".partial");
+  std::vector<fs::path> mounts;
+  for (const auto& name : test_support::names_in(paths.cache))
+    if (name.rfind("mount-", 0) == 0) mounts.push_back(paths.cache / name);
+  ASSERT_EQ(mounts.size(), 1u) << "the first copy's image is attached";
+  const fs::path attached = mounts[0] / ".fake-mounted";
+  const std::map<fs::path, std::string> made{{mark, test_support::read_file(mark)},
+                                            {note, test_support::read_file(note)},
+                                            {attached, test_support::read_file(attached)}};
+  for (const auto& [path, bytes] : made) ASSERT_TRUE(fs::is_regular_file(path)) << path;
+  ASSERT_TRUE(fs::is_directory(staged));
+  const auto data_before = test_support::names_in(paths.data);
+  const auto store_before = test_support::names_in(note.parent_path());
+
+  Child second = spawn_child(setup, "second-start", 0);
+  const std::string said = output_of(second);
+  EXPECT_TRUE(exited_well(wait_for(second))) << children_log(setup);
+  EXPECT_TRUE(told_by(said).empty()) << "the second copy told: " << said;
+  for (const auto& [path, bytes] : made) {
+    EXPECT_TRUE(fs::is_regular_file(path)) << path << " was taken";
+    EXPECT_EQ(test_support::read_file(path), bytes) << path;
+  }
+  EXPECT_TRUE(fs::is_directory(staged)) << "the app being copied was removed";
+  EXPECT_EQ(test_support::names_in(paths.data), data_before) << "nothing written beside the records";
+  EXPECT_EQ(test_support::names_in(note.parent_path()), store_before);
+
+  fs::remove(copying);
+  EXPECT_TRUE(exited_well(wait_for(first))) << "the first copy's install failed:\n" << children_log(setup);
+  restart_and_check(setup, product, {machine("1.0.0")});
+  expect_nothing_left(setup, product, 0);
 }
 
 TEST(InstallCrash, KilledJobsOfABuiltInProductLeaveItsAppAndRecordsInAgreement) { kill_and_repair(built_in()); }

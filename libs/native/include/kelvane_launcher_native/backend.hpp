@@ -310,13 +310,20 @@ struct Config {
   // planned and before it is told; none: nothing. Tests hold a report there
   // to let another reporter overtake it.
   std::function<void(std::string_view id)> download_planned;
+  // This copy holds the single-instance claim. One that runs without it
+  // (another copy holds the port and could not be asked to quit) shares its
+  // folders with a copy whose jobs may be running: its start repairs
+  // nothing and removes nothing (no image detached, no staged copy, note or
+  // job mark taken, no record rewritten).
+  bool holds_claim = true;
 };
 
 class NativeBackend final : public protocol::Backend {
  public:
   explicit NativeBackend(std::function<void()> wake, Config config = {});
-  // Waits for the commands already sent (they use this object), then stops
-  // the workers as stop_workers does.
+  // Stops the workers as stop_workers does, within what is left of the
+  // first stop's limit (or QUIT_LIMIT when none came first), and waits for
+  // the commands already sent, which use this object.
   ~NativeBackend() override;
   NativeBackend(const NativeBackend&) = delete;
   NativeBackend& operator=(const NativeBackend&) = delete;
@@ -339,8 +346,9 @@ class NativeBackend final : public protocol::Backend {
 
   // The process is ending: starts no more workers, stops every job as
   // Pause does (a download keeps what it fetched; a half-placed app is
-  // undone), ends every transfer and waits up to `limit` for the workers to
-  // end. True when none runs any more.
+  // undone), ends every transfer and waits up to `limit` for the commands
+  // being acted on and the workers to end. True when none runs any more.
+  // The first call fixes the end's deadline: a later one waits no longer.
   bool stop_workers(std::chrono::milliseconds limit = QUIT_LIMIT);
 
   // Start-up, in this order (the shell calls them once). In the
@@ -359,6 +367,9 @@ class NativeBackend final : public protocol::Backend {
 
  private:
   struct Pending;
+  void repair_at_start();
+  bool stop_until(std::chrono::steady_clock::time_point deadline);
+  bool wait_dispatched_until(std::chrono::steady_clock::time_point deadline) const;
   void dispatch(protocol::Command command);
   void roll_back(std::string_view id);
   void launch(std::string_view id);
@@ -384,6 +395,8 @@ class NativeBackend final : public protocol::Backend {
   ThreadStarter start_thread_;
   std::shared_ptr<Pending> pending_;
   std::atomic<bool> replay_armed_{false};
+  // Fixed by the first stop (the owner's thread only).
+  std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
 };
 
 // A write killed between its staging file and its rename leaves that file

@@ -14,6 +14,7 @@
 #include "kelvane_launcher_native/manifest.hpp"
 #include "kelvane_launcher_native/paths.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -116,12 +117,23 @@ std::vector<std::string> recover_interrupted_swaps(const manifest::Manifest& man
                                                    const paths::Paths& paths);
 
 // At start-up, after recover_interrupted_swaps: removes what killed steps
-// left behind, except what a job of this process is using: disk-image mount
-// folders in the cache folder (detached first), temporary files of the
-// rollback store, staged copies (".{name}.partial") beside the apps that
-// records, histories and notes name and in the application folders, and
-// copies on their way into the Trash. Returns a line per kind of repair, for the log.
+// left behind, except what a job of this process is using: temporary files
+// of the rollback store, staged copies (".{name}.partial") beside the apps
+// that records, histories and notes name and in the application folders,
+// and copies on their way into the Trash. Returns a line per kind of
+// repair, for the log.
 std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths);
+
+// How long the start-up detach of disk images an earlier run left attached
+// may take in all: an image still attached then stays for the next start.
+inline constexpr std::chrono::seconds LEFTOVER_DETACH_LIMIT{30};
+// At start-up, on a worker holding the disk-image lock: detaches the images
+// of the mount folders in the cache folder that no job of this process is
+// using, and removes the folders; one that is still a mount point (its
+// detach failed) is not walked into. Ends early, leaving the rest, when
+// `stop` says so or LEFTOVER_DETACH_LIMIT has passed. Returns a line per
+// kind of repair, for the log.
+std::vector<std::string> detach_leftover_images(const paths::Paths& paths, const std::function<bool()>& stop);
 
 // At start-up, after remove_leftovers and before any job runs: brings each
 // product's record and rollback history in line with the app on disk, from

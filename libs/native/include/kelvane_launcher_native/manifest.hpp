@@ -70,5 +70,11 @@ struct Manifest {
 // Where load puts an unreadable file: its name followed by ".unreadable-"
 // and the Unix seconds, with "-1", "-2", ... added when that name is taken.
 fs::path kept_aside_path(const fs::path& path, std::int64_t now);
+// How a stored file of the data folder that was read and is damaged is kept
+// from being erased by what is written after it: renamed to its
+// kept_aside_path and logged with what the launcher does without it
+// (`going_on`, "started with no install records"). The new path; none when
+// the rename failed (logged as an error), and the file stays where it is.
+std::optional<fs::path> keep_aside(const fs::path& path, std::string_view problem, std::string_view going_on);
 
 }  // namespace kelvane_launcher_native::manifest

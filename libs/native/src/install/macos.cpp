@@ -495,15 +495,50 @@ Result<fs::path> copy_app(const Catalog& catalog, const CatalogApp& product, con
 
 }  // namespace
 
-std::timed_mutex& DISK_IMAGES() {
-  static std::timed_mutex& m = *new std::timed_mutex;
-  return m;
+void DiskImageLock::lock() {
+  std::unique_lock l(m_);
+  cv_.wait(l, [&] { return !held_; });
+  held_ = true;
 }
 
-void detach(const fs::path& mount, const process::ToolPaths& tools, const http::Stop* stop) {
+bool DiskImageLock::try_lock() {
+  std::lock_guard l(m_);
+  if (held_) return false;
+  held_ = true;
+  return true;
+}
+
+bool DiskImageLock::try_lock_for(std::chrono::milliseconds wait) {
+  std::unique_lock l(m_);
+  if (!cv_.wait_for(l, wait, [&] { return !held_; })) return false;
+  held_ = true;
+  return true;
+}
+
+void DiskImageLock::unlock() {
+  {
+    std::lock_guard l(m_);
+    held_ = false;
+  }
+  cv_.notify_one();
+}
+
+DiskImageLock& DISK_IMAGES() {
+  static DiskImageLock& lock = *new DiskImageLock;
+  return lock;
+}
+
+void detach(const fs::path& mount, const process::ToolPaths& tools, const std::function<bool()>& give_up) {
   if (!utf8(mount)) return;
   std::error_code ec;
   if (!fs::is_directory(mount / ".", ec) || ec) return;
+  const auto& hdiutil = tools.hdiutil;
+  if (process::run(hdiutil, {"detach", mount.string(), "-quiet"}, 60s, give_up).ok()) return;
+  if (give_up && give_up()) return;
+  (void)process::run(hdiutil, {"detach", mount.string(), "-force", "-quiet"}, 60s, give_up);
+}
+
+void detach(const fs::path& mount, const process::ToolPaths& tools, const http::Stop* stop) {
   // The clean-up of a stopped job still runs, but both tries end within
   // DETACH_AFTER_STOP of the moment the stop is first seen here: a quit
   // waits for its workers only so long, and start-up detaches what is left.
@@ -517,10 +552,7 @@ void detach(const fs::path& mount, const process::ToolPaths& tools, const http::
       return now - **seen >= DETACH_AFTER_STOP;
     };
   }
-  const auto& hdiutil = tools.hdiutil;
-  if (process::run(hdiutil, {"detach", mount.string(), "-quiet"}, 60s, out_of_time).ok()) return;
-  if (out_of_time && out_of_time()) return;
-  (void)process::run(hdiutil, {"detach", mount.string(), "-force", "-quiet"}, 60s, out_of_time);
+  detach(mount, tools, out_of_time);
 }
 
 bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools,
@@ -570,7 +602,7 @@ Result<fs::path> install_dmg(const Catalog& catalog, const CatalogApp& product,
   {
     // Another install's attach, with its retries, can hold the lock for
     // minutes: waiting for it ends at this job's stop.
-    std::unique_lock lock(DISK_IMAGES(), std::defer_lock);
+    std::unique_lock<DiskImageLock> lock(DISK_IMAGES(), std::defer_lock);
     while (!lock.try_lock_for(50ms)) {
       if (auto s = installer_file::stopped(expect.stop)) {
         fs::remove(mount, ec);

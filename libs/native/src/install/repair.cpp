@@ -139,28 +139,31 @@ Status save_pending(std::string_view id, const fs::path& root, const PendingNote
   return tmp->persist(file, true);
 }
 
-Result<std::optional<PendingNote>> load_pending(std::string_view id, const fs::path& root) {
-  if (!safe_product_id(id)) return std::optional<PendingNote>{};
-  const auto file = kelvane_base::stored_file::read(store_path(id, root) / PENDING_FILE, kMaxPending);
-  if (file.state == kelvane_base::stored_file::State::Missing) return std::optional<PendingNote>{};
+fs::path pending_path(std::string_view id, const fs::path& root) { return store_path(id, root) / PENDING_FILE; }
+
+Result<PendingRead> load_pending(std::string_view id, const fs::path& root) {
+  if (!safe_product_id(id)) return PendingRead{};
+  const auto file = kelvane_base::stored_file::read(pending_path(id, root), kMaxPending);
+  if (file.state == kelvane_base::stored_file::State::Missing) return PendingRead{};
   if (!file.read() && !file.oversized) return fail("{}", file.problem);
-  if (!file.read()) return std::optional<PendingNote>{};
+  const auto damaged = [](std::string why) { return PendingRead{std::nullopt, std::move(why)}; };
+  if (!file.read()) return damaged(file.problem);
   const std::string& text = file.bytes;
   auto history = parse_history(text);
-  if (!history.ok()) return std::optional<PendingNote>{};
+  if (!history.ok()) return damaged(history.error());
   PendingNote note{std::move(*history), std::nullopt};
   auto doc = install_json::parse(text);
-  if (!doc.parsed) return std::optional<PendingNote>{};
+  if (!doc.parsed) return damaged(doc.error.text());
   auto it = doc.parsed->value.find("replaces");
   if (it != doc.parsed->value.end() && !it->is_null()) {
     const auto& r = *it;
     if (!r.is_object() || !r.contains("device") || !r.contains("inode") || !r["device"].is_number_unsigned() ||
         !r["inode"].is_number_unsigned()) {
-      return std::optional<PendingNote>{};
+      return damaged("\"replaces\" names no file");
     }
     note.replaces = PendingNote::FileId{r["device"].get<std::uint64_t>(), r["inode"].get<std::uint64_t>()};
   }
-  return std::optional<PendingNote>(std::move(note));
+  return PendingRead{std::move(note), std::nullopt};
 }
 
 void clear_pending(std::string_view id, const fs::path& root) {
@@ -195,28 +198,51 @@ Status forget_product(std::string_view id, const fs::path& root) {
   return kelvane_base::ok();
 }
 
-std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths) {
+std::vector<std::string> detach_leftover_images(const paths::Paths& paths, const std::function<bool()>& stop) {
   std::vector<std::string> lines;
-  std::error_code ec;
-
-  // Disk images opened for installs: detached first, and a folder that is
-  // still a mount point (the detach failed) is not walked into.
+  const auto until = std::chrono::steady_clock::now() + LEFTOVER_DETACH_LIMIT;
+  const auto out_of_time = [&] { return std::chrono::steady_clock::now() >= until; };
+  const std::function<bool()> give_up = [&] { return (stop && stop()) || out_of_time(); };
   struct stat cache {};
   std::size_t mounts = 0;
+  bool cut_short = false;
   if (::stat(paths.cache.c_str(), &cache) == 0) {
     for (const auto& p : entries(paths.cache)) {
       if (p.filename().string().rfind("mount-", 0) != 0 || !is_folder(p) || InUse::contains(p)) continue;
-      macos::detach(p, paths.tools);
+      if (give_up()) {
+        cut_short = out_of_time();
+        break;
+      }
+      macos::detach(p, paths.tools, give_up);
+      // A detach cut short may have left its image attached: the folder
+      // waits for the next start.
+      if (give_up()) {
+        cut_short = out_of_time();
+        break;
+      }
       struct stat st {};
       if (::lstat(p.c_str(), &st) == 0 && st.st_dev != cache.st_dev) {
         lines.push_back(fmt::format("{} is still attached, so it was left alone", p.string()));
         continue;
       }
+      std::error_code ec;
       fs::remove_all(p, ec);
       if (!ec) ++mounts;
     }
   }
   if (mounts > 0) lines.push_back("removed " + counted(mounts, "disk-image folder", "disk-image folders"));
+  if (cut_short) {
+    lines.push_back(fmt::format("the disk images an earlier run left weren't all detached within {} seconds; the "
+                                "rest are tried at the next start",
+                                LEFTOVER_DETACH_LIMIT.count()));
+  }
+  for (const auto& line : lines) kelvane_base::log::warn(kTarget, "{}", line);
+  return lines;
+}
+
+std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, const paths::Paths& paths) {
+  std::vector<std::string> lines;
+  std::error_code ec;
 
   // Temporary files of the rollback store, and the places of the apps that
   // records, histories and notes name (for their staged copies).
@@ -239,8 +265,8 @@ std::vector<std::string> remove_leftovers(const manifest::Manifest& manifest, co
       for (const auto* a : {&h->current, &h->previous})
         if (*a) apps.insert((*a)->record.path);
     }
-    if (auto note = load_pending(id, paths.data); note.ok() && *note && (*note)->next.current) {
-      apps.insert((*note)->next.current->record.path);
+    if (auto read = load_pending(id, paths.data); read.ok() && read->note && read->note->next.current) {
+      apps.insert(read->note->next.current->record.path);
     }
   }
   if (temporaries > 0) {
@@ -317,7 +343,13 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
                                   name, pending.error()));
       continue;
     }
-    std::optional<PendingNote> note = std::move(*pending);
+    if (pending->damaged) {
+      // What it held is kept where a person can still read it, and the
+      // repair goes on as it does when no step was interrupted.
+      (void)manifest::keep_aside(pending_path(id, paths.data), *pending->damaged,
+                                 "repaired the records without it");
+    }
+    std::optional<PendingNote> note = std::move(pending->note);
     auto record = manifest.apps.find(id);
 
     if (note && !note->next.current) {
@@ -358,7 +390,8 @@ std::vector<std::string> repair_records(const Catalog& catalog, manifest::Manife
         lines.push_back(fmt::format("{}: finished an interrupted install of {}", name, next.record.version));
       }
     }
-    clear_pending(id, paths.data);  // also one that was read and is not a note
+    // A damaged note that couldn't be kept aside stays: nothing it held is lost.
+    if (!pending->damaged) clear_pending(id, paths.data);
 
     // The history is written after its app is placed and "installed.json"
     // after the history: where they differ while the history's app is in

@@ -9,6 +9,7 @@
 #include "kelvane_launcher_native/paths.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -66,9 +67,26 @@ using kelvane_launcher_core::catalog::provider::Catalog;
 using kelvane_launcher_core::catalog::provider::CatalogApp;
 using kelvane_launcher_core::status::Installed;
 
-// Held by the thread that attaches a disk image, across all its retries.
-// Timed, so that a job waiting for it still ends at its Pause or Cancel.
-std::timed_mutex& DISK_IMAGES();
+// One attach at a time: held by the thread that attaches a disk image,
+// across all its retries, and by the start-up detach of images an earlier
+// run left attached. Timed, so that a job waiting for it still ends at its
+// Pause or Cancel. Unlike a mutex it may be let go by another thread than
+// the one that took it: the start-up detach takes it while the backend is
+// built, before any command can start an install, and the worker that
+// detaches lets it go.
+class DiskImageLock {
+ public:
+  void lock();
+  bool try_lock();
+  bool try_lock_for(std::chrono::milliseconds wait);
+  void unlock();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
+};
+DiskImageLock& DISK_IMAGES();
 
 struct AppExpectation {
   std::optional<std::string> team;
@@ -103,6 +121,8 @@ inline constexpr std::chrono::milliseconds DETACH_AFTER_STOP{1500};
 // Detaches the image at `mount` (a plain try, then a forced one). With the
 // job's stop, once that is set the tries are bounded by DETACH_AFTER_STOP.
 void detach(const fs::path& mount, const process::ToolPaths& tools, const http::Stop* stop = nullptr);
+// The same, both tries ended (their tool killed) as soon as `give_up` says so.
+void detach(const fs::path& mount, const process::ToolPaths& tools, const std::function<bool()>& give_up);
 // The code-signature check; false also when the job's stop ended it early.
 bool signed_by(const fs::path& app, const std::string& team, const process::ToolPaths& tools,
                const http::Stop* stop = nullptr);

@@ -102,10 +102,18 @@ struct PendingNote {
 // The identity of what is at the path (a link itself), or none.
 std::optional<PendingNote::FileId> file_id(const fs::path& path);
 kelvane_base::Status save_pending(std::string_view id, const fs::path& root, const PendingNote& note);
-// None when there is no note, or when what is there was read and is not a
-// note. A note that is there but cannot be read (a permission, a link or a
-// FIFO in its place) is an error with the reason: what it says is unknown.
-kelvane_base::Result<std::optional<PendingNote>> load_pending(std::string_view id, const fs::path& root);
+// What a product's note place holds: nothing, a note, or something that
+// was read and is no note (empty, cut short, not a note, larger than any
+// note written), which is `damaged`, with why. A note that is there but
+// cannot be read (a permission, a link or a FIFO in its place) is an error
+// with the reason: what it says is unknown.
+struct PendingRead {
+  std::optional<PendingNote> note;
+  std::optional<std::string> damaged;
+};
+kelvane_base::Result<PendingRead> load_pending(std::string_view id, const fs::path& root);
+// Where a damaged note is kept aside (see manifest::keep_aside).
+fs::path pending_path(std::string_view id, const fs::path& root);
 // Removes the note; one that cannot be read stays where it is.
 void clear_pending(std::string_view id, const fs::path& root);
 
