@@ -480,9 +480,7 @@ void workers::download_cache(CacheInput in) {
     // A finished download waiting for its install may be gone now: every
     // row learns what is left before the report arrives.
     if (clearing) {
-      const BackendOptions options = shared.options.get();
-      for (const auto& row : provider::current().products)
-        report_partial(row, shared, in.paths, in.platform, options);
+      for (const auto& row : provider::current().products) report_partial(row, shared, in.paths, in.platform);
     }
   }
   std::optional<std::string> listing_error;
