@@ -1031,7 +1031,12 @@ TEST(EndToEnd, CheckReportsEveryProductAndRefusesAnUnforcedCheckWithin240Seconds
   ASSERT_TRUE(site.nginx.ok());
   site.feed(kelvane_launcher_native::paths::now());
   site.notes("2.0.0");
-  Rig rig(&site);
+  // The backend's clock moves only when the test moves it. On the real
+  // clock plus an offset, a second that ticked between the check's end and
+  // the arrival of the next command made "239 s later" 240, and a busy
+  // machine started the check that must be refused.
+  auto clock = std::make_shared<std::atomic<std::int64_t>>(kelvane_launcher_native::paths::now());
+  Rig rig(&site, [clock](Config& c) { c.clock = [clock] { return clock->load(); }; });
 
   auto events = rig.check(false);
   ASSERT_FALSE(events.empty());
@@ -1055,34 +1060,37 @@ TEST(EndToEnd, CheckReportsEveryProductAndRefusesAnUnforcedCheckWithin240Seconds
   EXPECT_LT(index_of<ev::ProductLatest>(events), index_of<ev::PartialDownload>(events));
   auto finished = std::get<ev::CheckFinished>(events.back());
   EXPECT_EQ(finished.source, kelvane_launcher_core::protocol::Source::Api);
+  EXPECT_EQ(finished.checked_at, clock->load());
   EXPECT_TRUE(fs::exists(rig.mac.paths().cache / "feed.json"));
   EXPECT_FALSE(rig.backend->shared()->checking.load());
 
-  struct Step {
-    std::int64_t advance;
-    bool force;
-    bool admitted;
-  } steps[] = {{239, false, false}, {0, true, true}};
-  for (const auto& s : steps) {
-    *rig.offset += s.advance;
-    rig.backend->send(cmd::CheckForUpdates{s.force});
-    if (!s.admitted) {
-      EXPECT_FALSE(rig.backend->shared()->checking.load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_TRUE(rig.backend->poll().empty());
-    } else {
-      auto again = rig.window->until_event<ev::CheckFinished>();
-      EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(again.front()));
-    }
-  }
-  // 239 seconds after the forced check: refused; 240: admitted.
-  *rig.offset += 239;
-  rig.backend->send(cmd::CheckForUpdates{false});
-  EXPECT_FALSE(rig.backend->shared()->checking.load());
-  *rig.offset += 1;
-  rig.backend->send(cmd::CheckForUpdates{false});
-  auto third = rig.window->until_event<ev::CheckFinished>();
-  EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(third.front()));
+  // A refusal leaves no trace: once the command has been acted on and every
+  // worker has ended, no check runs, none has finished since, and nothing
+  // was reported.
+  auto refused = [&](const std::string& moment) {
+    SCOPED_TRACE(moment);
+    const auto last = rig.backend->shared()->last_check.get();
+    rig.backend->send(cmd::CheckForUpdates{false});
+    ASSERT_TRUE(poll_support::settle(*rig.backend));
+    EXPECT_FALSE(rig.backend->shared()->checking.load());
+    EXPECT_EQ(rig.backend->shared()->last_check.get(), last);
+    EXPECT_TRUE(rig.backend->poll().empty());
+  };
+  auto admitted = [&](bool force, const std::string& moment) {
+    SCOPED_TRACE(moment);
+    rig.backend->send(cmd::CheckForUpdates{force});
+    auto again = rig.window->until_event<ev::CheckFinished>();
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(again.front()));
+    EXPECT_EQ(std::get<ev::CheckFinished>(again.back()).checked_at, clock->load());
+  };
+  *clock += 239;
+  refused("239 seconds after the first check");
+  admitted(true, "forced at the same moment");
+  *clock += 239;
+  refused("239 seconds after the forced check");
+  *clock += 1;
+  admitted(false, "240 seconds after it");
 }
 
 TEST(EndToEnd, ReplayOfTheCachedFeedAnswersBeforeAnyRequest) {
