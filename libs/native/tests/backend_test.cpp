@@ -705,7 +705,7 @@ TEST(Dispatch, RefusalsAnswerAtOnceWithTheirTexts) {
                     Command(cmd::FetchPictures{"ovnotes"}), Command(cmd::Pause{"ovnotes"})}) {
     rig.backend->send(c);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
   EXPECT_TRUE(rig.backend->poll().empty());
 }
 
@@ -793,7 +793,7 @@ TEST(Dispatch, JobsAreRefusedWhileTheLauncherRestartsAndPauseKeepsACancel) {
   EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kCancel);
   // A product with a job refuses a second one silently.
   rig.backend->send(cmd::Uninstall{"ovnotes"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
   EXPECT_TRUE(rig.backend->poll().empty());
   rig.backend->shared()->jobs.with([&](auto& j) { j.clear(); });
 }
@@ -940,22 +940,14 @@ TEST(Dispatch, ASecondRescanWhileOneRunsIsDropped) {
   EXPECT_TRUE(shared->detecting.load());
   release.set_value();
   holder.join();
-  // Everything polled is kept, up to 300 ms past the rescan's last event (the
-  // last product's download state), so a second round cannot hide in the
-  // batch that ended the first.
+  // Everything polled up to the rescan's last event (the last product's
+  // download state), and then all that came besides once every worker has
+  // ended: a second round, had one started, has ended by then too.
   std::string last(kelvane_launcher_core::catalog::provider::current().products.back().key);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::optional<std::chrono::steady_clock::time_point> quiet_after;
-  while (!quiet_after || std::chrono::steady_clock::now() < *quiet_after) {
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the rescan did not finish";
-    for (auto& e : rig.backend->poll()) {
-      const auto* ready = std::get_if<ev::DownloadReady>(&e);
-      if (ready && ready->id == last && !quiet_after)
-        quiet_after = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-      events.push_back(std::move(e));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  for (auto& e : rig.window->until_event<ev::DownloadReady>([&](const ev::DownloadReady& r) { return r.id == last; }))
+    events.push_back(std::move(e));
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
+  for (auto& e : rig.backend->poll()) events.push_back(std::move(e));
   auto states = all_of<ev::InstalledState>(events);
   ASSERT_EQ(states.size(), 15u);
   std::size_t last_ready = 0;

@@ -140,7 +140,8 @@ TEST(SelfUpdate, UpdateInstallsOverTheRunningCopyRecordsItAndAsksToQuit) {
   EXPECT_EQ(record.substr(0, 7), "v9.0.0\n");
   EXPECT_TRUE(rig.backend->shared()->restarting.load());
   EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second update left no trace once everything it could start has ended.
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
   EXPECT_TRUE(rig.backend->poll().empty());
 }
 
