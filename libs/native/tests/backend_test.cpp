@@ -894,15 +894,16 @@ TEST(Dispatch, PauseAndCancelNeverWaitBehindAClearOfTheDownloadFolder) {
   Rig rig(&site);
   rig.check();
   auto& gate = rig.backend->shared()->downloads_gate;
-  gate.close();  // as a Clear does while it deletes
+  // As a Clear does while it deletes; it stays closed until both jobs have
+  // ended, so that an outcome at all shows that neither waited behind it.
+  gate.close();
 
   for (bool cancel : {false, true}) {
     rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
-    auto started = std::chrono::steady_clock::now();
     // Commands act in the order sent: the job is registered when this arrives.
     cancel ? rig.backend->send(cmd::Cancel{"ovnotes"}) : rig.backend->send(cmd::Pause{"ovnotes"});
     auto events = rig.window->until_outcome("ovnotes");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_FALSE(events.empty());
     EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), cancel ? "cancelled" : "paused");
     for (const auto& p : all_of<ev::JobProgress>(events))
       EXPECT_FALSE(std::holds_alternative<phase::Downloading>(p.phase)) << "nothing was written meanwhile";
