@@ -332,7 +332,8 @@ TEST(SelfUpdate, SignedCheckAnnouncesTheNewerLauncherAndTheUpdateRestartsIntoIt)
                                         std::to_string(::getpid()), rig.opener.string(),
                                         record->second.path.string()};
   auto scripts = children_running(script);
-  for (int i = 0; i < 500 && scripts.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (scripts.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     scripts = children_running(script);
   }

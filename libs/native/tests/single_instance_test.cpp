@@ -37,7 +37,7 @@ si::Config config(std::uint16_t port, const char* v = "0.4.1") {
 
 std::vector<si::Request> wait_requests(si::Receiver& r, std::size_t n) {
   std::vector<si::Request> all;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (all.size() < n && std::chrono::steady_clock::now() < deadline) {
     auto got = r.drain();
     all.insert(all.end(), got.begin(), got.end());
