@@ -124,8 +124,12 @@ class Acceptance : public desktop_test::DesktopRun {
     site_->publish_index("extras", kt::signer(key_), {now() - 60, now() + 3600});
   }
 
+  // What the program logs once it has told the window everything the last
+  // check found, from what that check kept.
+  static constexpr const char* REPLAYED = "showing the last update check's results";
+
   std::map<std::string, std::string> env() const {
-    auto e = dump_env();
+    auto e = with_frames(dump_env());
     // The signed site is on loopback; everything else still goes nowhere.
     e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
     // The server here speaks plain HTTP on loopback, which the launcher
@@ -560,18 +564,19 @@ TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
   Launched again(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << again.stderr_text();
-  EXPECT_TRUE(wait_text(APP, 10s)) << "the repository's app is listed at once";
-  EXPECT_TRUE(wait_button(INSTALL, 10s)) << "and offered for install, as the last check found it";
-  // A few more frames for anything late.
-  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(wait_text(APP, 30s)) << "the repository's app is listed at once";
+  EXPECT_TRUE(wait_button(INSTALL, 30s)) << "and offered for install, as the last check found it";
+  // Once the replay has told everything it had, and the window has drawn a
+  // frame after that, no answer is still to come.
+  EXPECT_TRUE(X11::wait_for([&] { return again.stderr_text().find(REPLAYED) != std::string::npos; }, 60s))
+      << "the last check's results were shown again\n" << again.stderr_text();
+  ASSERT_TRUE(drawn_after(again, *w));
   screenshot(*w, "acceptance-restarted.png");
   const auto list = nodes();
   for (const auto& n : list) {
     EXPECT_EQ(n.name.find("Checking"), std::string::npos) << "\"" << n.name << "\" while no check runs";
     EXPECT_EQ(n.name.find("new app"), std::string::npos) << n.name;
   }
-  const std::string log = read(data() / "logs/ovlauncher.log");
-  EXPECT_NE(log.find("showing the last update check's results"), std::string::npos);
 }
 
 // The signed site as the launcher meets it when its server stops answering:
@@ -592,11 +597,13 @@ class ServerAway : public Acceptance {
   // What every check that cannot reach the server leaves: no app reads
   // "Build blocked" (nothing is known of any build), and the footer says
   // that the check failed and why.
-  void expect_the_check_failed_blocking_nothing(const std::string& moment) {
+  void expect_the_check_failed_blocking_nothing(const Launched& app, Window w, const std::string& moment) {
     const auto failed = wait_node(
         [](const Node& n) { return n.role == "Label" && n.name.rfind("Couldn't check for updates: ", 0) == 0; }, 60s);
     EXPECT_TRUE(failed) << moment << ": the footer says the check failed\n" << read(dump_file());
-    std::this_thread::sleep_for(1s);  // a few more frames for anything late
+    // The check's end came after all it found; a frame drawn after this
+    // call shows anything that came later still.
+    ASSERT_TRUE(drawn_after(app, w)) << moment;
     for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << moment << ": " << n.role;
   }
 
@@ -618,10 +625,10 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
 
   offline();
   refresh(*w);
-  expect_the_check_failed_blocking_nothing("a refresh with the server stopped");
-  EXPECT_TRUE(wait_text(SHOWN[0], 5s)) << "the installed build keeps its name";
-  EXPECT_TRUE(wait_button(OPEN, 5s)) << "and its Open";
-  EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Installed · up to date"; }, 5s))
+  expect_the_check_failed_blocking_nothing(app, *w, "a refresh with the server stopped");
+  EXPECT_TRUE(wait_text(SHOWN[0])) << "the installed build keeps its name";
+  EXPECT_TRUE(wait_button(OPEN)) << "and its Open";
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Installed · up to date"; }))
       << "as the last check found it\n" << read(dump_file());
   screenshot(*w, "offline-refresh-card.png");
 
@@ -648,7 +655,7 @@ TEST_F(ServerAway, AFirstStartWithNothingAnsweringBlocksNothing) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  expect_the_check_failed_blocking_nothing("a first start offline");
+  expect_the_check_failed_blocking_nothing(app, *w, "a first start offline");
   const auto list = nodes();
   EXPECT_GT(std::count_if(list.begin(), list.end(), [](const Node& n) { return n.role == "Button" && n.name == "Offline"; }),
             0)
@@ -695,9 +702,13 @@ TEST_F(ServerAway, AQuitDuringACheckKeepsWhatTheLastCheckFoundForTheNextStart) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  EXPECT_TRUE(wait_text(APP, 10s)) << "the app the first check found";
-  EXPECT_TRUE(wait_button(INSTALL, 10s)) << "offered for install, as the first check found it\n" << read(dump_file());
-  std::this_thread::sleep_for(2s);  // a few more frames for anything late
+  EXPECT_TRUE(wait_text(APP, 30s)) << "the app the first check found";
+  EXPECT_TRUE(wait_button(INSTALL, 30s)) << "offered for install, as the first check found it\n" << read(dump_file());
+  // Once the replay has told everything it had, and the window has drawn a
+  // frame after that, no answer is still to come.
+  EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find(REPLAYED) != std::string::npos; }, 60s))
+      << "the first check's results were shown again\n" << app.stderr_text();
+  ASSERT_TRUE(drawn_after(app, *w));
   for (const auto& n : nodes()) {
     EXPECT_NE(n.name, "Build blocked") << n.role;
     EXPECT_EQ(n.name.find("quitting"), std::string::npos) << n.name;

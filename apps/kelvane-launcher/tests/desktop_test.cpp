@@ -369,7 +369,7 @@ TEST_F(Desktop, CardsAndTheSettingsNameCategoriesAndTheCoreRepositoryInTheWindow
 }
 
 TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
-  Launched app(home_, {}, env());
+  Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   auto list = [](const Pixels& p) { return busy(p, 400, 200, p.width - 20, p.height - 60); };
@@ -378,8 +378,10 @@ TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
   const double list_before = list(before);
   x_->point_at(*w, 700, 400);
   x_->key(XK_f, {XK_Control_L});
-  // The field takes the keyboard in the frame after the shortcut.
-  std::this_thread::sleep_for(1s);
+  // The field takes the keyboard in the frame after the shortcut, which
+  // lists it as selected.
+  ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "TextEdit" && n.selected; }))
+      << "Ctrl+F puts the keyboard in the search";
   x_->type("zzqx");
   const Pixels after = look(*w, "desktop-search-after.png", [&](const Pixels& p) { return list(p) < list_before / 2; });
   const double list_after = list(after);

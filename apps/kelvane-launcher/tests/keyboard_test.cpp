@@ -253,7 +253,7 @@ TEST_F(Keyboard, TabNeverTakesTheRingOutOfSight) {
 // The arrow keys move the navigation panel's selection and the ring with
 // it; Enter then acts on the selected row and keeps it.
 TEST_F(Keyboard, TheArrowsMoveTheRingWithTheSelectionAndEnterKeepsIt) {
-  Launched app(home_, {}, dump_env());
+  Launched app(home_, {}, with_frames(dump_env()));
   std::optional<Window> w = shown_window(TITLE, 30s);
   ASSERT_TRUE(w) << app.stderr_text();
   ASSERT_TRUE(wait_named("File")) << app.stderr_text();
@@ -269,7 +269,8 @@ TEST_F(Keyboard, TheArrowsMoveTheRingWithTheSelectionAndEnterKeepsIt) {
   EXPECT_EQ(row->first.name, "Updates available") << "the ring moved with the selection";
   EXPECT_GE(ring_shown(row->second, row->first), ALL_ROUND);
   x_->key(XK_Return);
-  std::this_thread::sleep_for(1s);
+  // A frame that began after the press has acted on it.
+  ASSERT_TRUE(drawn_after(app, *w));
   const auto selected = wait_node([](const Node& n) { return n.role == "Button" && n.selected && n.name == "Updates available"; });
   EXPECT_TRUE(selected) << "Enter kept the selection\n" << read(dump_file());
   EXPECT_FALSE(wait_node([](const Node& n) { return n.selected && n.name == "All apps"; }, 10ms));
