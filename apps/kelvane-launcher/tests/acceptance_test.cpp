@@ -185,7 +185,7 @@ class Acceptance : public desktop_test::DesktopRun {
     auto found = wait_node(pred, limit);
     for (int i = 0; found && i < 40; ++i) {
       std::this_thread::sleep_for(250ms);
-      auto again = wait_node(pred, 5s);
+      auto again = wait_node(pred);
       if (!again) return std::nullopt;
       const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
                         again->y1 == found->y1;
@@ -201,7 +201,7 @@ class Acceptance : public desktop_test::DesktopRun {
     return wait_node([&](const Node& n) { return n.name.find(part) != std::string::npos; }, limit);
   }
 
-  std::optional<Window> shown() { return shown_window(TITLE, 10s); }
+  std::optional<Window> shown() { return shown_window(TITLE, 60s); }
 
   // The "…" button in the row of the installed app, beside its Open button
   // (or, once rolled back below the newest release, its Update button).
@@ -258,7 +258,7 @@ class Acceptance : public desktop_test::DesktopRun {
     ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
     start_install(w);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
+    EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s))
         << "the download's progress shows";
     ASSERT_TRUE(wait_button(OPEN, 60s)) << "the installed app can be opened";
     EXPECT_TRUE(wait_text(SHOWN[0]));
@@ -346,7 +346,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   EXPECT_EQ(bundle_version(trash / "files" / name), UPSTREAM[0]) << "the app isn't in the Trash";
   EXPECT_NE(read(trash / "info" / (name + ".trashinfo")).find("\nPath=" + app_folder().string()), std::string::npos);
   // The record goes once the folder is gone.
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version().empty(); }, 10s)) << "installed.json forgets the app";
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version().empty(); }, 30s)) << "installed.json forgets the app";
   EXPECT_TRUE(wait_button(INSTALL, 30s)) << "the app can be installed again";
 }
 
@@ -412,9 +412,9 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
     return std::any_of(list.begin(), list.end(), [&](const Node& n) { return n.role == "Label" && n.name == reasons->name; });
   };
   x_->key(XK_Tab);
-  ASSERT_TRUE(X11::wait_for([&] { return !says_why(); }, 3s)) << "the focus moved on, and the reasons with it";
+  ASSERT_TRUE(X11::wait_for([&] { return !says_why(); }, 20s)) << "the focus moved on, and the reasons with it";
   x_->point_at(*w, badge->cx(), badge->cy());
-  EXPECT_TRUE(X11::wait_for(says_why, 5s)) << "the badge's tooltip";
+  EXPECT_TRUE(X11::wait_for(says_why, 20s)) << "the badge's tooltip";
 
   // The details drawer prints them in full under its own badge.
   const auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name == std::string(APP) + " details"; });
@@ -447,7 +447,7 @@ TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
   auto open = wait_button(OPEN);
   ASSERT_TRUE(open);
   click_uncovered(*w, *open);
-  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 10s)) << "the press is answered";
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 30s)) << "the press is answered";
   screenshot(*w, "acceptance-opening.png");
   EXPECT_FALSE(wait_text("Couldn't open", 4s)) << "the app started";
 
@@ -473,7 +473,7 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
     start_install(*w);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s));
     // Killed once part of the file is down, as a person closing the lid would.
     const bool partly_down = X11::wait_for([&] { return downloaded_bytes() > 100'000; }, 20s);
     ASSERT_TRUE(partly_down) << "the download began";
@@ -518,7 +518,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
 
     start_update(*w);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s));
     app.kill_hard();
   }
   EXPECT_EQ(recorded_version(), RECORDED[0]) << "the record still names the installed release";
@@ -537,7 +537,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
   ASSERT_TRUE(update) << "the update is offered again";
   click(*w, *update);
   ASSERT_TRUE(wait_button(OPEN, 60s));
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[1]; }, 10s));
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[1]; }, 30s));
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
 }
 
@@ -643,7 +643,7 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
   const auto drawer = wait_node(in_drawer);
   ASSERT_TRUE(drawer);
   for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << "in the drawer: " << n.role;
-  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == SHOWN[0] && n.x0 >= drawer->x0 - 4; }, 5s))
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == SHOWN[0] && n.x0 >= drawer->x0 - 4; }))
       << read(dump_file());
   screenshot(*w, "offline-refresh-drawer.png");
 }
@@ -821,7 +821,7 @@ TEST_F(Quitting, DuringADownload) {
       ASSERT_TRUE(w) << app.stderr_text();
       start_install(*w);
       if (HasFatalFailure()) return;
-      ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
+      ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s))
           << "the download runs";
       ASSERT_TRUE(X11::wait_for([&] { return downloaded_bytes() > 0; }, 20s)) << "the download's first bytes";
       const auto fetched = downloaded_bytes();

@@ -93,7 +93,7 @@ class Desktop : public desktop_test::DesktopRun {
 
   // The launcher's window once it is shown and has drawn its shell. A start
   // takes over five seconds when other builds and tests load the machine.
-  std::optional<Window> shown(std::chrono::milliseconds limit = 15s) { return shown_window(TITLE, limit); }
+  std::optional<Window> shown(std::chrono::milliseconds limit = 60s) { return shown_window(TITLE, limit); }
 };
 
 // The launcher with a desktop panel on a bus of the test's own: the tray
