@@ -49,6 +49,9 @@ endfunction()
 # program in one process, so that no test leans on a process-wide cell that
 # another left behind. SLOW_TESTS get a longer time limit of their own and
 # stay out of that one-process run.
+# Every time limit is for a test that hangs, not a measure of speed: the
+# suite run at twice the cores with every core busy takes several times as
+# long as on an idle machine, and under the sanitizers longer again.
 function(kelvane_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SLOW_TESTS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -73,8 +76,8 @@ function(kelvane_library target)
       kelvane_precompile(${target}_tests TEST)
       target_compile_definitions(${target}_tests PRIVATE
         KELVANE_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120)
+      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 300
+        PROPERTIES TIMEOUT 600)
       set(filter "*")
       if(ARG_SLOW_TESTS)
         list(JOIN ARG_SLOW_TESTS ":" slow)
@@ -83,11 +86,11 @@ function(kelvane_library target)
         # set by a file CTest reads after the discovery.
         set(limits ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_tests.cmake)
         file(CONFIGURE OUTPUT ${limits}
-             CONTENT "set_tests_properties(${ARG_SLOW_TESTS} PROPERTIES TIMEOUT 900)\n")
+             CONTENT "set_tests_properties(${ARG_SLOW_TESTS} PROPERTIES TIMEOUT 2400)\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${limits})
       endif()
       add_test(NAME OneProcess.${target}_tests COMMAND ${target}_tests --gtest_filter=${filter})
-      set_tests_properties(OneProcess.${target}_tests PROPERTIES TIMEOUT 1800)
+      set_tests_properties(OneProcess.${target}_tests PROPERTIES TIMEOUT 3600)
     endif()
   endif()
 endfunction()

@@ -131,8 +131,12 @@ class Acceptance : public desktop_test::DesktopRun {
     site_->publish_index("extras", kt::signer(key_), {now() - 60, now() + 3600});
   }
 
+  // What the program logs once it has told the window everything the last
+  // check found, from what that check kept.
+  static constexpr const char* REPLAYED = "showing the last update check's results";
+
   std::map<std::string, std::string> env() const {
-    auto e = dump_env();
+    auto e = with_frames(dump_env());
     // The signed site is on loopback; everything else still goes nowhere.
     e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
     // The server here speaks plain HTTP on loopback, which the launcher
@@ -188,7 +192,7 @@ class Acceptance : public desktop_test::DesktopRun {
     auto found = wait_node(pred, limit);
     for (int i = 0; found && i < 40; ++i) {
       std::this_thread::sleep_for(250ms);
-      auto again = wait_node(pred, 5s);
+      auto again = wait_node(pred);
       if (!again) return std::nullopt;
       const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
                         again->y1 == found->y1;
@@ -204,7 +208,7 @@ class Acceptance : public desktop_test::DesktopRun {
     return wait_node([&](const Node& n) { return n.name.find(part) != std::string::npos; }, limit);
   }
 
-  std::optional<Window> shown() { return shown_window(TITLE, 10s); }
+  std::optional<Window> shown() { return shown_window(TITLE, 60s); }
 
   // The "…" button in the row of the installed app, beside its Open button
   // (or, once rolled back below the newest release, its Update button).
@@ -275,7 +279,7 @@ class Acceptance : public desktop_test::DesktopRun {
     ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
     start_install(w);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
+    EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s))
         << "the download's progress shows";
     ASSERT_TRUE(wait_button(OPEN, 60s)) << "the installed app can be opened";
     EXPECT_TRUE(wait_text(SHOWN[0]));
@@ -363,7 +367,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   EXPECT_EQ(bundle_version(trash / "files" / name), UPSTREAM[0]) << "the app isn't in the Trash";
   EXPECT_NE(read(trash / "info" / (name + ".trashinfo")).find("\nPath=" + app_folder().string()), std::string::npos);
   // The record goes once the folder is gone.
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version().empty(); }, 10s)) << "installed.json forgets the app";
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version().empty(); }, 30s)) << "installed.json forgets the app";
   EXPECT_TRUE(wait_button(INSTALL, 30s)) << "the app can be installed again";
 }
 
@@ -429,9 +433,9 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
     return std::any_of(list.begin(), list.end(), [&](const Node& n) { return n.role == "Label" && n.name == reasons->name; });
   };
   x_->key(XK_Tab);
-  ASSERT_TRUE(X11::wait_for([&] { return !says_why(); }, 3s)) << "the focus moved on, and the reasons with it";
+  ASSERT_TRUE(X11::wait_for([&] { return !says_why(); }, 20s)) << "the focus moved on, and the reasons with it";
   x_->point_at(*w, badge->cx(), badge->cy());
-  EXPECT_TRUE(X11::wait_for(says_why, 5s)) << "the badge's tooltip";
+  EXPECT_TRUE(X11::wait_for(says_why, 20s)) << "the badge's tooltip";
 
   // The details drawer prints them in full under its own badge.
   const auto card = wait_node([](const Node& n) { return n.role == "Button" && n.name == std::string(APP) + " details"; });
@@ -464,7 +468,7 @@ TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
   auto open = wait_button(OPEN);
   ASSERT_TRUE(open);
   click_uncovered(*w, *open);
-  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 10s)) << "the press is answered";
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 30s)) << "the press is answered";
   screenshot(*w, "acceptance-opening.png");
   EXPECT_FALSE(wait_text("Couldn't open", 4s)) << "the app started";
 
@@ -490,7 +494,7 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     ASSERT_TRUE(wait_text(APP)) << "the repository's app is listed";
     start_install(*w);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s));
     // Killed once part of the file is down, as a person closing the lid would.
     const bool partly_down = X11::wait_for([&] { return downloaded_bytes() > 100'000; }, 20s);
     ASSERT_TRUE(partly_down) << "the download began";
@@ -535,7 +539,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
 
     start_update(*w);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s));
+    ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s));
     app.kill_hard();
   }
   EXPECT_EQ(recorded_version(), RECORDED[0]) << "the record still names the installed release";
@@ -554,7 +558,7 @@ TEST_F(Acceptance, AKilledUpdateLeavesTheAppAndItsRecordWholeAndTheNextTryWorks)
   ASSERT_TRUE(update) << "the update is offered again";
   click(*w, *update);
   ASSERT_TRUE(wait_button(OPEN, 60s));
-  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[1]; }, 10s));
+  EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[1]; }, 30s));
   EXPECT_EQ(bundle_version(), UPSTREAM[1]);
 }
 
@@ -581,18 +585,19 @@ TEST_F(Acceptance, ARestartShowsTheLastCheckAtOnceWithoutTheServer) {
   Launched again(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << again.stderr_text();
-  EXPECT_TRUE(wait_text(APP, 10s)) << "the repository's app is listed at once";
-  EXPECT_TRUE(wait_button(INSTALL, 10s)) << "and offered for install, as the last check found it";
-  // A few more frames for anything late.
-  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(wait_text(APP, 30s)) << "the repository's app is listed at once";
+  EXPECT_TRUE(wait_button(INSTALL, 30s)) << "and offered for install, as the last check found it";
+  // Once the replay has told everything it had, and the window has drawn a
+  // frame after that, no answer is still to come.
+  EXPECT_TRUE(X11::wait_for([&] { return again.stderr_text().find(REPLAYED) != std::string::npos; }, 60s))
+      << "the last check's results were shown again\n" << again.stderr_text();
+  ASSERT_TRUE(drawn_after(again, *w));
   screenshot(*w, "acceptance-restarted.png");
   const auto list = nodes();
   for (const auto& n : list) {
     EXPECT_EQ(n.name.find("Checking"), std::string::npos) << "\"" << n.name << "\" while no check runs";
     EXPECT_EQ(n.name.find("new app"), std::string::npos) << n.name;
   }
-  const std::string log = read(data() / "logs/ovlauncher.log");
-  EXPECT_NE(log.find("showing the last update check's results"), std::string::npos);
 }
 
 // Settings > "Clear cache" with a paused download: the paused download stays
@@ -716,11 +721,13 @@ class ServerAway : public Acceptance {
   // What every check that cannot reach the server leaves: no app reads
   // "Build blocked" (nothing is known of any build), and the footer says
   // that the check failed and why.
-  void expect_the_check_failed_blocking_nothing(const std::string& moment) {
+  void expect_the_check_failed_blocking_nothing(const Launched& app, Window w, const std::string& moment) {
     const auto failed = wait_node(
         [](const Node& n) { return n.role == "Label" && n.name.rfind("Couldn't check for updates: ", 0) == 0; }, 60s);
     EXPECT_TRUE(failed) << moment << ": the footer says the check failed\n" << read(dump_file());
-    std::this_thread::sleep_for(1s);  // a few more frames for anything late
+    // The check's end came after all it found; a frame drawn after this
+    // call shows anything that came later still.
+    ASSERT_TRUE(drawn_after(app, w)) << moment;
     for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << moment << ": " << n.role;
   }
 
@@ -746,10 +753,10 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
 
   offline();
   refresh(*w);
-  expect_the_check_failed_blocking_nothing("a refresh with the server stopped");
-  EXPECT_TRUE(wait_text(SHOWN[0], 5s)) << "the installed build keeps its name";
-  EXPECT_TRUE(wait_button(OPEN, 5s)) << "and its Open";
-  EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Installed · up to date"; }, 5s))
+  expect_the_check_failed_blocking_nothing(app, *w, "a refresh with the server stopped");
+  EXPECT_TRUE(wait_text(SHOWN[0])) << "the installed build keeps its name";
+  EXPECT_TRUE(wait_button(OPEN)) << "and its Open";
+  EXPECT_TRUE(wait_node([](const Node& n) { return n.name == "Installed · up to date"; }))
       << "as the last check found it\n" << read(dump_file());
   screenshot(*w, "offline-refresh-card.png");
 
@@ -764,7 +771,7 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
   const auto drawer = wait_node(in_drawer);
   ASSERT_TRUE(drawer);
   for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << "in the drawer: " << n.role;
-  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == SHOWN[0] && n.x0 >= drawer->x0 - 4; }, 5s))
+  EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == SHOWN[0] && n.x0 >= drawer->x0 - 4; }))
       << read(dump_file());
   screenshot(*w, "offline-refresh-drawer.png");
 
@@ -785,7 +792,7 @@ TEST_F(ServerAway, AFirstStartWithNothingAnsweringBlocksNothing) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  expect_the_check_failed_blocking_nothing("a first start offline");
+  expect_the_check_failed_blocking_nothing(app, *w, "a first start offline");
   const auto footer = wait_node(
       [](const Node& n) { return n.role == "Label" && n.name.rfind("Couldn't check for updates: ", 0) == 0; });
   ASSERT_TRUE(footer);
@@ -848,9 +855,13 @@ TEST_F(ServerAway, AQuitDuringACheckKeepsWhatTheLastCheckFoundForTheNextStart) {
   Launched app(home_, {}, env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
-  EXPECT_TRUE(wait_text(APP, 10s)) << "the app the first check found";
-  EXPECT_TRUE(wait_button(INSTALL, 10s)) << "offered for install, as the first check found it\n" << read(dump_file());
-  std::this_thread::sleep_for(2s);  // a few more frames for anything late
+  EXPECT_TRUE(wait_text(APP, 30s)) << "the app the first check found";
+  EXPECT_TRUE(wait_button(INSTALL, 30s)) << "offered for install, as the first check found it\n" << read(dump_file());
+  // Once the replay has told everything it had, and the window has drawn a
+  // frame after that, no answer is still to come.
+  EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find(REPLAYED) != std::string::npos; }, 60s))
+      << "the first check's results were shown again\n" << app.stderr_text();
+  ASSERT_TRUE(drawn_after(app, *w));
   for (const auto& n : nodes()) {
     EXPECT_NE(n.name, "Build blocked") << n.role;
     EXPECT_EQ(n.name.find("quitting"), std::string::npos) << n.name;
@@ -1026,7 +1037,7 @@ TEST_F(Quitting, DuringADownload) {
       ASSERT_TRUE(w) << app.stderr_text();
       start_install(*w);
       if (HasFatalFailure()) return;
-      ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 10s))
+      ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "ProgressIndicator"; }, 30s))
           << "the download runs";
       ASSERT_TRUE(X11::wait_for([&] { return downloaded_bytes() > 0; }, 20s)) << "the download's first bytes";
       const auto fetched = downloaded_bytes();

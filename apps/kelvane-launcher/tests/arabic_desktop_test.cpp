@@ -58,7 +58,7 @@ class ArabicDesktop : public desktop_test::DesktopRun {
     ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *arabic.serialize()}}).ok());
   }
 
-  std::optional<Window> shown() { return shown_window(TITLE, 20s); }
+  std::optional<Window> shown() { return shown_window(TITLE, 60s); }
 };
 
 // The drawer still slides in from the right edge, but its head reads from

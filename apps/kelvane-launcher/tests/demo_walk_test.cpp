@@ -153,7 +153,7 @@ class DemoWalk : public desktop_test::DesktopRun {
     auto found = wait_node(pred);
     for (int i = 0; found && i < 40; ++i) {
       std::this_thread::sleep_for(250ms);
-      auto again = wait_node(pred, 5s);
+      auto again = wait_node(pred);
       if (!again) return std::nullopt;
       const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
                         again->y1 == found->y1;

@@ -8,6 +8,7 @@
 #include "launched.hpp"
 #include "xvfb.hpp"
 
+#include <kelvane_base/log.hpp>
 #include <kelvane_build/settings.hpp>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,36 @@ class DesktopRun : public ::testing::Test {
     auto e = base_env();
     e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
     return e;
+  }
+
+  // The same environment with every frame the window makes recorded in the
+  // program's log (the runner's trace level), for drawn_after().
+  static std::map<std::string, std::string> with_frames(std::map<std::string, std::string> e) {
+    e["SPDLOG_LEVEL"] =
+        std::string(kelvane_base::log::default_filter_text).append(",kelvane_launcher_ui::toolkit::runner=trace");
+    return e;
+  }
+  // How many frames the program has recorded (started with_frames()).
+  static std::size_t frames_drawn(const Launched& app) {
+    static constexpr std::string_view FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
+    const std::string log = app.stderr_text();
+    std::size_t n = 0;
+    for (std::size_t at = log.find(FRAME); at != std::string::npos; at = log.find(FRAME, at + 1)) ++n;
+    return n;
+  }
+  // Returns once the window has drawn a whole frame that began after this
+  // call, which took every event that had reached the program by then: the
+  // sign that something that would come late has had its moment, in place
+  // of a few seconds' sleep. The pointer moves by a pixel, which an idle
+  // window draws a frame for, and again once that frame is recorded (the
+  // first frame counted may have begun before the call).
+  bool drawn_after(const Launched& app, Window w, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    for (int x : {561, 560}) {
+      const std::size_t before = frames_drawn(app);
+      x_->point_at(w, x, 20);
+      if (!X11::wait_for([&] { return frames_drawn(app) > before; }, limit)) return false;
+    }
+    return true;
   }
 
   fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }

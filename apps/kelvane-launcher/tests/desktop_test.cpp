@@ -94,7 +94,7 @@ class Desktop : public desktop_test::DesktopRun {
 
   // The launcher's window once it is shown and has drawn its shell. A start
   // takes over five seconds when other builds and tests load the machine.
-  std::optional<Window> shown(std::chrono::milliseconds limit = 15s) { return shown_window(TITLE, limit); }
+  std::optional<Window> shown(std::chrono::milliseconds limit = 60s) { return shown_window(TITLE, limit); }
 };
 
 // The launcher with a desktop panel on a bus of the test's own: the tray
@@ -168,9 +168,9 @@ TEST_F(Desktop, ASecondStartHandsOverToTheFirst) {
   Launched first(home_, {}, env());
   ASSERT_TRUE(shown()) << first.stderr_text();
   Launched second(home_, {}, env());
-  EXPECT_EQ(second.wait(5000ms), std::optional<int>(0)) << second.stderr_text();
+  EXPECT_EQ(second.wait(30s), std::optional<int>(0)) << second.stderr_text();
   EXPECT_FALSE(first.wait(300ms).has_value()) << "the first copy keeps running";
-  EXPECT_TRUE(shown(1000ms));
+  EXPECT_TRUE(shown());
 }
 
 // SIGTERM (as at logout) at any moment of a start: while it asks another
@@ -282,7 +282,7 @@ TEST_F(Desktop, UnreadableSettingsAreKeptAsideAndTheLauncherStarts) {
   ASSERT_TRUE(w) << app.stderr_text();
   // The window may be mapped a moment before the creation step has kept the
   // old text aside; the log line follows the finished copy.
-  EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("kept them as") != std::string::npos; }, 5000ms))
+  EXPECT_TRUE(X11::wait_for([&] { return app.stderr_text().find("kept them as") != std::string::npos; }, 20s))
       << app.stderr_text();
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(settings_file().parent_path()))
@@ -371,7 +371,7 @@ TEST_F(Desktop, CardsAndTheSettingsNameCategoriesAndTheCoreRepositoryInTheWindow
 }
 
 TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
-  Launched app(home_, {}, env());
+  Launched app(home_, {}, dump_env());
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   auto list = [](const Pixels& p) { return busy(p, 400, 200, p.width - 20, p.height - 60); };
@@ -380,8 +380,10 @@ TEST_F(Desktop, ControlFFocusesTheSearchAndTypingFiltersTheList) {
   const double list_before = list(before);
   x_->point_at(*w, 700, 400);
   x_->key(XK_f, {XK_Control_L});
-  // The field takes the keyboard in the frame after the shortcut.
-  std::this_thread::sleep_for(1s);
+  // The field takes the keyboard in the frame after the shortcut, which
+  // lists it as selected.
+  ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "TextEdit" && n.selected; }))
+      << "Ctrl+F puts the keyboard in the search";
   x_->type("zzqx");
   const Pixels after = look(*w, "desktop-search-after.png", [&](const Pixels& p) { return list(p) < list_before / 2; });
   const double list_after = list(after);
@@ -658,7 +660,7 @@ TEST_F(Desktop, TheKeyboardAloneWalksTheWindowWithAVisibleRing) {
   }
   // Escape closes it (a field that has the keyboard gives it up first).
   for (int i = 0; i < 2 && wait_named("This computer", "Label", 300ms); ++i) x_->key(XK_Escape);
-  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("This computer", "Label", 10ms); }, 3000ms));
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("This computer", "Label", 10ms); }, 20s));
   quit(app, *w);
 }
 
@@ -764,11 +766,11 @@ TEST_F(Desktop, AClickOnAnotherMenuTitleOpensThatMenu) {
   ASSERT_TRUE(wait_named("Quit")) << "the File menu opened";
   x_->click(*w, view->cx(), view->cy());
   EXPECT_TRUE(wait_named("Language")) << "the View menu opened\n" << read(dump_file());
-  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Quit", "Button", 10ms); }, 5000ms)) << "the File menu closed";
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Quit", "Button", 10ms); }, 20s)) << "the File menu closed";
   look(*w, "desktop-menu-switched.png", [](const Pixels&) { return true; });
   x_->click(*w, help->cx(), help->cy());
   EXPECT_TRUE(wait_named("Orvik Launcher product page")) << "the Help menu opened\n" << read(dump_file());
-  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Language", "Button", 10ms); }, 5000ms))
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Language", "Button", 10ms); }, 20s))
       << "the View menu closed";
   quit(app, *w);
 }
@@ -853,7 +855,7 @@ TEST_F(Desktop, TheFileMenuIsOnePanelWithItsShortcutAtTheEdge) {
         quit_entry = wait_named("Quit", "Button", 10ms);
         return refresh && folder && quit_entry && folder->x1 == refresh->x1 && quit_entry->x1 == refresh->x1;
       },
-      3000ms);
+      20s);
   ASSERT_TRUE(refresh && folder && quit_entry);
   for (const auto* entry : {&*folder, &*quit_entry}) {
     EXPECT_EQ(entry->x0, refresh->x0) << entry->name;
@@ -878,7 +880,7 @@ TEST_F(Desktop, TheFileMenuIsOnePanelWithItsShortcutAtTheEdge) {
   EXPECT_GT(ink_at(menu, refresh->x0, words_end), 20u) << "the entry's words at its start";
   // Escape closes the menu.
   x_->key(XK_Escape);
-  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Quit", "Button", 10ms); }, 3000ms)) << read(dump_file());
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Quit", "Button", 10ms); }, 20s)) << read(dump_file());
   quit(app, *w);
 }
 
@@ -924,7 +926,7 @@ TEST_F(DesktopWithTray, HiddenStartStaysInTheTrayUntilShowIsChosen) {
   ASSERT_FALSE(item().empty()) << app.stderr_text();
   EXPECT_TRUE(hidden_for(1500ms)) << "the window stays hidden";
   choose("Show Orvik Launcher");
-  EXPECT_TRUE(shown(3000ms)) << app.stderr_text();
+  EXPECT_TRUE(shown()) << app.stderr_text();
 }
 
 // What the panel draws of the running launcher's tray item: a rounded
@@ -1054,8 +1056,8 @@ TEST_F(DesktopWithTray, ASecondStartShowsTheHiddenFirst) {
   ASSERT_FALSE(item().empty()) << first.stderr_text();
   EXPECT_TRUE(hidden_for(800ms));
   Launched second(home_, {}, tray_env());
-  EXPECT_EQ(second.wait(5000ms), std::optional<int>(0)) << second.stderr_text();
-  EXPECT_TRUE(shown(3000ms)) << first.stderr_text();
+  EXPECT_EQ(second.wait(30s), std::optional<int>(0)) << second.stderr_text();
+  EXPECT_TRUE(shown()) << first.stderr_text();
 }
 
 TEST_F(DesktopWithTray, CloseHidesToTheTrayAndTheTraysQuitEndsTheProcess) {
@@ -1064,7 +1066,7 @@ TEST_F(DesktopWithTray, CloseHidesToTheTrayAndTheTraysQuitEndsTheProcess) {
   ASSERT_TRUE(w) << app.stderr_text();
   ASSERT_FALSE(item().empty());
   x_->close(*w);
-  EXPECT_TRUE(X11::wait_for([&] { return !x_->viewable(*w); }, 3000ms)) << "hidden to the tray";
+  EXPECT_TRUE(X11::wait_for([&] { return !x_->viewable(*w); }, 20s)) << "hidden to the tray";
   EXPECT_FALSE(app.wait(500ms).has_value()) << "still running in the tray";
   choose("Quit Orvik Launcher");
   EXPECT_EQ(app.wait(5000ms), std::optional<int>(0)) << app.stderr_text();

@@ -137,8 +137,8 @@ TEST_F(Keyboard, WhatIsTypedIntoTheAddRepositoryDialogArrivesWholeWhileFramesAre
     for (const auto& r : nginx.access_log()) requests += "\n  " + r;
     FAIL() << "the repository was not verified; the dialog shows:" << shown << "\nthe server was asked for:" << requests;
   }
-  EXPECT_TRUE(wait_named(url, "Label", 5s)) << "the address arrived as typed";
-  EXPECT_TRUE(wait_named(key.public_b64(), "Label", 5s)) << "the key arrived as typed";
+  EXPECT_TRUE(wait_named(url, "Label")) << "the address arrived as typed";
+  EXPECT_TRUE(wait_named(key.public_b64(), "Label")) << "the key arrived as typed";
 
   // The ring is on the button that adds it, and Enter presses it.
   const auto add = still_focus(*w);
@@ -200,7 +200,7 @@ TEST_F(Keyboard, EnterConfirmsTheUninstallDialogWhereTheRingShows) {
   EXPECT_GE(ring_shown(ringed->second, ringed->first), ALL_ROUND);
   x_->key(XK_Return);
   EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(app_bundle); }, 20s)) << "Enter confirmed the uninstall";
-  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Uninstall", "Button", 10ms); }, 5s)) << "the dialog closed";
+  EXPECT_TRUE(X11::wait_for([&] { return !wait_named("Uninstall", "Button", 10ms); }, 20s)) << "the dialog closed";
   quit(app, *w, 10s);
 }
 
@@ -253,7 +253,7 @@ TEST_F(Keyboard, TabNeverTakesTheRingOutOfSight) {
 // The arrow keys move the navigation panel's selection and the ring with
 // it; Enter then acts on the selected row and keeps it.
 TEST_F(Keyboard, TheArrowsMoveTheRingWithTheSelectionAndEnterKeepsIt) {
-  Launched app(home_, {}, dump_env());
+  Launched app(home_, {}, with_frames(dump_env()));
   std::optional<Window> w = shown_window(TITLE, 30s);
   ASSERT_TRUE(w) << app.stderr_text();
   ASSERT_TRUE(wait_named("File")) << app.stderr_text();
@@ -269,7 +269,8 @@ TEST_F(Keyboard, TheArrowsMoveTheRingWithTheSelectionAndEnterKeepsIt) {
   EXPECT_EQ(row->first.name, "Updates available") << "the ring moved with the selection";
   EXPECT_GE(ring_shown(row->second, row->first), ALL_ROUND);
   x_->key(XK_Return);
-  std::this_thread::sleep_for(1s);
+  // A frame that began after the press has acted on it.
+  ASSERT_TRUE(drawn_after(app, *w));
   const auto selected = wait_node([](const Node& n) { return n.role == "Button" && n.selected && n.name == "Updates available"; });
   EXPECT_TRUE(selected) << "Enter kept the selection\n" << read(dump_file());
   EXPECT_FALSE(wait_node([](const Node& n) { return n.selected && n.name == "All apps"; }, 10ms));
@@ -313,7 +314,7 @@ TEST_F(Keyboard, OneEscapeClosesTheSettingsWhileFramesAreSlow) {
     look(*w, std::string("keys-escape-settings-") + code + ".png",
          [&](const Pixels& p) { return still(p) && p.at(700, 30) != before.at(700, 30); });
     x_->key(XK_Escape);
-    EXPECT_TRUE(X11::wait_for([&] { return !nodes().empty() && !wait_named(done, "Button", 10ms); }, 5s))
+    EXPECT_TRUE(X11::wait_for([&] { return !nodes().empty() && !wait_named(done, "Button", 10ms); }, 20s))
         << "one Escape closed the settings\n" << read(dump_file());
     quit(app, *w);
   }

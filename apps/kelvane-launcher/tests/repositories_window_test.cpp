@@ -6,6 +6,7 @@
 // saves.
 #include "launcher.hpp"
 #include "shell.hpp"
+#include "poll_support.hpp"
 #include "signed_site_support.hpp"
 
 #include "kelvane_launcher_core/catalog/dynamic.hpp"
@@ -63,6 +64,7 @@ class Counting final : public protocol::Backend {
   protocol::Capabilities capabilities() const override { return inner_->capabilities(); }
   kelvane_launcher_core::platform::Platform platform() const override { return inner_->platform(); }
   std::int64_t now() const override { return inner_->now(); }
+  native::backend::NativeBackend& native() { return *inner_; }
 
   std::atomic<int> checks_finished{0};
 
@@ -540,9 +542,11 @@ TEST_F(RepositoriesWindow, ARestartShowsTheLastCheckAtOnceWithoutCheckingOrANewA
 
   restart(stored);
   ASSERT_TRUE(until([&] { return alpha_apps_shown(); }, 10s)) << "the repository's apps are missing";
-  // A second more of frames, for anything late to arrive.
+  // A second more of frames, each once the backend has told everything
+  // that the commands sent so far will bring (every command acted on, every
+  // worker ended), so that anything late has arrived.
   for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(poll_support::settle(backend->native()));
     harness().advance(0.05);
     settle();
   }

@@ -33,7 +33,8 @@ TEST(Threads, CrashOnDetachedThreadIsReported) {
   threads::spawn_detached("detached", [] { throw std::logic_error("late"); });
   std::vector<std::string> records;
   // The detached thread reports on its own time; wait for it, boundedly.
-  for (int i = 0; i < 5000 && records.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (records.empty() && std::chrono::steady_clock::now() < deadline) {
     records = sink->take();
     if (records.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -798,7 +798,7 @@ TEST(Dispatch, RefusalsAnswerAtOnceWithTheirTexts) {
                     Command(cmd::FetchPictures{"ovnotes"}), Command(cmd::Pause{"ovnotes"})}) {
     rig.backend->send(c);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
   EXPECT_TRUE(rig.backend->poll().empty());
 }
 
@@ -886,7 +886,7 @@ TEST(Dispatch, JobsAreRefusedWhileTheLauncherRestartsAndPauseKeepsACancel) {
   EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kCancel);
   // A product with a job refuses a second one silently.
   rig.backend->send(cmd::Uninstall{"ovnotes"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
   EXPECT_TRUE(rig.backend->poll().empty());
   rig.backend->shared()->jobs.with([&](auto& j) { j.clear(); });
 }
@@ -1064,15 +1064,16 @@ TEST(Dispatch, PauseAndCancelNeverWaitBehindAClearOfTheDownloadFolder) {
   Rig rig(&site);
   rig.check();
   auto& gate = rig.backend->shared()->downloads_gate;
-  gate.close();  // as a Clear does while it deletes
+  // As a Clear does while it deletes; it stays closed until both jobs have
+  // ended, so that an outcome at all shows that neither waited behind it.
+  gate.close();
 
   for (bool cancel : {false, true}) {
     rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
-    auto started = std::chrono::steady_clock::now();
     // Commands act in the order sent: the job is registered when this arrives.
     cancel ? rig.backend->send(cmd::Cancel{"ovnotes"}) : rig.backend->send(cmd::Pause{"ovnotes"});
     auto events = rig.window->until_outcome("ovnotes");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_FALSE(events.empty());
     EXPECT_EQ(std::get<ev::Outcome>(events.back()).result.error(), cancel ? "cancelled" : "paused");
     for (const auto& p : all_of<ev::JobProgress>(events))
       EXPECT_FALSE(std::holds_alternative<phase::Downloading>(p.phase)) << "nothing was written meanwhile";
@@ -1110,22 +1111,14 @@ TEST(Dispatch, ASecondRescanWhileOneRunsIsDropped) {
   EXPECT_TRUE(shared->detecting.load());
   release.set_value();
   holder.join();
-  // Everything polled is kept, up to 300 ms past the rescan's last event (the
-  // last product's download state), so a second round cannot hide in the
-  // batch that ended the first.
+  // Everything polled up to the rescan's last event (the last product's
+  // download state), and then all that came besides once every worker has
+  // ended: a second round, had one started, has ended by then too.
   std::string last(kelvane_launcher_core::catalog::provider::current().products.back().key);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::optional<std::chrono::steady_clock::time_point> quiet_after;
-  while (!quiet_after || std::chrono::steady_clock::now() < *quiet_after) {
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the rescan did not finish";
-    for (auto& e : rig.backend->poll()) {
-      const auto* ready = std::get_if<ev::DownloadReady>(&e);
-      if (ready && ready->id == last && !quiet_after)
-        quiet_after = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-      events.push_back(std::move(e));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  for (auto& e : rig.window->until_event<ev::DownloadReady>([&](const ev::DownloadReady& r) { return r.id == last; }))
+    events.push_back(std::move(e));
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
+  for (auto& e : rig.backend->poll()) events.push_back(std::move(e));
   auto states = all_of<ev::InstalledState>(events);
   ASSERT_EQ(states.size(), 15u);
   std::size_t last_ready = 0;
@@ -1201,7 +1194,12 @@ TEST(EndToEnd, CheckReportsEveryProductAndRefusesAnUnforcedCheckWithin240Seconds
   ASSERT_TRUE(site.nginx.ok());
   site.feed(kelvane_launcher_native::paths::now());
   site.notes("2.0.0");
-  Rig rig(&site);
+  // The backend's clock moves only when the test moves it. On the real
+  // clock plus an offset, a second that ticked between the check's end and
+  // the arrival of the next command made "239 s later" 240, and a busy
+  // machine started the check that must be refused.
+  auto clock = std::make_shared<std::atomic<std::int64_t>>(kelvane_launcher_native::paths::now());
+  Rig rig(&site, [clock](Config& c) { c.clock = [clock] { return clock->load(); }; });
 
   auto events = rig.check(false);
   ASSERT_FALSE(events.empty());
@@ -1229,34 +1227,37 @@ TEST(EndToEnd, CheckReportsEveryProductAndRefusesAnUnforcedCheckWithin240Seconds
   EXPECT_LT(index_of<ev::ProductLatest>(events), index_of<ev::PartialDownload>(events));
   auto finished = std::get<ev::CheckFinished>(events.back());
   EXPECT_EQ(finished.source, kelvane_launcher_core::protocol::Source::Api);
+  EXPECT_EQ(finished.checked_at, clock->load());
   EXPECT_TRUE(fs::exists(rig.mac.paths().cache / "feed.json"));
   EXPECT_FALSE(rig.backend->shared()->checking.load());
 
-  struct Step {
-    std::int64_t advance;
-    bool force;
-    bool admitted;
-  } steps[] = {{239, false, false}, {0, true, true}};
-  for (const auto& s : steps) {
-    *rig.offset += s.advance;
-    rig.backend->send(cmd::CheckForUpdates{s.force});
-    if (!s.admitted) {
-      EXPECT_FALSE(rig.backend->shared()->checking.load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_TRUE(rig.backend->poll().empty());
-    } else {
-      auto again = rig.window->until_event<ev::CheckFinished>();
-      EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(again.front()));
-    }
-  }
-  // 239 seconds after the forced check: refused; 240: admitted.
-  *rig.offset += 239;
-  rig.backend->send(cmd::CheckForUpdates{false});
-  EXPECT_FALSE(rig.backend->shared()->checking.load());
-  *rig.offset += 1;
-  rig.backend->send(cmd::CheckForUpdates{false});
-  auto third = rig.window->until_event<ev::CheckFinished>();
-  EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(third.front()));
+  // A refusal leaves no trace: once the command has been acted on and every
+  // worker has ended, no check runs, none has finished since, and nothing
+  // was reported.
+  auto refused = [&](const std::string& moment) {
+    SCOPED_TRACE(moment);
+    const auto last = rig.backend->shared()->last_check.get();
+    rig.backend->send(cmd::CheckForUpdates{false});
+    ASSERT_TRUE(poll_support::settle(*rig.backend));
+    EXPECT_FALSE(rig.backend->shared()->checking.load());
+    EXPECT_EQ(rig.backend->shared()->last_check.get(), last);
+    EXPECT_TRUE(rig.backend->poll().empty());
+  };
+  auto admitted = [&](bool force, const std::string& moment) {
+    SCOPED_TRACE(moment);
+    rig.backend->send(cmd::CheckForUpdates{force});
+    auto again = rig.window->until_event<ev::CheckFinished>();
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(std::holds_alternative<ev::CheckStarted>(again.front()));
+    EXPECT_EQ(std::get<ev::CheckFinished>(again.back()).checked_at, clock->load());
+  };
+  *clock += 239;
+  refused("239 seconds after the first check");
+  admitted(true, "forced at the same moment");
+  *clock += 239;
+  refused("239 seconds after the forced check");
+  *clock += 1;
+  admitted(false, "240 seconds after it");
 }
 
 TEST(EndToEnd, ReplayOfTheCachedFeedAnswersBeforeAnyRequest) {

@@ -91,11 +91,13 @@ TEST(SignedCheck, ReportsRepositoriesStatesFitsAndLatestInOrder) {
   // Asking every product whether it can roll back makes no rollback folders.
   EXPECT_FALSE(std::filesystem::exists(env.paths().data / "rollback"));
 
-  // Unforced within 240 seconds: refused without a trace.
+  // Unforced within 240 seconds: refused without a trace, which shows once
+  // the command was acted on and every worker has ended.
+  const auto checked_at = backend.shared()->last_check.get();
   backend.send(cmd::CheckForUpdates{false});
-  backend.wait_dispatched();
+  ASSERT_TRUE(poll_support::settle(backend));
   EXPECT_FALSE(backend.shared()->checking.load());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(backend.shared()->last_check.get(), checked_at);
   EXPECT_TRUE(backend.poll().empty());
 
   // The rescan of this mode sends the machine report first.

@@ -550,7 +550,8 @@ TEST(Uninstall, TamselWithoutRecordIsTrashedEvenWhileRunning) {
 
 // Detached starts: wait until the fake tool has written its line.
 std::vector<std::string> wait_for_calls(FakeMac& mac, const std::string& tool, std::size_t n) {
-  for (int i = 0; i < 400; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     auto calls = mac.calls_of(tool);
     if (calls.size() >= n) return calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -604,7 +605,8 @@ TEST(Launch, OriginRulesWithoutARecord) {
   test_support::write_file(program, "#!/bin/sh\necho ran >\"" + (mac.dir() / "ran").string() + "\"\n");
   fs::permissions(program, fs::perms::owner_all);
   ASSERT_TRUE(install::launch(p, odd, mac.paths()).ok());
-  for (int i = 0; i < 400 && !fs::exists(mac.dir() / "ran"); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(mac.dir() / "ran") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(fs::exists(mac.dir() / "ran"));

@@ -177,7 +177,8 @@ TEST_F(SignedJob, UpdateToANewerReleaseThenRollBack) {
   EXPECT_EQ(*rolled.result, "Notes: previous version restored / تم استعادة الإصدار السابق");
   record = kelvane_launcher_native::manifest::Manifest::load(mac.paths().data / "installed.json").apps["notes"];
   EXPECT_EQ(install_support::read_marker(record.path), "signed");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The second rollback left no outcome once everything it could start has ended.
+  ASSERT_TRUE(poll_support::settle(backend));
   for (const auto& e : backend.poll()) EXPECT_FALSE(std::holds_alternative<ev::Outcome>(e));
 }
 

@@ -2,11 +2,14 @@
 // Drives the backend the way the window does: poll, look at each event in
 // order, and stop at the one a test waits for.
 #include "kelvane_launcher_core/protocol.hpp"
+#include "kelvane_launcher_native/backend.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -42,6 +45,28 @@ inline bool wait_for(const std::function<bool()>& done, std::chrono::seconds lim
   }
   ADD_FAILURE() << "the condition did not hold within " << limit.count() << " s";
   return false;
+}
+
+// Returns once everything the commands sent so far will ever report has been
+// queued: each command has been acted on, the answers it queued to come in
+// order after it have come, and every worker it started has ended (workers
+// queue nothing in order). What poll() holds then is all there will be, so a
+// test can see that a command left no trace without waiting for quiet.
+inline bool settle(kelvane_launcher_native::backend::NativeBackend& backend,
+                   std::chrono::seconds limit = std::chrono::seconds(60)) {
+  backend.wait_dispatched();
+  auto drained = std::make_shared<std::promise<void>>();
+  auto done = drained->get_future();
+  kelvane_launcher_native::backend::run_in_order([drained] { drained->set_value(); });
+  if (done.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "what the commands queued in order did not run within " << limit.count() << " s";
+    return false;
+  }
+  if (!backend.shared()->workers->wait_idle(limit)) {
+    ADD_FAILURE() << backend.shared()->workers->running() << " workers still ran after " << limit.count() << " s";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace poll_support

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -34,7 +35,7 @@ class FakeTools {
   const process::ToolPaths& tools() const { return tools_; }
   // Waits for `calls` complete records (detached children log on their own time).
   std::string log(int calls = 1) const {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     std::string text;
     for (;;) {
       text = test_support::read_file(dir_ / "calls.log");
@@ -257,7 +258,7 @@ TEST(Detached, LaunchBinaryInsideASandboxGoesThroughTheHost) {
 TEST(Detached, EndedChildrenAreCollected) {
   pid_t self = ::getpid();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(process::spawn_detached(process::Command("true")).ok());
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   for (;;) {
     auto ps = process::run("ps", {"-o", "stat=", "--ppid", std::to_string(self)}, 5s);
     bool zombie = ps.ok() && ps->find('Z') != std::string::npos;
@@ -307,12 +308,17 @@ TEST(IsRunning, FindsARealProcessByItsPath) {
   fs::create_directories(odd.parent_path());
   fs::copy_file("/bin/sleep", odd);
   EXPECT_FALSE(process::is_running(odd.string(), t));
-  std::thread runner([&] { (void)process::run(odd.string(), {"30"}, 1500ms); });
+  // The sleeper runs until it has been seen (or for a minute), however
+  // slowly a busy machine starts it.
+  std::atomic<bool> done{false};
+  std::thread runner([&] { (void)process::run(odd.string(), {"60"}, 60s, [&] { return done.load(); }); });
   bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
     seen = process::is_running(odd.string(), t);
     if (!seen) std::this_thread::sleep_for(20ms);
   }
+  done = true;
   runner.join();
   EXPECT_TRUE(seen);
 }

@@ -226,7 +226,7 @@ TEST(Screenshots, FetchDeliversEveryPictureInOrderOnceAndThenFromTheCache) {
   // nginx writes a request's line when the request ends, which may come a
   // moment after the client has gone.
   auto requests = [&](std::size_t expected) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (site.nginx.access_log().size() < expected && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::vector<std::string> paths;

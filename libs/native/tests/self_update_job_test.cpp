@@ -163,7 +163,8 @@ TEST(SelfUpdate, UpdateInstallsOverTheRunningCopyRecordsItAndAsksToQuit) {
   EXPECT_EQ(record.substr(0, 7), "v9.0.0\n");
   EXPECT_TRUE(rig.backend->shared()->restarting.load());
   EXPECT_TRUE(rig.backend->shared()->jobs.get().empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second update left no trace once everything it could start has ended.
+  ASSERT_TRUE(poll_support::settle(*rig.backend));
   EXPECT_TRUE(rig.backend->poll().empty());
 }
 
@@ -399,7 +400,8 @@ TEST(SelfUpdate, SignedCheckAnnouncesTheNewerLauncherAndTheUpdateRestartsIntoIt)
                                         std::to_string(::getpid()), rig.opener.string(),
                                         record->second.path.string()};
   auto scripts = children_running(script);
-  for (int i = 0; i < 500 && scripts.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (scripts.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     scripts = children_running(script);
   }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -33,7 +37,7 @@ si::Config config(std::uint16_t port, const char* v = "0.4.1") {
 
 std::vector<si::Request> wait_requests(si::Receiver& r, std::size_t n) {
   std::vector<si::Request> all;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (all.size() < n && std::chrono::steady_clock::now() < deadline) {
     auto got = r.drain();
     all.insert(all.end(), got.begin(), got.end());
@@ -42,16 +46,19 @@ std::vector<si::Request> wait_requests(si::Receiver& r, std::size_t n) {
   return all;
 }
 
-// Sends raw bytes to the port and returns everything answered.
-std::string exchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds gap = 0ms) {
+// Sends raw bytes to the port and returns everything answered; `between`
+// runs after each piece but the last, before the gap.
+std::string exchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds gap = 0ms,
+                     const std::function<void()>& between = {}) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "<no connection>";
-  for (const auto& p : pieces) {
-    ScriptedServer::send_all(fd, p);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    ScriptedServer::send_all(fd, pieces[i]);
+    if (between && i + 1 < pieces.size()) between();
     std::this_thread::sleep_for(gap);
   }
   std::string got;
@@ -156,13 +163,59 @@ TEST(SingleInstance, ForeignHoldersOfThePort) {
 }
 
 TEST(SingleInstanceListener, JudgesOneReadOfAtMost64Bytes) {
-  auto [port, own] = claim_fresh([](std::uint16_t p) { return config(p); });
+  // The listener looks at its peer right before its one read. For a split
+  // message, holding that look until the first piece is there makes the
+  // read take that piece, however late the listener thread runs on a busy
+  // machine; the second piece follows while a listener that read on would
+  // still wait.
+  struct AtRead {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false;
+    bool reached = false;
+  };
+  auto at_read = std::make_shared<AtRead>();
+  auto [port, own] = claim_fresh([at_read](std::uint16_t p) {
+    auto c = config(p);
+    c.same_user = [at_read](int fd) {
+      bool hold = false;
+      {
+        std::lock_guard l(at_read->m);
+        hold = std::exchange(at_read->armed, false);
+      }
+      if (hold) {
+        pollfd ready{fd, POLLIN, 0};
+        (void)::poll(&ready, 1, 60'000);
+        {
+          std::lock_guard l(at_read->m);
+          at_read->reached = true;
+        }
+        at_read->cv.notify_all();
+      }
+      return si::same_user_peer(fd);
+    };
+    return c;
+  });
   ASSERT_TRUE(own.has_value());
+  // Arms the hold for the next connection; what it gives waits for its read.
+  auto first_piece_read = [&] {
+    {
+      std::lock_guard l(at_read->m);
+      at_read->armed = true;
+      at_read->reached = false;
+    }
+    return [at_read] {
+      std::unique_lock l(at_read->m);
+      EXPECT_TRUE(at_read->cv.wait_for(l, 60s, [&] { return at_read->reached; }))
+          << "the listener never came to its read";
+    };
+  };
   EXPECT_EQ(exchange(port, {}), "");  // connect and close: ignored
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello not-a-version"}), "kelvane-launcher:running 0.4.1");
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "kelvane-launcher:running 0.4.1");
-  EXPECT_EQ(exchange(port, {"kelvane-launcher:", "show"}, 200ms), "");  // split: not recognised
-  EXPECT_EQ(exchange(port, {"kelvane-launcher:hel", "lo 1.0.0"}, 200ms), "");
+  // Split: not recognised.
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:", "show"}, 200ms, first_piece_read()), "");
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:hel", "lo 1.0.0"}, 200ms, first_piece_read()), "");
   // 64 bytes are judged: the version text is cut and no longer parses.
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0-" + std::string(60, 'a') + "\xff"}),
             "kelvane-launcher:running 0.4.1");
