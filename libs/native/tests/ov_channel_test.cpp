@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
 #include "install_support.hpp"
 #include "kelvane_launcher_core/catalog/provider.hpp"
@@ -446,6 +447,12 @@ kelvane_launcher_native::http::Http offline(const Site& env) {
   return *kelvane_launcher_native::http::Http::create(options);
 }
 
+// curl's cause counts the milliseconds a refused connect took ("after 0 ms"),
+// which a busy machine changes from one refresh to the next.
+std::string without_elapsed(const std::string& cause) {
+  return std::regex_replace(cause, std::regex(R"(after \d+ ms)"), "after N ms");
+}
+
 channel::KeptAnswers kept_in(const fs::path& file) {
   auto kept = channel::read_answers(test_support::read_file(file));
   EXPECT_TRUE(kept.has_value()) << file;
@@ -486,8 +493,9 @@ TEST_F(Channels, AnswersThatDoNotArriveReplaceNothingThatDid) {
 
   // Offline again: the check says it failed, the channel it verified stays.
   refresh_keeping(away);
-  EXPECT_EQ(channel::latest(row("notes")),
-            kelvane_launcher_core::protocol::LatestRelease(lr::Failed{unreachable}));
+  const auto again = channel::latest(row("notes"));
+  ASSERT_TRUE(std::holds_alternative<lr::Failed>(again));
+  EXPECT_EQ(without_elapsed(std::get<lr::Failed>(again).error), without_elapsed(unreachable));
   EXPECT_TRUE(channel::unreached().contains("notes"));
   EXPECT_TRUE(channel::unreached().contains("extra")) << "the channel's own products fail alike";
   EXPECT_EQ(channel::fit("notes"), fit) << "what the verified channel said of the build";
