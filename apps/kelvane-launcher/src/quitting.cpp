@@ -184,7 +184,7 @@ class Overrun {
  public:
   Overrun(const Quit& quit, int code, Clock::time_point deadline) : state_(std::make_shared<State>()) {
     try {
-      kelvane_base::threads::spawn_detached(
+      watch_ = kelvane_base::threads::spawn(
           "", [state = state_, quit = quit.shared_from_this(), code, deadline] {
             {
               std::unique_lock l(state->m);
@@ -204,6 +204,10 @@ class Overrun {
       state_->dismissed = true;
     }
     state_->cv.notify_all();
+    // The process ends right after this: a thread still on its way out
+    // then would race the exit (the leak checker's stop of every thread
+    // trips over one that is leaving).
+    if (watch_.joinable()) watch_.join();
   }
   Overrun(const Overrun&) = delete;
   Overrun& operator=(const Overrun&) = delete;
@@ -215,6 +219,7 @@ class Overrun {
     bool dismissed = false;
   };
   std::shared_ptr<State> state_;
+  std::thread watch_;
 };
 
 }  // namespace
