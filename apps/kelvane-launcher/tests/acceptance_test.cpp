@@ -417,7 +417,7 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
           now = focused_at();
           return now && (!before || now->x0 != before->x0 || now->y0 != before->y0 || now->name != before->name);
         },
-        3s);
+        30s);
     if (now && now->name == "Build blocked") badge = now;
   }
   ASSERT_TRUE(badge) << "Tab reaches the badge\n" << read(dump_file());
@@ -451,7 +451,7 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
     return n.role == "Label" && n.name == reasons->name && n.x0 >= drawer->x0 - 4 && n.y0 > drawer->y1;
   });
   EXPECT_TRUE(in_drawer) << read(dump_file());
-  std::this_thread::sleep_for(500ms);  // the picture once the slide has ended
+  ASSERT_TRUE(at_rest(app, *w)) << "the drawer's slide ends";
   screenshot(*w, "acceptance-blocked-drawer.png");
 }
 
@@ -465,11 +465,20 @@ TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
   install_first(*w);
   if (HasFatalFailure()) return;
   const std::string opening = std::string("Opening ") + APP + "\u2026";
+  // The app's program leaves a mark as it runs: the sign that the open
+  // went through to it.
+  const fs::path started = home_ / "app-started";
+  for (const auto& entry : fs::directory_iterator(app_folder() / "Contents/MacOS")) {
+    std::ofstream(entry.path(), std::ios::trunc) << "#!/bin/sh\n: > '" << started.string() << "'\nexit 0\n";
+  }
   auto open = wait_button(OPEN);
   ASSERT_TRUE(open);
   click_uncovered(*w, *open);
   EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 30s)) << "the press is answered";
   screenshot(*w, "acceptance-opening.png");
+  ASSERT_TRUE(X11::wait_for([&] { return fs::exists(started); }, 60s)) << "the app's program ran";
+  // An open that went well tells nothing when it ends; one that failed
+  // would say so moments after the program's end.
   EXPECT_FALSE(wait_text("Couldn't open", 4s)) << "the app started";
 
   // The app's program now fails as it starts.
@@ -513,6 +522,7 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     ASSERT_TRUE(w) << again.stderr_text();
     if (run == 0) {
       EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == told; }, 30s)) << "the interruption is told";
+      EXPECT_NE(again.stderr_text().find("an install was interrupted"), std::string::npos) << again.stderr_text();
     }
     search_for_app(*w);
     if (HasFatalFailure()) return;
@@ -522,7 +532,14 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     EXPECT_EQ(shown_offer->name, offered);
     screenshot(*w, run == 0 ? "acceptance-interrupted-told.png" : "acceptance-interrupted-again.png");
     if (run == 1) {
-      EXPECT_FALSE(wait_text("was interrupted", 3s)) << "told once only";
+      // The start tells an interruption before anything it reports later,
+      // the row's offer among them: a frame drawn after that offer showed
+      // holds the telling if there was one, and the log names each one told
+      // (a toast goes again after a while).
+      ASSERT_TRUE(drawn_after(again, *w));
+      for (const auto& n : nodes()) EXPECT_EQ(n.name.find("was interrupted"), std::string::npos) << "told once only";
+      EXPECT_EQ(again.stderr_text().find("an install was interrupted"), std::string::npos)
+          << "told once only\n" << again.stderr_text();
     }
     x_->close(*w);
     EXPECT_EQ(again.wait(10s), std::optional<int>(0)) << again.stderr_text();
@@ -767,7 +784,7 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
   x_->click(*w, card->x0 + 10, card->y1 - 60);
   auto in_drawer = [](const Node& n) { return n.name == "App details" || n.name == "APP DETAILS"; };
   ASSERT_TRUE(wait_node(in_drawer)) << "the drawer opened\n" << read(dump_file());
-  std::this_thread::sleep_for(500ms);  // where the slide ends
+  ASSERT_TRUE(at_rest(app, *w)) << "the drawer's slide ends";
   const auto drawer = wait_node(in_drawer);
   ASSERT_TRUE(drawer);
   for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << "in the drawer: " << n.role;
@@ -1080,7 +1097,12 @@ TEST_F(Quitting, ADownloadStoppedBySigtermIsOfferedToResumeAtTheNextStart) {
       wait_node([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume download") == 0; }, 30s);
   ASSERT_TRUE(resume) << "the row offers to resume the download";
   screenshot(*w, "quit-sigterm-resume-offered.png");
-  EXPECT_FALSE(wait_text("was interrupted", 2s)) << "a quit is told as an interruption";
+  // An interruption would have been told before the row's offer (the
+  // start tells it first): a frame drawn after the offer showed holds it,
+  // and the log names each one told.
+  ASSERT_TRUE(drawn_after(again, *w));
+  for (const auto& n : nodes()) EXPECT_EQ(n.name.find("was interrupted"), std::string::npos) << "a quit is told as an interruption";
+  EXPECT_EQ(again.stderr_text().find("an install was interrupted"), std::string::npos) << again.stderr_text();
   EXPECT_EQ(downloaded_bytes(), kept);
 
   // Resumed, it finishes from the kept bytes and installs.

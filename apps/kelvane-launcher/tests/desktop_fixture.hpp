@@ -142,16 +142,51 @@ class DesktopRun : public ::testing::Test {
   // Returns once the window has drawn a whole frame that began after this
   // call, which took every event that had reached the program by then: the
   // sign that something that would come late has had its moment, in place
-  // of a few seconds' sleep. The pointer moves by a pixel, which an idle
-  // window draws a frame for, and again once that frame is recorded (the
-  // first frame counted may have begun before the call).
-  bool drawn_after(const Launched& app, Window w, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    for (int x : {561, 560}) {
+  // of a few seconds' sleep. The pointer moves by a pixel from (x, y), which
+  // an idle window draws a frame for, and back once that frame is recorded
+  // (the first frame counted may have begun before the call); it ends at
+  // (x, y), so that input that goes where the pointer is (the wheel) goes
+  // where it was meant to.
+  bool drawn_after(const Launched& app, Window w, int x = 560, int y = 20) const {
+    for (int at : {x + 1, x}) {
       const std::size_t before = frames_drawn(app);
-      x_->point_at(w, x, 20);
-      if (!X11::wait_for([&] { return frames_drawn(app) > before; }, limit)) return false;
+      x_->point_at(w, at, y);
+      if (!X11::wait_for([&] { return frames_drawn(app) > before; }, std::chrono::seconds(60))) return false;
     }
     return true;
+  }
+
+  // Returns once the window has come to rest after this call: it has drawn
+  // a frame that began after it, and its last frame asked for no next one
+  // at once (a panel sliding in or a layout settling does). What it shows
+  // then is where a slide ended, however slowly the machine draws.
+  bool at_rest(const Launched& app, Window w) const {
+    static constexpr std::string_view FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
+    return drawn_after(app, w) && X11::wait_for(
+                                      [&] {
+                                        const std::string log = app.stderr_text();
+                                        const std::size_t last = log.rfind(FRAME);
+                                        const std::size_t end = log.find('\n', last);
+                                        return last != std::string::npos &&
+                                               log.substr(last, end - last).find("next at once") == std::string::npos;
+                                      },
+                                      std::chrono::seconds(60));
+  }
+
+  // Returns once the program has laid its window out `width` wide (the
+  // widest clip in its accessibility list ends there) and then drawn a
+  // whole frame (started with_frames()): the X server takes a new size at
+  // once, the program only in a later frame, and a key pressed in between
+  // acts on the controls of the old size.
+  bool laid_out_at(const Launched& app, Window w, int width) const {
+    const bool laid_out = X11::wait_for(
+        [&] {
+          int widest = 0;
+          for (const auto& n : nodes()) widest = std::max(widest, n.clip_x1);
+          return widest == width;
+        },
+        std::chrono::seconds(60));
+    return laid_out && drawn_after(app, w);
   }
 
   fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
@@ -274,8 +309,10 @@ class DesktopRun : public ::testing::Test {
     return a.name == b.name && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
   }
   // The control the ring shows on once it is not `before` (any, without one).
+  // The bound only says the key was lost: a loaded machine can take many
+  // seconds over the frames between a press and the list that shows it.
   std::optional<Node> wait_focus_moved(const std::optional<Node>& before,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                                       std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
     std::optional<Node> now;
     X11::wait_for(
         [&] {
@@ -318,7 +355,7 @@ class DesktopRun : public ::testing::Test {
           out.emplace(*now, std::move(*shot));
           return ring_shown(out->second, *now) >= ALL_ROUND;
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(45));
     return out;
   }
 
