@@ -460,7 +460,8 @@ class DesktopFrames : public Desktop {
     return false;
   }
 
-  std::optional<desktop_test::Node> node(const std::function<bool(const desktop_test::Node&)>& pred) const {
+  std::optional<desktop_test::Node> node(const std::function<bool(const desktop_test::Node&)>& pred,
+                                         std::chrono::milliseconds limit = 10s) const {
     std::optional<desktop_test::Node> found;
     X11::wait_for(
         [&] {
@@ -471,7 +472,7 @@ class DesktopFrames : public Desktop {
             }
           return false;
         },
-        10s);
+        limit);
     return found;
   }
   // A card of the list's first row; a click beside its name opens the
@@ -536,7 +537,11 @@ TEST_F(DesktopFrames, AnIdleWindowDrawsNoFramesAndAnOpenDialogOrDrawerNeither) {
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   look(*w, "frames-idle.png", [](const Pixels& p) { return accent(p, 0, 230) > 200; });
-  // Start-up's own work (the first check, its toasts) ends.
+  // Start-up's own work ends: the first check has failed (nothing answers),
+  // and its toasts have gone.
+  ASSERT_TRUE(node([](const desktop_test::Node& n) {
+    return n.role == "Label" && n.name.rfind("Couldn't check for updates", 0) == 0;
+  }, 60s)) << "the first check ended\n" << read(dump_file());
   ASSERT_TRUE(wait_idle(app, 2s, 60s)) << "the window keeps drawing:\n" << last_frames(app);
   std::size_t before = frames(app);
   std::this_thread::sleep_for(6s);

@@ -174,8 +174,10 @@ class NarrowWindow : public desktop_test::DesktopRun {
     Pixels last;
     // A program that is still moving but held up on a busy machine shows the
     // same picture twice; one that never comes to rest is taken as it is
-    // once its picture has stood still for a while.
+    // once its picture has stood still for a while over frames it drew
+    // meanwhile (a program held up draws none).
     auto still_since = std::chrono::steady_clock::now();
+    std::size_t frames_then = frames_drawn(*app_);
     X11::wait_for(
         [&] {
           const std::string dump = read(dump_file());
@@ -184,8 +186,13 @@ class NarrowWindow : public desktop_test::DesktopRun {
           if (!shot) return false;
           const bool unchanged = dump == last_dump && texts == last_texts && shot->width == width &&
                                  last.width == width && shot->rgb == last.rgb;
-          if (!unchanged) still_since = std::chrono::steady_clock::now();
-          const bool same = unchanged && (!moving(texts) || std::chrono::steady_clock::now() - still_since > 2s);
+          if (!unchanged) {
+            still_since = std::chrono::steady_clock::now();
+            frames_then = frames_drawn(*app_);
+          }
+          const bool drawing_still = std::chrono::steady_clock::now() - still_since > 2s &&
+                                     frames_drawn(*app_) >= frames_then + 2;
+          const bool same = unchanged && (!moving(texts) || drawing_still);
           last_dump = dump;
           last_texts = texts;
           last = std::move(*shot);
@@ -199,7 +206,7 @@ class NarrowWindow : public desktop_test::DesktopRun {
           }
           return true;
         },
-        30s);
+        60s);
     return now;
   }
 
