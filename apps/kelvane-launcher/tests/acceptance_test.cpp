@@ -184,23 +184,6 @@ class Acceptance : public desktop_test::DesktopRun {
   std::optional<Node> wait_button(const std::string& name, std::chrono::milliseconds limit = 20s) const {
     return wait_node([&](const Node& n) { return n.role == "Button" && n.enabled && n.name == name; }, limit);
   }
-  // A node found as above once it holds still: a dialog or menu moves
-  // into place over its first frames, and a click at where it was lands
-  // beside it.
-  std::optional<Node> wait_settled(const std::function<bool(const Node&)>& pred,
-                                   std::chrono::milliseconds limit = 20s) const {
-    auto found = wait_node(pred, limit);
-    for (int i = 0; found && i < 40; ++i) {
-      std::this_thread::sleep_for(250ms);
-      auto again = wait_node(pred);
-      if (!again) return std::nullopt;
-      const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
-                        again->y1 == found->y1;
-      found = again;
-      if (same) break;
-    }
-    return found;
-  }
   std::optional<Node> wait_update() const {
     return wait_node([&](const Node& n) { return n.role == "Button" && n.enabled && n.name.find(UPDATE) == 0; }, 30s);
   }
@@ -341,7 +324,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   auto menu = app_menu();
   ASSERT_TRUE(menu) << "the app's menu button";
   click_uncovered(*w, *menu);
-  auto roll_back = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
+  auto roll_back = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
   ASSERT_TRUE(roll_back) << "the menu offers the earlier release";
   click_uncovered(*w, *roll_back);
   EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[0]; }, 30s));
@@ -352,10 +335,10 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   menu = app_menu();
   ASSERT_TRUE(menu);
   click_uncovered(*w, *menu);
-  auto uninstall = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Uninstall") == 0; });
+  auto uninstall = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Uninstall") == 0; });
   ASSERT_TRUE(uninstall);
   click_uncovered(*w, *uninstall);
-  auto confirm = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
+  auto confirm = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
   ASSERT_TRUE(confirm) << "the uninstall dialog asks first";
   screenshot(*w, "acceptance-uninstall-dialog.png");
   click_uncovered(*w, *confirm);
@@ -665,7 +648,7 @@ TEST_F(Acceptance, ClearCacheKeepsAPausedDownloadAndSaysSo) {
   const std::string held = report->name.substr(report->name.find('(') + 1,
                                                report->name.find(')') - report->name.find('(') - 1);
   const auto clear =
-      wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Clear cache"; });
+      wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Clear cache"; });
   ASSERT_TRUE(clear);
   // The size beside the button: all of the folder, or just the paused download.
   auto size_line_is = [&](bool only_kept) {
@@ -970,10 +953,10 @@ class Quitting : public Acceptance {
     switch (way) {
       case Way::FileQuit: {
         x_->point_at(w, 700, 400);
-        auto file = wait_settled([](const Node& n) { return n.role == "Button" && n.name == "File"; });
+        auto file = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.name == "File"; });
         ASSERT_TRUE(file) << "the File menu";
         click(w, *file);
-        auto entry = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Quit"; });
+        auto entry = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Quit"; });
         ASSERT_TRUE(entry) << "File > Quit";
         click(w, *entry);
         break;

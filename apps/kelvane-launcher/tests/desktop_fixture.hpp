@@ -156,21 +156,42 @@ class DesktopRun : public ::testing::Test {
     return true;
   }
 
+  // Whether the window's last recorded frame asked for no next one at once:
+  // nothing in it moves until something comes (started with_frames()).
+  static bool resting(const Launched& app) {
+    static constexpr std::string_view FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
+    const std::string log = app.stderr_text();
+    const std::size_t last = log.rfind(FRAME);
+    if (last == std::string::npos) return false;
+    return log.substr(last, log.find('\n', last) - last).find("next at once") == std::string::npos;
+  }
   // Returns once the window has come to rest after this call: it has drawn
   // a frame that began after it, and its last frame asked for no next one
   // at once (a panel sliding in or a layout settling does). What it shows
   // then is where a slide ended, however slowly the machine draws.
   bool at_rest(const Launched& app, Window w) const {
-    static constexpr std::string_view FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
-    return drawn_after(app, w) && X11::wait_for(
-                                      [&] {
-                                        const std::string log = app.stderr_text();
-                                        const std::size_t last = log.rfind(FRAME);
-                                        const std::size_t end = log.find('\n', last);
-                                        return last != std::string::npos &&
-                                               log.substr(last, end - last).find("next at once") == std::string::npos;
-                                      },
-                                      std::chrono::seconds(60));
+    return drawn_after(app, w) && X11::wait_for([&] { return resting(app); }, std::chrono::seconds(60));
+  }
+
+  // The first node for which `pred` holds, once it holds still: a dialog or
+  // menu moves into place over its first frames, and a click at where it
+  // was lands beside it. Still is where it stays over two frames the window
+  // drew after it was seen there, or where it is while the window rests
+  // (started with_frames()); a busy machine may draw none for seconds.
+  std::optional<Node> wait_settled(const Launched& app, const std::function<bool(const Node&)>& pred,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::optional<Node> found = wait_node(pred, limit);
+    for (int i = 0; found && i < 40; ++i) {
+      const std::size_t seen_at = frames_drawn(app);
+      X11::wait_for([&] { return frames_drawn(app) >= seen_at + 2 || resting(app); }, std::chrono::seconds(60));
+      const std::optional<Node> again = wait_node(pred);
+      if (!again) return std::nullopt;
+      const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
+                        again->y1 == found->y1;
+      found = again;
+      if (same) break;
+    }
+    return found;
   }
 
   // Returns once the program has laid its window out `width` wide (the
