@@ -136,15 +136,8 @@ class DesktopWithTray : public Desktop {
   // and the X server shows no window of it.
   bool stayed_hidden(const Launched& app) {
     static constexpr std::string_view FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
-    std::string log;
-    const bool settled = X11::wait_for(
-        [&] {
-          log = app.stderr_text();
-          const std::size_t last = log.rfind(FRAME);
-          if (last == std::string::npos) return false;
-          return log.substr(last, log.find('\n', last) - last).find("next at once") == std::string::npos;
-        },
-        60s);
+    const bool settled = X11::wait_for([&] { return resting(app); }, 60s);
+    const std::string log = app.stderr_text();
     if (!settled) {
       ADD_FAILURE() << "the window's first frames did not come to rest\n" << log;
       return false;
