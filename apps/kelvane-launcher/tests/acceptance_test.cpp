@@ -184,23 +184,6 @@ class Acceptance : public desktop_test::DesktopRun {
   std::optional<Node> wait_button(const std::string& name, std::chrono::milliseconds limit = 20s) const {
     return wait_node([&](const Node& n) { return n.role == "Button" && n.enabled && n.name == name; }, limit);
   }
-  // A node found as above once it holds still: a dialog or menu moves
-  // into place over its first frames, and a click at where it was lands
-  // beside it.
-  std::optional<Node> wait_settled(const std::function<bool(const Node&)>& pred,
-                                   std::chrono::milliseconds limit = 20s) const {
-    auto found = wait_node(pred, limit);
-    for (int i = 0; found && i < 40; ++i) {
-      std::this_thread::sleep_for(250ms);
-      auto again = wait_node(pred);
-      if (!again) return std::nullopt;
-      const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
-                        again->y1 == found->y1;
-      found = again;
-      if (same) break;
-    }
-    return found;
-  }
   std::optional<Node> wait_update() const {
     return wait_node([&](const Node& n) { return n.role == "Button" && n.enabled && n.name.find(UPDATE) == 0; }, 30s);
   }
@@ -341,7 +324,7 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   auto menu = app_menu();
   ASSERT_TRUE(menu) << "the app's menu button";
   click_uncovered(*w, *menu);
-  auto roll_back = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
+  auto roll_back = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Roll back") == 0; });
   ASSERT_TRUE(roll_back) << "the menu offers the earlier release";
   click_uncovered(*w, *roll_back);
   EXPECT_TRUE(X11::wait_for([&] { return recorded_version() == RECORDED[0]; }, 30s));
@@ -352,10 +335,10 @@ TEST_F(Acceptance, InstallsUpdatesRollsBackAndUninstallsTheRepositorysApp) {
   menu = app_menu();
   ASSERT_TRUE(menu);
   click_uncovered(*w, *menu);
-  auto uninstall = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Uninstall") == 0; });
+  auto uninstall = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Uninstall") == 0; });
   ASSERT_TRUE(uninstall);
   click_uncovered(*w, *uninstall);
-  auto confirm = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
+  auto confirm = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
   ASSERT_TRUE(confirm) << "the uninstall dialog asks first";
   screenshot(*w, "acceptance-uninstall-dialog.png");
   click_uncovered(*w, *confirm);
@@ -417,7 +400,7 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
           now = focused_at();
           return now && (!before || now->x0 != before->x0 || now->y0 != before->y0 || now->name != before->name);
         },
-        3s);
+        30s);
     if (now && now->name == "Build blocked") badge = now;
   }
   ASSERT_TRUE(badge) << "Tab reaches the badge\n" << read(dump_file());
@@ -451,7 +434,7 @@ TEST_F(Acceptance, ABlockedBuildSaysWhyOnItsBadge) {
     return n.role == "Label" && n.name == reasons->name && n.x0 >= drawer->x0 - 4 && n.y0 > drawer->y1;
   });
   EXPECT_TRUE(in_drawer) << read(dump_file());
-  std::this_thread::sleep_for(500ms);  // the picture once the slide has ended
+  ASSERT_TRUE(at_rest(app, *w)) << "the drawer's slide ends";
   screenshot(*w, "acceptance-blocked-drawer.png");
 }
 
@@ -465,11 +448,20 @@ TEST_F(Acceptance, OpenSaysItOpensTheAppAndWhyItDidNot) {
   install_first(*w);
   if (HasFatalFailure()) return;
   const std::string opening = std::string("Opening ") + APP + "\u2026";
+  // The app's program leaves a mark as it runs: the sign that the open
+  // went through to it.
+  const fs::path started = home_ / "app-started";
+  for (const auto& entry : fs::directory_iterator(app_folder() / "Contents/MacOS")) {
+    std::ofstream(entry.path(), std::ios::trunc) << "#!/bin/sh\n: > '" << started.string() << "'\nexit 0\n";
+  }
   auto open = wait_button(OPEN);
   ASSERT_TRUE(open);
   click_uncovered(*w, *open);
   EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == opening; }, 30s)) << "the press is answered";
   screenshot(*w, "acceptance-opening.png");
+  ASSERT_TRUE(X11::wait_for([&] { return fs::exists(started); }, 60s)) << "the app's program ran";
+  // An open that went well tells nothing when it ends; one that failed
+  // would say so moments after the program's end.
   EXPECT_FALSE(wait_text("Couldn't open", 4s)) << "the app started";
 
   // The app's program now fails as it starts.
@@ -513,6 +505,7 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     ASSERT_TRUE(w) << again.stderr_text();
     if (run == 0) {
       EXPECT_TRUE(wait_node([&](const Node& n) { return n.name == told; }, 30s)) << "the interruption is told";
+      EXPECT_NE(again.stderr_text().find("an install was interrupted"), std::string::npos) << again.stderr_text();
     }
     search_for_app(*w);
     if (HasFatalFailure()) return;
@@ -522,7 +515,14 @@ TEST_F(Acceptance, AKilledInstallIsToldOnceAndOffersTheSameAfterEachRestart) {
     EXPECT_EQ(shown_offer->name, offered);
     screenshot(*w, run == 0 ? "acceptance-interrupted-told.png" : "acceptance-interrupted-again.png");
     if (run == 1) {
-      EXPECT_FALSE(wait_text("was interrupted", 3s)) << "told once only";
+      // The start tells an interruption before anything it reports later,
+      // the row's offer among them: a frame drawn after that offer showed
+      // holds the telling if there was one, and the log names each one told
+      // (a toast goes again after a while).
+      ASSERT_TRUE(drawn_after(again, *w));
+      for (const auto& n : nodes()) EXPECT_EQ(n.name.find("was interrupted"), std::string::npos) << "told once only";
+      EXPECT_EQ(again.stderr_text().find("an install was interrupted"), std::string::npos)
+          << "told once only\n" << again.stderr_text();
     }
     x_->close(*w);
     EXPECT_EQ(again.wait(10s), std::optional<int>(0)) << again.stderr_text();
@@ -648,7 +648,7 @@ TEST_F(Acceptance, ClearCacheKeepsAPausedDownloadAndSaysSo) {
   const std::string held = report->name.substr(report->name.find('(') + 1,
                                                report->name.find(')') - report->name.find('(') - 1);
   const auto clear =
-      wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Clear cache"; });
+      wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Clear cache"; });
   ASSERT_TRUE(clear);
   // The size beside the button: all of the folder, or just the paused download.
   auto size_line_is = [&](bool only_kept) {
@@ -767,7 +767,7 @@ TEST_F(ServerAway, ARefreshWithTheServerStoppedKeepsWhatTheLastCheckFound) {
   x_->click(*w, card->x0 + 10, card->y1 - 60);
   auto in_drawer = [](const Node& n) { return n.name == "App details" || n.name == "APP DETAILS"; };
   ASSERT_TRUE(wait_node(in_drawer)) << "the drawer opened\n" << read(dump_file());
-  std::this_thread::sleep_for(500ms);  // where the slide ends
+  ASSERT_TRUE(at_rest(app, *w)) << "the drawer's slide ends";
   const auto drawer = wait_node(in_drawer);
   ASSERT_TRUE(drawer);
   for (const auto& n : nodes()) EXPECT_NE(n.name, "Build blocked") << "in the drawer: " << n.role;
@@ -953,10 +953,10 @@ class Quitting : public Acceptance {
     switch (way) {
       case Way::FileQuit: {
         x_->point_at(w, 700, 400);
-        auto file = wait_settled([](const Node& n) { return n.role == "Button" && n.name == "File"; });
+        auto file = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.name == "File"; });
         ASSERT_TRUE(file) << "the File menu";
         click(w, *file);
-        auto entry = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Quit"; });
+        auto entry = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Quit"; });
         ASSERT_TRUE(entry) << "File > Quit";
         click(w, *entry);
         break;
@@ -1080,7 +1080,12 @@ TEST_F(Quitting, ADownloadStoppedBySigtermIsOfferedToResumeAtTheNextStart) {
       wait_node([](const Node& n) { return n.role == "Button" && n.enabled && n.name.find("Resume download") == 0; }, 30s);
   ASSERT_TRUE(resume) << "the row offers to resume the download";
   screenshot(*w, "quit-sigterm-resume-offered.png");
-  EXPECT_FALSE(wait_text("was interrupted", 2s)) << "a quit is told as an interruption";
+  // An interruption would have been told before the row's offer (the
+  // start tells it first): a frame drawn after the offer showed holds it,
+  // and the log names each one told.
+  ASSERT_TRUE(drawn_after(again, *w));
+  for (const auto& n : nodes()) EXPECT_EQ(n.name.find("was interrupted"), std::string::npos) << "a quit is told as an interruption";
+  EXPECT_EQ(again.stderr_text().find("an install was interrupted"), std::string::npos) << again.stderr_text();
   EXPECT_EQ(downloaded_bytes(), kept);
 
   // Resumed, it finishes from the kept bytes and installs.

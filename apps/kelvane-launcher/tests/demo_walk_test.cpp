@@ -121,7 +121,7 @@ class DemoWalk : public desktop_test::DesktopRun {
 
   // Every address goes through the tunnel to the demo's server.
   std::map<std::string, std::string> env() const {
-    auto e = base_env();
+    auto e = with_frames(base_env());
     e["ALL_PROXY"] = e["HTTPS_PROXY"] = e["HTTP_PROXY"] = tunnel_->url();
     e["KELVANE_LAUNCHER_ACCESS_DUMP"] = dump_file().string();
     return e;
@@ -146,21 +146,6 @@ class DemoWalk : public desktop_test::DesktopRun {
   bool shows(const std::string& part) const {
     const auto list = nodes();
     return std::any_of(list.begin(), list.end(), [&](const Node& n) { return n.name.find(part) != std::string::npos; });
-  }
-  // A node found as above once it holds still: a menu or dialog moves into
-  // place over its first frames.
-  std::optional<Node> wait_settled(const std::function<bool(const Node&)>& pred) const {
-    auto found = wait_node(pred);
-    for (int i = 0; found && i < 40; ++i) {
-      std::this_thread::sleep_for(250ms);
-      auto again = wait_node(pred);
-      if (!again) return std::nullopt;
-      const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
-                        again->y1 == found->y1;
-      found = again;
-      if (same) break;
-    }
-    return found;
   }
 
   // The navigation panel's count of installed apps among those the search
@@ -200,13 +185,13 @@ class DemoWalk : public desktop_test::DesktopRun {
   }
   // The entry of the row's menu whose name starts with `starts` (the row's
   // own Open button is not one).
-  std::optional<Node> menu_entry(Window w, const std::string& starts) {
+  std::optional<Node> menu_entry(const Launched& app, Window w, const std::string& starts) {
     auto open = row_open();
     if (!open) return std::nullopt;
     auto menu = row_menu(*open);
     if (!menu) return std::nullopt;
     click_uncovered(w, *menu);
-    return wait_settled([&](const Node& n) {
+    return wait_settled(app, [&](const Node& n) {
       const bool row_button = n.x0 == open->x0 && n.y0 == open->y0 && n.x1 == open->x1 && n.y1 == open->y1;
       return n.role == "Button" && n.enabled && n.name.rfind(starts, 0) == 0 && !row_button;
     });
@@ -278,7 +263,7 @@ TEST_F(DemoWalk, TamselInstallsOpensAndUninstallsLikeEveryOtherApp) {
     screenshot(*w, "demo-walk-tamsel-installed.png");
 
     // Its menu offers Open and Uninstall; Open says it opens Tamsel.
-    auto open = menu_entry(*w, "Open");
+    auto open = menu_entry(app, *w, "Open");
     ASSERT_TRUE(open) << "the row's menu offers Open";
     EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.enabled && n.name.rfind("Uninstall", 0) == 0; }))
         << "the row's menu offers Uninstall";
@@ -292,10 +277,10 @@ TEST_F(DemoWalk, TamselInstallsOpensAndUninstallsLikeEveryOtherApp) {
 
     // Uninstalled from the same menu, after the dialog's question, into the
     // desktop's Trash.
-    auto uninstall = menu_entry(*w, "Uninstall");
+    auto uninstall = menu_entry(app, *w, "Uninstall");
     ASSERT_TRUE(uninstall);
     click_uncovered(*w, *uninstall);
-    auto confirm = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
+    auto confirm = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
     ASSERT_TRUE(confirm) << "the uninstall dialog asks first";
     click_uncovered(*w, *confirm);
     EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(app_folder()); }, 30s)) << "Tamsel is gone";
@@ -403,11 +388,11 @@ TEST_F(DemoWalk, TheGenericProgramListsInstallsAndUninstallsTheDemosApps) {
   auto menu = in_card("Orvik Notes", button("\u2026"));
   ASSERT_TRUE(menu);
   click_uncovered(*w, *menu);
-  auto uninstall = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name.rfind("Uninstall", 0) == 0; });
+  auto uninstall = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name.rfind("Uninstall", 0) == 0; });
   ASSERT_TRUE(uninstall) << "the card's menu offers Uninstall";
   // The menu's own frame is listed after its entries.
   click(*w, *uninstall);
-  auto confirm = wait_settled([](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
+  auto confirm = wait_settled(app, [](const Node& n) { return n.role == "Button" && n.enabled && n.name == "Uninstall"; });
   ASSERT_TRUE(confirm) << "the uninstall dialog asks first";
   click_uncovered(*w, *confirm);
   EXPECT_TRUE(X11::wait_for([&] { return !fs::exists(notes); }, 30s)) << "the app is gone";

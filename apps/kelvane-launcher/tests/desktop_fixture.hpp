@@ -142,16 +142,72 @@ class DesktopRun : public ::testing::Test {
   // Returns once the window has drawn a whole frame that began after this
   // call, which took every event that had reached the program by then: the
   // sign that something that would come late has had its moment, in place
-  // of a few seconds' sleep. The pointer moves by a pixel, which an idle
-  // window draws a frame for, and again once that frame is recorded (the
-  // first frame counted may have begun before the call).
-  bool drawn_after(const Launched& app, Window w, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    for (int x : {561, 560}) {
+  // of a few seconds' sleep. The pointer moves by a pixel from (x, y), which
+  // an idle window draws a frame for, and back once that frame is recorded
+  // (the first frame counted may have begun before the call); it ends at
+  // (x, y), so that input that goes where the pointer is (the wheel) goes
+  // where it was meant to.
+  bool drawn_after(const Launched& app, Window w, int x = 560, int y = 20) const {
+    for (int at : {x + 1, x}) {
       const std::size_t before = frames_drawn(app);
-      x_->point_at(w, x, 20);
-      if (!X11::wait_for([&] { return frames_drawn(app) > before; }, limit)) return false;
+      x_->point_at(w, at, y);
+      if (!X11::wait_for([&] { return frames_drawn(app) > before; }, std::chrono::seconds(60))) return false;
     }
     return true;
+  }
+
+  // Whether the window's last recorded frame asked for no next one at once:
+  // nothing in it moves until something comes (started with_frames()).
+  static bool resting(const Launched& app) {
+    static constexpr std::string_view FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
+    const std::string log = app.stderr_text();
+    const std::size_t last = log.rfind(FRAME);
+    if (last == std::string::npos) return false;
+    return log.substr(last, log.find('\n', last) - last).find("next at once") == std::string::npos;
+  }
+  // Returns once the window has come to rest after this call: it has drawn
+  // a frame that began after it, and its last frame asked for no next one
+  // at once (a panel sliding in or a layout settling does). What it shows
+  // then is where a slide ended, however slowly the machine draws.
+  bool at_rest(const Launched& app, Window w) const {
+    return drawn_after(app, w) && X11::wait_for([&] { return resting(app); }, std::chrono::seconds(60));
+  }
+
+  // The first node for which `pred` holds, once it holds still: a dialog or
+  // menu moves into place over its first frames, and a click at where it
+  // was lands beside it. Still is where it stays over two frames the window
+  // drew after it was seen there, or where it is while the window rests
+  // (started with_frames()); a busy machine may draw none for seconds.
+  std::optional<Node> wait_settled(const Launched& app, const std::function<bool(const Node&)>& pred,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::optional<Node> found = wait_node(pred, limit);
+    for (int i = 0; found && i < 40; ++i) {
+      const std::size_t seen_at = frames_drawn(app);
+      X11::wait_for([&] { return frames_drawn(app) >= seen_at + 2 || resting(app); }, std::chrono::seconds(60));
+      const std::optional<Node> again = wait_node(pred);
+      if (!again) return std::nullopt;
+      const bool same = again->x0 == found->x0 && again->y0 == found->y0 && again->x1 == found->x1 &&
+                        again->y1 == found->y1;
+      found = again;
+      if (same) break;
+    }
+    return found;
+  }
+
+  // Returns once the program has laid its window out `width` wide (the
+  // widest clip in its accessibility list ends there) and then drawn a
+  // whole frame (started with_frames()): the X server takes a new size at
+  // once, the program only in a later frame, and a key pressed in between
+  // acts on the controls of the old size.
+  bool laid_out_at(const Launched& app, Window w, int width) const {
+    const bool laid_out = X11::wait_for(
+        [&] {
+          int widest = 0;
+          for (const auto& n : nodes()) widest = std::max(widest, n.clip_x1);
+          return widest == width;
+        },
+        std::chrono::seconds(60));
+    return laid_out && drawn_after(app, w);
   }
 
   fs::path settings_file() const { return home_ / ".local/share" / kelvane_build::app_id / "app.ron"; }
@@ -274,8 +330,10 @@ class DesktopRun : public ::testing::Test {
     return a.name == b.name && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
   }
   // The control the ring shows on once it is not `before` (any, without one).
+  // The bound only says the key was lost: a loaded machine can take many
+  // seconds over the frames between a press and the list that shows it.
   std::optional<Node> wait_focus_moved(const std::optional<Node>& before,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                                       std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
     std::optional<Node> now;
     X11::wait_for(
         [&] {
@@ -318,7 +376,7 @@ class DesktopRun : public ::testing::Test {
           out.emplace(*now, std::move(*shot));
           return ring_shown(out->second, *now) >= ALL_ROUND;
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(45));
     return out;
   }
 

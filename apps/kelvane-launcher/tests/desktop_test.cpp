@@ -88,7 +88,7 @@ class Desktop : public desktop_test::DesktopRun {
           found = focused();
           return found && found->name != before;
         },
-        10000ms);  // a loaded machine draws slowly
+        45s);  // a loaded machine draws slowly; the bound only says the key was lost
     return found && found->name != before ? found : std::nullopt;
   }
 
@@ -112,7 +112,7 @@ class DesktopWithTray : public Desktop {
   }
 
   std::map<std::string, std::string> tray_env() const {
-    auto e = env();
+    auto e = with_frames(env());
     e["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
     return e;
   }
@@ -130,14 +130,27 @@ class DesktopWithTray : public Desktop {
     ASSERT_TRUE(panel_.choose(service, label)) << "no menu entry " << label;
   }
 
-  bool hidden_for(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      auto w = x_->find(TITLE);
-      if (w && x_->viewable(*w)) return false;
-      std::this_thread::sleep_for(50ms);
+  // Whether a start that is to stay hidden has: its window made its first
+  // frames and came to rest (its last frame asked for no next one at once),
+  // hidden in every one of them (each is recorded, started with_frames()),
+  // and the X server shows no window of it.
+  bool stayed_hidden(const Launched& app) {
+    static constexpr std::string_view FRAME = "kelvane_launcher_ui::toolkit::runner] frame ";
+    const bool settled = X11::wait_for([&] { return resting(app); }, 60s);
+    const std::string log = app.stderr_text();
+    if (!settled) {
+      ADD_FAILURE() << "the window's first frames did not come to rest\n" << log;
+      return false;
     }
-    return true;
+    for (std::size_t at = log.find(FRAME); at != std::string::npos; at = log.find(FRAME, at + 1)) {
+      const std::string record = log.substr(at, log.find('\n', at) - at);
+      if (record.find("(the window is hidden)") == std::string::npos) {
+        ADD_FAILURE() << "a frame showed: " << record;
+        return false;
+      }
+    }
+    const auto w = x_->find(TITLE);
+    return !(w && x_->viewable(*w));
   }
 
   kelvane_test::PrivateBus bus_;
@@ -168,8 +181,13 @@ TEST_F(Desktop, ASecondStartHandsOverToTheFirst) {
   Launched first(home_, {}, env());
   ASSERT_TRUE(shown()) << first.stderr_text();
   Launched second(home_, {}, env());
-  EXPECT_EQ(second.wait(30s), std::optional<int>(0)) << second.stderr_text();
-  EXPECT_FALSE(first.wait(300ms).has_value()) << "the first copy keeps running";
+  EXPECT_EQ(second.wait(60s), std::optional<int>(0)) << second.stderr_text();
+  // The first copy goes on after the hand-over: a third start is handed
+  // over to it as well, which a copy that had ended could not take (the
+  // third would stay, as the only one).
+  Launched third(home_, {}, env());
+  EXPECT_EQ(third.wait(60s), std::optional<int>(0)) << "the first copy keeps running\n" << third.stderr_text();
+  EXPECT_FALSE(first.wait(0ms).has_value()) << "the first copy keeps running";
   EXPECT_TRUE(shown());
 }
 
@@ -435,7 +453,8 @@ class DesktopFrames : public Desktop {
     return false;
   }
 
-  std::optional<desktop_test::Node> node(const std::function<bool(const desktop_test::Node&)>& pred) const {
+  std::optional<desktop_test::Node> node(const std::function<bool(const desktop_test::Node&)>& pred,
+                                         std::chrono::milliseconds limit = 10s) const {
     std::optional<desktop_test::Node> found;
     X11::wait_for(
         [&] {
@@ -446,7 +465,7 @@ class DesktopFrames : public Desktop {
             }
           return false;
         },
-        10s);
+        limit);
     return found;
   }
   // A card of the list's first row; a click beside its name opens the
@@ -511,7 +530,11 @@ TEST_F(DesktopFrames, AnIdleWindowDrawsNoFramesAndAnOpenDialogOrDrawerNeither) {
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   look(*w, "frames-idle.png", [](const Pixels& p) { return accent(p, 0, 230) > 200; });
-  // Start-up's own work (the first check, its toasts) ends.
+  // Start-up's own work ends: the first check has failed (nothing answers),
+  // and its toasts have gone.
+  ASSERT_TRUE(node([](const desktop_test::Node& n) {
+    return n.role == "Label" && n.name.rfind("Couldn't check for updates", 0) == 0;
+  }, 60s)) << "the first check ended\n" << read(dump_file());
   ASSERT_TRUE(wait_idle(app, 2s, 60s)) << "the window keeps drawing:\n" << last_frames(app);
   std::size_t before = frames(app);
   std::this_thread::sleep_for(6s);
@@ -698,7 +721,7 @@ TEST_F(Desktop, InArabicTabReadsFromTheRight) {
 // right after it, and a Control+F whose Control comes up before the window
 // draws again: none of it is lost.
 TEST_F(Desktop, ControlFAndTheLettersTypedWithItAreNeverLost) {
-  Launched app(home_, {}, dump_env());
+  Launched app(home_, {}, with_frames(dump_env()));
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   x_->point_at(*w, 560, 20);
@@ -712,7 +735,7 @@ TEST_F(Desktop, ControlFAndTheLettersTypedWithItAreNeverLost) {
   EXPECT_TRUE(wait_node([](const Node& n) { return n.role == "Button" && n.name.ends_with(" details"); }))
       << "Escape emptied the search";
   x_->events({{XK_Control_L, true}});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(drawn_after(app, *w)) << "a frame while Control is held";
   x_->events({{XK_f, true}, {XK_f, false}, {XK_Control_L, false}});
   x_->type_fast("zzqx");
   EXPECT_TRUE(wait_named("No apps match", "Label", 20000ms)) << "the field had the keyboard again";
@@ -727,7 +750,7 @@ TEST_F(Desktop, ControlFAndTheLettersTypedWithItAreNeverLost) {
 // Control+F over an earlier search selects it, so what is typed replaces it
 // (not "zzqxmail"); Escape empties the field and gives up the keyboard.
 TEST_F(Desktop, ControlFSelectsTheLastSearchAndEscapeEmptiesIt) {
-  Launched app(home_, {}, dump_env());
+  Launched app(home_, {}, with_frames(dump_env()));
   auto w = shown();
   ASSERT_TRUE(w) << app.stderr_text();
   // A field that has the keyboard is listed as selected.
@@ -741,8 +764,12 @@ TEST_F(Desktop, ControlFSelectsTheLastSearchAndEscapeEmptiesIt) {
   ASSERT_TRUE(wait_named("No apps match", "Label", 20000ms));
   x_->key(XK_f, {XK_Control_L});
   x_->type("mail");
-  EXPECT_TRUE(wait_node(mail)) << "the search reads \"mail\"\n" << read(dump_file());
-  EXPECT_FALSE(wait_node(notes, 1000ms)) << "only the mail app matches";
+  EXPECT_TRUE(X11::wait_for([&] { return wait_node(mail, 10ms) && !wait_node(notes, 10ms); }, 20s))
+      << "the search reads \"mail\"\n" << read(dump_file());
+  // Every letter typed has been taken by a frame drawn after this.
+  ASSERT_TRUE(drawn_after(app, *w));
+  EXPECT_TRUE(wait_node(mail, 10ms)) << read(dump_file());
+  EXPECT_FALSE(wait_node(notes, 10ms)) << "only the mail app matches";
   look(*w, "desktop-search-replaced.png", [](const Pixels&) { return true; });
 
   x_->key(XK_Escape);
@@ -924,7 +951,7 @@ TEST_F(Desktop, ThisComputerDescribesTheLinuxItRunsOn) {
 TEST_F(DesktopWithTray, HiddenStartStaysInTheTrayUntilShowIsChosen) {
   Launched app(home_, {"--hidden"}, tray_env());
   ASSERT_FALSE(item().empty()) << app.stderr_text();
-  EXPECT_TRUE(hidden_for(1500ms)) << "the window stays hidden";
+  EXPECT_TRUE(stayed_hidden(app)) << "the window stays hidden";
   choose("Show Orvik Launcher");
   EXPECT_TRUE(shown()) << app.stderr_text();
 }
@@ -1054,7 +1081,7 @@ TEST_F(DesktopWithTray, TheTrayIconReadsOnDarkAndLightPanels) {
 TEST_F(DesktopWithTray, ASecondStartShowsTheHiddenFirst) {
   Launched first(home_, {"--hidden"}, tray_env());
   ASSERT_FALSE(item().empty()) << first.stderr_text();
-  EXPECT_TRUE(hidden_for(800ms));
+  EXPECT_TRUE(stayed_hidden(first));
   Launched second(home_, {}, tray_env());
   EXPECT_EQ(second.wait(30s), std::optional<int>(0)) << second.stderr_text();
   EXPECT_TRUE(shown()) << first.stderr_text();

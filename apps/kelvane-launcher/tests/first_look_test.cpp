@@ -201,7 +201,7 @@ TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
         XSync(x_->display(), False);
         return false;
       },
-      30s))
+      60s))
       << read(dump_file());
   // A click while the list still moved may miss: then the button is looked
   // up again where it came to rest.
@@ -210,7 +210,9 @@ TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
     if (tries > 0) add = named("Add repository\u2026");
     if (!add) break;
     x_->click(*w, add->cx(), add->cy());
-    field = named("Repository URL (HTTPS)", "TextEdit", 8s);
+    // Another click goes only to one that was lost: a late dialog would
+    // take it in its own field's place.
+    field = named("Repository URL (HTTPS)", "TextEdit", 30s);
   }
   ASSERT_TRUE(field) << read(dump_file());
   // The dialog's first frames settle its layout: its places are read once
@@ -237,7 +239,7 @@ TEST_F(FirstLook, TheAddRepositoryDialogTakesTheAddressAsSoonAsItOpens) {
         if (!settled) std::this_thread::sleep_for(100ms);
         return settled;
       },
-      20s);
+      60s);
   ASSERT_TRUE(field && fetch && cancel && title) << read(dump_file());
   EXPECT_EQ(fetch->y0, cancel->y0) << "one row of buttons";
 

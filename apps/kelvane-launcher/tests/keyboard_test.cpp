@@ -213,7 +213,7 @@ TEST_F(Keyboard, TabNeverTakesTheRingOutOfSight) {
     const char* path;
   } programs[] = {{"branded", KELVANE_LAUNCHER_EXE}, {"generic", KELVANE_GENERIC_LAUNCHER_EXE}};
   for (const auto& program : programs) {
-    Launched app(home_, {}, dump_env(), program.path);
+    Launched app(home_, {}, with_frames(dump_env()), program.path);
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     ASSERT_TRUE(wait_node([](const Node& n) { return n.role == "Button"; })) << app.stderr_text();
@@ -225,7 +225,10 @@ TEST_F(Keyboard, TabNeverTakesTheRingOutOfSight) {
         // it from getting smaller).
         XResizeWindow(x_->display(), *w, 720, 500);
         XSync(x_->display(), False);
-        ASSERT_TRUE(X11::wait_for([&] { return x_->shot(*w) && x_->shot(*w)->width == 720; }, 10s));
+        // The first Tab goes by the controls of the program's last frame:
+        // pressed before it has drawn one at this size, it may land on a
+        // control the narrow window no longer has.
+        ASSERT_TRUE(laid_out_at(app, *w, 720)) << read(dump_file());
       }
       x_->point_at(*w, 360, 20);
       std::optional<Node> last;

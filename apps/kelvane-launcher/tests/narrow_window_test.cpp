@@ -146,12 +146,15 @@ class NarrowWindow : public desktop_test::DesktopRun {
   }
 
   std::map<std::string, std::string> env(const std::string& locale) const {
-    auto e = dump_env();
+    auto e = with_frames(dump_env());
     e["KELVANE_LAUNCHER_TEXT_DUMP"] = texts_file().string();
     e["KELVANE_LAUNCHER_LOCALE"] = locale;
     return e;
   }
   fs::path texts_file() const { return dump_file().string() + ".texts"; }
+  // The program the test is looking at, whose frames tell when the wheel
+  // was taken: each test points it at its own run.
+  const Launched* app_ = nullptr;
   // The texts the window drew in its last frame, as the program wrote them.
   std::string drawn() const { return read(texts_file()); }
   // The window still asked for its next frame at once when it wrote them.
@@ -171,8 +174,10 @@ class NarrowWindow : public desktop_test::DesktopRun {
     Pixels last;
     // A program that is still moving but held up on a busy machine shows the
     // same picture twice; one that never comes to rest is taken as it is
-    // once its picture has stood still for a while.
+    // once its picture has stood still for a while over frames it drew
+    // meanwhile (a program held up draws none).
     auto still_since = std::chrono::steady_clock::now();
+    std::size_t frames_then = frames_drawn(*app_);
     X11::wait_for(
         [&] {
           const std::string dump = read(dump_file());
@@ -181,8 +186,13 @@ class NarrowWindow : public desktop_test::DesktopRun {
           if (!shot) return false;
           const bool unchanged = dump == last_dump && texts == last_texts && shot->width == width &&
                                  last.width == width && shot->rgb == last.rgb;
-          if (!unchanged) still_since = std::chrono::steady_clock::now();
-          const bool same = unchanged && (!moving(texts) || std::chrono::steady_clock::now() - still_since > 2s);
+          if (!unchanged) {
+            still_since = std::chrono::steady_clock::now();
+            frames_then = frames_drawn(*app_);
+          }
+          const bool drawing_still = std::chrono::steady_clock::now() - still_since > 2s &&
+                                     frames_drawn(*app_) >= frames_then + 2;
+          const bool same = unchanged && (!moving(texts) || drawing_still);
           last_dump = dump;
           last_texts = texts;
           last = std::move(*shot);
@@ -196,7 +206,7 @@ class NarrowWindow : public desktop_test::DesktopRun {
           }
           return true;
         },
-        30s);
+        60s);
     return now;
   }
 
@@ -249,11 +259,17 @@ class NarrowWindow : public desktop_test::DesktopRun {
     return controls;
   }
 
-  // The window's lists once they changed from `before` (the access list as
-  // written) and came to rest; nothing when they did not change within a
-  // second and a half (nothing moved).
-  std::optional<Still> lists_moved(const std::string& before, const std::function<void()>& on_change = {}) const {
-    if (!X11::wait_for([&] { return read(dump_file()) != before; }, 1500ms)) return std::nullopt;
+  // The window's lists once a wheel turned at (x, y) was taken and the
+  // window came to rest, when they changed from `before` (the access list
+  // as written); nothing when they did not (nothing moved). A frame that
+  // began after the wheel is the sign that it was taken: a busy machine may
+  // take seconds over it, which no wait for a change can tell from nothing
+  // moving.
+  std::optional<Still> lists_moved(Window w, int x, int y, const std::string& before,
+                                   const std::function<void()>& on_change = {}) const {
+    EXPECT_TRUE(drawn_after(*app_, w, x, y)) << "the window drew a frame after the wheel";
+    X11::wait_for([&] { return !moving(drawn()); }, 30s);
+    if (read(dump_file()) == before) return std::nullopt;
     if (on_change) on_change();
     Still now;
     std::string last_dump, last_texts;
@@ -267,7 +283,7 @@ class NarrowWindow : public desktop_test::DesktopRun {
           std::this_thread::sleep_for(150ms);
           return false;
         },
-        10s);
+        30s);
     now.controls = desktop_test::parse_nodes(last_dump);
     now.texts = narrow_window::parse_texts(last_texts);
     now.drawn = last_texts;
@@ -293,7 +309,7 @@ class NarrowWindow : public desktop_test::DesktopRun {
       XSync(x_->display(), False);
       // Once the wheel moved the dialog, the pointer leaves it, before any
       // control under it shows a hover text over the place.
-      const std::optional<Still> stop = lists_moved(before, [&] { rest_pointer(w); });
+      const std::optional<Still> stop = lists_moved(w, x, y, before, [&] { rest_pointer(w); });
       if (!stop) {
         rest_pointer(w);
         return std::nullopt;
@@ -342,7 +358,9 @@ class NarrowWindow : public desktop_test::DesktopRun {
     };
     for (int tries = 0; tries < 3; ++tries) {
       x_->key(XK_Escape);
-      if (X11::wait_for(gone, 3s)) return;
+      // Another Escape goes only to a press that was lost: one that is late
+      // would close what lies under the place.
+      if (X11::wait_for(gone, 20s)) return;
     }
     ADD_FAILURE() << "the place stays open\n" << read(dump_file());
   }
@@ -411,7 +429,7 @@ class NarrowWindow : public desktop_test::DesktopRun {
             },
             3s);
       }
-      X11::wait_for([&] { return !moving(drawn()); }, 3s);
+      X11::wait_for([&] { return !moving(drawn()); }, 30s);
       if (!click(w, find_dots())) return false;
       // The entry, once it holds still where the menu opened: the same in
       // two looks, drawn where the list says and with the window at rest (a
@@ -439,12 +457,17 @@ class NarrowWindow : public desktop_test::DesktopRun {
     }
     return false;
   }
-  // One notch of the wheel (button 4 up, 5 down) over the list.
+  // One notch of the wheel (button 4 up, 5 down) over the list, taken by
+  // the window (a frame began after it), which has come to rest: what is
+  // looked at next is where that notch left it.
   void wheel(Window w, const Size size, unsigned button) const {
-    x_->point_at(w, size.width / 2, size.height / 2);
+    const int x = size.width / 2, y = size.height / 2;
+    x_->point_at(w, x, y);
     XTestFakeButtonEvent(x_->display(), button, True, CurrentTime);
     XTestFakeButtonEvent(x_->display(), button, False, CurrentTime);
     XSync(x_->display(), False);
+    EXPECT_TRUE(drawn_after(*app_, w, x, y)) << "the window drew a frame after the wheel";
+    X11::wait_for([&] { return !moving(drawn()); }, 30s);
   }
 
   bool click(Window w, const std::optional<Node>& n) const {
@@ -518,6 +541,7 @@ TEST_F(NarrowWindow, EveryPlaceOfTheBrandedProgramFitsASmallWindowInEveryLanguag
   for (const char* locale : LOCALES) {
     const std::string code = std::string(locale).substr(0, 2);
     Launched app(home_, {}, env(locale), KELVANE_LAUNCHER_EXE);
+    app_ = &app;
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     for (const Size size : SIZES) {
@@ -583,6 +607,7 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
     const std::string at = "branded-" + code + "-" + std::to_string(size.width);
     SCOPED_TRACE(at);
     Launched app(home_, {}, env(locale), KELVANE_LAUNCHER_EXE);
+    app_ = &app;
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     const Still base = resize(*w, size);
@@ -659,7 +684,7 @@ TEST_F(NarrowWindow, TheDialogsOfTheBrandedProgramFitTheSmallestWindowInEveryLan
       };
       for (int tries = 0; tries < 3 && cancel && !gone(); ++tries) {
         click(*w, cancel);
-        X11::wait_for(gone, 3s);
+        X11::wait_for(gone, 20s);
       }
       EXPECT_TRUE(gone()) << "the dialog closes\n" << read(dump_file());
       close_place(narrow_window::in_own_clips(base.controls, narrow_window::added(base.controls, settings.controls)));
@@ -739,6 +764,7 @@ TEST_F(NarrowWindow, TheBrandedReleaseNotesFitTheSmallestWindowInEveryLanguage) 
     e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
     e["OVLAUNCHER_ALLOW_UNSIGNED"] = "1";
     Launched app(home_, {}, e, KELVANE_LAUNCHER_EXE);
+    app_ = &app;
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     resize(*w, size);
@@ -805,6 +831,7 @@ TEST_F(NarrowWindow, TheFeedDialogsOfTheGenericProgramFitTheSmallestWindowInEver
     e["KELVANE_LAUNCHER_FEED_URL"] = nginx.url("/feed.json");
     e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1";
     Launched app(home_, {}, e, KELVANE_GENERIC_LAUNCHER_EXE);
+    app_ = &app;
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     resize(*w, size);
@@ -827,7 +854,7 @@ TEST_F(NarrowWindow, TheFeedDialogsOfTheGenericProgramFitTheSmallestWindowInEver
         const std::optional<Node> b = button(nodes(), name);
         if (!b) return true;
         click(*w, b);
-        if (X11::wait_for([&] { return !button(nodes(), name); }, 3s)) return true;
+        if (X11::wait_for([&] { return !button(nodes(), name); }, 20s)) return true;
       }
       return false;
     };
@@ -898,6 +925,7 @@ TEST_F(NarrowWindow, EveryPlaceOfTheGenericProgramFitsASmallWindowInEveryLanguag
   for (const char* locale : LOCALES) {
     const std::string code = std::string(locale).substr(0, 2);
     Launched app(home_, {}, env(locale), KELVANE_GENERIC_LAUNCHER_EXE);
+    app_ = &app;
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     for (const Size size : SIZES) {
@@ -943,6 +971,7 @@ TEST_F(NarrowWindow, TheBrandedWindowsTextsFitOrAreShortenedInEveryLanguage) {
   for (const Spoken& spoken : every_language()) {
     const std::string code = spoken.code();
     Launched app(home_, {}, env(spoken.locale), KELVANE_LAUNCHER_EXE);
+    app_ = &app;
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     for (const Size size : FIRST_AND_SMALLEST) {
@@ -970,6 +999,7 @@ TEST_F(NarrowWindow, TheGenericWindowsTextsFitOrAreShortenedInEveryLanguage) {
     latest.sort_descending = true;
     ASSERT_TRUE(storage::write_file(settings_file(), {{"settings", *latest.serialize()}}).ok());
     Launched app(home_, {}, env(spoken.locale), KELVANE_GENERIC_LAUNCHER_EXE);
+    app_ = &app;
     std::optional<Window> w = shown_window(TITLE, 30s);
     ASSERT_TRUE(w) << app.stderr_text();
     Still last;
@@ -1034,6 +1064,7 @@ TEST_F(NarrowWindow, ScrolledSettingsShowNothingAboveTheirScrollArea) {
       const std::string name = std::string(program.name) + "-" + std::string(locale).substr(0, 2);
       SCOPED_TRACE(name);
       Launched app(home_, {}, env(locale), program.path);
+      app_ = &app;
       std::optional<Window> w = shown_window(TITLE, 30s);
       ASSERT_TRUE(w) << app.stderr_text();
       const Size size{800, 600};

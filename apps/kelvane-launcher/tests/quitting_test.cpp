@@ -55,7 +55,7 @@ struct Noted {
   // Waits (bounded) until only the test holds the quit: every watchdog
   // thread has let go of it.
   bool watchdogs_done() const {
-    for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+    for (auto until = Clock::now() + 60s; Clock::now() < until;) {
       if (quit.use_count() == 1) return true;
       std::this_thread::sleep_for(1ms);
     }
@@ -76,7 +76,10 @@ class Watchdog : public ::testing::TestWithParam<WatchdogCase> {};
 TEST_P(Watchdog, EndsTheProcessOnlyWhenTheEndHasNotBegunByTheLimit) {
   const auto& c = GetParam();
   auto sink = kelvane_test::capture_logger();
-  Noted noted(50ms);
+  // An end that begins does so well within its limit, however long a busy
+  // machine keeps this thread from its next step; one that never begins
+  // is cut off at a short one.
+  Noted noted(c.end_begins ? 3000ms : 50ms);
   for (int i = 0; i < c.asks; ++i) noted.quit->ask();
   EXPECT_TRUE(noted.quit->pending());
   if (c.taken) {
@@ -141,7 +144,7 @@ TEST(Quit, AnAskOnceTheEndBeganStartsNoSecondClock) {
   noted.quit->ask();
   EXPECT_FALSE(noted.quit->pending());
   EXPECT_TRUE(noted.quit->ending());
-  std::this_thread::sleep_for(300ms);
+  // Every watchdog started holds the quit until it has decided.
   ASSERT_TRUE(noted.watchdogs_done());
   EXPECT_EQ(noted.exits.load(), 0);
   EXPECT_FALSE(any_contains(sink->take(), kQuitWarning));
@@ -173,7 +176,9 @@ class End : public ::testing::TestWithParam<EndCase> {};
 TEST_P(End, StopsTheWorkersWithinTheOneLimit) {
   const auto& c = GetParam();
   auto sink = kelvane_test::capture_logger();
-  constexpr auto limit = 600ms;
+  // Workers that end leave the end well inside its limit on a busy machine
+  // too; those that linger use it up.
+  const std::chrono::milliseconds limit = c.workers_end ? 3000ms : 600ms;
   Noted noted(limit);
   const auto started = Clock::now();
   if (c.asked) {
@@ -223,7 +228,8 @@ TEST(End, TheLauncherGoingKeepsToTheOneLimit) {
   for (bool tray_ends : {true, false}) {
     SCOPED_TRACE(tray_ends ? "the tray's thread ends" : "the tray's thread does not end");
     auto sink = kelvane_test::capture_logger();
-    Noted noted(400ms);
+    // A launcher that goes does so well inside the limit on a busy machine.
+    Noted noted(tray_ends ? 3000ms : 400ms);
     auto q = kelvane_launcher_native::single_instance::local_queue();
     orvik_launcher::DesktopHost::Services services;
     services.reduce_motion = [] { return false; };

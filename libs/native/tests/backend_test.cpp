@@ -395,7 +395,7 @@ TEST(Backend, TheDetachOfImagesAnEarlierRunLeftRunsOnAWorkerHoldingTheAttachLock
   ASSERT_TRUE(poll_support::wait_for([&] { return !mac.calls_of("hdiutil	detach").empty(); }))
       << "the detach runs";
   EXPECT_FALSE(macos::DISK_IMAGES().try_lock()) << "an attach could run beside the detach";
-  EXPECT_TRUE(backend->stop_workers(std::chrono::seconds(2))) << "the quit waited for the detach";
+  EXPECT_TRUE(backend->stop_workers(std::chrono::seconds(30))) << "the quit waited for the detach";
   EXPECT_TRUE(macos::DISK_IMAGES().try_lock()) << "the lock was kept after the detach ended";
   macos::DISK_IMAGES().unlock();
   EXPECT_TRUE(fs::exists(left / ".fake-mounted")) << "an image still attached is left for the next start";
@@ -807,15 +807,22 @@ TEST(Dispatch, RefusalsAnswerAtOnceWithTheirTexts) {
 // goes on the commands act in the order they were sent.
 TEST(Dispatch, SendOnlyQueuesAndCommandsActInTheOrderSent) {
   Rig rig(nullptr);
-  std::promise<void> release;
+  std::promise<void> release, holding;
   std::shared_future<void> go = release.get_future().share();
-  kelvane_launcher_native::backend::run_in_order([go] { go.wait(); });
+  kelvane_launcher_native::backend::run_in_order([go, &holding] {
+    holding.set_value();
+    go.wait();
+  });
+  // The thread that acts on commands is held from here on.
+  holding.get_future().wait();
   kelvane_launcher_native::http::Stop stop;
   rig.backend->shared()->jobs.with([&](auto& j) { j["ovstudio"] = stop; });
   rig.backend->send(cmd::Launch{"ovnotes"});
   rig.backend->send(cmd::Pause{"ovstudio"});
   rig.backend->send(cmd::UpdateLauncher{});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Nothing tells that no other thread is acting on them: a while for one
+  // that would, after the sends returned.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(rig.backend->poll().empty());
   EXPECT_EQ(stop.state(), kelvane_launcher_native::http::Stop::kRunning);
   release.set_value();
@@ -1795,7 +1802,7 @@ TEST(Quit, StoppingTheBackendDuringTheSignatureCheckPlacesNothingAndKeepsTheDown
     test_support::ScopedEnv hang("FAKE_CODESIGN_HANG", "1");
     rig.backend->send(cmd::InstallOrUpdate{"ovnotes"});
     ASSERT_TRUE(poll_support::wait_for([&] { return !rig.mac.calls_of("codesign").empty(); }));
-    EXPECT_TRUE(rig.backend->stop_workers(std::chrono::seconds(1))) << "the quit waited for the signature check";
+    EXPECT_TRUE(rig.backend->stop_workers(std::chrono::seconds(30))) << "the quit waited for the signature check";
   }
   auto outcomes = all_of<ev::Outcome>(rig.backend->poll());
   ASSERT_EQ(outcomes.size(), 1u);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -443,7 +444,8 @@ TEST_F(Download, OnlyRegularFilesAreWrittenAndOthersAreNeverWaitedOn) {
     shape.make(part);
     auto started = std::chrono::steady_clock::now();
     auto r = client().download(server.url("/x"), dest_, content_.size(), digest_, http::Stop(), {});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << shape.name;
+    // A writer waiting on a FIFO waits for ever; a busy machine only slows.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << shape.name;
     EXPECT_EQ(r.error(), "couldn't save the download (" + part.string() + " is not a regular file)") << shape.name;
     EXPECT_EQ(test_support::read_file(dir_ / "elsewhere"), "keep") << shape.name;
     EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << shape.name;
@@ -515,20 +517,28 @@ TEST_F(Download, CancelAndPauseDuringARetryPause) {
     ScriptedServer::send_all(fd, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
   });
   http::Options o;
-  o.retry_second = 10s;  // a pause that only a stop request can shorten
+  o.retry_second = 300s;  // a pause that only a stop request can shorten
   auto h = *http::Http::create(o);
   auto part = http::part_path(dest_, content_.size());
   for (bool cancel : {true, false}) {
     test_support::write_file(part, "abc");
     http::Stop stop;
+    // The stop comes once the download says it will try again, in its pause.
+    std::atomic<bool> pausing{false};
     std::thread stopper([&] {
-      std::this_thread::sleep_for(200ms);
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (!pausing && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
       cancel ? stop.request_cancel() : stop.request_pause();
     });
+    const http::Progress progress = [&](const http::Transfer& t) {
+      if (std::holds_alternative<http::Reconnecting>(t)) pausing = true;
+    };
     auto started = std::chrono::steady_clock::now();
-    auto r = h.download(server.url("/x"), dest_, content_.size(), digest_, stop, {});
+    auto r = h.download(server.url("/x"), dest_, content_.size(), digest_, stop, progress);
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_TRUE(pausing) << "the download paused to try again";
+    // Far short of the pause, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(r.error(), cancel ? "cancelled" : "paused");
     EXPECT_EQ(fs::exists(part), !cancel);
   }

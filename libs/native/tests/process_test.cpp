@@ -88,7 +88,9 @@ TEST(Run, KillsAChildAtItsLimit) {
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "sleep didn't finish within 1 seconds");
-  EXPECT_LT(took, 10s);
+  // Not before the limit, and well short of the sleep on a busy machine too.
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 25s);
   auto zero = process::run("sleep", {"30"}, 0s);
   EXPECT_EQ(zero.error(), "sleep didn't finish within 0 seconds");
 }
@@ -233,14 +235,18 @@ TEST(Detached, LaunchBinaryRunsInItsOwnFolderAndReturnsAtOnce) {
   fs::path app = fake.dir() / "bin folder" / "tool";
   fs::create_directories(app.parent_path());
   fs::copy_file(kFixtures / "fake-tool.sh", app);
-  ScopedEnv mode("FAKE_TOOL_MODE", "hang");
-  auto started = std::chrono::steady_clock::now();
+  // The program runs until the test lets it go: the call returns while it
+  // still runs, however long its start takes.
+  const fs::path go = fake.dir() / "go";
+  ScopedEnv mode("FAKE_TOOL_MODE", "wait");
+  ScopedEnv gate("FAKE_TOOL_GO", go.string());
   ASSERT_TRUE(process::launch_binary(app, {"--one", "two words"}, fake.tools()).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   std::string log = fake.log(1);
   EXPECT_NE(log.find("cwd=" + app.parent_path().string() + "\narg=--one\narg=two words\nend\n"),
             std::string::npos)
       << log;
+  EXPECT_EQ(log.find("went"), std::string::npos) << "the call waited for the program";
+  test_support::write_file(go, "");
 }
 
 TEST(Detached, LaunchBinaryInsideASandboxGoesThroughTheHost) {

@@ -317,7 +317,9 @@ TEST(SingleInstancePeers, AnotherUsersCopyAnswersNothingAndIsToldNothing) {
   ASSERT_TRUE(first.has_value());
   auto foreign = foreign_at(port);
   EXPECT_EQ(exchange(port, {"kelvane-launcher:hello 9.0.0"}), "");
-  std::this_thread::sleep_for(50ms);
+  // The listener takes one connection after another: once a later one is
+  // refused too, it is done with the first.
+  EXPECT_EQ(exchange(port, {"kelvane-launcher:show"}), "");
   EXPECT_TRUE(first->drain().empty());
   // A starting copy that finds another user's program runs without the port.
   auto second = si::claim(nullptr, foreign);

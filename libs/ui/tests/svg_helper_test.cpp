@@ -117,7 +117,7 @@ class FakeHelper : public ::testing::Test {
   }
   // Every fake helper started so far has ended and been reaped.
   void expect_all_reaped() const {
-    const auto until = Clock::now() + 5s;
+    const auto until = Clock::now() + 60s;
     for (pid_t pid : started()) {
       while (!process_gone(pid) && Clock::now() < until) std::this_thread::sleep_for(10ms);
       EXPECT_TRUE(process_gone(pid)) << "helper " << pid << " is still there (running or a zombie)";
@@ -138,7 +138,7 @@ TEST(SvgHelper, DrawsThroughOneHelperThatEndsWhenIdle) {
   EXPECT_EQ(helper_children(), running);
   EXPECT_EQ(pixel(*second, 3, 20), (std::vector<int>{0, 0, 255, 255}));
   // At rest it is told to end, and reaped: no zombie stays behind.
-  const auto until = Clock::now() + 5s;
+  const auto until = Clock::now() + 60s;
   while (!helper_children().empty() && Clock::now() < until) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(helper_children().empty());
   // And a later picture starts a new one.
@@ -188,7 +188,10 @@ TEST_F(FakeHelper, AHelperThatHangsIsKilledAtTheTimeLimit) {
   for (const std::string& doc : {std::string(RED_SQUARE), large}) {
     const auto began = Clock::now();
     const img::Rgba shown = img::decode("bytes://hangs.svg", text(doc), 1);
-    EXPECT_LT(Clock::now() - began, 3s);
+    // Cut off at the limit, not before; the bound above it only says the
+    // helper was not waited for without end.
+    EXPECT_GE(Clock::now() - began, 300ms);
+    EXPECT_LT(Clock::now() - began, 30s);
     EXPECT_TRUE(shown.placeholder);
   }
   EXPECT_EQ(started().size(), 2u);
