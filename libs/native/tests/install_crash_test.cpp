@@ -16,7 +16,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -281,6 +283,38 @@ std::vector<std::string> told_by(const std::string& output) {
   return told;
 }
 
+// Kills the child and every tool it runs. The launcher starts each tool in
+// a process group of its own (so that it can stop whatever the tool leaves
+// running), out of reach of a kill of the child's group: a copy tool that
+// outlived its launcher would go on writing after the next start's repair.
+// The child is stopped first, so that no tool starts while they are found.
+void kill_with_its_tools(pid_t pid) {
+  ::kill(-pid, SIGSTOP);
+  std::set<pid_t> tree{pid};
+  std::set<pid_t> groups{pid};
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // "pid (name) state ppid pgrp …", the name being any bytes up to the last ')'.
+      const std::string stat = test_support::read_file(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int parent = 0, group = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) != 3) continue;
+      const pid_t id = static_cast<pid_t>(std::stoi(name));
+      if (tree.contains(static_cast<pid_t>(parent)) && tree.insert(id).second) {
+        groups.insert(static_cast<pid_t>(group));
+        grew = true;
+      }
+    }
+  }
+  for (pid_t group : groups) ::kill(-group, SIGKILL);
+}
+
 int wait_for(const Child& child) {
   int status = 0;
   EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
@@ -514,7 +548,7 @@ void kill_and_repair(const Product& product) {
       ASSERT_TRUE(wait_for_go(child)) << "the child's check didn't end:\n" << children_log(setup);
       int limit = op == "uninstall" ? 200 : 1300;
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, limit)(rng)));
-      ::kill(-child.pid, SIGKILL);
+      kill_with_its_tools(child.pid);
     }
     int status = wait_for(child);
     if (WIFEXITED(status)) {
