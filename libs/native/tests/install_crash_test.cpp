@@ -294,20 +294,9 @@ void kill_with_its_tools(pid_t pid) {
   std::set<pid_t> groups{pid};
   for (bool grew = true; grew;) {
     grew = false;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      // "pid (name) state ppid pgrp …", the name being any bytes up to the last ')'.
-      const std::string stat = test_support::read_file(entry.path() / "stat");
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      int parent = 0, group = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) != 3) continue;
-      const pid_t id = static_cast<pid_t>(std::stoi(name));
-      if (tree.contains(static_cast<pid_t>(parent)) && tree.insert(id).second) {
-        groups.insert(static_cast<pid_t>(group));
+    for (const auto& process : test_support::processes()) {
+      if (tree.contains(process.parent) && tree.insert(process.pid).second) {
+        groups.insert(process.group);
         grew = true;
       }
     }

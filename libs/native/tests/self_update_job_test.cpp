@@ -267,18 +267,9 @@ TEST(SelfUpdate, AnUpdateStoppedOrFailedBeforeItsInstallKeepsTheInstallerForTheN
 // The processes started by this test process whose arguments are exactly `argv`.
 std::vector<pid_t> children_running(const std::vector<std::string>& argv) {
   std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = test_support::read_file(entry.path() / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (parent != ::getpid()) continue;
-    std::string cmdline = test_support::read_file(entry.path() / "cmdline");
+  for (const auto& process : test_support::processes()) {
+    if (process.parent != ::getpid()) continue;
+    std::string cmdline = test_support::read_file("/proc/" + std::to_string(process.pid) + "/cmdline");
     std::vector<std::string> args;
     std::size_t start = 0;
     for (std::size_t i = 0; i < cmdline.size(); ++i) {
@@ -287,7 +278,7 @@ std::vector<pid_t> children_running(const std::vector<std::string>& argv) {
         start = i + 1;
       }
     }
-    if (args == argv) out.push_back(static_cast<pid_t>(std::stoi(name)));
+    if (args == argv) out.push_back(process.pid);
   }
   return out;
 }

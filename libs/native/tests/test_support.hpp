@@ -68,6 +68,34 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// A running process as /proc tells it: its id, its parent's and its group's.
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// Every process /proc lists now; one that ends while it is read is left out.
+inline std::vector<ProcessEntry> processes() {
+  std::vector<ProcessEntry> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (name) state ppid pgrp …", the name being any bytes up to the last ')'.
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    ProcessEntry process;
+    if (!(fields >> state >> process.parent >> process.group)) continue;
+    process.pid = static_cast<pid_t>(std::stoi(name));
+    out.push_back(process);
+  }
+  return out;
+}
+
 // The names of a folder's entries, sorted; none when it can't be listed.
 inline std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
